@@ -1,0 +1,6 @@
+#include "control/units.h"
+
+int main(int, char**) {
+  torvan::Console() << "TORVAN\n";
+  return 0;
+}

@@ -1,0 +1,196 @@
+// Run-wide state of run control, input and output: the settings of the task
+// lines, the job files, the stored structures with their records, the current
+// structure, its periodic box and Z-matrix, and the parameter vector.
+//
+// Indexing: every container is 0-based. Atom i, structure istr, potential i
+// and parameter k of the reports are the container index + 1.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "control/zmatrix_types.h"
+
+namespace torvan {
+
+inline constexpr int MaxAt = 1500;
+inline constexpr int MaxStr = 100;
+inline constexpr int MaxPot = 10;
+inline constexpr int MaxPar = 3200;
+inline constexpr int MaxStrLines = 10;
+
+struct PhysConst {
+  double Pi = 3.141592653589793;
+  double BohrRadius = 0.52917721067;
+  double AngToBohr = 1.0 / 0.52917721067;
+  double EvToKcal = 23.060549;
+};
+
+struct JobFiles {
+  std::string InName;   // JOB.inp
+  std::string OutName;  // JOB.out
+  std::string RunID;    // yymmdd-hhmmss-dddddd
+  int nBuild = 0;
+};
+
+struct RunControl {
+  int iTask = 1;          // 1 PAROPT, 2 GEOOPT, 3 GROWTH, 4 ANALYS
+  int iParOptMethod = 1;  // 1 SQP, 2 TN, 3 MC, 4 ABC
+  int iGeoOptMethod = 1;  // 1 local, 2 ABC, 3 MMC-SA
+  int MaxOptCyc = 10000;
+  int MaxGeoCyc = 100000;
+  int iSeed1 = -1;
+  int iSeed2 = -1;
+  int iAllFreq = 0;
+  double ParBoundaryFactor = 0.0;
+  int iPrint = 1;
+  int iPrintLevel = 0;
+  int iOutMode = 0;
+};
+
+struct AbcSettings {
+  int nBee = 50;
+  int ScoutLimit = 15;
+  int MaxLM = 10;
+  int LMFreq = 0;
+  int iInitDistr = 0;
+  int iScoutMemo = 0;
+  int iAmplitude = 6000000;
+  double Ampl2 = 1.0;
+  double ScoutAmpl = 6.0;
+  int iClusterShape = 0;
+  int MaxAbcCyc = 1000;
+  int PrintIP = 0;
+  int nScouts = 0;
+};
+
+struct MmcSettings {
+  double StartTemp = 100.0;
+  double CoolingRate = -1.0;
+};
+
+struct GrowthSettings {
+  int NBEG = 0;
+  int NEND = 0;
+  // Further fields of the GROWTH keyword are added by its reader.
+};
+
+struct AbcInitFiles {
+  int nAbcInit = 0;
+  std::array<std::string, 10> AbcInitFile{};
+};
+
+struct DiscrepancyRecord {
+  double Ediscr = 0, GeoDiscr = 0, Vdiscr = 0, Fdiscr = 0, Discrep = 0;
+  double We = 0, Wg = 0, Wv = 0, Wf = 0, Wt = 0;
+};
+
+struct StrRec : DiscrepancyRecord {
+  std::array<std::string, MaxStrLines> StrCmd{};
+  double OptEnergy = 0;
+  double OptGnorm = 0;
+  double Ea = 0;
+  int OptCyc = 0;
+  int GOcyc = 0;
+  int Task = 1;        // 0 SP, -1 SPG, 1 FOPT, 2 POPT
+  int OptMethod = 0;   // 0 L-BFGS, 1 CG
+  int OptCoord = -1;   // 0 Cartesian, 1 Z-matrix, 2 MZ, 3 fractional + cell
+  int CoordType = 0;   // 0 Cartesian, 1 GZ, 2 MZ, 3 FR
+  int NScan = 0;
+  int OptMaxCyc = 100000;
+  int FreqFlag = 0;
+  int DistortAmp = 0;  // 1e-4 Angstrom
+  int PBC = 0;
+  int IrcDir = 0;
+  int IrcMaxCyc = 0;
+  int IrcMode = 0;
+  int Numer = 0;
+  int IrcPrint = 0;
+  double IrcStep = 0;
+  int NimFreq = 0;
+  int IrcNimFreqFwd = 0;
+  int IrcNimFreqRev = 0;
+  int ChargeMode = 0;
+  int ChargeModel = 0;
+  double MolCharge = 0.0;
+};
+
+// One structure as read.
+struct StoredStructure {
+  std::string StrName;
+  int StrNAt = 0;
+  std::vector<int> StrZ;          // [NAt]
+  std::vector<double> StrXyz;     // [3*NAt], x y z per atom
+  std::vector<double> StrQ;       // [NAt]
+  std::vector<int> StrFrag;       // [NAt]
+  std::vector<uint8_t> StrFix;    // [3*NAt], 1 = frozen
+  std::array<double, 6> StrCell{};
+  std::array<int, 3> StrSuperCell{1, 1, 1};
+  StrRec rec;
+};
+
+struct StructureStore {
+  int nstr = 0;
+  int istr = 0;  // index of the structure being computed (0-based)
+  std::vector<StoredStructure> s;
+  StoredStructure& cur() { return s[istr]; }
+  StrRec& rec() { return s[istr].rec; }
+};
+
+struct CurStructure {
+  int NAt = 0;
+  int NAtCell = 0;
+  std::vector<int> iZ;            // [NAt]
+  std::vector<double> Xyz;        // [3*NAt]
+  std::vector<double> FrXyz;      // [3*NAtCell]
+  std::array<double, 3> CellLen{};
+  std::vector<double> Mass;       // [NAt]
+  std::vector<std::string> AtomLbl;
+  std::vector<uint8_t> Fix;       // [3*NAt], 1 = frozen
+  int iCoordType = 0;
+  int iOptCoord = -1;
+  int nCellVar = 0;
+  std::array<int, 3> CellVarFlag{};
+  std::vector<double> Q;          // run-wide charges, [>= NAt]
+  // Sizes every per-atom array for n atoms (values kept where they exist).
+  void Resize(int n);
+};
+
+struct PbcBox {
+  std::array<bool, 3> lPbc{};
+  std::array<std::array<double, 2>, 3> BoxLim{};
+  std::array<double, 3> BoxLen{}, BoxMin{}, BoxMax{}, BoxInv{}, BoxHalf{};
+  // Sets all fields from the limits of the three axes.
+  void Set(const std::array<std::array<double, 2>, 3>& lim);
+};
+
+struct ParVector {
+  std::vector<double> X, XLB, XUB;  // NOptPar entries in use
+  int NOptPar = 0;
+  std::vector<double> OptVal;       // OPTVAL start values
+};
+
+struct ControlState {
+  PhysConst phys;
+  JobFiles files;
+  RunControl run;
+  AbcSettings abc;
+  MmcSettings mmc;
+  GrowthSettings growth;
+  AbcInitFiles abcInit;
+  StructureStore store;
+  CurStructure cur;
+  PbcBox box;
+  ZMatrix zmat;
+  std::vector<ZMatrixStore> zstore;  // per structure
+  ParVector par;
+  std::string FileLabel;             // LM file label after "-"
+  int iPbcInput = 0;
+};
+
+extern ControlState gCtl;
+void ResetControlState();
+
+}  // namespace torvan

@@ -1,0 +1,38 @@
+// Output units and the run stop.
+//
+// Unit 6 is the structure report stream: the structure's report file while one
+// is open on it, otherwise the console. Unit 7 is the job report. Other unit
+// numbers are files opened with OpenUnit. A unit that is not open writes to a
+// sink that drops its output.
+#pragma once
+
+#include <ostream>
+#include <stdexcept>
+#include <string>
+
+namespace torvan {
+
+std::ostream& Unit(int iu);
+bool UnitIsOpen(int iu);
+// Opens (replacing) or appends; closes whatever was open on that unit first.
+// Returns false when the file cannot be opened.
+bool OpenUnit(int iu, const std::string& path, bool append = false);
+void CloseUnit(int iu);
+void CloseAllUnits();
+// Console stream (standard output).
+std::ostream& Console();
+
+// Thrown to end the run; main() flushes and closes every unit and returns
+// `status`. status 0 is a normal end requested by a routine.
+struct RunStop : std::runtime_error {
+  int status;
+  explicit RunStop(int st, const std::string& why = "run stopped") : std::runtime_error(why), status(st) {}
+};
+
+[[noreturn]] void StopRun(int status = 1, const std::string& why = "run stopped");
+
+// Writes the message line to the console and to the job report, then stops
+// the run with status 1.
+[[noreturn]] void FatalError(const std::string& message);
+
+}  // namespace torvan

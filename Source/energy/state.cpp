@@ -1,0 +1,9 @@
+#include "energy/state.h"
+
+namespace torvan {
+
+EnergyGlobals gEn;
+
+void ResetEnergyState() { gEn = EnergyGlobals{}; }
+
+}  // namespace torvan
