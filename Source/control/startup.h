@@ -1,0 +1,19 @@
+// Start-up, job files, run identity and timers.
+#pragma once
+
+#include <string>
+
+namespace torvan {
+
+// Replaces the extension (from the first "." of the base name) by ext, or
+// appends ext when the base name has none.
+std::string ChangeExtension(const std::string& name, const std::string& ext);
+// itimer 1..5; mode 1: t = seconds since start of the timer; mode 2: print
+// date and time on iunit; other modes restart the timer (t = 0).
+void Timer(int itimer, int mode, int iunit, double& t);
+void InitPhysConstants();
+void PrintBanner(int iunit);
+// Takes the job name from argv, opens JOB.inp and JOB.out, banner, RunID.
+void StartJob(int argc, char** argv);
+
+}  // namespace torvan

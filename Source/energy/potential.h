@@ -1,0 +1,13 @@
+// Potential table input.
+#pragma once
+
+#include <string>
+
+namespace torvan {
+
+// Four-character names by type code 1..17 (index 0: unknown type).
+const char* PotTypeName(int iPotType);
+// line holds the "*" line; reads the block's value lines from JobInput().
+void ReadPotential(std::string& line);
+
+}  // namespace torvan
