@@ -7,7 +7,8 @@
 // Numbers that do not fit their field print as w asterisks. Ew.d and Dw.d give
 // the 0.dddd mantissa; 1PEw.d / 1PDw.d give one digit before the point. When
 // values remain after the layout is used up, output goes on in a new line from
-// the beginning of the layout; when values run out, output stops at the next
+// the beginning of the layout (from its last top-level group n(...) when it
+// has one, as in Fortran); when values run out, output stops at the next
 // edit descriptor that needs a value.
 #pragma once
 
@@ -53,10 +54,12 @@ class FArg {
 // unless the layout ends with '$' (line left open).
 std::string FFormat(std::string_view layout, std::span<const FArg> args);
 std::string FFormat(std::string_view layout, std::initializer_list<FArg> args = {});
+std::string FFormat(std::string_view layout, const std::vector<FArg>& args);
 
 // Writes FFormat(...) to the stream.
 void FWrite(std::ostream& os, std::string_view layout, std::span<const FArg> args);
 void FWrite(std::ostream& os, std::string_view layout, std::initializer_list<FArg> args = {});
+void FWrite(std::ostream& os, std::string_view layout, const std::vector<FArg>& args);
 
 // Single edit descriptors, for code that builds a line piece by piece.
 std::string FmtI(long long v, int w, int m = 0);
