@@ -1,6 +1,4 @@
-#include "control/units.h"
+// TORVAN: started with one argument, the job name.
+#include "control/input.h"
 
-int main(int, char**) {
-  torvan::Console() << "TORVAN\n";
-  return 0;
-}
+int main(int argc, char** argv) { return torvan::RunProgram(argc, argv); }

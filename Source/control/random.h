@@ -1,4 +1,7 @@
 // The process-wide uniform random generator on [0,1).
+//
+// A 64-bit Mersenne Twister (std::mt19937_64); a number is the top 53 bits of
+// one draw times 2^-53, so the sequence is reproducible from the seeds.
 #pragma once
 
 #include <functional>
@@ -8,7 +11,8 @@ namespace torvan {
 double Random01();
 // Seeds from two integers (iSeed2 < 0 takes iSeed1).
 void SeedRandom(int iSeed1, int iSeed2);
-// Default seeding (a fixed, reproducible state).
+// Default seeding: from the clock and the platform's entropy source, so that
+// every call starts a different sequence.
 void SeedRandomDefault();
 // Test hook: replaces the generator by a scripted source until reset with {}.
 void SetRandomSource(std::function<double()> source);

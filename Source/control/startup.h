@@ -12,8 +12,14 @@ std::string ChangeExtension(const std::string& name, const std::string& ext);
 // date and time on iunit; other modes restart the timer (t = 0).
 void Timer(int itimer, int mode, int iunit, double& t);
 void InitPhysConstants();
+void GetBuildNumber(int& nBuild);
+// Banner with the build number gCtl.files.nBuild (set when 0).
 void PrintBanner(int iunit);
 // Takes the job name from argv, opens JOB.inp and JOB.out, banner, RunID.
+// A missing job input file stops the run before anything is created.
 void StartJob(int argc, char** argv);
+void StartJob(const std::string& jobName);
+// RunID from the date yyyymmdd, the time hhmmss.sss and a number x of [0,1).
+std::string MakeRunID(const std::string& date8, const std::string& time, double x);
 
 }  // namespace torvan

@@ -44,7 +44,7 @@ struct RunControl {
   int iSeed1 = -1;
   int iSeed2 = -1;
   int iAllFreq = 0;
-  double ParBoundaryFactor = 0.0;
+  double ParBoundaryFactor = -1.0;  // -1: parameter bounds left unchanged
   int iPrint = 1;
   int iPrintLevel = 0;
   int iOutMode = 0;
@@ -63,7 +63,7 @@ struct AbcSettings {
   int iClusterShape = 0;
   int MaxAbcCyc = 1000;
   int PrintIP = 0;
-  int nScouts = 0;
+  int nScouts = 10;
 };
 
 struct MmcSettings {
@@ -72,9 +72,18 @@ struct MmcSettings {
 };
 
 struct GrowthSettings {
-  int NBEG = 0;
-  int NEND = 0;
-  // Further fields of the GROWTH keyword are added by its reader.
+  int NBEG = 3;
+  int NEND = 10;
+  int iMaxCycIncr = 0;    // growth of the ABC cycle limit along the series, x1000
+  int iMaxCycExp = 1000;  // exponent of that growth, x1000
+};
+
+// Request of the last ANALYS keyword (file name with its case kept).
+struct AnalysRequest {
+  int NLM = 0;
+  int iFineOpt = 1;
+  int iFreq = 1;
+  std::string FileName;
 };
 
 struct AbcInitFiles {
@@ -170,6 +179,18 @@ struct ParVector {
   std::vector<double> X, XLB, XUB;  // NOptPar entries in use
   int NOptPar = 0;
   std::vector<double> OptVal;       // OPTVAL start values
+  int NOptVal = 0;                  // values read into OptVal
+};
+
+// The last histogram made by MakeHisto (edges and counts have Nbins entries).
+struct HistoData {
+  int Nvals = 0;
+  int Nbins = 0;
+  double Xmin = 0.0;
+  double Xmax = 0.0;
+  double dX = 0.0;
+  std::vector<double> Edge;
+  std::vector<double> Count;
 };
 
 struct ControlState {
@@ -180,6 +201,7 @@ struct ControlState {
   MmcSettings mmc;
   GrowthSettings growth;
   AbcInitFiles abcInit;
+  AnalysRequest analys;
   StructureStore store;
   CurStructure cur;
   PbcBox box;
@@ -188,6 +210,7 @@ struct ControlState {
   ParVector par;
   std::string FileLabel;             // LM file label after "-"
   int iPbcInput = 0;
+  HistoData histo;
 };
 
 extern ControlState gCtl;

@@ -2,11 +2,15 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace torvan {
 
 // line holds the first structure line ("@" already there, upper-cased, cut at
 // "!"); reads the further lines and the geometry from JobInput().
 void ReadStructure(std::string& line);
+// A structure name is a file-name stem: letters, digits and _ . + - only, not
+// starting with ".".
+bool ValidStructureName(std::string_view name);
 
 }  // namespace torvan

@@ -17,14 +17,37 @@ struct KeywordValues {
   std::array<std::string, 50> sval{};
 };
 
+inline constexpr int LineLen = 255;  // columns of an input line
+
+// Blank in the sense of the input readers: space or tab.
+inline bool IsBlankChar(char c) { return c == ' ' || c == '\t'; }
+// Text without leading / trailing blanks.
+std::string LeftAdjust(std::string_view text);
+std::string_view TrimRight(std::string_view text);
+bool IsBlankText(std::string_view text);
+
 // Copy with a..z upper-cased (blank-filled to 255 columns).
 std::string ToUpperLine(std::string_view text);
 // Blank-separated words of the line, at most nmax (stops there with a message).
+// words gets nmax entries, empty beyond the returned count.
 int SplitWords(std::string_view line, int nmax, std::vector<std::string>& words);
 std::string FirstWord(std::string_view line);
 // 1 when a blank-free word of the upper-cased line begins with the keyword.
 int FindKeyword(std::string_view keyword, std::string_view line, int iecho, KeywordValues& kv);
+// As FindKeyword, but the echo and the values keep the case of the line.
+int FindKeywordKeepCase(std::string_view keyword, std::string_view line, int iecho, KeywordValues& kv);
+// 1 integer, 2 real (digits, point, exponent letter d/D/e/E), 0 not a number.
+int ParseNumber(std::string_view text, int& ival, double& rval);
+bool IsDigitChar(char c);
+// iaction -1 registers name, 0 clears the list, > 0 lists it on the console.
+void KeywordRegistry(int iaction, std::string_view name = {});
+const std::vector<std::string>& RegisteredKeywords();
+// A real in the standard forms (sign, digits with an optional point, an
+// optional exponent with E or D); false when the word is not such a number.
+bool ReadRealWord(std::string_view word, double& x);
+// Integer in the first word (stops the run on a word that is no integer).
 int READI(std::string_view text);
+// Plain decimal without exponent (stops the run on text it cannot read).
 double StrToReal(std::string_view text);
 // Element symbol of iZ followed by iNum when iNum >= 1, blanks squeezed out.
 std::string AtomLabel(int iZ, int iNum);

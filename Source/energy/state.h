@@ -40,15 +40,57 @@ struct EnergyState {
   int iNumGrad = 0;   // 1 while CalcEnergyGrad takes finite differences
   int iGradMode = 0;  // 1 analytic, 2 numerical (last CalcEnergyGrad)
   int NLmpCalls = 0;
-  int iFreqCalc = 0;  // 1 while LocalOpt computes frequencies
+  int iFreqCalc = 0;          // 1 while LocalOpt computes frequencies
   std::vector<double> GradC;  // Cartesian gradient [3*NAt]
   double StrDiam = 0.0;       // largest interatomic distance
   std::vector<double> Eterm;  // energy of each potential of the last call
+  // Energy terms of the last evaluation of a structure with SCAN variables.
+  double Erep = 0.0, Eattr = 0.0, Epair = 0.0, Egauss = 0.0, EgaussA = 0.0;
+  std::vector<double> rho;  // embedding density per atom
+};
+
+// Work arrays of the energy evaluation, kept between calls so that an
+// evaluation allocates nothing once the arrays have grown to the structure.
+struct EnergyWork {
+  // Minimum-image differences x_i - x_j and distances of the pairs i > j,
+  // pair (i, j) at i*(i-1)/2 + j; filled when the table needs them shared.
+  std::vector<double> cdx, cdy, cdz, cr;
+  // Atoms of the two elements of the potential being evaluated.
+  std::vector<int> selA, selB;
+  // Per-atom sums of the many-body types: repulsion, density, dF/drho.
+  std::vector<double> R, den, h;
+  // Pairs of a many-body sweep: atoms and the radial derivative factors.
+  struct MBPair {
+    int i, j;
+    double ca, cr;
+  };
+  std::vector<MBPair> mbPairs;
+  // Triplets j-i-k (arm, apex, arm) of the angular types and of TORS.
+  struct Triplet {
+    int j, i, k;
+  };
+  std::vector<Triplet> trip, torTrip;
+  int nTrip = 0;               // triplets of the last GA or PAP5 potential
+  bool tripBuilt = false;      // set by GA and PAP5 within one evaluation
+  std::vector<int> apexStart;  // first triplet of each apex, [NAt+1]
+  struct Torsion {
+    int p, q, r, s;
+  };
+  std::vector<Torsion> tors;
+  std::vector<int> nb;      // neighbour scratch of one apex
+  std::vector<double> nbd;  // their differences x_j - x_i and distances, 4 per entry
+  // Compact coordinates and gradient of the selected atoms (x, y, z apart).
+  std::vector<double> sx, sy, sz, sgx, sgy, sgz;
+  // Their many-body sums and the radial factors of every visited pair.
+  std::vector<double> sR, sden, sh, pca, pcr;
+  std::vector<double> gradSave;  // GradC around an external energy server
+  std::vector<double> Xw;        // displaced variables of a forward difference
 };
 
 struct EnergyGlobals {
   PotTable pot;
   EnergyState es;
+  EnergyWork work;
 };
 
 extern EnergyGlobals gEn;

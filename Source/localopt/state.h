@@ -19,11 +19,15 @@ struct VibData {
   std::vector<double> VibMode;  // n x n, column j = mode j (column-major)
   std::vector<double> HessW;    // mass-weighted Hessian as the eigen-solver leaves it
   int NimFreqLast = 0;
+  int nVar = 0;                 // n of the last call: Freq size, leading dimension of VibMode and HessW
 };
 
 struct SuperposState {
   std::vector<double> XPrevC, XCurC, XAlign, XFirst, XPrevAlign;
-  std::array<double, 9> RotMat{1, 0, 0, 0, 1, 0, 0, 0, 1};
+  // Accumulated rotation since the reference (column-major 3 x 3): zero until
+  // the first call with step 1 sets it to the identity.
+  std::array<double, 9> RotMat{};
+  std::array<double, 3> ComCur{}, ComPrev{};  // centres of mass of this and the previous call
 };
 
 struct LineMinState {
@@ -31,6 +35,7 @@ struct LineMinState {
   int nLineVar = 0;
   int nLineFunc = 0;
   int nLineGrad = 0;
+  std::vector<double> Xt, Gt;  // scratch of the line functions: point and gradient
 };
 
 struct LocalOptState {
@@ -38,6 +43,7 @@ struct LocalOptState {
   VibData vib;
   SuperposState sup;
   LineMinState lms;
+  std::array<int, 2> IPRINT{1, 0};  // print control of LimitedMemoryBFGS as LocalOpt last set it
 };
 
 extern LocalOptState gLoc;

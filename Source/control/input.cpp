@@ -1,0 +1,538 @@
+#include "control/input.h"
+
+#include <algorithm>
+#include <cmath>
+#include <climits>
+#include <cstdlib>
+#include <exception>
+#include <sstream>
+#include <vector>
+
+#include "control/fortformat.h"
+#include "control/linefile.h"
+#include "control/process.h"
+#include "control/random.h"
+#include "control/startup.h"
+#include "control/state.h"
+#include "control/structinput.h"
+#include "control/text.h"
+#include "control/units.h"
+#include "energy/potential.h"
+#include "energy/state.h"
+#include "globalopt/globalopt.h"
+#include "localopt/state.h"
+#include "paropt/paropt.h"
+#include "reaxff/reaxff.h"
+
+namespace torvan {
+namespace {
+
+constexpr int MaxOptValWords = 50;  // values of one OPTVAL line
+constexpr int MaxAbcInit = 10;      // ABCINIT file names kept
+
+bool Contains(std::string_view text, std::string_view what) { return text.find(what) != std::string_view::npos; }
+
+std::string Upper(std::string_view s) {
+  std::string r(s);
+  for (char& c : r)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return r;
+}
+
+int ClampToInt(double x) {
+  if (std::isnan(x)) return 0;
+  if (x >= 2147483647.0) return INT_MAX;
+  if (x <= -2147483648.0) return INT_MIN;
+  return static_cast<int>(x);
+}
+
+bool IsNumeric(const KeywordValues& kv, int i) { return kv.itype[i] == 1 || kv.itype[i] == 2; }
+
+// A line of the input cut at column 255.
+std::string Cut255(std::string s) {
+  if (s.size() > static_cast<size_t>(LineLen)) s.resize(LineLen);
+  return s;
+}
+
+// Sub-keywords of ABCO=(...), looked up in one value.
+void AbcoValue(const std::string& v, int iecho) {
+  AbcSettings& abc = gCtl.abc;
+  KeywordValues s;
+  if (FindKeyword("MAXCYC", v, iecho, s) && s.nval == 1 && s.itype[0] == 1) abc.MaxAbcCyc = s.ival[0];
+  if (FindKeyword("BEE", v, iecho, s) && s.nval == 1 && s.itype[0] == 1) abc.nBee = s.ival[0];
+  if (FindKeyword("SCOUTLIMIT", v, iecho, s) && s.nval == 1 && s.itype[0] == 1) abc.ScoutLimit = s.ival[0];
+  if (FindKeyword("AMPLITUDE", v, iecho, s) && s.nval == 1) {
+    if (s.itype[0] == 1)
+      abc.iAmplitude = ClampToInt(s.ival[0] * 1e6);
+    else if (s.itype[0] == 2)
+      abc.iAmplitude = ClampToInt(s.rval[0] * 1e6);
+    else
+      abc.iAmplitude = 1;
+  }
+  if (FindKeyword("AMPL2", v, iecho, s) && s.nval == 1 && IsNumeric(s, 0)) abc.Ampl2 = s.rval[0];
+  if (FindKeyword("MAXLM", v, iecho, s) && s.nval == 1 && s.itype[0] == 1) abc.MaxLM = s.ival[0];
+  if (FindKeyword("LMFREQ", v, iecho, s)) abc.LMFreq = 1;
+  if (FindKeyword("INIT", v, iecho, s) && s.nval == 1) {
+    if (Contains(s.sval[0], "RAND")) abc.iInitDistr = 0;
+    if (Contains(s.sval[0], "GAUSS")) abc.iInitDistr = 1;
+  }
+  if (FindKeyword("SCOUTMEMO", v, iecho, s) && s.nval >= 1 && s.itype[0] == 2) {
+    const double x = s.rval[0] * 1000.0;
+    abc.iScoutMemo = ClampToInt(x < 0 ? -std::floor(-x + 0.5) : std::floor(x + 0.5));
+  }
+  if (FindKeyword("NSCOUTS", v, iecho, s)) abc.nScouts = s.ival[0];
+  if (FindKeyword("CLUSTER", v, iecho, s) && s.nval == 1) {
+    const std::string& c = s.sval[0];
+    if (Contains(c, "RAND")) abc.iClusterShape = 0;
+    if (Contains(c, "FCC")) abc.iClusterShape = 1;
+    if (Contains(c, "SPHER")) abc.iClusterShape = 2;
+    if (Contains(c, "ALL")) abc.iClusterShape = 3;
+  }
+  if (FindKeyword("PRINTIP", v, iecho, s)) abc.PrintIP = 1;
+}
+
+// Sub-keywords of MMCOPT=(...).
+void MmcoptValue(const std::string& v, int iecho) {
+  MmcSettings& mmc = gCtl.mmc;
+  KeywordValues s;
+  if (FindKeyword("TEMP", v, iecho, s) && s.nval >= 1 && IsNumeric(s, 0)) mmc.StartTemp = s.rval[0];
+  if (FindKeyword("COOL", v, iecho, s) && s.nval >= 1 && IsNumeric(s, 0)) {
+    const double x = s.rval[0];
+    if (x > 0.0 && x < 1.0) {
+      mmc.CoolingRate = x;
+    } else if (gCtl.run.iPrint > 0) {
+      FWrite(Unit(7), "(//,' WARNING! CoolingRate should be in interval ]0,1[ -- Current value =',G16.8,/,A)",
+             {x, " Default value of CoolingRate will be applied."});
+    }
+  }
+}
+
+// Sub-keywords of GROWTH=(...).
+void GrowthValue(const std::string& v, int iecho) {
+  GrowthSettings& g = gCtl.growth;
+  KeywordValues s;
+  if (FindKeyword("ABC", v, iecho, s)) gCtl.run.iGeoOptMethod = 2;
+  if (FindKeyword("NBEG", v, iecho, s) && s.nval >= 1 && s.ival[0] > 0) g.NBEG = s.ival[0];
+  if (FindKeyword("NEND", v, iecho, s) && s.nval >= 1 && s.ival[0] > 0) g.NEND = s.ival[0];
+  if (FindKeyword("MAXCYCINCR", v, iecho, s) && s.nval >= 1 && IsNumeric(s, 0))
+    g.iMaxCycIncr = ClampToInt(s.itype[0] == 1 ? s.ival[0] * 1000.0 : s.rval[0] * 1000.0);
+  if (FindKeyword("MAXCYCEXP", v, iecho, s) && s.nval >= 1 && IsNumeric(s, 0))
+    g.iMaxCycExp = ClampToInt(s.itype[0] == 1 ? s.ival[0] * 1000.0 : s.rval[0] * 1000.0);
+}
+
+// Sub-keywords of ANALYS=(...), values with their case kept.
+void AnalysValue(const std::string& v, int iecho) {
+  AnalysRequest& a = gCtl.analys;
+  KeywordValues s;
+  if (FindKeywordKeepCase("NLM", v, iecho, s) && s.nval >= 1) a.NLM = s.ival[0];
+  if (FindKeywordKeepCase("FILE", v, iecho, s) && s.nval >= 1) a.FileName = LeftAdjust(s.sval[0]);
+  if (FindKeywordKeepCase("NOFINEOPT", v, iecho, s) || Contains(Upper(v), "NOFINEOPT")) a.iFineOpt = 0;
+  if (FindKeywordKeepCase("NOFREQ", v, iecho, s) || Contains(Upper(v), "NOFREQ")) a.iFreq = 0;
+}
+
+// PROG=... of REAX=(...) and SERVER=(...).
+void ServerValue(const std::string& v, int iecho, bool serverKeyword) {
+  KeywordValues s;
+  if (!(FindKeyword("PROG", v, iecho, s) && s.nval >= 1)) return;
+  int& iServer = gEn.es.iServer;
+  if (Contains(v, "LAMMPS")) iServer = 1;
+  if (!serverKeyword) {
+    if (Contains(v, "VEXA")) iServer = 0;
+    return;
+  }
+  if (Contains(v, "TORVAN")) iServer = 0;
+  if (Contains(v, "G09")) iServer = 2;
+}
+
+}  // namespace
+
+void BuildGrowthSeries() {
+  const int nbeg = gCtl.growth.NBEG, nend = gCtl.growth.NEND;
+  const int nstr = std::abs(nend - nbeg) + 1;
+  const int step = nend < nbeg ? -1 : 1;
+  if (nstr > MaxStr)
+    FatalError(" ERROR! A cluster growth series holds at most " + std::to_string(MaxStr) +
+               " structures; GROWTH asks for " + std::to_string(nstr) + ".");
+  if (std::max(nbeg, nend) > MaxAt)
+    FatalError(" ERROR! A growth cluster holds at most " + std::to_string(MaxAt) + " atoms; GROWTH asks for " +
+               std::to_string(std::max(nbeg, nend)) + ".");
+  StructureStore& store = gCtl.store;
+  int Z1 = -1;
+  if (gCtl.cur.NAt > 0 && !gCtl.cur.iZ.empty())
+    Z1 = gCtl.cur.iZ[0];
+  else if (store.nstr > 0 && !store.s[store.nstr - 1].StrZ.empty())
+    Z1 = store.s[store.nstr - 1].StrZ[0];
+  if (Z1 < 0 || store.s.empty())
+    FatalError(" ERROR! GROWTH needs a structure whose first atom gives the element of the clusters.");
+
+  store.nstr = nstr;
+  if (static_cast<int>(store.s.size()) < nstr) store.s.resize(nstr);
+  if (static_cast<int>(gCtl.zstore.size()) < nstr) gCtl.zstore.resize(nstr);
+  gCtl.run.iOutMode = 0;
+  for (int s = 0; s < nstr; ++s) {
+    StoredStructure& st = store.s[s];
+    const int n = nbeg + s * step;
+    gCtl.cur.NAt = n;
+    st.StrNAt = n;
+    st.StrZ.assign(n, Z1);
+    st.StrXyz.resize(3 * static_cast<size_t>(n));
+    for (int a = 0; a < n; ++a)
+      for (int k = 0; k < 3; ++k) st.StrXyz[3 * a + k] = Random01();
+    if (s >= 1) {
+      const StoredStructure& first = store.s[0];
+      st.rec = first.rec;
+      st.StrName = first.StrName;
+      st.StrCell = first.StrCell;
+      st.StrSuperCell = first.StrSuperCell;
+      st.StrQ.assign(n, 0.0);
+      st.StrFrag.assign(n, 0);
+      st.StrFix.assign(3 * static_cast<size_t>(n), 0);
+    } else {
+      st.StrQ.resize(n, 0.0);
+      st.StrFrag.resize(n, 0);
+      st.StrFix.resize(3 * static_cast<size_t>(n), 0);
+    }
+  }
+}
+
+void ReadOptValBlock(LineFile& in) {
+  ParVector& p = gCtl.par;
+  std::string raw;
+  while (in.ReadLine(raw)) {
+    std::string line = Cut255(raw);
+    if (IsBlankText(line)) break;
+    const size_t xp = line.find("X:");
+    if (xp != std::string::npos) line.replace(xp, 2, "  ");
+    std::vector<std::string> words;
+    const int nw = SplitWords(line, MaxOptValWords + 1, words);
+    if (nw > MaxOptValWords)
+      FatalError(" ERROR! More than " + std::to_string(MaxOptValWords) +
+                 " values in one line of the OPTVAL block.\n Current line: " + std::string(TrimRight(raw)));
+    for (int i = 0; i < nw; ++i) {
+      double x = 0.0;
+      if (!ReadRealWord(words[i], x))
+        FatalError(" ERROR! Read error in the OPTVAL block: \"" + words[i] +
+                   "\" is not a number.\n Current line: " + std::string(TrimRight(raw)));
+      if (p.NOptVal >= MaxPar)
+        FatalError(" ERROR! More than " + std::to_string(MaxPar) + " values in the OPTVAL blocks.");
+      if (static_cast<int>(p.OptVal.size()) < MaxPar) p.OptVal.resize(MaxPar, 0.0);
+      p.OptVal[p.NOptVal++] = x;
+    }
+  }
+}
+
+void ReadTaskLine(const std::string& line, const std::string& copy, int iecho, LineFile& in) {
+  RunControl& run = gCtl.run;
+  KeywordValues kv;
+  auto report = [&](const char* text) {
+    if (run.iPrint > 0) FWrite(Unit(7), "(/,A,/)", {text});
+  };
+
+  if (FindKeyword("PAROPT", line, iecho, kv)) {
+    run.iTask = 1;
+    if (Contains(line, "=MC"))
+      run.iParOptMethod = 3;
+    else if (Contains(line, "=ABC"))
+      run.iParOptMethod = 4;
+    else if (Contains(line, "=TN"))
+      run.iParOptMethod = 2;
+    else
+      run.iParOptMethod = 1;
+    static constexpr const char* kMethod[] = {
+        " Potential parameter optimization by SQP algorithm",
+        " Potential parameter optimization by Truncated Newton algorithm",
+        " Potential parameter optimization by Metropolis Monte Carlo Simulated Annealing (MMC-SA) algorithm",
+        " Potential parameter optimization by Artificial Bee Colony (ABC-GO) algorithm"};
+    report(kMethod[run.iParOptMethod - 1]);
+  }
+  if (FindKeyword("MAXCYC", line, iecho, kv) && kv.nval >= 1 && kv.itype[0] == 1) run.MaxOptCyc = kv.ival[0];
+  if (FindKeyword("SEED", line, iecho, kv)) {
+    if (kv.nval == 0) {
+      run.iSeed2 = run.iSeed1;
+    } else {
+      if (kv.itype[0] == 1) run.iSeed1 = kv.ival[0];
+      run.iSeed2 = run.iSeed1;
+      if (kv.nval >= 2 && kv.itype[1] == 1) run.iSeed2 = kv.ival[1];
+    }
+  }
+  if (FindKeyword("ABCO", line, iecho, kv) && kv.nval >= 1) {
+    const KeywordValues vals = kv;
+    for (int i = 0; i < vals.nval; ++i) AbcoValue(vals.sval[i], iecho);
+  }
+  if (FindKeyword("MMCOPT", line, iecho, kv) && kv.nval >= 1) {
+    const KeywordValues vals = kv;
+    for (int i = 0; i < vals.nval; ++i) MmcoptValue(vals.sval[i], iecho);
+  }
+  if (FindKeyword("PARBOUNDARYFACTOR", line, iecho, kv) && kv.nval >= 1 && IsNumeric(kv, 0)) {
+    const double x = kv.rval[0];
+    run.ParBoundaryFactor = x;
+    if (x < 1.0 || x > 1000.0) {
+      run.ParBoundaryFactor = -1.0;
+      if (run.iPrint > 0)
+        FWrite(Unit(7),
+               "(//,'WARNING! ParBoundaryFactor should be in range [1.,1000.]. The user-provided value ',F12.4,"
+               "' is replaced by -1 (boundaries will be intact) !')",
+               {x});
+    }
+  }
+  if (FindKeyword("GEOOPT", line, iecho, kv)) {
+    run.iTask = 2;
+    run.iGeoOptMethod = 1;
+    if (Contains(line, "=ABC")) run.iGeoOptMethod = 2;
+    if (Contains(line, "=MC")) run.iGeoOptMethod = 3;
+    if (run.iGeoOptMethod == 1) report(" Local optimization of geometry by gradient algorithm");
+    if (run.iGeoOptMethod == 2) report(" Global optimization of geometry by Artificial Bee Colony (ABC-GO) algorithm");
+  }
+  if (FindKeyword("GROWTH", line, iecho, kv)) {
+    run.iTask = 3;
+    run.iGeoOptMethod = 2;
+    gCtl.growth.NBEG = 3;
+    gCtl.growth.NEND = 10;
+    const KeywordValues vals = kv;
+    for (int i = 0; i < vals.nval; ++i) GrowthValue(vals.sval[i], iecho);
+  }
+  // ANALYS and ABCINIT name files: their values keep the case of the line.
+  std::string keepCase = copy;
+  if (!keepCase.empty()) keepCase[0] = ' ';
+  const size_t bang = keepCase.find('!');
+  if (bang != std::string::npos) keepCase.resize(bang);
+  if (FindKeywordKeepCase("ANALYS", keepCase, iecho, kv)) {
+    run.iTask = 4;
+    gCtl.analys.NLM = 0;
+    gCtl.analys.iFineOpt = 1;
+    gCtl.analys.iFreq = 1;
+    const KeywordValues vals = kv;
+    for (int i = 0; i < vals.nval; ++i) AnalysValue(vals.sval[i], iecho);
+  }
+  if (FindKeyword("MAXGEOCYC", line, iecho, kv) && kv.nval >= 1 && kv.itype[0] == 1) run.MaxGeoCyc = kv.ival[0];
+  if (FindKeyword("PRINTLEVEL", line, iecho, kv) && kv.nval >= 1 && kv.itype[0] == 1)
+    run.iPrintLevel = std::clamp(kv.ival[0] - 1, 0, 2);
+  if (FindKeyword("ALLFREQ=NO", line, iecho, kv)) run.iAllFreq = -1;
+  if (FindKeyword("ALLFREQ=YES", line, iecho, kv)) run.iAllFreq = 1;
+  if (FindKeywordKeepCase("ABCINIT", keepCase, iecho, kv) && kv.nval >= 1) {
+    AbcInitFiles& f = gCtl.abcInit;
+    for (int i = 0; i < kv.nval; ++i) {
+      if (f.nAbcInit < MaxAbcInit) {
+        f.AbcInitFile[f.nAbcInit++] = kv.sval[i];
+      } else if (run.iPrint > 0) {
+        FWrite(Unit(7), "(2A)", {" WARNING! At most 10 ABCINIT files are kept; ignored: ", kv.sval[i]});
+      }
+    }
+  }
+  if (FindKeyword("REAX", line, iecho, kv)) {
+    const KeywordValues vals = kv;
+    for (int i = 0; i < vals.nval; ++i) ServerValue(vals.sval[i], iecho, false);
+  }
+  if (FindKeyword("SERVER", line, iecho, kv)) {
+    const KeywordValues vals = kv;
+    for (int i = 0; i < vals.nval; ++i) ServerValue(vals.sval[i], iecho, true);
+  }
+  if (FindKeyword("OPTVAL", line, iecho, kv)) ReadOptValBlock(in);
+}
+
+void ReadJobInput(int iecho) {
+  LineFile& in = JobInput();
+  std::string raw;
+  while (in.ReadLine(raw)) {
+    std::string line = LeftAdjust(Cut255(raw));
+    if (line.empty()) continue;
+    const std::string copy = line;
+    line = ToUpperLine(line);
+    if (line[0] == '!') continue;
+    const size_t bang = line.find('!');
+    if (bang != std::string::npos) std::fill(line.begin() + static_cast<long>(bang), line.end(), ' ');
+    const char kind = line[0];
+    if (kind == '#') {
+      line[0] = ' ';
+      ReadTaskLine(line, copy, iecho, in);
+      continue;
+    }
+    if (kind == '*') {
+      ReadPotential(line);
+    } else if (kind == '@') {
+      ReadStructure(line);
+    }
+    const std::string head = line.substr(0, 4);
+    if (head == "STOP" || head == "EXIT") break;
+  }
+}
+
+void BuildParVector() {
+  ParVector& p = gCtl.par;
+  const PotTable& pt = gEn.pot;
+  p.X.assign(MaxPar, 0.0);
+  p.XLB.assign(MaxPar, 0.0);
+  p.XUB.assign(MaxPar, 0.0);
+  if (static_cast<int>(p.OptVal.size()) < MaxPar) p.OptVal.resize(MaxPar, 0.0);
+  int k = 0;
+  for (int i = 0; i < pt.NPot && i < MaxPot; ++i) {
+    const int np = std::min<int>(pt.PotDef_[i].NumPar, static_cast<int>(pt.ParOpt[i].size()));
+    for (int j = 0; j < np; ++j) {
+      if (pt.ParOpt[i][j] != 1) continue;
+      if (k >= MaxPar)
+        FatalError(" ERROR! More than " + std::to_string(MaxPar) + " parameters are flagged for optimization.");
+      p.X[k] = pt.Par[i][j];
+      p.XLB[k] = j < static_cast<int>(pt.ParLb[i].size()) ? pt.ParLb[i][j] : 0.0;
+      p.XUB[k] = j < static_cast<int>(pt.ParUb[i].size()) ? pt.ParUb[i][j] : 0.0;
+      ++k;
+    }
+  }
+  p.NOptPar = k;
+
+  if (p.NOptVal < 1) return;
+  if (p.NOptVal == p.NOptPar) {
+    for (int i = 0; i < p.NOptPar; ++i) {
+      p.X[i] = p.OptVal[i];
+      p.OptVal[i] = 0.0;
+    }
+    FWrite(Unit(7), "(//,I5,A)",
+           {p.NOptPar,
+            " initial optimization parameter values are successfully read in from OptVal command. Current values:"});
+    std::vector<FArg> xs(p.X.begin(), p.X.begin() + p.NOptPar);
+    FWrite(Unit(7), "(' X: ',10G15.6)", std::span<const FArg>(xs));
+  } else {
+    FWrite(Unit(7),
+           "(' ERROR! Number of parameters in OptVal command (',I5,') does not equal to number of optimization "
+           "parameters (',I5,')')",
+           {p.NOptVal, p.NOptPar});
+  }
+}
+
+void DispatchTask() {
+  RunControl& run = gCtl.run;
+  ParVector& p = gCtl.par;
+  StructureStore& store = gCtl.store;
+  if (p.X.size() < static_cast<size_t>(MaxPar)) p.X.resize(MaxPar, 0.0);
+  if (p.OptVal.size() < static_cast<size_t>(MaxPar)) p.OptVal.resize(MaxPar, 0.0);
+  double F = 0.0;
+  switch (run.iTask) {
+    case 2:
+      if (run.iPrint > 0) FWrite(Unit(7), "(/,' Structures to be optimized: ',I5,/)", {store.nstr});
+      run.iOutMode = 4;
+      ProcessStructures(p.NOptPar, p.X.data(), F);
+      break;
+    case 3: {
+      if (run.iPrint > 0)
+        FWrite(Unit(7), "(/,' Cluster growth from ',I5,'  to',I5,/)", {gCtl.growth.NBEG, gCtl.growth.NEND});
+      BuildGrowthSeries();
+      if (run.iPrint > 0) FWrite(Unit(7), "(' Structures to be optimized: ',I5,/)", {store.nstr});
+      run.iOutMode = 0;
+      ProcessStructures(p.NOptPar, p.X.data(), F);
+      if (run.iPrint > 0)
+        FWrite(Unit(7), "(//,' Results of optimization of growing clusters: ',//,A)",
+               {"    i  Atoms  N**(-1/3)           E        Gnorm LOcyc GOcyc   NimFreq        Ea=-E/N           dE"
+                "             dEa    d2E=E(n+1)+E(n-1)-2E"});
+      for (int i = 0; i < store.nstr; ++i) PrintGrowthRow(i, 7);
+      break;
+    }
+    case 4:
+      AnalyzeLMs(gCtl.analys.NLM, gCtl.analys.iFineOpt, gCtl.analys.iFreq, gCtl.analys.FileName);
+      break;
+    default: {
+      if (run.iPrint > 0) FWrite(Unit(7), "(//,' Potential parameters to be optimized:',I5)", {p.NOptPar});
+      if (p.NOptPar < 1) {
+        FWrite(Console(), "(//,A)", {" *** No parameters specified for optimization! "});
+        StopRun(1, "No parameters specified for optimization");
+      }
+      if (run.iPrint > 0) FWrite(Unit(7), "(/,' Reference structures: ',I5,/)", {store.nstr});
+      F = 0.0;
+      std::fill(p.OptVal.begin(), p.OptVal.begin() + p.NOptPar, 0.0);
+      switch (run.iParOptMethod) {
+        case 2:
+          TruncNewtonParamOpt(p.NOptPar, p.X.data(), F, p.OptVal.data());
+          break;
+        case 3:
+          ParOptMMC(p.NOptPar, p.X.data(), F);
+          break;
+        case 4:
+          gCtl.abc.LMFreq = 0;
+          ParOptABC(p.NOptPar, p.X.data(), F);
+          break;
+        default:
+          ParOptSQP(p.NOptPar, p.X.data(), F, p.OptVal.data());
+          break;
+      }
+      break;
+    }
+  }
+}
+
+void PrintCalculationTime(double t) {
+  if (gCtl.run.iPrint > 0) {
+    FWrite(Unit(7), "(' Calculation time:',F10.2,' sec   = ',F8.2,' min   = ',F6.2,' hrs  =',F6.2,' days')",
+           {t, t / 60.0, t / 3600.0, t / 86400.0});
+    Timer(1, 2, 7, t);
+  }
+}
+
+void MainProgram(int argc, char** argv) {
+  RunControl& run = gCtl.run;
+  run.iPrintLevel = 0;
+  StartJob(argc, argv);
+  InitPhysConstants();
+  double t = 0.0;
+  Timer(1, 0, 7, t);
+  Timer(1, 1, 7, t);
+  if (run.iPrint > 0) {
+    Timer(1, 2, 7, t);
+    FWrite(Unit(7), "(/,' Unique 20-digit run ID:',A,/)", {gCtl.files.RunID});
+  }
+  gLoc.vib.NimFreqLast = 0;
+  ResetReaxParDesc();
+  gCtl.store.nstr = 0;
+  const int iecho = run.iPrint != 0 ? 7 : 0;
+
+  ReadJobInput(iecho);
+  BuildParVector();
+  DispatchTask();
+
+  Timer(1, 1, 7, t);
+  PrintCalculationTime(t);
+  JobInput().Close();
+  CloseUnit(7);
+}
+
+int RunProgram(int argc, char** argv) {
+  int status = 0;
+  try {
+    MainProgram(argc, argv);
+  } catch (const RunStop& stop) {
+    status = stop.status;
+  } catch (const std::exception& e) {
+    const std::string msg = std::string(" ERROR! ") + e.what();
+    Console() << msg << '\n';
+    if (UnitIsOpen(7)) Unit(7) << msg << '\n';
+    status = 1;
+  }
+  CloseAllUnits();
+  JobInput().Close();
+  return status;
+}
+
+std::string DumpSettings() {
+  const RunControl& r = gCtl.run;
+  const AbcSettings& a = gCtl.abc;
+  const MmcSettings& m = gCtl.mmc;
+  const GrowthSettings& g = gCtl.growth;
+  std::ostringstream os;
+  os.precision(17);
+  os << "iTask = " << r.iTask << "\niParOptMethod = " << r.iParOptMethod << "\niGeoOptMethod = " << r.iGeoOptMethod
+     << "\nMaxOptCyc = " << r.MaxOptCyc << "\nMaxGeoCyc = " << r.MaxGeoCyc << "\niSeed1 = " << r.iSeed1
+     << "\niSeed2 = " << r.iSeed2 << "\niAllFreq = " << r.iAllFreq << "\nParBoundaryFactor = " << r.ParBoundaryFactor
+     << "\niPrint = " << r.iPrint << "\niPrintLevel = " << r.iPrintLevel << "\niOutMode = " << r.iOutMode
+     << "\nnBee = " << a.nBee << "\nScoutLimit = " << a.ScoutLimit << "\niAmplitude = " << a.iAmplitude
+     << "\nAmpl2 = " << a.Ampl2 << "\nMaxLM = " << a.MaxLM << "\nLMFreq = " << a.LMFreq
+     << "\niInitDistr = " << a.iInitDistr << "\niScoutMemo = " << a.iScoutMemo << "\niClusterShape = "
+     << a.iClusterShape << "\nMaxAbcCyc = " << a.MaxAbcCyc << "\nPrintIP = " << a.PrintIP << "\nnScouts = "
+     << a.nScouts << "\nStartTemp = " << m.StartTemp << "\nCoolingRate = " << m.CoolingRate << "\nNBEG = " << g.NBEG
+     << "\nNEND = " << g.NEND << "\niMaxCycIncr = " << g.iMaxCycIncr << "\niMaxCycExp = " << g.iMaxCycExp
+     << "\nNLM = " << gCtl.analys.NLM << "\niFineOpt = " << gCtl.analys.iFineOpt << "\niFreq = " << gCtl.analys.iFreq
+     << "\nAnalysFile = " << gCtl.analys.FileName << "\niServer = " << gEn.es.iServer
+     << "\nnAbcInit = " << gCtl.abcInit.nAbcInit << '\n';
+  for (int i = 0; i < gCtl.abcInit.nAbcInit; ++i) os << "AbcInitFile(" << i + 1 << ") = " << gCtl.abcInit.AbcInitFile[i] << '\n';
+  os << "NOptVal = " << gCtl.par.NOptVal << '\n';
+  for (int i = 0; i < gCtl.par.NOptVal; ++i) os << "OptVal(" << i + 1 << ") = " << gCtl.par.OptVal[i] << '\n';
+  return os.str();
+}
+
+}  // namespace torvan

@@ -1,0 +1,249 @@
+#include "control/optvec.h"
+
+#include <cmath>
+#include <ostream>
+
+#include "control/coords.h"
+#include "control/fortformat.h"
+#include "control/state.h"
+#include "control/units.h"
+#include "control/zmatrix.h"
+
+namespace torvan {
+namespace {
+
+int SuperCount(int k) {
+  const StructureStore& st = gCtl.store;
+  if (st.istr < 0 || st.istr >= static_cast<int>(st.s.size())) return 1;
+  return st.s[st.istr].StrSuperCell[k];
+}
+
+// Box centred on the origin with the supercell lengths of the current cell.
+void SetSupercellBox() {
+  std::array<std::array<double, 2>, 3> lim{};
+  for (int k = 0; k < 3; ++k) {
+    const double L = SuperCount(k) * gCtl.cur.CellLen[k];
+    lim[k] = {-L / 2.0, L / 2.0};
+  }
+  gCtl.box.Set(lim);
+}
+
+}  // namespace
+
+void WrapIntoBox() {
+  CurStructure& c = gCtl.cur;
+  const PbcBox& b = gCtl.box;
+  if (c.iCoordType < 3) {
+    for (int k = 0; k < 3; ++k) {
+      if (!b.lPbc[k]) continue;
+      for (int i = 0; i < c.NAt; ++i) {
+        double& x = c.Xyz[3 * i + k];
+        if (x < b.BoxMin[k]) x += b.BoxLen[k];
+        if (x > b.BoxMax[k]) x -= b.BoxLen[k];
+      }
+    }
+  } else if (c.iCoordType == 3) {
+    for (int k = 0; k < 3; ++k) {
+      if (!b.lPbc[k]) continue;
+      for (int m = 0; m < c.NAtCell; ++m) {
+        double& f = c.FrXyz[3 * m + k];
+        if (f < 0.0) f += 1.0;
+        if (f > 1.0) f -= 1.0;
+      }
+    }
+  }
+}
+
+void GeometryToVars(int& n, double* X) {
+  const CurStructure& c = gCtl.cur;
+  switch (c.iOptCoord) {
+    case 0: {
+      int j = 0;
+      for (int i = 0; i < 3 * c.NAt; ++i)
+        if (!c.Fix[i]) X[j++] = c.Xyz[i];
+      n = j;
+      break;
+    }
+    case 1: {
+      const ZMatrix& z = gCtl.zmat;
+      int j = 0;
+      for (int k = 0; k < z.nvars; ++k)
+        if (z.VarKind[k] == VarKindVariable) X[j++] = z.VarVal[k];
+      n = j;
+      break;
+    }
+    case 3: {
+      int j = 0;
+      for (int i = 0; i < 3 * c.NAtCell; ++i)
+        if (!c.Fix[i]) X[j++] = c.FrXyz[i];
+      for (int k = 0; k < 3; ++k)
+        if (c.CellVarFlag[k] == 1) X[j++] = c.CellLen[k];
+      n = j;
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+void VarsToGeometry(int /*n*/, const double* X) {
+  CurStructure& c = gCtl.cur;
+  switch (c.iOptCoord) {
+    case 0: {
+      int j = 0;
+      for (int i = 0; i < 3 * c.NAt; ++i)
+        if (!c.Fix[i]) c.Xyz[i] = X[j++];
+      WrapIntoBox();
+      break;
+    }
+    case 1: {
+      ZMatrix& z = gCtl.zmat;
+      int j = 0;
+      for (int k = 0; k < z.nvars; ++k)
+        if (z.VarKind[k] == VarKindVariable) z.VarVal[k] = X[j++];
+      SubstituteZMatrixValues(false);
+      ZMatrixToCartesian();
+      WrapIntoBox();
+      break;
+    }
+    case 3: {
+      int j = 0;
+      for (int i = 0; i < 3 * c.NAtCell; ++i)
+        if (!c.Fix[i]) c.FrXyz[i] = X[j++];
+      for (int k = 0; k < 3; ++k)
+        if (c.CellVarFlag[k] == 1) c.CellLen[k] = X[j++];
+      SetSupercellBox();
+      WrapIntoBox();
+      BuildSupercell();
+      WritePdb(9);
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+void LoadZMatrix(int istr) {
+  if (istr < 0 || istr >= static_cast<int>(gCtl.zstore.size())) return;
+  const ZMatrixStore& s = gCtl.zstore[istr];
+  ZMatrix& z = gCtl.zmat;
+  z.natoms = s.natomsSt;
+  z.nvars = s.nvarsSt;
+  z.ZmZ = s.ZmZSt;
+  z.ZmKind = s.ZmKindSt;
+  z.ZmRef1 = s.ZmRef1St;
+  z.ZmRef2 = s.ZmRef2St;
+  z.ZmRef3 = s.ZmRef3St;
+  z.ZmVal = s.ZmValSt;
+  z.ZmVarIdx = s.ZmVarIdxSt;
+  z.VarName = s.VarNameSt;
+  z.VarKind = s.VarKindSt;
+  z.VarVal = s.VarValSt;
+  z.ZmXyz.resize(3 * static_cast<size_t>(z.natoms));
+}
+
+void BuildSupercell() {
+  CurStructure& c = gCtl.cur;
+  const int nx = SuperCount(0), ny = SuperCount(1), nz = SuperCount(2);
+  if (nx < 1 || ny < 1 || nz < 1 || c.NAtCell < 1) {
+    c.Resize(0);
+    return;
+  }
+  const StructureStore& st = gCtl.store;
+  const std::vector<int>* strZ =
+      (st.istr >= 0 && st.istr < static_cast<int>(st.s.size())) ? &st.s[st.istr].StrZ : nullptr;
+  const int ncell = c.NAtCell;
+  c.Resize(nx * ny * nz * ncell);
+  const double a = c.CellLen[0], b = c.CellLen[1], cc = c.CellLen[2];
+  int n = 0;
+  for (int i = 0; i < nx; ++i)
+    for (int j = 0; j < ny; ++j)
+      for (int k = 0; k < nz; ++k)
+        for (int m = 0; m < ncell; ++m) {
+          c.Xyz[3 * n] = (c.FrXyz[3 * m] + i) * a;
+          c.Xyz[3 * n + 1] = (c.FrXyz[3 * m + 1] + j) * b;
+          c.Xyz[3 * n + 2] = (c.FrXyz[3 * m + 2] + k) * cc;
+          c.iZ[n] = (strZ && m < static_cast<int>(strZ->size())) ? (*strZ)[m] : c.iZ[m];
+          ++n;
+        }
+}
+
+void CheckGeometryNaN(int& iflag) {
+  const CurStructure& c = gCtl.cur;
+  iflag = 0;
+  for (int i = 0; i < 3 * c.NAt; ++i)
+    if (std::isnan(c.Xyz[i])) {
+      iflag = 1;
+      return;
+    }
+}
+
+void CountOptVariables(int& n) {
+  const CurStructure& c = gCtl.cur;
+  switch (c.iOptCoord) {
+    case 0:
+      n = 0;
+      for (int i = 0; i < 3 * c.NAt; ++i) n += c.Fix[i] ? 0 : 1;
+      break;
+    case 1:
+    case 2:
+      n = 0;
+      for (int k = 0; k < gCtl.zmat.nvars; ++k) n += gCtl.zmat.VarKind[k] == VarKindVariable ? 1 : 0;
+      break;
+    case 3:
+      n = 0;
+      for (int i = 0; i < 3 * c.NAtCell; ++i) n += c.Fix[i] ? 0 : 1;
+      for (int k = 0; k < 3; ++k) n += c.CellVarFlag[k] == 1 ? 1 : 0;
+      break;
+    default:
+      break;
+  }
+}
+
+namespace {
+
+void DumpZMatrixRows(std::ostream& os) {
+  const ZMatrix& z = gCtl.zmat;
+  for (int i = 0; i < z.natoms; ++i)
+    FWrite(os, "(I5,3F15.8,3I5)",
+           {i + 1, z.ZmVal[3 * i], z.ZmVal[3 * i + 1], z.ZmVal[3 * i + 2], z.ZmRef1[i] + 1, z.ZmRef2[i] + 1,
+            z.ZmRef3[i] + 1});
+}
+
+}  // namespace
+
+void ChechC(int ilabel) {
+  const CurStructure& c = gCtl.cur;
+  if (c.NAt != 13) return;
+  auto r = [&](int i) {
+    return std::sqrt(c.Xyz[3 * i] * c.Xyz[3 * i] + c.Xyz[3 * i + 1] * c.Xyz[3 * i + 1] +
+                     c.Xyz[3 * i + 2] * c.Xyz[3 * i + 2]);
+  };
+  const double r0 = r(1);
+  for (int i = 0; i < c.NAt; ++i) {
+    if (std::fabs(r(i) - r0) <= 1e-6) continue;
+    std::ostream& os = Unit(6);
+    FWrite(os, "(A,6I6)",
+           {"WARNING ChechC: rij/=r0: i,istr,nstr,ilabel,natoms,nvars", i + 1, gCtl.store.istr + 1, gCtl.store.nstr,
+            ilabel, gCtl.zmat.natoms, gCtl.zmat.nvars});
+    DumpZMatrixRows(os);
+    for (int m = 0; m < c.NAt; ++m)
+      FWrite(os, "(I5,3F15.8)", {m + 1, c.Xyz[3 * m], c.Xyz[3 * m + 1], c.Xyz[3 * m + 2]});
+    StopRun(1, "ChechC");
+  }
+}
+
+void CheckA(int ilabel) {
+  const ZMatrix& z = gCtl.zmat;
+  if (gCtl.store.istr != 0 || z.natoms < 4) return;
+  const double r0 = z.ZmVal[3 * 3];
+  for (int i = 3; i < z.natoms; ++i) {
+    if (std::fabs(z.ZmVal[3 * i] - r0) <= 1e-6) continue;
+    std::ostream& os = Unit(6);
+    FWrite(os, "(A,I6,2F15.8)", {"!!!CheckA: A/r0:", ilabel, z.ZmVal[3 * i], r0});
+    DumpZMatrixRows(os);
+    StopRun(1, "CheckA");
+  }
+}
+
+}  // namespace torvan

@@ -1,0 +1,393 @@
+#include "control/process.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "control/coords.h"
+#include "control/fortformat.h"
+#include "control/optvec.h"
+#include "control/random.h"
+#include "control/reports.h"
+#include "control/startup.h"
+#include "control/state.h"
+#include "control/text.h"
+#include "control/units.h"
+#include "control/zmatrix.h"
+#include "energy/elements.h"
+#include "energy/energy.h"
+#include "energy/state.h"
+#include "globalopt/globalopt.h"
+#include "localopt/localopt.h"
+#include "localopt/state.h"
+#include "paropt/paropt.h"
+#include "reaxff/reaxff.h"
+
+namespace torvan {
+namespace {
+
+// Writes X into the flagged parameters: potentials in table order, then
+// parameters in order, as the parameter vector was collected.
+void ParametersToTable(int m, const double* X) {
+  PotTable& pt = gEn.pot;
+  int k = 0;
+  for (int i = 0; i < pt.NPot && k < m; ++i) {
+    const int np = std::min<int>(pt.PotDef_[i].NumPar, static_cast<int>(pt.ParOpt[i].size()));
+    for (int j = 0; j < np && k < m; ++j)
+      if (pt.ParOpt[i][j] == 1) pt.Par[i][j] = X[k++];
+  }
+}
+
+int RoundHalfAway(double x) { return static_cast<int>(std::lround(x)); }
+
+// Loads structure istr into the current structure, its box and the working
+// Z-matrix; writes the start of the structure report.
+class StructureSetup {
+ public:
+  explicit StructureSetup(int istr) : istr_(istr) {}
+
+  void Load(int iOutMode) {
+    StoredStructure& st = gCtl.store.s[istr_];
+    CurStructure& cs = gCtl.cur;
+    const StrRec& rec = st.rec;
+
+    // Periodic flags.
+    for (int k = 0; k < 3; ++k) gCtl.box.lPbc[k] = rec.PBC > k;
+
+    const int nread = cs.NAt;
+    for (int i = 0; i < nread; ++i) cs.AtomLbl[i] = AtomLabel(cs.iZ[i], i + 1);
+    cs.iCoordType = rec.CoordType;
+    for (int i = 0; i < 3 * nread; ++i)
+      cs.Fix[i] = i < static_cast<int>(st.StrFix.size()) ? st.StrFix[i] : 0;
+
+    switch (rec.CoordType) {
+      case 0:
+        for (int i = 0; i < 3 * nread; ++i) cs.Xyz[i] = st.StrXyz[i];
+        break;
+      case 1:
+        LoadZMatrix(istr_);
+        if (iOutMode > 0) {
+          PrintZMatrix(6, 0);
+          PrintZMatrix(6, 1);
+        }
+        ZMatrixToCartesian();
+        cs.Resize(cs.NAt);
+        break;
+      case 3: {
+        cs.NAtCell = nread;
+        const auto& sc = st.StrSuperCell;
+        const long long nbox = static_cast<long long>(sc[0]) * sc[1] * sc[2] * cs.NAtCell;
+        if (nbox > MaxAt) SupercellTooLarge(static_cast<int>(nbox));
+        cs.nCellVar = 0;
+        for (int k = 0; k < 3; ++k) {
+          cs.CellVarFlag[k] = st.StrCell[k] < 0.0 ? 1 : 0;
+          cs.CellLen[k] = std::abs(st.StrCell[k]);
+          cs.nCellVar += cs.CellVarFlag[k];
+        }
+        cs.FrXyz.assign(st.StrXyz.begin(), st.StrXyz.begin() + 3 * static_cast<size_t>(cs.NAtCell));
+        BuildSupercell();
+        cs.Resize(cs.NAt);
+        break;
+      }
+      default:  // COORD=MZ: no geometry of its own
+        break;
+    }
+
+    // Masses and charges of the atoms as now set up; labels also for the
+    // atoms a supercell added.
+    const int nq = static_cast<int>(st.StrQ.size());
+    for (int i = 0; i < cs.NAt; ++i) {
+      cs.Mass[i] = AtomMass(cs.iZ[i]);
+      int a = i;
+      if (cs.iCoordType == 3 && cs.NAtCell > 0) a = i % cs.NAtCell;
+      cs.Q[i] = a < nq ? st.StrQ[a] : 0.0;
+      if (i >= nread) cs.AtomLbl[i] = AtomLabel(cs.iZ[i], i + 1);
+    }
+    gEn.es.iNumer = rec.Numer;
+
+    // Box.
+    if (rec.CoordType == 0) {
+      const auto& c = st.StrCell;
+      gCtl.box.Set({{{c[0], c[1]}, {c[2], c[3]}, {c[4], c[5]}}});
+    } else if (rec.CoordType == 3) {
+      std::array<std::array<double, 2>, 3> lim{};
+      for (int k = 0; k < 3; ++k) {
+        const double L = st.StrSuperCell[k] * cs.CellLen[k];
+        lim[k] = {-L / 2.0, L / 2.0};
+      }
+      gCtl.box.Set(lim);
+    }
+
+    if (iOutMode > 0) {
+      PrintOptSummary(-1, 1, 0.0, 0.0);
+      WritePdb(9);
+      WriteChargeLine(istr_);
+      WriteStartCoords();
+    }
+
+    // Random distortion of the Cartesian start geometry.
+    if (rec.DistortAmp > 0) {
+      const double A = rec.DistortAmp * 1e-4;
+      for (int i = 0; i < 3 * cs.NAt; ++i) cs.Xyz[i] += (2.0 * Random01() - 1.0) * A;
+      if (iOutMode > 0) WriteDistortion(A);
+    }
+  }
+
+  // Counts the optimisation variables; a structure without any runs as a
+  // single point. Returns the size to allocate for the vector.
+  int CountVariables(int iOutMode) {
+    CurStructure& cs = gCtl.cur;
+    StrRec& rec = gCtl.store.s[istr_].rec;
+    cs.iOptCoord = rec.OptCoord;
+    int n = 0;
+    switch (cs.iOptCoord) {
+      case 0:
+        for (int i = 0; i < 3 * cs.NAt; ++i) n += cs.Fix[i] ? 0 : 1;
+        break;
+      case 1:
+      case 2: {
+        const ZMatrix& zm = gCtl.zmat;
+        for (int k = 0; k < zm.nvars && k < static_cast<int>(zm.VarKind.size()); ++k) n += zm.VarKind[k] == 1;
+        break;
+      }
+      case 3:
+        for (int i = 0; i < 3 * cs.NAtCell; ++i) n += cs.Fix[i] ? 0 : 1;
+        for (int k = 0; k < 3; ++k) n += cs.CellVarFlag[k] == 1;
+        break;
+      default:
+        break;
+    }
+    if (n == 0) {
+      n = cs.iCoordType == 3 ? 3 * cs.NAtCell : 3 * cs.NAt;
+      rec.Task = 0;
+      if (iOutMode > 0) WriteNoVarsWarning();
+    }
+    return n;
+  }
+
+ private:
+  int istr_;
+};
+
+// Result of the task of one structure.
+struct TaskResult {
+  double E = 0.0, Gnorm = 0.0, GeoDiscr = 0.0;
+  int iCall = 0;
+};
+
+ScanRow MakeScanRow(int nscan, const ScanDef& sd, int i1, int i2, int i3, const TaskResult& r) {
+  ScanRow row;
+  row.i1 = i1;
+  row.i2 = i2;
+  row.i3 = i3;
+  const ZMatrix& zm = gCtl.zmat;
+  for (int k = 0; k < 3; ++k) {
+    const int v = sd.ScanVar[k];
+    row.Var[k] = (k < nscan && v >= 0 && v < static_cast<int>(zm.VarVal.size())) ? zm.VarVal[v] : 0.0;
+  }
+  row.E = r.E;
+  row.Gnorm = r.Gnorm;
+  const EnergyState& es = gEn.es;
+  row.Erep = es.Erep;
+  row.Eattr = es.Eattr;
+  row.Epair = es.Epair;
+  row.Egauss = es.Egauss;
+  row.EgaussA = es.EgaussA;
+  row.rho = es.rho.empty() ? 0.0 : es.rho[0];
+  return row;
+}
+
+// Local task at one point, then IRC when the frequencies asked for it.
+void LocalPoint(int n, double* X, double* G, TaskResult& r) {
+  LocalOpt(n, X, r.E, G, r.Gnorm, r.GeoDiscr, r.iCall);
+  if (gLoc.vib.NimFreqLast > 0 && gCtl.store.rec().IrcDir != 0) IrcFollow(n, X);
+}
+
+// Single point, local optimisation or the SCAN grid of a Z-matrix structure.
+void LocalTask(int istr, int& n, double* X, double* G, TaskResult& r) {
+  const int nscan = gCtl.store.s[istr].rec.NScan;
+  if (nscan < 1 || istr >= static_cast<int>(gCtl.zstore.size())) {
+    LocalPoint(n, X, G, r);
+    return;
+  }
+  const ScanDef& sd = gCtl.zstore[istr].scan;
+  const ZMatrixStore& zs = gCtl.zstore[istr];
+  std::array<int, 3> N{}, V{};
+  std::array<double, 3> S{};
+  for (int k = 0; k < 3; ++k) {
+    N[k] = k < nscan ? std::max(0, sd.ScanN[k]) : 0;
+    S[k] = k < nscan ? sd.ScanStep[k] : 0.0;
+    V[k] = k < nscan ? sd.ScanVar[k] : -1;
+  }
+  std::vector<ScanRow> rows;
+  rows.reserve(static_cast<size_t>(N[0] + 1) * (N[1] + 1) * (N[2] + 1));
+  const int iOutMode = gCtl.run.iOutMode;
+  const CurStructure& cs = gCtl.cur;
+  int p = 0;
+  for (int i1 = 0; i1 <= N[0]; ++i1)
+    for (int i2 = 0; i2 <= N[1]; ++i2)
+      for (int i3 = 0; i3 <= N[2]; ++i3) {
+        if (p > 0) {
+          LoadZMatrix(istr);
+          ZMatrix& zm = gCtl.zmat;
+          const std::array<int, 3> idx{i1, i2, i3};
+          for (int k = 0; k < nscan; ++k)
+            if (V[k] >= 0 && V[k] < static_cast<int>(zm.VarVal.size()) &&
+                V[k] < static_cast<int>(zs.VarValSt.size()))
+              zm.VarVal[V[k]] = zs.VarValSt[V[k]] + idx[k] * S[k];
+          WriteScanPointLine(p + 1, i1, i2, i3);
+          if (iOutMode > 0) {
+            PrintZMatrix(6, 0);
+            PrintZMatrix(6, 1);
+            WriteCoordsFrag(6, 4, cs.NAt, cs.iZ.data(), cs.Xyz.data(), 1, " [startcartcoord] Starting coordinates:");
+          }
+          GeometryToVars(n, X);
+        }
+        ++p;
+        LocalPoint(n, X, G, r);
+        // The optimiser's last evaluation may be a finite-difference probe;
+        // the energy terms of the row belong to the point itself.
+        double Epoint = 0.0;
+        CalcEnergy(n, X, Epoint);
+        rows.push_back(MakeScanRow(nscan, sd, i1, i2, i3, r));
+      }
+  WriteScanTable(nscan, V.data(), rows);
+}
+
+}  // namespace
+
+void ProcessStructures(int m, const double* X, double& F) {
+  RunControl& run = gCtl.run;
+  StructureStore& store = gCtl.store;
+  CurStructure& cs = gCtl.cur;
+
+  ParametersToTable(m, X);
+  if (gEn.pot.iPotTypeCur == 4 && gEn.es.iServer == 0) ApplyReaxParams();
+  if (run.iPrint > 0) WriteSummaryHeader();
+
+  F = 0.0;
+  const int nstr = std::min<int>(store.nstr, static_cast<int>(store.s.size()));
+  int baseAbcCyc = gCtl.abc.MaxAbcCyc;
+  std::vector<double> Xv, Gv;
+
+  for (int istr = 0; istr < nstr; ++istr) {
+    store.istr = istr;
+    StoredStructure& st = store.s[istr];
+    cs.Resize(st.StrNAt);
+    for (int i = 0; i < st.StrNAt; ++i) cs.iZ[i] = st.StrZ[i];
+    // IRC never follows the modes of an earlier structure.
+    gLoc.vib.NimFreqLast = 0;
+
+    std::string clusterLabel;
+    if (run.iTask == 3) {
+      if (istr == 0) baseAbcCyc = gCtl.abc.MaxAbcCyc;
+      const double I = gCtl.growth.iMaxCycIncr * 0.001;
+      const double P = gCtl.growth.iMaxCycExp * 0.001;
+      const double term = istr == 0 ? 0.0 : I * std::pow(static_cast<double>(istr), P);
+      gCtl.abc.MaxAbcCyc = baseAbcCyc + RoundHalfAway(term);
+      clusterLabel = AtomLabel(cs.NAt > 0 ? cs.iZ[0] : 0, cs.NAt);
+      gCtl.FileLabel = clusterLabel;
+      if (run.iPrint > 0) WriteGrowthHeader(istr, clusterLabel);
+    }
+
+    const int iOutMode = run.iOutMode;
+    if (iOutMode > 0 && run.iPrintLevel == 0) OpenStructureReport(istr, iOutMode);
+
+    double t = 0.0;
+    if (iOutMode > 0) {
+      Timer(3, 0, 6, t);
+      Timer(3, 2, 6, t);
+      WriteStructureHead(istr, m, X);
+    }
+
+    StructureSetup setup(istr);
+    setup.Load(iOutMode);
+    int n = setup.CountVariables(iOutMode);
+
+    // Optimisation vector; the packing needs room for every coordinate.
+    const size_t room = std::max<size_t>({static_cast<size_t>(n), 3 * static_cast<size_t>(cs.NAt) + 3,
+                                          static_cast<size_t>(gCtl.zmat.nvars), 1});
+    Xv.assign(room, 0.0);
+    Gv.assign(room, 0.0);
+    GeometryToVars(n, Xv.data());
+
+    TaskResult r;
+    bool growthMember = false;
+    switch (run.iGeoOptMethod) {
+      case 1:
+        LocalTask(istr, n, Xv.data(), Gv.data(), r);
+        break;
+      case 2: {
+        r.Gnorm = 0.0;
+        AbcGeoOpt(n, Xv.data(), r.E);
+        const std::string gptName = ChangeExtension(run.iTask == 3 ? clusterLabel : st.StrName, ".gpt");
+        const int savedOutMode = run.iOutMode;
+        run.iOutMode = 2;
+        OpenUnit(6, gptName);
+        WriteGlobalResultHead(istr);
+        st.rec.NimFreq = st.rec.IrcNimFreqFwd = st.rec.IrcNimFreqRev = 0;
+        VarsToGeometry(n, Xv.data());
+        LocalOpt(n, Xv.data(), r.E, Gv.data(), r.Gnorm, r.GeoDiscr, r.iCall);
+        st.rec.OptGnorm = r.Gnorm;
+        st.rec.OptEnergy = r.E;
+        st.rec.Ea = cs.NAt > 0 ? -r.E / cs.NAt : 0.0;
+        run.iOutMode = savedOutMode;
+        WriteGlobalResultEnergies(r.E, st.rec.Ea, r.Gnorm);
+        CloseUnit(6);
+        if (istr == 0) {
+          OpenUnit(21, ChangeExtension(gCtl.files.InName, ".gro"));
+          WriteGrowthFileHead(21);
+        }
+        WriteGrowthRow(0, 21, istr);
+        if (istr == nstr - 1) CloseUnit(21);
+        growthMember = run.iTask == 3;
+        break;
+      }
+      case 3:
+        r.iCall = 0;
+        r.Gnorm = 0.0;
+        r.GeoDiscr = 0.0;
+        GlobalGeoOptMMC(n, Xv.data(), r.E);
+        if (run.iPrint > 0) Unit(7) << '\n';
+        break;
+      default:
+        break;
+    }
+    if (growthMember) continue;
+
+    DiscrepancyRecord d;
+    StructureDiscrepancy(istr, r.E, d.Ediscr, r.GeoDiscr, d.Vdiscr, d.Fdiscr, d.Discrep, d.We, d.Wg, d.Wv, d.Wf,
+                         d.Wt);
+    d.GeoDiscr = r.GeoDiscr;
+    static_cast<DiscrepancyRecord&>(st.rec) = d;
+
+    if (run.iPrint > 0) WriteSummaryRow(istr, r.iCall, r.E, r.Gnorm);
+    F += d.Discrep;
+
+    if (run.iOutMode > 0) {
+      Timer(3, 1, 6, t);
+      Timer(3, 2, 6, t);
+      WriteCalcTime(6, t);
+      if (run.iPrintLevel == 0) CloseUnit(6);
+    }
+  }
+
+  if (run.iPrint > 0) WriteTotalDiscrepancy(nstr, F);
+}
+
+void ObjectiveAndGradient(int m, double* X, double& F, double* G) {
+  constexpr double h = 0.01;
+  ProcessStructures(m, X, F);
+  for (int i = 0; i < m; ++i) {
+    const double saved = X[i];
+    X[i] = saved + h;
+    double Fi = 0.0;
+    ProcessStructures(m, X, Fi);
+    X[i] = saved;
+    G[i] = (Fi - F) / h;
+  }
+}
+
+}  // namespace torvan

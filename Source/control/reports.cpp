@@ -1,0 +1,212 @@
+#include "control/reports.h"
+
+#include <algorithm>
+#include <cmath>
+#include <ostream>
+#include <string>
+
+#include "control/coords.h"
+#include "control/fortformat.h"
+#include "control/startup.h"
+#include "control/state.h"
+#include "control/units.h"
+#include "energy/potential.h"
+#include "energy/state.h"
+
+namespace torvan {
+namespace {
+
+std::string TrimRight(const std::string& s) {
+  const auto p = s.find_last_not_of(' ');
+  return p == std::string::npos ? std::string() : s.substr(0, p + 1);
+}
+
+std::string TrimLeft(const std::string& s) {
+  const auto p = s.find_first_not_of(' ');
+  return p == std::string::npos ? std::string() : s.substr(p);
+}
+
+// Text of fixed width w, left-adjusted and blank-padded (a character
+// variable of that length).
+std::string Fixed(const std::string& s, size_t w) {
+  std::string r = s.substr(0, std::min(s.size(), w));
+  r.resize(w, ' ');
+  return r;
+}
+
+std::string PotName4(int iPotType) { return Fixed(PotTypeName(iPotType), 4); }
+
+}  // namespace
+
+std::string StructureReportName(int istr, int iOutMode) {
+  const char* ext = ".opt";
+  if (iOutMode == 1) ext = ".beg";
+  else if (iOutMode == 2) ext = ".end";
+  else if (iOutMode == 3) ext = ".tmp";
+  return ChangeExtension(gCtl.store.s[istr].StrName, ext);
+}
+
+void OpenStructureReport(int istr, int iOutMode) {
+  // OpenUnit closes the report that is still open on unit 6, if any.
+  OpenUnit(6, StructureReportName(istr, iOutMode));
+  PrintBanner(6);
+}
+
+void WriteStructureHead(int istr, int m, const double* X) {
+  std::ostream& u = Unit(6);
+  const StoredStructure& st = gCtl.store.s[istr];
+  FWrite(u, "(//A,I5,A)", {" Structure", istr + 1, ".  Structure processing commands:"});
+  for (const std::string& cmd : st.rec.StrCmd) {
+    const std::string t = TrimRight(cmd);
+    if (t.empty()) break;
+    u << t << '\n';
+  }
+  u << "\n\n";
+  const PotTable& pt = gEn.pot;
+  for (int i = 0; i < pt.NPot; ++i)
+    FWrite(u, "(A,A6,A,I6)",
+           {" Potential type: ", PotName4(pt.PotDef_[i].iPotType), "  Potential parameters:", pt.PotDef_[i].NumPar});
+  FWrite(u, "(A,I4,A)", {" Parameters under optimization (", m, " ):"});
+  std::vector<FArg> xs;
+  for (int k = 0; k < m; ++k) xs.emplace_back(X[k]);
+  FWrite(u, "(' X: ',10F12.5)", std::span<const FArg>(xs));
+  u << "\n\n\n";
+}
+
+void WriteChargeLine(int istr) {
+  std::ostream& u = Unit(6);
+  const StoredStructure& st = gCtl.store.s[istr];
+  const double q = st.rec.MolCharge;
+  double sum = 0.0;
+  const int n = std::min<int>(gCtl.cur.NAt, static_cast<int>(st.StrQ.size()));
+  for (int i = 0; i < n; ++i) sum += st.StrQ[i];
+  FWrite(u, "(A,F10.6$)", {" Molecular charge is set to:", q});
+  if (std::abs(q - sum) > 1e-6)
+    FWrite(u, "(7X,A,F10.6$)", {"WARNING! Molecular charge is not equal to the sum of atom charges:", sum});
+  u << '\n';
+}
+
+void WriteStartCoords() {
+  const CurStructure& cs = gCtl.cur;
+  Unit(6) << " [startcartcoord] Starting coordinates:" << std::string(40, ' ')
+          << "Fragment      Optimizable         Charges (from input file)\n";
+  WriteCoordsFrag(6, 5, cs.NAt, cs.iZ.data(), cs.Xyz.data(), 0, " ");
+}
+
+void WriteDistortion(double amplitude) {
+  const CurStructure& cs = gCtl.cur;
+  FWrite(Unit(6), "(/A,F10.4)",
+         {" Random distortion of initial geometry is requested with distortion amplitude", amplitude});
+  WriteCoords(6, 4, cs.NAt, cs.iZ.data(), cs.Xyz.data(), 1, " [distcartcoord] New (distorted) starting coordinates:");
+}
+
+void WriteNoVarsWarning() {
+  Unit(6) << "\n WARNING! Structure has no optimization variables. Single Point calculations will be performed.\n";
+}
+
+void WriteScanPointLine(int p, int i1, int i2, int i3) {
+  FWrite(Unit(6), "(A,I5,A,3I3)", {" SCAN point ", p, "  --  isc,jsc,ksc:", i1, i2, i3});
+}
+
+void WriteScanTable(int nscan, const int* scanVar, const std::vector<ScanRow>& rows) {
+  std::ostream& u = Unit(6);
+  FWrite(u, "(//A,I4,A)", {" SCAN Results (", static_cast<int>(rows.size()), "  points):"});
+  std::string line = " GZ variables(constants) have been scanned:";
+  for (int k = 0; k < nscan; ++k) line += FmtI(scanVar[k] + 1, 5);
+  u << '\n' << line << '\n';
+  u << "  No  i1  i2  i3      Var1        Var2        Var3       Energy       Gnorm        Erep      Eattr"
+       "       Epair        Egauss        EgaussA    rho\n";
+  int p = 0;
+  for (const ScanRow& r : rows) {
+    ++p;
+    FWrite(u, "(4I4,11F12.5)",
+           {p, r.i1, r.i2, r.i3, r.Var[0], r.Var[1], r.Var[2], r.E, r.Gnorm, r.Erep, r.Eattr, r.Epair, r.Egauss,
+            r.EgaussA, r.rho});
+  }
+  u << "\n\n\n";
+}
+
+void WriteCalcTime(int iunit, double t) {
+  FWrite(Unit(iunit), "(A,F10.2,A,F8.2,A,F6.2,A,F6.2,A)",
+         {" Calculation time:", t, " sec   = ", t / 60.0, " min   = ", t / 3600.0, " hrs  =", t / 86400.0, " days"});
+}
+
+void WriteGlobalResultHead(int /*istr*/) {
+  std::ostream& u = Unit(6);
+  PrintBanner(6);
+  u << "\n\n Final Local optimization after Global search by ABC method\n";
+  FWrite(u, "(A,A20)", {" GO RunID         : ", Fixed(gCtl.files.RunID, 20)});
+  FWrite(u, "(A,I6)", {" GO cycles        :", gCtl.store.rec().GOcyc});
+  u << " Potential type(s):\n";
+  const PotTable& pt = gEn.pot;
+  for (int i = 0; i < pt.NPot; ++i) {
+    const PotDef& pd = pt.PotDef_[i];
+    std::string line = FmtI(i + 1, 2) + "  " + PotName4(pd.iPotType);
+    if (pd.iPotType == 4) {
+      // The working ReaxFF parameter file name follows once the force field
+      // provides it.
+      line += "   ";
+    } else {
+      line += FmtI(pd.iPotAtoms[0], 3) + FmtI(pd.iPotAtoms[1], 3) + "   ";
+      const std::vector<double>& par = pt.Par[i];
+      for (int j = 0; j < pd.NumPar && j < static_cast<int>(par.size()); ++j) line += FmtF(par[j], 12, 5);
+    }
+    u << line << '\n';
+  }
+  u << '\n';
+}
+
+void WriteGlobalResultEnergies(double E, double Ea, double Gnorm) {
+  std::ostream& u = Unit(6);
+  FWrite(u, "(A,F15.6)", {" Structure energy        E           :", E});
+  FWrite(u, "(A,F15.6)", {" Atomization energy     -E/N         :", Ea});
+  FWrite(u, "(A,F15.6)", {" Optimized Gnorm                     :", Gnorm});
+}
+
+void WriteGrowthFileHead(int iunit) {
+  std::ostream& u = Unit(iunit);
+  FWrite(u, "(A,A20)", {" Results of optimization of growing clusters. RunID: ", Fixed(gCtl.files.RunID, 20)});
+  u << "    i  Atoms  N**(-1/3)           E        Gnorm LOcyc GOcyc   NimFreq        "
+    << "Ea=-E/N           dE             dEa\n";
+}
+
+void WriteSummaryHeader() {
+  Unit(7) << "\n Structure     Atoms OptCyc        Energy    Gnorm   Wg*GeoDiscr    Wg     We*Ediscr    We"
+             "     Wv*Vdiscr    Wv     Wf*Fdiscr    Wf   Wt*StrDiscr    Wt   NimFreq istr  FileName\n";
+}
+
+void WriteSummaryRow(int istr, int iCall, double E, double Gnorm) {
+  const StoredStructure& st = gCtl.store.s[istr];
+  const StrRec& r = st.rec;
+  const std::string name = TrimRight(TrimLeft(st.StrName));
+  const int nim = r.NimFreq + r.IrcNimFreqFwd + r.IrcNimFreqRev;
+  FWrite(Unit(7), "(I3,1X,A10,2I6,F15.4,F9.4,5(F14.3,F6.2),2X,3I2,1X,A1,1X,I4,2X,A)",
+         {istr + 1, Fixed(name, 10), gCtl.cur.NAt, iCall, E, Gnorm, r.Wg * r.GeoDiscr, r.Wg, r.We * r.Ediscr, r.We,
+          r.Wv * r.Vdiscr, r.Wv, r.Wf * r.Fdiscr, r.Wf, r.Discrep, r.Wt, r.NimFreq, r.IrcNimFreqFwd,
+          r.IrcNimFreqRev, nim > 0 ? "*" : " ", istr + 1, name});
+}
+
+void WriteTotalDiscrepancy(int nstr, double F) {
+  FWrite(Unit(7), "(/A,I5,A,F15.6//)", {" Total discrepancy for ", nstr, " structures:", F});
+}
+
+void WriteGrowthHeader(int istr, const std::string& clusterLabel) {
+  std::ostream& u = Unit(7);
+  u << "\n\n **************************************\n";
+  FWrite(u, "(A,I5)", {" Optimization of growing cluster: ", istr + 1});
+  FWrite(u, "(A,I5)", {" Number of atoms                : ", gCtl.store.s[istr].StrNAt});
+  FWrite(u, "(A,I5)", {" Max number of opt cycles       : ", gCtl.abc.MaxAbcCyc});
+  FWrite(u, "(A,A10)", {" Structure name                 : ", Fixed(clusterLabel, 10)});
+  u << " **************************************\n\n\n";
+}
+
+void SupercellTooLarge(int natoms) {
+  for (int iu : {7, 6}) {
+    FWrite(Unit(iu), "(//1X,A,I7,A,I7,A)",
+           {"ERROR! Number of atoms in a box (", natoms, " ) is greater than MaxAt (", MaxAt, " )!"});
+    Unit(iu) << " Set SuperCell option to lesser values or recompile program with larger MaxAt\n";
+  }
+  StopRun(1, "supercell too large");
+}
+
+}  // namespace torvan

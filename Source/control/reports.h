@@ -1,0 +1,54 @@
+// Texts of the structure-set driver: the structure report (unit 6), the
+// global result file of an ABC search, the growth table head and the
+// summary table of the job report (unit 7). Structure indices are 0-based.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace torvan {
+
+// One point of a Z-matrix SCAN.
+struct ScanRow {
+  int i1 = 0, i2 = 0, i3 = 0;
+  double Var[3] = {0.0, 0.0, 0.0};
+  double E = 0.0, Gnorm = 0.0;
+  double Erep = 0.0, Eattr = 0.0, Epair = 0.0, Egauss = 0.0, EgaussA = 0.0, rho = 0.0;
+};
+
+// Report file name of structure istr for report mode iOutMode.
+std::string StructureReportName(int istr, int iOutMode);
+// Opens the structure report file on unit 6 (closing whatever was open
+// there) and writes the banner into it.
+void OpenStructureReport(int istr, int iOutMode);
+
+// Structure number, processing commands, potentials and the parameter vector.
+void WriteStructureHead(int istr, int m, const double* X);
+// Molecular charge of the structure and its check against the atom charges.
+void WriteChargeLine(int istr);
+// Title and table of the starting coordinates.
+void WriteStartCoords();
+// Amplitude line and table of the distorted coordinates.
+void WriteDistortion(double amplitude);
+void WriteNoVarsWarning();
+void WriteScanPointLine(int p, int i1, int i2, int i3);
+// scanVar holds the 0-based name indices of the nscan scanned variables.
+void WriteScanTable(int nscan, const int* scanVar, const std::vector<ScanRow>& rows);
+// " Calculation time:" line for t seconds.
+void WriteCalcTime(int iunit, double t);
+
+// Global result file of an ABC search (unit 6).
+void WriteGlobalResultHead(int istr);
+void WriteGlobalResultEnergies(double E, double Ea, double Gnorm);
+// Two head lines of the growth table file.
+void WriteGrowthFileHead(int iunit);
+
+// Job report (unit 7).
+void WriteSummaryHeader();
+void WriteSummaryRow(int istr, int iCall, double E, double Gnorm);
+void WriteTotalDiscrepancy(int nstr, double F);
+void WriteGrowthHeader(int istr, const std::string& clusterLabel);
+// Refuses a supercell of natoms atoms (job report and unit 6) and stops.
+[[noreturn]] void SupercellTooLarge(int natoms);
+
+}  // namespace torvan

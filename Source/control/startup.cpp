@@ -1,0 +1,159 @@
+#include "control/startup.h"
+
+#include <array>
+#include <chrono>
+#include <ctime>
+#include <filesystem>
+
+#include "control/fortformat.h"
+#include "control/linefile.h"
+#include "control/random.h"
+#include "control/state.h"
+#include "control/text.h"
+#include "control/units.h"
+
+namespace torvan {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Start times of the five wall-clock timers; a timer never started counts
+// from the start of the program.
+struct TimerState {
+  std::array<Clock::time_point, 5> start;
+  TimerState() { start.fill(Clock::now()); }
+};
+
+TimerState& Timers() {
+  static TimerState t;
+  return t;
+}
+
+struct LocalClock {
+  int year, month, day, hour, min, sec, msec;
+};
+
+LocalClock ReadClock() {
+  const auto now = std::chrono::system_clock::now();
+  const std::time_t tt = std::chrono::system_clock::to_time_t(now);
+  std::tm tm{};
+  localtime_r(&tt, &tm);
+  const auto ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+  return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<int>(ms)};
+}
+
+std::string Digits(int v, int width) {
+  std::string s = std::to_string(v);
+  while (static_cast<int>(s.size()) < width) s.insert(s.begin(), '0');
+  return s;
+}
+
+}  // namespace
+
+std::string ChangeExtension(const std::string& name, const std::string& ext) {
+  std::string n(TrimRight(name));
+  const std::string e(TrimRight(ext));
+  const size_t slash = n.rfind('/');
+  const size_t base = slash == std::string::npos ? 0 : slash + 1;
+  const size_t dot = n.find('.', base);
+  if (dot != std::string::npos) n.resize(dot);
+  return n + e;
+}
+
+void Timer(int itimer, int mode, int iunit, double& t) {
+  if (itimer < 1 || itimer > 5) {
+    FWrite(Console(), "(A)", {"ERROR: Illegal timer number!"});
+    StopRun(1, "ERROR: Illegal timer number!");
+  }
+  auto& st = Timers();
+  if (mode == 1) {
+    t = std::chrono::duration<double>(Clock::now() - st.start[itimer - 1]).count();
+  } else if (mode == 2) {
+    const LocalClock c = ReadClock();
+    FWrite(Unit(iunit), "(//,' Date:',I2,'/',I2,'/',I4,T63,'Time:',I2,':',I2,':',I2,'.',I2,/)",
+           {c.day, c.month, c.year, c.hour, c.min, c.sec, c.msec / 10});
+  } else {
+    st.start[itimer - 1] = Clock::now();
+    t = 0.0;
+  }
+}
+
+void InitPhysConstants() {
+  auto& p = gCtl.phys;
+  p.Pi = 3.141592653589793;
+  p.BohrRadius = 0.52917721067;
+  p.AngToBohr = 1.8897261254578281;
+  p.EvToKcal = 23.060549;
+}
+
+void GetBuildNumber(int& nBuild) { nBuild = TORVAN_BUILD_NUMBER; }
+
+void PrintBanner(int iunit) {
+  if (gCtl.files.nBuild == 0) GetBuildNumber(gCtl.files.nBuild);
+  const int nBuild = gCtl.files.nBuild;
+  // Version 1 + nBuild/10000 with one decimal, left-adjusted, over "_._".
+  const std::string version = LeftAdjust(FmtF(1.0 + nBuild / 10000.0, 5, 1));
+  std::string title = "*                    T O R V A N  v._._                     *";
+  for (size_t i = 0; i < version.size() && 36 + i < title.size() - 1; ++i) title[36 + i] = version[i];
+  const std::string stars(61, '*');
+  const std::string empty = "*" + std::string(59, ' ') + "*";
+  auto centred = [](const std::string& text) {
+    const size_t w = 59;
+    const size_t left = (w - text.size()) / 2;
+    return "*" + std::string(left, ' ') + text + std::string(w - left - text.size(), ' ') + "*";
+  };
+  const std::string build = "*                   (build number" + FmtI(nBuild, 6) + ")                    *";
+  const char* layout = "(10X,A)";
+  std::ostream& os = Unit(iunit);
+  FWrite(os, layout, {stars});
+  FWrite(os, layout, {empty});
+  FWrite(os, layout, {title});
+  FWrite(os, layout, {empty});
+  FWrite(os, layout, {centred("Cluster geometry and potential optimizer")});
+  FWrite(os, layout, {empty});
+  FWrite(os, layout, {build});
+  FWrite(os, layout, {empty});
+  FWrite(os, layout, {"*     Program for cluster structure optimization and        *"});
+  FWrite(os, layout, {"*                potential parameters search                *"});
+  FWrite(os, layout, {empty});
+  FWrite(os, layout, {centred("Authors: the TORVAN development team")});
+  FWrite(os, layout, {centred("Contact: see the project repository")});
+  FWrite(os, layout, {empty});
+  FWrite(os, layout, {"*                      Serial version                       *"});
+  FWrite(os, layout, {empty});
+  FWrite(os, layout, {stars});
+  FWrite(os, "(A)", {""});
+}
+
+std::string MakeRunID(const std::string& date8, const std::string& time, double x) {
+  if (x < 1e-6) x *= 1e6;
+  const std::string num = FmtF(x, 10, 6);
+  return date8.substr(2, 6) + "-" + time.substr(0, 6) + "-" + num.substr(4, 6);
+}
+
+void StartJob(int argc, char** argv) { StartJob(argc > 1 && argv[1] ? std::string(argv[1]) : std::string()); }
+
+void StartJob(const std::string& jobName) {
+  auto& files = gCtl.files;
+  GetBuildNumber(files.nBuild);
+  files.InName = ChangeExtension(jobName, ".inp");
+  files.OutName = ChangeExtension(files.InName, ".out");
+
+  // The job input must exist; nothing is created otherwise.
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(files.InName, ec))
+    FatalError(" ERROR! Job input file " + files.InName + " not found.");
+  if (!JobInput().Open(files.InName)) FatalError(" ERROR! Job input file " + files.InName + " cannot be read.");
+  if (!OpenUnit(7, files.OutName)) FatalError(" ERROR! Report file " + files.OutName + " cannot be written.");
+
+  if (gCtl.run.iPrint > 0) PrintBanner(7);
+
+  const LocalClock c = ReadClock();
+  const std::string date8 = Digits(c.year % 10000, 4) + Digits(c.month, 2) + Digits(c.day, 2);
+  const std::string time = Digits(c.hour, 2) + Digits(c.min, 2) + Digits(c.sec, 2) + "." + Digits(c.msec, 3);
+  SeedRandomDefault();
+  files.RunID = MakeRunID(date8, time, Random01());
+}
+
+}  // namespace torvan

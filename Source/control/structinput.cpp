@@ -1,0 +1,393 @@
+#include "control/structinput.h"
+
+#include <algorithm>
+#include <cctype>
+#include <ostream>
+#include <vector>
+
+#include "control/fortformat.h"
+#include "control/linefile.h"
+#include "control/state.h"
+#include "control/text.h"
+#include "control/units.h"
+#include "control/zmatrix.h"
+#include "localopt/state.h"
+
+namespace torvan {
+namespace {
+
+constexpr int kLineLen = 255;
+constexpr int kMaxWords = 50;
+
+std::string_view TrimR(std::string_view s) {
+  const size_t e = s.find_last_not_of(" \t");
+  return e == std::string_view::npos ? std::string_view{} : s.substr(0, e + 1);
+}
+
+std::string LeftAdj(std::string_view s) {
+  const size_t b = s.find_first_not_of(" \t");
+  return b == std::string_view::npos ? std::string() : std::string(s.substr(b));
+}
+
+// One formatted record without its line end.
+std::string Line(std::string_view layout, std::initializer_list<FArg> args) {
+  std::string t = FFormat(layout, args);
+  while (!t.empty() && t.back() == '\n') t.pop_back();
+  return t;
+}
+
+// The first five words of an atom line, as the atom-record parser reads them.
+std::string FirstFive(const std::vector<std::string>& w, int nw) {
+  std::string r;
+  for (int i = 0; i < std::min(nw, 5); ++i) r += (i ? " " : "") + w[i];
+  return r;
+}
+
+bool Contains(std::string_view s, std::string_view t) { return s.find(t) != std::string_view::npos; }
+
+// State of the structure being read.
+struct StructureReader {
+  int s = 0;       // structure index
+  int task = 1;    // FOPT
+  int freq = 0;
+  KeywordValues kv;
+
+  StoredStructure& st() { return gCtl.store.s[s]; }
+  StrRec& rec() { return gCtl.store.s[s].rec; }
+
+  [[noreturn]] void ConsoleStop(const std::string& layout) {
+    FWrite(Console(), layout, {s + 1});
+    StopRun(1, "structure input error");
+  }
+
+  void Flags(const std::string& text) {
+    int& ct = gCtl.cur.iCoordType;
+    if (Contains(text, " FREQ ")) {
+      task = 0;
+      freq = 1;
+    }
+    if (Contains(text, " SP ")) task = 0;
+    if (Contains(text, " SPG ")) task = -1;
+    if (Contains(text, " FOPT")) task = 1;
+    if (Contains(text, " POPT")) task = 2;
+    if (Contains(text, " COORD=GZ")) ct = 1;
+    if (Contains(text, " COORD=MZ")) ct = 2;
+    if (Contains(text, " COORD=FR")) ct = 3;
+  }
+
+  void OptValues(const std::string& text, const char* key, bool allowFr) {
+    if (!FindKeyword(key, text, 0, kv)) return;
+    const KeywordValues v = kv;
+    StrRec& r = rec();
+    for (int i = 0; i < v.nval; ++i) {
+      if (v.itype[i] != 3) continue;
+      const std::string& w = v.sval[i];
+      if (Contains(w, "CG")) r.OptMethod = 1;
+      if (Contains(w, "XYZ")) r.OptCoord = 0;
+      if (Contains(w, "CART")) r.OptCoord = 0;
+      if (Contains(w, "GZ")) r.OptCoord = 1;
+      if (allowFr && Contains(w, "FR")) r.OptCoord = 3;
+      if (Contains(w, "NUMER")) r.Numer = 1;
+      if (Contains(w, "MAXCYC") && FindKeyword("MAXCYC", w, 0, kv) && kv.nval >= 1 && kv.itype[0] == 1)
+        r.OptMaxCyc = kv.ival[0];
+    }
+  }
+
+  void Keywords(const std::string& text) {
+    StrRec& r = rec();
+    StoredStructure& ss = st();
+    OptValues(text, "FOPT", true);
+    OptValues(text, "POPT", false);
+
+    if (FindKeyword("DISTORT", text, 0, kv)) {
+      double amp = 0.01;
+      if (kv.nval >= 1) {
+        if (kv.itype[0] == 1)
+          amp = kv.ival[0];
+        else if (kv.itype[0] == 2)
+          amp = kv.rval[0];
+        else
+          FatalError(Line("(' ERROR! DISTORT needs a number (Angstrom), not ',A,'. Structure:',I5)",
+                             {TrimR(kv.sval[0]), s + 1}));
+      }
+      r.DistortAmp = static_cast<int>(amp * 10000.0);
+    }
+
+    if (FindKeyword("IRC", text, 0, kv)) {
+      r.IrcDir = 2;
+      r.IrcMaxCyc = 1000;
+      r.IrcMode = 1;
+      r.IrcStep = 0.2;
+      r.IrcPrint = 0;
+      const KeywordValues v = kv;
+      for (int i = 0; i < v.nval; ++i) {
+        if (v.itype[i] != 3) continue;
+        const std::string& w = v.sval[i];
+        if (Contains(w, "FORWARD")) r.IrcDir = 1;
+        if (Contains(w, "REVERSE")) r.IrcDir = -1;
+        if (Contains(w, "PRINT")) r.IrcPrint = 1;
+        if (Contains(w, "MAXCYC") && FindKeyword("MAXCYC", w, 0, kv) && kv.nval >= 1 && kv.itype[0] == 1)
+          r.IrcMaxCyc = kv.ival[0];
+        if (Contains(w, "STEP") && FindKeyword("STEP", w, 0, kv) && kv.nval >= 1 && kv.itype[0] == 2)
+          r.IrcStep = kv.rval[0];
+        if (Contains(w, "MODE") && FindKeyword("MODE", w, 0, kv) && kv.nval >= 1 && kv.itype[0] == 1)
+          r.IrcMode = kv.ival[0];
+      }
+    }
+
+    if (FindKeyword("PBC", text, 0, kv) && kv.nval >= 1) {
+      gCtl.iPbcInput = kv.ival[0];
+      if (gCtl.iPbcInput < 0 || gCtl.iPbcInput > 3) {
+        FWrite(Unit(7), "(//' ERROR! PBC option can be set only as 0, 1, 2, 3. Structure:',I5)", {s + 1});
+        StopRun(1, "ERROR! PBC option can be set only as 0, 1, 2, 3.");
+      }
+    }
+
+    if (FindKeyword("CELL", text, 0, kv)) {
+      if (kv.nval < 3 || kv.nval > 6)
+        ConsoleStop("(//' *** ERROR! 3 CELL parameters (a,b,c) should be provided. Structure:',I5/)");
+      if (kv.nval > 3)
+        FWrite(Console(), "(//' *** WARNING! Only 3 CELL parameters (a,b,c) are in effect. Structure:',I5/)",
+               {s + 1});
+      for (int i = 0; i < kv.nval; ++i) ss.StrCell[i] = kv.rval[i];
+    }
+
+    if (FindKeyword("SUPERCELL", text, 0, kv)) {
+      if (kv.nval != 3)
+        ConsoleStop("(//' *** ERROR! 3 SuperCell parameters (nx,ny,nz) should be provided. Structure',I5/)");
+      for (int i = 0; i < 3; ++i) ss.StrSuperCell[i] = kv.ival[i];
+    }
+
+    if (FindKeyword("BOX", text, 0, kv)) {
+      if (kv.nval != 6)
+        ConsoleStop(
+            "(//' *** ERROR! Six BOX parameters (xmin,xmax,ymin,ymax,zmin,zmax) should be provided. "
+            "Structure',I5/)");
+      for (int i = 0; i < 6; ++i) ss.StrCell[i] = kv.rval[i];
+    }
+
+    if (FindKeyword("CHARGE", text, 0, kv) && kv.nval >= 1) {
+      auto word = [&](const std::string& w) {
+        if (Contains(w, "ATOM")) {
+          r.ChargeMode = 2;
+          r.MolCharge = 0.0;
+        }
+        if (Contains(w, "FRAG")) {
+          r.ChargeMode = 3;
+          r.MolCharge = 0.0;
+        }
+        if (Contains(w, "EEM")) r.ChargeModel = 0;
+        if (Contains(w, "QEQ")) r.ChargeModel = 1;
+        if (Contains(w, "ACKS")) r.ChargeModel = 2;
+      };
+      if (kv.itype[0] == 1 || kv.itype[0] == 2) {
+        r.ChargeMode = 1;
+        r.MolCharge = kv.rval[0];
+      } else {
+        word(kv.sval[0]);
+      }
+      for (int i = 1; i < kv.nval; ++i)
+        if (kv.itype[i] == 3) word(kv.sval[i]);
+    }
+    // MULT=n is accepted and has no effect.
+  }
+
+  void AtomLines(LineFile& in) {
+    StoredStructure& ss = st();
+    CurStructure& c = gCtl.cur;
+    const std::string name(TrimR(ss.StrName));
+    std::vector<std::string> w;
+    std::string raw;
+    int nat = 0;
+    std::vector<std::string> labels;
+    ss.StrZ.clear();
+    ss.StrXyz.clear();
+    ss.StrQ.clear();
+    ss.StrFrag.clear();
+    ss.StrFix.clear();
+    while (in.ReadLine(raw)) {
+      if (raw.size() > kLineLen) raw.resize(kLineLen);
+      const std::string line(TrimR(ToUpperLine(raw)));
+      if (line.find_first_not_of(" \t") == std::string::npos) break;
+      if (nat >= MaxAt)
+        FatalError(Line("(' ERROR! More than',I5,' atoms in structure ',A,'.')", {MaxAt, name}) +
+                   "\n Current line: " + std::string(TrimR(raw)));
+      ++nat;
+      const int nw = SplitWords(line, kMaxWords, w);
+      const int frag = nw >= 5 ? READI(w[4]) : 0;
+      uint8_t fix[3] = {0, 0, 0};
+      if (nw >= 6)
+        for (int k = 0; k < 3; ++k) {
+          const int f = READI(w[5 + k]);
+          if (task == 2 && f == 0) fix[k] = 1;
+        }
+      const double q = nw >= 9 ? StrToReal(w[8]) : 0.0;
+      int iZ = 0;
+      double x = 0, y = 0, z = 0;
+      std::vector<std::string> w132;
+      const std::string_view rec = std::string_view(line).substr(0, std::min<size_t>(line.size(), 132));
+      ParseAtomRecord(1, iZ, x, y, z, FirstFive(w132, SplitWords(rec, kMaxWords, w132)));
+      if (iZ == 100 && !std::isdigit(static_cast<unsigned char>(w[0][0]))) {
+        const std::string msg = " WARNING! Atom label " + w[0] + " of structure " + name +
+                                " matches no element; atomic number 100 is used.";
+        FWrite(Unit(6), "(A)", {msg});
+        if (UnitIsOpen(7)) FWrite(Unit(7), "(A)", {msg});
+      }
+      labels.push_back(w[0].substr(0, std::min<size_t>(w[0].size(), 10)));
+      ss.StrZ.push_back(iZ);
+      ss.StrXyz.insert(ss.StrXyz.end(), {x, y, z});
+      ss.StrQ.push_back(q);
+      ss.StrFrag.push_back(frag);
+      ss.StrFix.insert(ss.StrFix.end(), {fix[0], fix[1], fix[2]});
+    }
+    ss.StrNAt = nat;
+    c.Resize(nat);
+    for (int i = 0; i < nat; ++i) {
+      c.iZ[i] = ss.StrZ[i];
+      for (int k = 0; k < 3; ++k) c.Xyz[3 * i + k] = ss.StrXyz[3 * i + k];
+      c.Q[i] = ss.StrQ[i];
+      c.AtomLbl[i] = labels[i];
+    }
+  }
+
+  void ZMatrixGeometry() {
+    StoredStructure& ss = st();
+    CurStructure& c = gCtl.cur;
+    ReadZMatrix(5, 0, s);
+    ss.StrNAt = c.NAt;
+    ss.StrZ.assign(c.iZ.begin(), c.iZ.begin() + c.NAt);
+    ss.StrXyz.assign(c.Xyz.begin(), c.Xyz.begin() + 3 * static_cast<size_t>(c.NAt));
+    ss.StrQ.assign(c.NAt, 0.0);
+    ss.StrFrag.assign(c.NAt, 0);
+    ss.StrFix.assign(3 * static_cast<size_t>(c.NAt), 0);
+  }
+
+  // Periodic input that would leave the box undefined or degenerate.
+  void CheckPeriodic() {
+    const StoredStructure& ss = st();
+    const StrRec& r = ss.rec;
+    const int n = s + 1;
+    if (r.CoordType == 3) {
+      for (int k = 0; k < 3; ++k)
+        if (!(ss.StrCell[k] != 0.0))
+          FatalError(Line("(' ERROR! COORD=FR needs CELL=(a,b,c) with non-zero cell lengths. Structure:',I5)",
+                             {n}));
+      for (int k = 0; k < 3; ++k)
+        if (ss.StrSuperCell[k] < 1)
+          FatalError(Line("(' ERROR! SUPERCELL=(nx,ny,nz) needs counts of 1 or more. Structure:',I5)", {n}));
+      return;
+    }
+    if (r.PBC <= 0) return;
+    if (r.CoordType == 1 || r.CoordType == 2)
+      FatalError(Line("(' ERROR! PBC can not be used with COORD=GZ or COORD=MZ (no box of its own). Structure:',"
+                         "I5)",
+                         {n}));
+    for (int k = 0; k < r.PBC; ++k)
+      if (!(ss.StrCell[2 * k + 1] - ss.StrCell[2 * k] > 0.0))
+        FatalError(Line("(' ERROR! PBC=',I1,' needs BOX=(xmin,xmax,ymin,ymax,zmin,zmax) with max > min on every "
+                           "periodic axis. Structure:',I5)",
+                           {r.PBC, n}));
+  }
+};
+
+}  // namespace
+
+bool ValidStructureName(std::string_view name) {
+  if (name.empty() || name[0] == '.') return false;
+  return std::all_of(name.begin(), name.end(), [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '.' || c == '+' || c == '-';
+  });
+}
+
+void ReadStructure(std::string& line) {
+  StructureStore& store = gCtl.store;
+  if (store.nstr >= MaxStr)
+    FatalError(Line("(' ERROR! At most',I5,' structures can be read.')", {MaxStr}) + "\n Current line: " +
+               std::string(TrimR(line)));
+  StructureReader rd;
+  rd.s = store.nstr;
+  ++store.nstr;
+  if (static_cast<int>(store.s.size()) < store.nstr) store.s.resize(store.nstr);
+  store.s[rd.s] = StoredStructure{};
+  if (static_cast<int>(gCtl.zstore.size()) < store.nstr) gCtl.zstore.resize(store.nstr);
+  gCtl.zstore[rd.s] = ZMatrixStore{};
+  gCtl.cur.iCoordType = 0;
+  gCtl.iPbcInput = 0;
+  gLoc.vib.NimFreqLast = 0;
+
+  StrRec& r = rd.rec();
+  r.OptMaxCyc = gCtl.run.MaxGeoCyc;
+  r.OptCoord = -1;
+  rd.st().StrSuperCell = {1, 1, 1};
+
+  LineFile& in = JobInput();
+  std::string cur = line;
+  int k = 0;
+  for (;;) {
+    ++k;
+    if (cur.size() > kLineLen) cur.resize(kLineLen);
+    if (!cur.empty()) cur[0] = ' ';
+    std::string text = cur;  // where flags and keywords are looked up
+    if (k == 1) {
+      const size_t b = cur.find_first_not_of(" \t");
+      const std::string name = b == std::string::npos ? std::string() : cur.substr(b, cur.find_first_of(" \t", b) - b);
+      if (!ValidStructureName(name))
+        FatalError(" ERROR! Invalid structure name \"" + name +
+                   "\": use letters, digits and _ . + - only, not starting with \".\".");
+      rd.st().StrName = name;
+      const size_t p = cur.find(name);
+      text = cur.substr(p + name.size());
+    }
+    const std::string flagText = " " + std::string(TrimR(text)) + " ";
+    rd.Flags(flagText);
+    rd.Keywords(text);
+    if (k > MaxStrLines) FatalError("Too many structure command lines (@) in the input file!");
+    r.StrCmd[k - 1] = std::string(TrimR(cur));
+    r.Task = rd.task;
+    r.CoordType = gCtl.cur.iCoordType;
+    if (r.OptCoord < 0) r.OptCoord = gCtl.cur.iCoordType;
+    if (gCtl.run.iAllFreq == -1) rd.freq = 0;
+    if (gCtl.run.iAllFreq == 1) rd.freq = 1;
+    r.FreqFlag = rd.freq;
+    r.PBC = gCtl.iPbcInput;
+
+    std::string next;
+    bool more = false, eof = true;
+    while (in.ReadLine(next)) {
+      if (next.size() > kLineLen) next.resize(kLineLen);
+      next = LeftAdj(next);
+      if (!next.empty() && next[0] == '!') continue;
+      eof = false;
+      more = !next.empty() && next[0] == '@';
+      break;
+    }
+    if (more) {
+      cur = next;
+      continue;
+    }
+    if (!eof) in.BackSpace();
+    break;
+  }
+  line = cur;
+
+  switch (gCtl.cur.iCoordType) {
+    case 0:
+    case 3:
+      rd.AtomLines(in);
+      break;
+    case 1:
+      rd.ZMatrixGeometry();
+      break;
+    default:
+      break;
+  }
+  StoredStructure& ss = rd.st();
+  if (r.ChargeMode >= 2) {
+    double q = 0.0;
+    for (int i = 0; i < ss.StrNAt; ++i) q += ss.StrQ[i];
+    r.MolCharge = q;
+  }
+  rd.CheckPeriodic();
+}
+
+}  // namespace torvan

@@ -1,0 +1,392 @@
+#include "control/text.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <climits>
+#include <cstdlib>
+
+#include "control/fortformat.h"
+#include "control/state.h"
+#include "control/units.h"
+#include "energy/elements.h"
+
+namespace torvan {
+namespace {
+
+constexpr int MaxLineWords = 100;  // words of a line searched for a keyword
+constexpr int MaxValues = 50;      // values of one keyword
+constexpr int MaxRegistered = 50;  // names kept by the keyword registry
+
+char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+std::string UpperCopy(std::string_view s) {
+  std::string r(s);
+  for (char& c : r) c = Upper(c);
+  return r;
+}
+
+[[noreturn]] void ReadError(std::string_view what, std::string_view text) {
+  FatalError(std::string(" ERROR! Read error: ") + std::string(what) + " expected, found \"" +
+             std::string(TrimRight(text)) + "\"");
+}
+
+// Digits (with an optional leading sign) as a 32-bit integer; false when the
+// text is no integer or does not fit.
+bool ParseInt32(std::string_view s, int& v) {
+  if (s.empty()) return false;
+  size_t i = 0;
+  bool neg = false;
+  if (s[0] == '+' || s[0] == '-') {
+    neg = s[0] == '-';
+    i = 1;
+  }
+  if (i >= s.size()) return false;
+  long long acc = 0;
+  for (; i < s.size(); ++i) {
+    if (!IsDigitChar(s[i])) return false;
+    acc = acc * 10 + (s[i] - '0');
+    if (acc > 2147483648LL) return false;
+  }
+  if (neg) acc = -acc;
+  if (acc > INT_MAX || acc < INT_MIN) return false;
+  v = static_cast<int>(acc);
+  return true;
+}
+
+// Real truncated toward zero, limited to the range of int.
+int TruncToInt(double x) {
+  if (std::isnan(x)) return 0;
+  if (x >= 2147483647.0) return INT_MAX;
+  if (x <= -2147483648.0) return INT_MIN;
+  return static_cast<int>(x);
+}
+
+// Shared search of FindKeyword and FindKeywordKeepCase.
+int FindKeywordImpl(std::string_view keyword, std::string_view line, int iecho, KeywordValues& kv, bool keepCase) {
+  // Copies first: keyword or line may be one of the values about to be cleared.
+  const std::string name(keyword);
+  const std::string key = UpperCopy(LeftAdjust(name));
+  const std::string text = keepCase ? std::string(line) : UpperCopy(LeftAdjust(line));
+  KeywordRegistry(-1, name);
+  kv.nval = 0;
+  kv.itype.fill(0);
+  kv.ival.fill(0);
+  kv.rval.fill(0.0);
+  for (auto& s : kv.sval) s.clear();
+  if (key.empty()) return 0;
+  std::vector<std::string> words;
+  const int nw = SplitWords(text, MaxLineWords, words);
+  const std::string* hit = nullptr;
+  for (int i = 0; i < nw && !hit; ++i) {
+    const std::string& w = words[i];
+    if (w.size() < key.size()) continue;
+    if ((keepCase ? UpperCopy(std::string_view(w).substr(0, key.size())) : w.substr(0, key.size())) == key)
+      hit = &w;
+  }
+  if (!hit) return 0;
+  const std::string& word = *hit;
+  if (iecho >= 1) FWrite(Unit(iecho), "(2A)", {" Keyword found:  ", word});
+
+  std::string values;
+  const size_t lp = word.find('(');
+  if (lp != std::string::npos) {
+    const size_t rp = word.rfind(')');
+    if (rp != std::string::npos && rp > lp) values = word.substr(lp + 1, rp - lp - 1);
+  } else {
+    const size_t eq = word.find('=');
+    if (eq == std::string::npos) return 1;
+    values = word.substr(eq + 1);
+  }
+  for (char& c : values)
+    if (c == ',' || c == ';') c = ' ';
+  std::vector<std::string> vals;
+  kv.nval = SplitWords(values, MaxValues, vals);
+  for (int i = 0; i < kv.nval; ++i) {
+    kv.sval[i] = vals[i];
+    int iv = 0;
+    double rv = 0.0;
+    const int t = ParseNumber(vals[i], iv, rv);
+    if (t == 1) {
+      kv.itype[i] = 1;
+      kv.ival[i] = iv;
+      kv.rval[i] = iv;
+    } else if (t == 2) {
+      kv.itype[i] = 2;
+      kv.rval[i] = rv;
+      kv.ival[i] = iv;
+    } else {
+      kv.itype[i] = 3;
+    }
+  }
+  return 1;
+}
+
+struct KeywordList {
+  std::vector<std::string> names;
+};
+
+KeywordList& Registry() {
+  static KeywordList r;
+  return r;
+}
+
+}  // namespace
+
+std::string LeftAdjust(std::string_view text) {
+  size_t b = 0;
+  while (b < text.size() && IsBlankChar(text[b])) ++b;
+  return std::string(TrimRight(text.substr(b)));
+}
+
+std::string_view TrimRight(std::string_view text) {
+  size_t e = text.size();
+  while (e > 0 && (IsBlankChar(text[e - 1]) || text[e - 1] == '\0')) --e;
+  return text.substr(0, e);
+}
+
+bool IsBlankText(std::string_view text) { return TrimRight(text).empty(); }
+
+bool IsDigitChar(char c) { return c >= '0' && c <= '9'; }
+
+std::string ToUpperLine(std::string_view text) {
+  std::string r(LineLen, ' ');
+  const std::string_view t = TrimRight(text.substr(0, std::min<size_t>(text.size(), LineLen)));
+  for (size_t i = 0; i < t.size(); ++i) r[i] = Upper(t[i]);
+  return r;
+}
+
+namespace {
+// Splits into at most nmax words; warn tells whether words past nmax are an
+// input error worth a message or simply not wanted by the caller.
+int SplitWordsImpl(std::string_view line, int nmax, std::vector<std::string>& words, bool warn) {
+  words.assign(std::max(nmax, 0), std::string());
+  int n = 0;
+  size_t i = 0;
+  while (i < line.size()) {
+    while (i < line.size() && IsBlankChar(line[i])) ++i;
+    if (i >= line.size()) break;
+    size_t j = i;
+    while (j < line.size() && !IsBlankChar(line[j])) ++j;
+    if (n >= nmax) {
+      if (!warn) break;
+      const std::string msg = " WARNING! More than " + std::to_string(nmax) +
+                              " words in a line; ignored from: " + std::string(TrimRight(line.substr(i)));
+      FWrite(Console(), "(A)", {msg});
+      break;
+    }
+    words[n++] = std::string(line.substr(i, j - i));
+    i = j;
+  }
+  return n;
+}
+}  // namespace
+
+int SplitWords(std::string_view line, int nmax, std::vector<std::string>& words) {
+  return SplitWordsImpl(line, nmax, words, true);
+}
+
+std::string FirstWord(std::string_view line) {
+  std::vector<std::string> w;
+  return SplitWordsImpl(line, 1, w, false) > 0 ? w[0] : std::string();
+}
+
+int FindKeyword(std::string_view keyword, std::string_view line, int iecho, KeywordValues& kv) {
+  return FindKeywordImpl(keyword, line, iecho, kv, false);
+}
+
+int FindKeywordKeepCase(std::string_view keyword, std::string_view line, int iecho, KeywordValues& kv) {
+  return FindKeywordImpl(keyword, line, iecho, kv, true);
+}
+
+int ParseNumber(std::string_view text, int& ival, double& rval) {
+  const std::string t = LeftAdjust(text);
+  size_t i = 0;
+  bool neg = false;
+  if (!t.empty() && (t[0] == '-' || t[0] == '+')) {
+    neg = t[0] == '-';
+    i = 1;
+  }
+  if (i >= t.size()) return 0;
+  std::string intDigits, fracDigits, expDigits;
+  bool point = false, expo = false, expSign = false, expNeg = false;
+  char prev = '\0';
+  for (; i < t.size(); ++i) {
+    const char c = t[i];
+    if (IsDigitChar(c)) {
+      (expo ? expDigits : point ? fracDigits : intDigits) += c;
+    } else if (c == '.') {
+      if (point || expo) return 0;
+      point = true;
+    } else if (c == 'd' || c == 'D' || c == 'e' || c == 'E') {
+      if (expo) return 0;
+      expo = true;
+    } else if (c == '+' || c == '-') {
+      if (expSign || !(prev == 'd' || prev == 'D' || prev == 'e' || prev == 'E')) return 0;
+      expSign = true;
+      expNeg = c == '-';
+    } else {
+      return 0;
+    }
+    prev = c;
+  }
+  if (!point && !expo) {
+    int v = 0;
+    if (ParseInt32((neg ? "-" : "") + intDigits, v)) {
+      ival = v;
+      rval = v;
+      return 1;
+    }
+    // Beyond the range of int32: taken as a real.
+  }
+  std::string norm = (neg ? "-" : "") + (intDigits.empty() ? std::string("0") : intDigits) + "." +
+                     (fracDigits.empty() ? std::string("0") : fracDigits) + "e" + (expNeg ? "-" : "+") +
+                     (expDigits.empty() ? std::string("0") : expDigits);
+  rval = std::strtod(norm.c_str(), nullptr);
+  ival = TruncToInt(rval);
+  return 2;
+}
+
+bool ReadRealWord(std::string_view word, double& x) {
+  const std::string w = LeftAdjust(word);
+  size_t i = 0;
+  if (i < w.size() && (w[i] == '+' || w[i] == '-')) ++i;
+  size_t nd = 0;
+  while (i < w.size() && IsDigitChar(w[i])) ++i, ++nd;
+  if (i < w.size() && w[i] == '.') {
+    ++i;
+    while (i < w.size() && IsDigitChar(w[i])) ++i, ++nd;
+  }
+  if (nd == 0) return false;
+  std::string norm = w.substr(0, i);
+  if (i < w.size() && (w[i] == 'e' || w[i] == 'E' || w[i] == 'd' || w[i] == 'D')) {
+    ++i;
+    std::string ex = "e";
+    if (i < w.size() && (w[i] == '+' || w[i] == '-')) ex += w[i++];
+    size_t ne = 0;
+    while (i < w.size() && IsDigitChar(w[i])) ex += w[i++], ++ne;
+    if (ne == 0) return false;
+    norm += ex;
+  }
+  if (i != w.size()) return false;
+  x = std::strtod(norm.c_str(), nullptr);
+  return true;
+}
+
+void KeywordRegistry(int iaction, std::string_view name) {
+  auto& r = Registry();
+  if (iaction == 0) {
+    r.names.clear();
+  } else if (iaction < 0) {
+    std::string n(TrimRight(name));
+    if (n.size() > 20) n.resize(20);
+    if (std::find(r.names.begin(), r.names.end(), n) == r.names.end() && r.names.size() < MaxRegistered)
+      r.names.push_back(n);
+  } else {
+    int nBuild = gCtl.files.nBuild;
+    if (nBuild == 0) nBuild = TORVAN_BUILD_NUMBER;
+    FWrite(Console(), "(' *** Nucleator *** Build Number:',I5)", {nBuild});
+    FWrite(Console(), "(A)", {" This program generates clusters from the monomer geometries"});
+    FWrite(Console(), "(A)", {" USAGE: Nucleator <input_file_name>"});
+    FWrite(Console(), "(A)", {" List of keywords feasible at the # string of input file:"});
+    for (const auto& n : r.names) {
+      std::string padded = n;
+      padded.resize(20, ' ');
+      FWrite(Console(), "(A20)", {padded});
+    }
+  }
+}
+
+const std::vector<std::string>& RegisteredKeywords() { return Registry().names; }
+
+int READI(std::string_view text) {
+  const std::string t = LeftAdjust(text);
+  if (t.empty()) return 0;
+  size_t e = 0;
+  while (e < t.size() && !IsBlankChar(t[e])) ++e;
+  const std::string word = t.substr(0, e);
+  if (word.size() > 20) FatalError("ERROR 001 IN READI");
+  int v = 0;
+  if (!ParseInt32(word, v)) ReadError("an integer", word);
+  return v;
+}
+
+double StrToReal(std::string_view text) {
+  const std::string_view s = text.substr(0, std::min<size_t>(text.size(), LineLen));
+  const size_t dot = s.find('.');
+  const std::string_view ipart = s.substr(0, dot == std::string_view::npos ? s.size() : dot);
+  bool neg = false;
+  std::string digits;
+  for (char c : ipart) {
+    if (IsBlankChar(c)) continue;
+    if (c == '-') {
+      neg = true;
+      continue;
+    }
+    digits += c;
+  }
+  int iv = 0;
+  if (!digits.empty() && !ParseInt32(digits, iv)) ReadError("a decimal number", s);
+  double value = std::abs(static_cast<double>(iv));
+  if (dot != std::string_view::npos) {
+    double scale = 0.1;
+    for (size_t i = dot + 1; i < s.size() && !IsBlankChar(s[i]); ++i) {
+      if (!IsDigitChar(s[i])) ReadError("a decimal number", s);
+      value += (s[i] - '0') * scale;
+      scale /= 10.0;
+    }
+  }
+  // A "-" anywhere before the point makes the result negative.
+  return neg ? -value : value;
+}
+
+std::string AtomLabel(int iZ, int iNum) {
+  std::string s(TrimRight(AtomSym(iZ)));
+  if (iNum >= 1) s += iNum > 9999 ? std::string("****") : std::to_string(iNum);
+  s.erase(std::remove(s.begin(), s.end(), ' '), s.end());
+  if (s.size() > 10) s.resize(10);
+  return s;
+}
+
+void ParseAtomRecord(int mode, int& iZ, double& x, double& y, double& z, std::string_view line) {
+  const std::string_view rec = line.substr(0, std::min<size_t>(line.size(), 132));
+  std::vector<std::string> w;
+  SplitWordsImpl(rec, 5, w, false);
+  int il = 0, ix = 1;
+  if (mode == 2) {
+    il = 0;
+    ix = 2;
+  } else if (mode == 3) {
+    il = 1;
+    ix = 2;
+  }
+  const std::string& label = w[il];
+  double c[3];
+  for (int k = 0; k < 3; ++k)
+    if (!ReadRealWord(w[ix + k], c[k])) ReadError("a coordinate", w[ix + k].empty() ? rec : w[ix + k]);
+  x = c[0];
+  y = c[1];
+  z = c[2];
+  if (label.empty()) ReadError("an atom label", rec);
+  if (IsDigitChar(label[0])) {
+    const std::string num = label.substr(0, label.find('.'));
+    int v = 0;
+    if (!ParseInt32(num, v)) ReadError("an atomic number", label);
+    iZ = v;
+    return;
+  }
+  std::string head;
+  for (char ch : label) {
+    if (IsDigitChar(ch) || head.size() >= 5) break;
+    head += Upper(ch);
+  }
+  iZ = 100;
+  for (int k = 1; k <= 99; ++k) {
+    if (UpperCopy(TrimRight(AtomSym(k))) == head) {
+      iZ = k;
+      return;
+    }
+  }
+}
+
+}  // namespace torvan

@@ -1,0 +1,285 @@
+// Energy entries of the current structure and the dispatcher over the
+// potential table.
+#include "energy/energy.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "control/fortformat.h"
+#include "control/optvec.h"
+#include "control/state.h"
+#include "control/units.h"
+#include "energy/external.h"
+#include "energy/potfamily.h"
+#include "energy/state.h"
+#include "reaxff/reaxff.h"
+
+namespace torvan {
+namespace {
+
+bool UsesDistances(int iPotType) {
+  const PotTypeInfo* t = FindPotType(iPotType);
+  return t && t->eval && (t->kind == PotKind::Builtin || t->kind == PotKind::NumericGrad);
+}
+
+int CurrentStructureIndex() {
+  const StructureStore& st = gCtl.store;
+  return st.istr >= 0 && st.istr < static_cast<int>(st.s.size()) ? st.istr : -1;
+}
+
+// Sets up the distance work of one evaluation. With more than one potential
+// that needs distances, every pair difference is computed once into the
+// cache and shared; otherwise the single potential computes them itself.
+void SetupGeometry(PotEval& ev, bool share) {
+  const CurStructure& cs = gCtl.cur;
+  const PbcBox& box = gCtl.box;
+  EnergyWork& w = gEn.work;
+  PairGeom& g = ev.g;
+  g.NAt = cs.NAt;
+  g.x = cs.Xyz.data();
+  g.pbc = false;
+  for (int k = 0; k < 3; ++k) {
+    const bool on = box.lPbc[k];
+    g.L[k] = on ? box.BoxLen[k] : 0.0;
+    g.Li[k] = on ? box.BoxInv[k] : 0.0;
+    g.pbc = g.pbc || on;
+  }
+  ev.iZ = cs.iZ.data();
+  ev.w = &w;
+  g.cached = false;
+  if (!share) return;
+
+  const int n = cs.NAt;
+  const size_t npair = n > 1 ? PairGeom::Row(n) : 0;
+  w.cdx.resize(npair);
+  w.cdy.resize(npair);
+  w.cdz.resize(npair);
+  w.cr.resize(npair);
+  double d2max = 0.0;
+  for (int i = 1; i < n; ++i) {
+    const size_t row = PairGeom::Row(i);
+    for (int j = 0; j < i; ++j) {
+      double dx, dy, dz;
+      g.DiffDirect(i, j, dx, dy, dz);
+      const double r2 = dx * dx + dy * dy + dz * dz;
+      w.cdx[row + j] = dx;
+      w.cdy[row + j] = dy;
+      w.cdz[row + j] = dz;
+      w.cr[row + j] = std::sqrt(r2);
+      d2max = std::max(d2max, r2);
+    }
+  }
+  g.cdx = w.cdx.data();
+  g.cdy = w.cdy.data();
+  g.cdz = w.cdz.data();
+  g.cr = w.cr.data();
+  g.cached = true;
+  ev.diam2 = d2max;
+  ev.diamDone = true;
+}
+
+// Largest squared distance of the structure, when no sweep measured it.
+double Diameter2(const PairGeom& g) {
+  double d2max = 0.0;
+  for (int i = 1; i < g.NAt; ++i)
+    for (int j = 0; j < i; ++j) {
+      double dx, dy, dz;
+      g.DiffDirect(i, j, dx, dy, dz);
+      d2max = std::max(d2max, dx * dx + dy * dy + dz * dz);
+    }
+  return d2max;
+}
+
+[[noreturn]] void UnknownType(int iPotType) {
+  FatalError("\n\n ERROR! Unknown potential type is encountered. Finishing. iPotType:" + FmtI(iPotType, 5));
+}
+
+// GradC around an external energy server: the server's gradient (LAMMPS
+// forces, when it writes them) is added to what the table has gathered.
+class GradSave {
+ public:
+  GradSave() {
+    EnergyWork& w = gEn.work;
+    std::vector<double>& G = gEn.es.GradC;
+    w.gradSave.assign(G.begin(), G.end());
+    std::fill(G.begin(), G.end(), 0.0);
+  }
+  ~GradSave() {
+    const std::vector<double>& s = gEn.work.gradSave;
+    std::vector<double>& G = gEn.es.GradC;
+    for (size_t k = 0; k < G.size() && k < s.size(); ++k) G[k] += s[k];
+  }
+};
+
+// REAX (type 4) by the energy server.
+double ReaxBranch(int n, double* X) {
+  EnergyState& es = gEn.es;
+  const int istr = CurrentStructureIndex();
+  double E = 0.0;
+  GradSave keep;
+  switch (es.iServer) {
+    case 0:
+      es.iNumer = 1;
+      ReaxFFEnergy(E);
+      break;
+    case 1: {
+      int mode = 1;
+      if (gCtl.cur.nCellVar > 0) {
+        es.iNumer = 1;
+        mode = 0;
+      } else {
+        es.iNumer = gCtl.cur.iOptCoord == 0 ? 0 : 1;
+      }
+      double Gnorm = 0.0, GeoDiscr = 0.0;
+      int ncyc = 0;
+      GeoOptLammps(mode, istr, n, X, E, Gnorm, GeoDiscr, ncyc);
+      ++es.NLmpCalls;
+      break;
+    }
+    default: {
+      // Gaussian 09 returns no gradient: forward differences.
+      es.iNumer = 1;
+      double Fmax = 0.0, GeoDiscr = 0.0;
+      RunG09(1, istr, n, X, E, Fmax, GeoDiscr, 1);
+      break;
+    }
+  }
+  return E;
+}
+
+// EAM (type 6): only LAMMPS computes it.
+double EamBranch(int n, double* X) {
+  EnergyState& es = gEn.es;
+  if (es.iServer == 0) return 0.0;
+  GradSave keep;
+  if (gCtl.cur.nCellVar > 0) es.iNumer = 1;
+  double E = 0.0, Gnorm = 0.0, GeoDiscr = 0.0;
+  int ncyc = 0;
+  GeoOptLammps(1, CurrentStructureIndex(), n, X, E, Gnorm, GeoDiscr, ncyc);
+  ++es.NLmpCalls;
+  return E;
+}
+
+}  // namespace
+
+void CalcEnergy(int n, const double* X, double& F) {
+  // The external servers may hand back a new geometry in X.
+  double* Xm = const_cast<double*>(X);
+  VarsToGeometry(n, X);
+
+  EnergyState& es = gEn.es;
+  PotTable& pt = gEn.pot;
+  EnergyWork& w = gEn.work;
+  const CurStructure& cs = gCtl.cur;
+  const int nat = cs.NAt;
+
+  es.Erep = es.Eattr = es.Egauss = es.Epair = 0.0;
+  F = 0.0;
+  const int istr = CurrentStructureIndex();
+  const bool scan = istr >= 0 && gCtl.store.s[istr].rec.NScan > 0;
+  es.GradC.assign(3 * static_cast<size_t>(nat), 0.0);
+  if (es.iNumGrad == 0) es.StrDiam = 0.0;
+  es.Eterm.assign(pt.NPot, 0.0);
+  w.tripBuilt = false;
+  w.nTrip = 0;
+
+  int nDist = 0;
+  for (int ip = 0; ip < pt.NPot; ++ip)
+    if (UsesDistances(pt.PotDef_[ip].iPotType)) ++nDist;
+
+  PotEval ev;
+  SetupGeometry(ev, nDist > 1);
+  ev.GradC = es.GradC.data();
+  ev.scan = scan;
+  ev.trackDiam = es.iNumGrad == 0;
+
+  for (int ip = 0; ip < pt.NPot; ++ip) {
+    const int type = pt.PotDef_[ip].iPotType;
+    pt.iPotTypeCur = type;
+    const PotTypeInfo* t = FindPotType(type);
+    if (!t) UnknownType(type);
+    double E = 0.0;
+    switch (t->kind) {
+      case PotKind::Builtin:
+        ev.grad = es.iNumer == 0;
+        t->eval(ip, ev, E);
+        break;
+      case PotKind::NumericGrad:
+        es.iNumer = 1;
+        ev.grad = false;
+        t->eval(ip, ev, E);
+        break;
+      case PotKind::Reax:
+        E = ReaxBranch(n, Xm);
+        ev.GradC = es.GradC.data();
+        break;
+      case PotKind::Eam:
+        E = EamBranch(n, Xm);
+        ev.GradC = es.GradC.data();
+        break;
+      case PotKind::Nothing:
+        break;
+      case PotKind::Unknown:
+        UnknownType(type);
+    }
+    es.Eterm[ip] = E;
+    F += E;
+  }
+
+  if (es.iNumGrad == 0 && nat > 1) {
+    const double d2 = ev.diamDone ? ev.diam2 : Diameter2(ev.g);
+    es.StrDiam = std::sqrt(d2);
+  }
+}
+
+void EvalOnePotential(int ip, bool grad, double& F) {
+  const PotTypeInfo* t = FindPotType(gEn.pot.PotDef_[ip].iPotType);
+  if (!t || !t->eval) UnknownType(gEn.pot.PotDef_[ip].iPotType);
+  std::vector<double>& GradC = gEn.es.GradC;
+  GradC.resize(3 * static_cast<size_t>(gCtl.cur.NAt));
+  gEn.work.tripBuilt = false;
+  PotEval ev;
+  SetupGeometry(ev, false);
+  ev.GradC = GradC.data();
+  ev.grad = grad;
+  t->eval(ip, ev, F);
+}
+
+void CalcEnergyGrad(int n, const double* X, double& F, double* G) {
+  EnergyState& es = gEn.es;
+  es.iNumGrad = 0;
+  CalcEnergy(n, X, F);
+
+  const CurStructure& cs = gCtl.cur;
+  if (es.iNumer == 0 && cs.iOptCoord == 0) {
+    es.iGradMode = 1;
+    int m = 0;
+    for (int i = 0; i < cs.NAt; ++i)
+      for (int k = 0; k < 3; ++k)
+        if (!cs.Fix[3 * i + k]) G[m++] = es.GradC[3 * i + k];
+  } else {
+    es.iGradMode = 2;
+    if (n > 0) {
+      int& iOutMode = gCtl.run.iOutMode;
+      const int keepOut = iOutMode;
+      iOutMode = 0;
+      es.iNumGrad = 1;
+      std::vector<double>& Xw = gEn.work.Xw;
+      Xw.assign(X, X + n);
+      for (int j = 0; j < n; ++j) {
+        const double x = Xw[j];
+        Xw[j] = x + 0.01;
+        double E = 0.0;
+        CalcEnergy(n, Xw.data(), E);
+        Xw[j] = x;
+        G[j] = (E - F) / 0.01;
+      }
+      iOutMode = keepOut;
+    }
+  }
+  es.iNumGrad = 0;
+  VarsToGeometry(n, X);
+}
+
+}  // namespace torvan

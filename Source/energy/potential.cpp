@@ -1,0 +1,275 @@
+// Potential blocks of the job input: one "*" line and up to four value lines
+// (values, optimisation flags, lower bounds, upper bounds) per potential.
+#include "energy/potential.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "control/fortformat.h"
+#include "control/linefile.h"
+#include "control/state.h"
+#include "control/text.h"
+#include "control/units.h"
+#include "energy/elements.h"
+#include "energy/potfamily.h"
+#include "energy/state.h"
+#include "reaxff/reaxff.h"
+
+namespace torvan {
+namespace {
+
+// Room kept in the parameter columns: the types read up to Par(18) whatever
+// NumPar says (GNPP, TORS), so every column holds at least 18 entries.
+constexpr int kMinParRoom = 18;
+
+double Radius(int iZ) { return iZ >= 1 && iZ <= MaxElem ? AtomRad(iZ) : 0.0; }
+
+std::string Trimmed(const std::string& s) { return std::string(TrimRight(s)); }
+
+[[noreturn]] void BadValue(const char* what, const std::string& word, const std::string& line) {
+  FatalError(std::string(" ERROR! Read error: ") + what + " expected, found \"" + word +
+             "\" in a potential block. Current line:\n" + Trimmed(line));
+}
+
+// Digits with an optional sign.
+bool IsIntegerWord(std::string_view w) {
+  size_t k = (!w.empty() && (w[0] == '+' || w[0] == '-')) ? 1 : 0;
+  if (k >= w.size()) return false;
+  for (; k < w.size(); ++k)
+    if (w[k] < '0' || w[k] > '9') return false;
+  return true;
+}
+
+// A value word read as a fixed-point field with 4 implied decimals: written
+// with a point or an exponent it reads as written, digits alone are
+// ten-thousandths. The whole word is read, however long.
+double ReadValueWord(const std::string& w, const std::string& line) {
+  if (w.empty()) return 0.0;
+  size_t k = (w[0] == '+' || w[0] == '-') ? 1 : 0;
+  int ndig = 0;
+  bool point = false, expo = false;
+  for (; k < w.size(); ++k) {
+    const char c = w[k];
+    if (c >= '0' && c <= '9')
+      ++ndig;
+    else if (c == '.' && !point)
+      point = true;
+    else
+      break;
+  }
+  if (ndig == 0) BadValue("a number", w, line);
+  std::string num = w.substr(0, k);
+  if (k < w.size()) {
+    const char c = w[k];
+    if (c != 'E' && c != 'D' && c != 'e' && c != 'd') BadValue("a number", w, line);
+    expo = true;
+    ++k;
+    size_t e0 = k;
+    if (k < w.size() && (w[k] == '+' || w[k] == '-')) ++k;
+    const size_t d0 = k;
+    while (k < w.size() && w[k] >= '0' && w[k] <= '9') ++k;
+    if (k == d0 || k != w.size()) BadValue("a number", w, line);
+    num += 'E';
+    num += w.substr(e0);
+  }
+  const double v = std::strtod(num.c_str(), nullptr);
+  return (point || expo) ? v : v / 10000.0;
+}
+
+int ReadFlagWord(const std::string& w, const std::string& line) {
+  if (w.empty()) return 0;
+  if (!IsIntegerWord(w)) BadValue("an integer", w, line);
+  return static_cast<int>(std::strtol(w.c_str(), nullptr, 10));
+}
+
+std::string RealsLine(const char* head, const std::vector<double>& v, int n) {
+  std::string s = head;
+  for (int j = 0; j < n; ++j) s += FmtF(v[j], 12, 5);
+  return s;
+}
+
+void WriteSummary(int i) {
+  const PotTable& pt = gEn.pot;
+  const PotDef& pd = pt.PotDef_[i];
+  const auto& c = pt.PotCut[i];
+  std::ostream& u = Unit(7);
+  FWrite(u, "(1X,A4,2X,5I5,4F10.3)",
+         {PotTypeName(pd.iPotType), pd.iPotAtoms[0], pd.iPotAtoms[1], pd.iPotAtoms[2], pd.iPotAtoms[3], pd.NumPar, c[0],
+          c[1], c[2], c[3]});
+  const int n = pd.NumPar;
+  u << RealsLine(" X  : ", pt.Par[i], n) << '\n';
+  std::string s = " Opt: ";
+  for (int j = 0; j < n; ++j) s += FmtI(pt.ParOpt[i][j], 12);
+  u << s << '\n';
+  u << RealsLine(" Xub: ", pt.ParUb[i], n) << '\n';
+  u << RealsLine(" Xlb: ", pt.ParLb[i], n) << '\n';
+}
+
+// Blank line and the description of the type; REAX and EAM name their server.
+void WriteDescription(const PotTypeInfo& t, int count) {
+  std::ostream& u = Unit(7);
+  u << '\n' << t.description;
+  if (t.descriptionTail) u << FmtI(count, 3) << t.descriptionTail;
+  if (t.kind == PotKind::Reax || t.kind == PotKind::Eam) {
+    const int srv = gEn.es.iServer;
+    if (srv == 0)
+      u << (t.kind == PotKind::Reax ? " by TORVAN/ReaxFF program" : " by TORVAN program");
+    else if (srv == 1)
+      u << " by LAMMPS external program";
+    if (srv == 2) return;  // the line stays open
+  }
+  u << '\n';
+}
+
+void SizeColumns(int i, int room) {
+  PotTable& pt = gEn.pot;
+  pt.Par[i].assign(room, 0.0);
+  pt.ParOpt[i].assign(room, 0);
+  pt.ParLb[i].assign(room, 0.0);
+  pt.ParUb[i].assign(room, 0.0);
+}
+
+}  // namespace
+
+const char* PotTypeName(int iPotType) {
+  const PotTypeInfo* t = FindPotType(iPotType);
+  return t ? t->name : "????";
+}
+
+void ReadPotential(std::string& line) {
+  PotTable& pt = gEn.pot;
+  const bool print = gCtl.run.iPrint != 0;
+
+  if (pt.iPotHeaderDone == 0 && print) Unit(7) << "\n Force fields/potentials applied:\n";
+  pt.iPotHeaderDone = 1;
+
+  if (!line.empty()) line[0] = ' ';
+  line = ToUpperLine(LeftAdjust(line));
+
+  if (pt.NPot >= MaxPot)
+    FatalError(" ERROR! Too many potentials: at most" + FmtI(MaxPot, 3) + " are allowed. Current line:\n" +
+               Trimmed(line));
+  const int i = pt.NPot++;
+  pt.PotDef_[i] = PotDef{};
+  pt.PotCut[i] = {0.0, 0.0, 0.0, 0.0};
+  SizeColumns(i, kMinParRoom);
+  PotDef& pd = pt.PotDef_[i];
+
+  const PotTypeInfo* type = nullptr;
+  for (int k = 0; k < kNumPotTypes; ++k)
+    if (kPotTypes[k].matches && kPotTypes[k].matches(line)) {
+      type = &kPotTypes[k];
+      break;
+    }
+  if (type) {
+    pd.iPotType = type->iPotType;
+    pt.iPotTypeCur = type->iPotType;
+    int count = 1;
+    if (type->iPotType == 10) {
+      count = (line[0] >= '2' && line[0] <= '8') ? line[0] - '0' : 1;
+      pd.NumPar = 3 * count;
+    } else {
+      pd.NumPar = std::max(type->defaultNumPar, 0);
+    }
+    if (print) WriteDescription(*type, count);
+  }
+
+  if (type && type->kind == PotKind::Reax) {
+    pt.iExtPotKind = 4;
+    pt.iExtPot = i;
+    SizeColumns(i, MaxPar);
+    int nReax = 0;
+    LoadReaxParamFile(nReax, line);
+    pd.iPotAtoms[0] = pd.iPotAtoms[1] = -1;
+    pd.NumPar = nReax;
+    return;
+  }
+  if (type && type->kind == PotKind::Eam) {
+    pt.iExtPotKind = 6;
+    pt.iExtPot = i;
+    pd.iPotAtoms[0] = pd.iPotAtoms[1] = -1;
+    // The count of the ReaxFF file read last, 0 when none.
+    int nReax = 0;
+    for (int k = i - 1; k >= 0; --k)
+      if (pt.PotDef_[k].iPotType == 4) {
+        nReax = pt.PotDef_[k].NumPar;
+        break;
+      }
+    pd.NumPar = nReax;
+    SizeColumns(i, std::max(nReax, kMinParRoom));
+    return;
+  }
+
+  KeywordValues kv;
+  if (FindKeyword("ATOMS", line, 0, kv)) {
+    if (kv.nval < 2 || kv.nval > 4) {
+      Unit(7) << "\n\n";
+      FWrite(Unit(7), "(A,I3)", {" *** ERROR! Improper number of atoms in potential", i + 1});
+      StopRun(1, "improper number of atoms in potential");
+    }
+    for (int k = 0; k < kv.nval; ++k) pd.iPotAtoms[k] = kv.ival[k];
+  } else {
+    std::vector<std::string> words;
+    const int nw = SplitWords(line, 128, words);
+    pd.iPotAtoms[0] = READI(nw >= 2 ? words[1] : std::string());
+    pd.iPotAtoms[1] = READI(nw >= 3 ? words[2] : std::string());
+  }
+  if (FindKeyword("NUMPAR", line, 0, kv) && kv.nval >= 1) {
+    if (kv.ival[0] < 0 || kv.ival[0] > MaxPar)
+      FatalError(" ERROR! NUMPAR must lie between 0 and" + FmtI(MaxPar, 5) + " in potential" + FmtI(i + 1, 3) +
+                 ". Current line:\n" + Trimmed(line));
+    pd.NumPar = kv.ival[0];
+  }
+  auto& cut = pt.PotCut[i];
+  if (FindKeyword("CUTOFF", line, 0, kv)) {
+    if (kv.nval >= 1) cut[0] = kv.rval[0];
+    if (kv.nval >= 2) cut[2] = kv.rval[1];
+  }
+  if (FindKeyword("SWITCH", line, 0, kv)) {
+    if (kv.nval >= 1) cut[1] = kv.rval[0];
+    if (kv.nval >= 2) cut[3] = kv.rval[1];
+  }
+  const double S = Radius(pd.iPotAtoms[0]) + Radius(pd.iPotAtoms[1]);
+  if (cut[0] <= 1e-6) cut[0] = 5.0 * S;
+  if (cut[1] <= 1e-6) cut[1] = cut[0] + 1.0;
+  if (cut[2] <= 1e-6) cut[2] = 1.5 * S;
+  if (cut[3] <= 1e-6) cut[3] = cut[2] + 1.0;
+
+  const int np = pd.NumPar;
+  if (np > kMinParRoom) SizeColumns(i, np);
+  LineFile& in = JobInput();
+  std::vector<std::string> words;
+  for (int k = 0; k < 4; ++k) {
+    if (!in.ReadLine(line))
+      FatalError(" ERROR! End of the input file in the value lines of potential" + FmtI(i + 1, 3));
+    if (line.size() > static_cast<size_t>(LineLen)) line.resize(LineLen);
+    if (IsBlankText(line)) break;
+    line = ToUpperLine(LeftAdjust(line));
+    if (line[0] == '!') continue;
+    const int nw = SplitWords(line, LineLen, words);
+    for (int j = 0; j < np; ++j) {
+      const std::string w = j < nw ? words[j] : std::string();
+      switch (k) {
+        case 0:
+          pt.Par[i][j] = ReadValueWord(w, line);
+          break;
+        case 1:
+          pt.ParOpt[i][j] = ReadFlagWord(w, line);
+          break;
+        case 2:
+          pt.ParLb[i][j] = ReadValueWord(w, line);
+          break;
+        default:
+          pt.ParUb[i][j] = ReadValueWord(w, line);
+          break;
+      }
+    }
+  }
+
+  if (print) WriteSummary(i);
+}
+
+}  // namespace torvan

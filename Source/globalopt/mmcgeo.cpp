@@ -1,0 +1,182 @@
+// Global geometry search by Metropolis Monte Carlo simulated annealing over
+// local minima.
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "control/fortformat.h"
+#include "control/optvec.h"
+#include "control/random.h"
+#include "control/startup.h"
+#include "control/state.h"
+#include "control/units.h"
+#include "energy/energy.h"
+#include "globalopt/globalopt.h"
+#include "globalopt/lmlist.h"
+#include "globalopt/searchutil.h"
+#include "localopt/localopt.h"
+
+namespace torvan {
+namespace {
+
+constexpr int kNBest = 10;
+constexpr double kCoordBound = 20.0;
+
+// Table of the start geometry with the search's own coordinate bounds, in
+// the layout of the parameter table of the fits.
+void PrintStartVector(int n, double F, const double* V, const double* lb, const double* ub, const double* scale) {
+  if (gCtl.run.iPrint <= 0) return;
+  std::ostream& os = Unit(7);
+  if (n > 5) {
+    os << "\n\n\n";
+    for (int k = 0; k < n; ++k) {
+      const char* status = "OK";
+      if (lb[k] > V[k]) status = "X < XLB !";
+      if (V[k] > ub[k]) status = "X > XUB !";
+      FWrite(os, "(' X(',I4,' ) =',G12.5,5X,'XLB:',G12.5,5X,'XUB:',G12.5,5X,A10,10X,'X scale:',F10.3)",
+             {k + 1, V[k], lb[k], ub[k], FixedText(status, 10), scale[k]});
+    }
+    FWrite(os, "(/,' F        =',G12.5)", {F});
+  } else {
+    os << "\n\n";
+    std::string line = " X: ";
+    for (int k = 0; k < n; ++k) line += FmtG(V[k], 12, 5);
+    line += FFormat("('   F =',F20.5,$)", {F});
+    os << line << '\n';
+  }
+}
+
+class MmcGeoSearch {
+ public:
+  MmcGeoSearch(int n, double* X) : n_(n), X_(X) {}
+  void Run(double& E);
+
+ private:
+  void WriteMove(int j, double E);
+
+  const int n_;
+  double* X_;
+  LMList lm_;
+  std::string lmName_;
+  std::vector<double> trial_, XBest_, XScale_, XLBc_, XUBc_, r_, G_;
+  double Emin_ = 0.0, T_ = 0.0, Gnorm_ = 0.0, GeoDiscr_ = 0.0;
+  int cycMin_ = 0, nAcc_ = 0, iCall_ = 0;
+};
+
+void MmcGeoSearch::WriteMove(int j, double E) {
+  std::ostream& os = Unit(7);
+  FWrite(os, "(/,' Cycle ',I5)", {j});
+  FWrite(os, "(' F: ',G15.6,'  Gnorm:',G12.5,10X,'(Min F:',G12.4,' cyc:',I4,'  Min Gnorm:',G12.4,' cyc:',I4,' )')",
+         {E, Gnorm_, Emin_, cycMin_, 0.0, 0});
+  std::string line = " X: ";
+  for (int i = 0; i < n_; ++i) line += FmtG(X_[i], 15, 6);
+  os << line << '\n';
+  const auto [mn, mx] = std::minmax_element(XScale_.begin(), XScale_.end());
+  FWrite(os, "(' NSucc,Temp,AccRatio,MinXScale,MaxXScale: ',I5,4F15.6)",
+         {nAcc_, T_, static_cast<double>(nAcc_) / j, *mn, *mx});
+}
+
+void MmcGeoSearch::Run(double& E) {
+  RunControl& run = gCtl.run;
+  MmcSettings& mmc = gCtl.mmc;
+  CurStructure& cs = gCtl.cur;
+  std::ostream& os = Unit(7);
+  CheckCartesianSearch(n_, "MMC-SA");
+
+  // LM file: JOB.lm-<first 10 characters of the structure name>.
+  const std::string& strName = gCtl.store.cur().StrName;
+  gCtl.FileLabel = strName.substr(0, std::min<size_t>(10, strName.size()));
+  if (gCtl.FileLabel.find_first_of("/\\") != std::string::npos)
+    FatalError(" ERROR! Structure name " + strName + " cannot name an LM file (path separators).");
+  lmName_ = TrimTrailing(ChangeExtension(gCtl.files.InName, ".lm")) + "-" + TrimTrailing(gCtl.FileLabel);
+  FWrite(os, "(/,I4,' best solutions will be saved to file  ',A255)", {kNBest, FixedText(lmName_, 255)});
+
+  lm_.Init(n_, 3 * cs.NAt, kNBest, EmptyMmcLM);
+  T_ = mmc.StartTemp;
+  if (mmc.CoolingRate < 0.0 && run.MaxOptCyc >= 1) mmc.CoolingRate = 1.0 - 1.0 / run.MaxOptCyc;
+  if (run.iPrint > 0) {
+    os << " *** Global Geometry Optimization by Metropolis Monte Carlo Simulated Annealing (MMC-SA) ***" << '\n';
+    FWrite(os, "(' Number of MC moves  : ',I10)", {run.MaxOptCyc});
+    FWrite(os, "(' Starting temperature: ',F10.2)", {T_});
+    FWrite(os, "(' Cooling Rate        : ',F10.5)", {mmc.CoolingRate});
+  }
+  const std::array<int, 2> seed = SeedSearchRandom();
+  if (run.iPrint > 0) WriteRandomSeed(seed);
+
+  // Coordinate bounds of the moves, kept apart from the parameter bounds.
+  XScale_.assign(n_, 1.0);
+  XLBc_.assign(n_, -kCoordBound);
+  XUBc_.assign(n_, kCoordBound);
+  trial_.assign(n_, 0.0);
+  r_.assign(static_cast<size_t>(n_) + 1, 0.0);
+  G_.assign(std::max(n_, 1), 0.0);
+
+  run.iOutMode = 1;
+  VarsToGeometry(n_, X_);
+  LocalOpt(n_, X_, E, G_.data(), Gnorm_, GeoDiscr_, iCall_);
+  PrintStartVector(n_, E, X_, XLBc_.data(), XUBc_.data(), XScale_.data());
+  InitLMList(0, E, X_, lm_, lmName_);
+  Emin_ = E;
+  XBest_.assign(X_, X_ + n_);
+  cycMin_ = 0;
+  Gnorm_ = 0.0;
+  nAcc_ = 0;
+  run.iOutMode = 0;
+
+  const double cooling = mmc.CoolingRate;
+  for (int j = 1; j <= run.MaxOptCyc; ++j) {
+    for (int i = 0; i <= n_; ++i) r_[i] = Random01();
+    for (int i = 0; i < n_; ++i) {
+      const double x = X_[i] + (2.0 * r_[i] - 1.0) * XScale_[i];
+      trial_[i] = (XLBc_[i] < x && x < XUBc_[i]) ? x : X_[i];
+    }
+    VarsToGeometry(n_, trial_.data());
+    double Et = 0.0;
+    LocalOpt(n_, trial_.data(), Et, G_.data(), Gnorm_, GeoDiscr_, iCall_);
+    const double dE = Et - E;
+    // A NaN energy fails both tests; a lower one passes the first.
+    const bool accept = std::fabs(dE) > LMTol && (dE < 0.0 || std::exp(-dE / T_) > r_[n_]);
+    if (accept) {
+      std::copy(trial_.begin(), trial_.end(), X_);
+      E = Et;
+      ++nAcc_;
+    }
+    if (E < Emin_) {
+      Emin_ = E;
+      cycMin_ = j;
+      std::copy(X_, X_ + n_, XBest_.begin());
+      UpdateLMList(j, E, X_, lm_, lmName_);
+    }
+    T_ *= cooling;
+    if (run.iPrint > 0) WriteMove(j, E);
+    double t = 0.0;
+    Timer(1, 1, 7, t);
+    if (run.iPrint > 0) {
+      FWrite(os, "(/,/,' Calculation time:',F10.2,' sec   = ',F8.2,' min   = ',F6.2,' hrs  =',F6.2,' days')",
+             {t, t / 60.0, t / 3600.0, t / 86400.0});
+      Timer(1, 2, 7, t);
+    }
+  }
+
+  if (run.iPrint > 0) {
+    os << " *** Metropolis Monte Carlo Simulated Annealing Geometry optimization is finished ***" << '\n';
+    FWrite(os, "(' Number of MC moves  : ',I10)", {run.MaxOptCyc});
+    FWrite(os, "(' Starting temperature: ',F10.2)", {mmc.StartTemp});
+    FWrite(os, "(' Final temperature   : ',F10.2)", {T_});
+    FWrite(os, "(' Minimum F: ',F10.2,'  at cycle',I5)", {Emin_, cycMin_});
+  }
+  run.iOutMode = 2;
+  CalcEnergy(n_, XBest_.data(), E);
+}
+
+}  // namespace
+
+void GlobalGeoOptMMC(int n, double* X, double& E) {
+  MmcGeoSearch search(n, X);
+  search.Run(E);
+}
+
+}  // namespace torvan

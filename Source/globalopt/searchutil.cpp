@@ -1,0 +1,71 @@
+#include "globalopt/searchutil.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <random>
+
+#include "control/fortformat.h"
+#include "control/random.h"
+#include "control/state.h"
+#include "control/units.h"
+
+namespace torvan {
+
+std::array<int, 2> SeedSearchRandom() {
+  RunControl& run = gCtl.run;
+  if (run.iSeed1 >= 0) {
+    if (run.iSeed2 < 0) run.iSeed2 = run.iSeed1;
+    SeedRandom(run.iSeed1, run.iSeed2);
+    return {run.iSeed1, run.iSeed2};
+  }
+  // Default seeding: a fresh pair from the clock and the entropy source, put
+  // like a given pair so that the printed seeds reproduce the run.
+  uint64_t mix = static_cast<uint64_t>(std::chrono::system_clock::now().time_since_epoch().count());
+  mix ^= static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) * 0x9E3779B97F4A7C15ull;
+  try {
+    std::random_device rd;
+    mix ^= (static_cast<uint64_t>(rd()) << 32) ^ rd();
+  } catch (...) {
+    // No entropy source: the clock alone.
+  }
+  mix ^= mix >> 31;
+  mix *= 0xBF58476D1CE4E5B9ull;
+  mix ^= mix >> 29;
+  const int s1 = static_cast<int>(mix & 0x7FFFFFFFu);
+  const int s2 = static_cast<int>((mix >> 32) & 0x7FFFFFFFu);
+  SeedRandom(s1, s2);
+  return {s1, s2};
+}
+
+void WriteRandomSeed(const std::array<int, 2>& seed) {
+  FWrite(Unit(7), "(' Random Seed (',I2,' val): ',2(I10,1X))", {2, seed[0], seed[1]});
+}
+
+void CheckCartesianSearch(int n, const char* method) {
+  const CurStructure& cs = gCtl.cur;
+  const int nAt = cs.NAt;
+  bool ok = nAt >= 1 && cs.iOptCoord == 0 && n == 3 * nAt;
+  for (int k = 0; ok && k < 3 * nAt && k < static_cast<int>(cs.Fix.size()); ++k) ok = cs.Fix[k] == 0;
+  if (ok) return;
+  const auto& store = gCtl.store;
+  const std::string name =
+      store.istr >= 0 && store.istr < static_cast<int>(store.s.size()) ? store.s[store.istr].StrName : "";
+  FatalError(std::string(" ERROR! The ") + method + " global geometry search of structure " + name +
+             " needs all atoms free in Cartesian optimisation coordinates (" + std::to_string(3 * nAt) +
+             " variables); it has " + std::to_string(n) +
+             " variables (frozen atoms, Z-matrix or fractional coordinates are not searched).");
+}
+
+std::string FixedText(const std::string& s, size_t w) {
+  std::string r = s.substr(0, std::min(s.size(), w));
+  r.resize(w, ' ');
+  return r;
+}
+
+std::string TrimTrailing(const std::string& s) {
+  const auto p = s.find_last_not_of(' ');
+  return p == std::string::npos ? std::string() : s.substr(0, p + 1);
+}
+
+}  // namespace torvan

@@ -1,0 +1,141 @@
+// Superposition of the current structure on the previous geometry of a
+// sequence and its mass-weighted deviation from the first one.
+#include <cmath>
+
+#include "control/coords.h"
+#include "control/fortformat.h"
+#include "control/state.h"
+#include "control/units.h"
+#include "energy/geometry.h"
+#include "localopt/jacobi.h"
+#include "localopt/localopt.h"
+#include "localopt/state.h"
+
+namespace torvan {
+namespace {
+
+void EnsureSize(std::vector<double>& v, size_t n) {
+  if (v.size() < n) v.resize(n, 0.0);
+}
+
+}  // namespace
+
+void MeanSqDev(int N, const double* A, const double* B, double& d) {
+  const auto& mass = gCtl.cur.Mass;
+  double s = 0.0;
+  for (int i = 0; i < N; ++i) {
+    double dx = A[3 * i] - B[3 * i], dy = A[3 * i + 1] - B[3 * i + 1], dz = A[3 * i + 2] - B[3 * i + 2];
+    s += mass[i] * (dx * dx + dy * dy + dz * dz);
+  }
+  d = s / N;
+}
+
+void GeoDiscrepancy(int istep, double& GeoDiscr) {
+  auto& cs = gCtl.cur;
+  auto& sp = gLoc.sup;
+  const int nat = cs.NAt;
+  const size_t n3 = 3 * static_cast<size_t>(nat);
+  const bool report = gCtl.run.iOutMode > 0;
+  EnsureSize(sp.XPrevC, n3);
+  EnsureSize(sp.XCurC, n3);
+  EnsureSize(sp.XAlign, n3);
+  EnsureSize(sp.XFirst, n3);
+  EnsureSize(sp.XPrevAlign, n3);
+  double totmass = 0.0;
+
+  if (istep == 1) {
+    std::copy(cs.Xyz.begin(), cs.Xyz.begin() + n3, sp.XCurC.begin());
+    CenterOfMassShift(1, nat, sp.XCurC.data(), cs.Mass.data(), sp.ComCur.data(), totmass);
+    std::copy(sp.XCurC.begin(), sp.XCurC.begin() + n3, sp.XAlign.begin());
+    std::copy(sp.XAlign.begin(), sp.XAlign.begin() + n3, sp.XFirst.begin());
+    std::copy(sp.XAlign.begin(), sp.XAlign.begin() + n3, sp.XPrevAlign.begin());
+    if (report)
+      WriteCoords(6, 4, nat, cs.iZ.data(), sp.XFirst.data(), 1, " [refintcoord] Reference internal coordinates:");
+    sp.RotMat = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    return;
+  }
+
+  // Previous frame, then the current one centred.
+  std::copy(sp.XCurC.begin(), sp.XCurC.begin() + n3, sp.XPrevC.begin());
+  sp.ComPrev = sp.ComCur;
+  const std::array<double, 9> R = sp.RotMat;
+  std::copy(cs.Xyz.begin(), cs.Xyz.begin() + n3, sp.XCurC.begin());
+  CenterOfMassShift(1, nat, sp.XCurC.data(), cs.Mass.data(), sp.ComCur.data(), totmass);
+
+  // Quaternion matrix of the best superposition of the current frame on the
+  // previous one (column-major 4 x 4).
+  // Per atom only the upper triangle is summed; M is symmetric term by term.
+  double m11 = 0.0, m12 = 0.0, m13 = 0.0, m14 = 0.0;
+  double m22 = 0.0, m23 = 0.0, m24 = 0.0, m33 = 0.0, m34 = 0.0, m44 = 0.0;
+  for (int i = 0; i < nat; ++i) {
+    const double* a = &sp.XPrevC[3 * i];
+    const double* b = &sp.XCurC[3 * i];
+    const double m = cs.Mass[i];
+    const double d0 = a[0] - b[0], d1 = a[1] - b[1], d2 = a[2] - b[2];
+    const double p0 = a[0] + b[0], p1 = a[1] + b[1], p2 = a[2] + b[2];
+    const double dmin2 = d0 * d0 + d1 * d1 + d2 * d2;
+    const double dplus2 = p0 * p0 + p1 * p1 + p2 * p2;
+    // v = b x a
+    const double v0 = b[1] * a[2] - b[2] * a[1];
+    const double v1 = b[2] * a[0] - b[0] * a[2];
+    const double v2 = b[0] * a[1] - b[1] * a[0];
+    m11 += m * dmin2;
+    m12 += 2.0 * m * v0;
+    m13 += 2.0 * m * v1;
+    m14 += 2.0 * m * v2;
+    m22 += m * (dplus2 - 2.0 * (a[0] * b[0] + b[0] * a[0]));
+    m23 += m * (0.0 - 2.0 * (a[1] * b[0] + b[1] * a[0]));
+    m24 += m * (0.0 - 2.0 * (a[2] * b[0] + b[2] * a[0]));
+    m33 += m * (dplus2 - 2.0 * (a[1] * b[1] + b[1] * a[1]));
+    m34 += m * (0.0 - 2.0 * (a[2] * b[1] + b[2] * a[1]));
+    m44 += m * (dplus2 - 2.0 * (a[2] * b[2] + b[2] * a[2]));
+  }
+  double M[16] = {m11, m12, m13, m14, m12, m22, m23, m24, m13, m23, m33, m34, m14, m24, m34, m44};
+  double D[4], V[16];
+  int nrot = 0;
+  jacobi(M, 4, 4, D, V, nrot, 1);
+  const double q0 = V[0], q1 = V[1], q2 = V[2], q3 = V[3];
+
+  if (std::isnan(M[0])) {
+    std::ostream& os = Unit(6);
+    FWrite(os, "(1X,I11)", {istep});
+    for (int i = 0; i < nat; ++i)
+      FWrite(os, "(1X,I11,3(1X,G24.16))", {cs.iZ[i], cs.Xyz[3 * i], cs.Xyz[3 * i + 1], cs.Xyz[3 * i + 2]});
+  }
+
+  // Rotation of the quaternion, row by row, stored column-major.
+  double U[9];
+  U[0 + 3 * 0] = q0 * q0 + q1 * q1 - q2 * q2 - q3 * q3;
+  U[0 + 3 * 1] = 2.0 * (q1 * q2 - q0 * q3);
+  U[0 + 3 * 2] = 2.0 * (q1 * q3 + q0 * q2);
+  U[1 + 3 * 0] = 2.0 * (q1 * q2 + q0 * q3);
+  U[1 + 3 * 1] = q0 * q0 - q1 * q1 + q2 * q2 - q3 * q3;
+  U[1 + 3 * 2] = 2.0 * (q2 * q3 - q0 * q1);
+  U[2 + 3 * 0] = 2.0 * (q1 * q3 - q0 * q2);
+  U[2 + 3 * 1] = 2.0 * (q2 * q3 + q0 * q1);
+  U[2 + 3 * 2] = q0 * q0 - q1 * q1 - q2 * q2 + q3 * q3;
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) {
+      double s = 0.0;
+      for (int k = 0; k < 3; ++k) s += U[i + 3 * k] * R[k + 3 * j];
+      sp.RotMat[i + 3 * j] = s;
+    }
+
+  // Current frame in the frame of the reference: RotMat^T * XCurC.
+  for (int i = 0; i < nat; ++i) {
+    const double* c = &sp.XCurC[3 * i];
+    for (int k = 0; k < 3; ++k)
+      sp.XAlign[3 * i + k] = sp.RotMat[0 + 3 * k] * c[0] + sp.RotMat[1 + 3 * k] * c[1] + sp.RotMat[2 + 3 * k] * c[2];
+  }
+  if (report) WriteCoords(6, 4, nat, cs.iZ.data(), sp.XAlign.data(), 1, " [intcoord] Internal coordinates:");
+  double d1 = 0.0;
+  MeanSqDev(nat, sp.XAlign.data(), sp.XPrevAlign.data(), d1);
+  if (report) FWrite(Unit(6), "(/,' Discrepancy with prev. step =',F20.8)", {d1});
+  MeanSqDev(nat, sp.XAlign.data(), sp.XFirst.data(), GeoDiscr);
+  if (report) FWrite(Unit(6), "(' Discrepancy with first step =',F20.8)", {GeoDiscr});
+  std::copy(sp.XAlign.begin(), sp.XAlign.begin() + n3, sp.XPrevAlign.begin());
+}
+
+void GeoDiscrepancyEntry(int istep, double& GeoDiscr) { GeoDiscrepancy(istep, GeoDiscr); }
+
+}  // namespace torvan

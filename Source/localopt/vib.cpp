@@ -1,0 +1,162 @@
+// Numerical Hessian, mass weighting, normal modes and vibrational frequencies.
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "control/fortformat.h"
+#include "control/matrixprint.h"
+#include "control/optvec.h"
+#include "control/state.h"
+#include "control/units.h"
+#include "energy/energy.h"
+#include "energy/state.h"
+#include "localopt/jacobi.h"
+#include "localopt/localopt.h"
+#include "localopt/state.h"
+
+namespace torvan {
+namespace {
+
+constexpr double kFreqFactor = 108.516;  // sqrt(kcal/mol / (amu A^2)) -> cm-1
+
+// Atom (0-based) behind every variable: x, y, z of all atoms, or, for a
+// Cartesian structure with frozen atoms, its free components in atom order.
+// Returns false when the variables are not Cartesian coordinates of atoms.
+bool VariableAtoms(int n, std::vector<int>& atom, std::vector<int>& axis) {
+  const auto& cs = gCtl.cur;
+  atom.resize(n);
+  axis.resize(n);
+  if (n == 3 * cs.NAt) {
+    for (int j = 0; j < n; ++j) {
+      atom[j] = j / 3;
+      axis[j] = j % 3;
+    }
+    return true;
+  }
+  if (cs.iOptCoord != 0 || cs.Fix.size() < 3 * static_cast<size_t>(cs.NAt)) return false;
+  int j = 0;
+  for (int a = 0; a < cs.NAt; ++a)
+    for (int k = 0; k < 3; ++k) {
+      if (cs.Fix[3 * a + k]) continue;
+      if (j >= n) return false;
+      atom[j] = a;
+      axis[j] = k;
+      ++j;
+    }
+  return j == n;
+}
+
+std::string MassText(double m) {
+  std::string t = FmtF(m, 15, 5);
+  return t.substr(std::min(t.find_first_not_of(' '), t.size()));
+}
+
+std::string Label10(std::string_view s) {
+  std::string t(s.substr(0, std::min<size_t>(s.size(), 10)));
+  t.resize(10, ' ');
+  return t;
+}
+
+}  // namespace
+
+void HessianFreq(int n, double* X) {
+  auto& cs = gCtl.cur;
+  auto& vib = gLoc.vib;
+  if (n < 1) {
+    vib.Freq.clear();
+    vib.VibMode.clear();
+    vib.HessW.clear();
+    vib.nVar = 0;
+    vib.NimFreqLast = 0;
+    return;
+  }
+  std::vector<int> atom, axis;
+  if (!VariableAtoms(n, atom, axis))
+    FatalError(" ERROR! Vibrational frequencies need the Cartesian coordinates of the atoms as variables: " +
+               std::to_string(n) + " variables for " + std::to_string(cs.NAt) + " atoms.");
+  for (int a = 0; a < cs.NAt; ++a)
+    if (!(cs.Mass[a] > 0.0)) {
+      std::string lbl = a < static_cast<int>(cs.AtomLbl.size()) ? cs.AtomLbl[a] : std::string();
+      while (!lbl.empty() && lbl.back() == ' ') lbl.pop_back();
+      FatalError(" ERROR! Atom " + std::to_string(a + 1) + (lbl.empty() ? "" : " (" + lbl + ")") + " has mass " +
+                 MassText(cs.Mass[a]) + " amu: vibrational frequencies need positive masses.");
+    }
+
+  const size_t nn = static_cast<size_t>(n) * n;
+  std::vector<double> gm2(n), gm1(n), gp1(n), gp2(n), H(nn), V(nn), D(n), w(n);
+  double F = 0.0;
+
+  // Row j: derivatives of all gradient components with respect to variable j,
+  // five-point central differences with h = 0.01.
+  for (int j = 0; j < n; ++j) {
+    const double x0 = X[j];
+    X[j] = x0 - 0.02;
+    CalcEnergyGrad(n, X, F, gm2.data());
+    X[j] = x0 - 0.01;
+    CalcEnergyGrad(n, X, F, gm1.data());
+    X[j] = x0 + 0.01;
+    CalcEnergyGrad(n, X, F, gp1.data());
+    X[j] = x0 + 0.02;
+    CalcEnergyGrad(n, X, F, gp2.data());
+    X[j] = x0;
+    for (int k = 0; k < n; ++k)
+      H[j + static_cast<size_t>(k) * n] = (8.0 * (gp1[k] - gm1[k]) - gp2[k] + gm2[k]) / 0.12;
+  }
+  VarsToGeometry(n, X);
+
+  for (int j = 0; j < n; ++j) w[j] = 1.0 / std::sqrt(cs.Mass[atom[j]]);
+  for (int k = 0; k < n; ++k)
+    for (int j = 0; j < n; ++j) H[j + static_cast<size_t>(k) * n] = H[j + static_cast<size_t>(k) * n] * w[j] * w[k];
+
+  int nrot = 0;
+  jacobi(H.data(), n, n, D.data(), V.data(), nrot, 1);
+
+  vib.Freq.resize(n);
+  for (int k = 0; k < n; ++k) {
+    double s = D[k] < 0.0 ? -1.0 : 1.0;
+    vib.Freq[k] = kFreqFactor * s * std::sqrt(std::fabs(D[k]));
+  }
+  vib.nVar = n;
+  vib.VibMode.swap(V);
+  vib.HessW.swap(H);
+
+  if (gCtl.run.iOutMode > 0) {
+    std::ostream& os = Unit(6);
+    std::vector<std::string> rlabel(n);
+    for (int j = 0; j < n; ++j) {
+      std::string lbl = axis[j] == 0 && atom[j] < static_cast<int>(cs.AtomLbl.size()) ? Label10(cs.AtomLbl[atom[j]])
+                                                                                        : std::string(10, ' ');
+      lbl[8] = "XYZ"[axis[j]];
+      rlabel[j] = lbl;
+    }
+    FWrite(os,
+           "(/,' Vibrational frequencies (cm-1) and mass-weighted cartesian modes of normal vibrations (3N "
+           "vectors):')");
+    const int hkind[2] = {1, 0};
+    const std::string hlabel[1] = {std::string(10, ' ')};
+    PrintLabelledMatrix(6, 10, 3, 10, 1, n, 1, n, 0, hkind, vib.Freq.data(), nullptr, nullptr, vib.VibMode.data(), 10,
+                        hlabel, rlabel.data());
+    FWrite(os, "(/,' Atomic masses (amu) and vibrationals frequencies (cm-1):')");
+    for (int a = 0; a < cs.NAt; ++a) {
+      const std::string lbl = Label10(a < static_cast<int>(cs.AtomLbl.size()) ? cs.AtomLbl[a] : "");
+      std::vector<FArg> row{a + 1, lbl, cs.Mass[a]};
+      for (int k = 3 * a; k < 3 * a + 3 && k < n; ++k) row.emplace_back(vib.Freq[k]);
+      FWrite(os, "(I5,2X,A10,F15.5,5X,3F15.5)", row);
+    }
+    os << '\n';
+  }
+
+  int nim = 0;
+  for (int k = 0; k < n; ++k)
+    if (vib.Freq[k] < -1.0) ++nim;
+  vib.NimFreqLast = nim;
+
+  if (gCtl.run.iOutMode > 0) {
+    if (nim > 0) FWrite(Unit(6), "(' Number of imaginary frequencies:  ',I6,/)", {nim});
+    if (gEn.es.NLmpCalls > 0) FWrite(Unit(6), "(' LAMMPS calls in hessian calc = ',I6,/)", {gEn.es.NLmpCalls});
+  }
+}
+
+void HessianFreqEntry(int n, double* X) { HessianFreq(n, X); }
+
+}  // namespace torvan

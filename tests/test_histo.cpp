@@ -1,0 +1,221 @@
+// Histograms of value lists and the bond-length / valence-angle histograms of
+// the current structure.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "control/histo.h"
+#include "control/state.h"
+#include "control/units.h"
+#include "energy/bondhisto.h"
+
+namespace torvan {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kUnit = 41;
+
+// Captures what a routine writes on kUnit.
+class UnitCapture {
+ public:
+  UnitCapture() {
+    dir_ = fs::temp_directory_path() / ("torvan_histo_" + std::to_string(::getpid()));
+    fs::create_directories(dir_);
+    path_ = (dir_ / "unit.txt").string();
+    OpenUnit(kUnit, path_);
+  }
+  ~UnitCapture() {
+    CloseUnit(kUnit);
+    fs::remove_all(dir_);
+  }
+  std::string Text() {
+    CloseUnit(kUnit);
+    std::ifstream in(path_);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
+
+ private:
+  fs::path dir_;
+  std::string path_;
+};
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::stringstream ss(text);
+  for (std::string l; std::getline(ss, l);) out.push_back(l);
+  return out;
+}
+
+std::string Stars(int n) { return std::string(n, '*'); }
+
+TEST(MakeHisto, ThreeValuesPrintExactly) {
+  const double x[] = {1.0, 1.2, 1.9};
+  UnitCapture cap;
+  MakeHisto(0.5, 3, x);
+  PrintHisto(kUnit);
+  const std::string expected =
+      " Nvals :         3\n"
+      " Nbins :         2\n"
+      " Xmin  :    1.0000\n"
+      " Xmax  :    2.0000\n"
+      " dX    :    0.5000\n"
+      "    1    1.0000    1.5000    1.2500       2 100   " + Stars(101) + "\n"
+      "    2    1.5000    2.0000    1.7500       1  50   " + Stars(51) + "\n"
+      "\n";
+  EXPECT_EQ(cap.Text(), expected);
+}
+
+TEST(MakeHisto, EqualValuesAndEmptyBins) {
+  {
+    const double x[] = {3.25, 3.25, 3.25, 3.25};
+    UnitCapture cap;
+    MakeHisto(0.1, 4, x);
+    PrintHisto(kUnit);
+    const auto l = Lines(cap.Text());
+    ASSERT_EQ(l.size(), 7u);
+    EXPECT_EQ(l[1], " Nbins :         1");
+    EXPECT_EQ(l[5], "    1    3.2500    3.3500    3.3000       4 100   " + Stars(101));
+  }
+  {
+    // The middle bin is empty: count 0, percent 0, one star. Making a new
+    // histogram replaces the previous one.
+    const double x[] = {0.0, 0.1, 2.5};
+    UnitCapture cap;
+    MakeHisto(1.0, 3, x);
+    PrintHisto(kUnit);
+    const auto l = Lines(cap.Text());
+    ASSERT_EQ(l.size(), 9u);
+    EXPECT_EQ(l[0], " Nvals :         3");
+    EXPECT_EQ(l[1], " Nbins :         3");
+    EXPECT_EQ(l[6], "    2    1.0000    2.0000    1.5000       0   0   *");
+    EXPECT_EQ(l[7], "    3    2.0000    3.0000    2.5000       1  50   " + Stars(51));
+    EXPECT_EQ(gCtl.histo.Count.size(), 3u);
+  }
+}
+
+// The largest value lands in the last bin for every range, also where the
+// summed bin edges drift past it (0.1 added fifteen times exceeds 1.5).
+TEST(MakeHisto, LargestValueAlwaysInLastBin) {
+  for (double lo : {0.0, 0.1, -1.3, 2.7})
+    for (double dx : {0.1, 0.2, 0.3, 0.05, 0.7, 0.01})
+      for (int k = 0; k < 60; ++k) {
+        const double x[] = {lo, lo + 0.37 * k * dx, lo + k * dx};
+        MakeHisto(dx, 3, x);
+        const HistoData& h = gCtl.histo;
+        ASSERT_GE(h.Nbins, 1);
+        double total = 0.0;
+        for (double c : h.Count) total += c;
+        EXPECT_EQ(total, 3.0) << lo << " " << dx << " " << k;
+        EXPECT_GE(h.Count.back(), 1.0) << lo << " " << dx << " " << k;
+        EXPECT_GE(h.Count.front(), 1.0);
+      }
+}
+
+TEST(MakeHisto, NoValuesOrBadWidthGiveNoBins) {
+  const double x[] = {1.0, 2.0};
+  for (auto [dx, n] : {std::pair{0.5, 0}, std::pair{0.0, 2}, std::pair{-1.0, 2}}) {
+    UnitCapture cap;
+    MakeHisto(dx, n, x);
+    EXPECT_EQ(gCtl.histo.Nbins, 0);
+    PrintHisto(kUnit);
+    EXPECT_EQ(Lines(cap.Text()).size(), 6u);  // five head lines and the empty line
+  }
+}
+
+// Places atoms (atomic number z) at the given positions.
+void SetAtoms(int z, const std::vector<double>& xyz) {
+  ResetControlState();
+  const int n = static_cast<int>(xyz.size() / 3);
+  gCtl.cur.Resize(n);
+  for (int i = 0; i < n; ++i) gCtl.cur.iZ[i] = z;
+  gCtl.cur.Xyz = xyz;
+}
+
+TEST(BondAngleHistograms, DistancesOfTriangle) {
+  // Equilateral Ar3 with side 1.2: three equal distances in one bin.
+  SetAtoms(18, {0.0, 0.0, 0.0, 1.2, 0.0, 0.0, 0.6, 1.0392304845413263, 0.0});
+  UnitCapture cap;
+  BondAngleHistograms(kUnit, 1, 0.0);
+  const auto l = Lines(cap.Text());
+  ASSERT_GE(l.size(), 9u);
+  EXPECT_EQ(l[0], "");
+  EXPECT_EQ(l[1], "");
+  EXPECT_EQ(l[2], " Histogram of bond lengths:");
+  EXPECT_EQ(l[3], " Bonds :         6");
+  EXPECT_EQ(l[4], " Nvals :         3");
+  EXPECT_EQ(l[6], " Xmin  :    0.7000");
+  EXPECT_EQ(l[7], " Xmax  :    1.7000");
+  EXPECT_EQ(l[8], " dX    :    0.0500");
+  const int nbins = std::stoi(l[5].substr(8));
+  ASSERT_EQ(static_cast<int>(l.size()), 9 + nbins);
+  int full = 0;
+  for (int k = 0; k < nbins; ++k) {
+    const std::string& row = l[9 + k];
+    ASSERT_GE(row.size(), 50u);
+    const double lower = std::stod(row.substr(5, 10));
+    const double upper = std::stod(row.substr(15, 10));
+    const double middle = std::stod(row.substr(25, 10));
+    EXPECT_NEAR(upper - lower, 0.05, 1e-9);
+    EXPECT_NEAR(middle, lower + 0.025, 1e-9);  // bin centre
+    const int count = std::stoi(row.substr(35, 8));
+    if (count == 3) {
+      ++full;
+      EXPECT_EQ(row.substr(43), " 100   " + Stars(101));
+      EXPECT_LE(lower, 1.2 + 1e-9);
+      EXPECT_GT(upper, 1.2 - 1e-9);
+    } else {
+      EXPECT_EQ(row.substr(35), "       0   0   *");
+    }
+  }
+  EXPECT_EQ(full, 1);
+}
+
+TEST(BondAngleHistograms, LinearTriatomicAngle) {
+  // O=C=O: one bonded angle of 180 degrees, in the last of 37 bins.
+  ResetControlState();
+  gCtl.cur.Resize(3);
+  gCtl.cur.iZ = {8, 6, 8};
+  gCtl.cur.Xyz = {-1.16, 0.0, 0.0, 0.0, 0.0, 0.0, 1.16, 0.0, 0.0};
+  UnitCapture cap;
+  BondAngleHistograms(kUnit, 2, 1.2);
+  const auto l = Lines(cap.Text());
+  ASSERT_EQ(l.size(), 9u + 37u);
+  EXPECT_EQ(l[2], " Histogram of valence angles:");
+  EXPECT_EQ(l[3], " Angles:         3");
+  EXPECT_EQ(l[4], " Nvals :         1");
+  EXPECT_EQ(l[5], " Nbins :        37");
+  EXPECT_EQ(l[6], " Xmin  :    0.0000");
+  EXPECT_EQ(l[7], " Xmax  :  180.0000");
+  EXPECT_EQ(l[8], " dX    :    5.0000");
+  EXPECT_EQ(l[9], "    1   0.00000   5.00000   2.50000       0   0   *");
+  EXPECT_EQ(l[9 + 36], "   37 180.00000 185.00000 182.50000       1 100   " + Stars(101));
+}
+
+TEST(BondAngleHistograms, OneAtomAndUnknownModeGiveEmptyHistograms) {
+  SetAtoms(29, {0.0, 0.0, 0.0});
+  {
+    UnitCapture cap;
+    BondAngleHistograms(kUnit, 1, 0.0);
+    const auto l = Lines(cap.Text());
+    ASSERT_EQ(l.size(), 9u);
+    EXPECT_EQ(l[3], " Bonds :         0");
+    EXPECT_EQ(l[4], " Nvals :         0");
+    EXPECT_EQ(l[5], " Nbins :         0");
+  }
+  {
+    UnitCapture cap;
+    BondAngleHistograms(kUnit, 3, 0.0);
+    EXPECT_EQ(cap.Text(),
+              " Nvals :         0\n Nbins :         0\n Xmin  :    0.0000\n Xmax  :    0.0000\n dX    :    0.0000\n");
+  }
+}
+
+}  // namespace
+}  // namespace torvan

@@ -1,0 +1,562 @@
+// Local optimisation driver and the superposition behind the geometric
+// discrepancy.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <filesystem>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "control/state.h"
+#include "control/units.h"
+#include "energy/energy.h"
+#include "energy/state.h"
+#include "localopt/lbfgs.h"
+#include "localopt/localopt.h"
+#include "localopt/state.h"
+
+namespace torvan {
+namespace {
+
+constexpr double kArMass = 39.948;
+constexpr double kLJ13 = -44.326801;
+
+void SetUpLJ(const std::vector<double>& xyz, int task = 1) {
+  ResetControlState();
+  ResetEnergyState();
+  ResetLocalOptState();
+  const int nat = static_cast<int>(xyz.size() / 3);
+  auto& st = gCtl.store;
+  st.s.resize(1);
+  st.nstr = 1;
+  st.istr = 0;
+  st.rec().Task = task;
+  st.rec().OptMaxCyc = 100000;
+  auto& cs = gCtl.cur;
+  cs.Resize(nat);
+  cs.NAtCell = nat;
+  for (int i = 0; i < nat; ++i) {
+    cs.iZ[i] = 18;
+    cs.Mass[i] = kArMass;
+    cs.AtomLbl[i] = "Ar" + std::to_string(i + 1);
+  }
+  std::copy(xyz.begin(), xyz.end(), cs.Xyz.begin());
+  std::fill(cs.Fix.begin(), cs.Fix.end(), 0);
+  cs.iOptCoord = 0;
+  cs.iCoordType = 0;
+  auto& pt = gEn.pot;
+  pt.NPot = 1;
+  pt.PotDef_[0].iPotType = 3;
+  pt.PotDef_[0].iPotAtoms = {18, 18, 0, 0};
+  pt.PotDef_[0].NumPar = 2;
+  pt.Par[0] = {1.0, 1.0};
+  pt.ParOpt[0] = {0, 0};
+  pt.PotCut[0] = {0.0, 0.0, 0.0, 0.0};
+  gEn.es.iServer = 0;
+  gEn.es.iNumer = 0;
+  gCtl.run.iOutMode = 0;
+}
+
+// Icosahedron of radius R about a central atom, each coordinate moved by a
+// uniform deviate of amplitude amp.
+std::vector<double> PerturbedIcosahedron(double R, double amp, unsigned seed) {
+  const double phi = (1.0 + std::sqrt(5.0)) / 2.0;
+  std::vector<double> v = {0, 0, 0};
+  for (int s1 : {-1, 1})
+    for (int s2 : {-1, 1}) {
+      double a = s1, b = s2 * phi;
+      double p[3][3] = {{0, a, b}, {a, b, 0}, {b, 0, a}};
+      for (auto& q : p)
+        for (double c : q) v.push_back(c);
+    }
+  const double scale = R / std::sqrt(1.0 + phi * phi);
+  std::mt19937 gen(seed);
+  std::uniform_real_distribution<double> u(-amp, amp);
+  for (size_t i = 3; i < v.size(); ++i) v[i] *= scale;
+  for (double& c : v) c += u(gen);
+  return v;
+}
+
+// Unit 6 into a file of the test's own.
+class Unit6File {
+ public:
+  Unit6File() {
+    dir_ = std::filesystem::temp_directory_path() /
+           ("torvan_localopt_" + std::to_string(getpid()) + "_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    std::filesystem::create_directories(dir_);
+    path_ = (dir_ / "unit6.txt").string();
+    OpenUnit(6, path_);
+  }
+  ~Unit6File() {
+    CloseUnit(6);
+    std::filesystem::remove_all(dir_);
+  }
+  std::string Text() {
+    CloseUnit(6);
+    std::ifstream in(path_);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
+
+ private:
+  std::filesystem::path dir_;
+  std::string path_;
+};
+
+struct Result {
+  std::vector<double> X, G;
+  double F = 0, Gnorm = 0, GeoDiscr = 0;
+  int iCall = -1;
+};
+
+Result RunLocalOpt(std::vector<double> x, double geoIn = 123.0) {
+  Result r;
+  r.X = std::move(x);
+  r.G.assign(r.X.size(), 77.0);
+  r.GeoDiscr = geoIn;
+  LocalOpt(static_cast<int>(r.X.size()), r.X.data(), r.F, r.G.data(), r.Gnorm, r.GeoDiscr, r.iCall);
+  return r;
+}
+
+double Energy(std::vector<double> x, std::vector<double>* g = nullptr) {
+  std::vector<double> gg(x.size());
+  double E = 0;
+  CalcEnergyGrad(static_cast<int>(x.size()), x.data(), E, gg.data());
+  if (g) *g = gg;
+  return E;
+}
+
+double Norm(const std::vector<double>& v) {
+  double s = 0;
+  for (double c : v) s += c * c;
+  return std::sqrt(s);
+}
+
+// ------------------------------------------------------------ minimisation
+
+TEST(LocalOpt, LJ13FromAPerturbedIcosahedronReachesTheGlobalMinimum) {
+  for (int method : {0, 1}) {
+    for (unsigned seed : {1u, 2u, 3u}) {
+      auto x0 = PerturbedIcosahedron(1.1, 0.08, seed);
+      SetUpLJ(x0);
+      gCtl.store.rec().OptMethod = method;
+      Unit6File unit6;  // the CG path writes its iteration lines
+      Result r = RunLocalOpt(x0);
+      // Steepest descent stops on a relative energy change of 1e-6.
+      EXPECT_NEAR(r.F, kLJ13, method == 0 ? 1e-6 : 2e-4) << "method " << method << " seed " << seed;
+      if (method == 0) {
+        EXPECT_LT(r.Gnorm, 1e-4);
+        EXPECT_GT(r.iCall, 1);
+        EXPECT_EQ(gCtl.store.rec().OptCyc, r.iCall);
+        EXPECT_DOUBLE_EQ(gCtl.store.rec().OptGnorm, r.Gnorm);
+        EXPECT_GT(r.GeoDiscr, 0.0);  // the run moved the atoms
+      } else {
+        EXPECT_EQ(r.iCall, 0);
+        EXPECT_EQ(r.GeoDiscr, 0.0);
+      }
+      // The geometry is that of the returned X, and F and G belong to it.
+      for (size_t i = 0; i < r.X.size(); ++i) EXPECT_EQ(gCtl.cur.Xyz[i], r.X[i]);
+      if (method == 0) {
+        std::vector<double> g;
+        EXPECT_DOUBLE_EQ(Energy(r.X, &g), r.F);
+        EXPECT_DOUBLE_EQ(Norm(g), r.Gnorm);
+      }
+    }
+  }
+}
+
+TEST(LocalOpt, CycleCounting) {
+  auto x0 = PerturbedIcosahedron(1.1, 0.08, 5);
+  // OptMaxCyc 0: no loop, one evaluation at the start point, one cycle.
+  SetUpLJ(x0);
+  gCtl.store.rec().OptMaxCyc = 0;
+  Result r = RunLocalOpt(x0);
+  EXPECT_EQ(r.iCall, 1);
+  EXPECT_EQ(gCtl.store.rec().OptCyc, 1);
+  EXPECT_EQ(r.X, x0);
+  std::vector<double> g0;
+  EXPECT_DOUBLE_EQ(r.F, Energy(x0, &g0));
+  EXPECT_EQ(r.G, g0);
+  EXPECT_EQ(r.GeoDiscr, 0.0);
+
+  // OptMaxCyc 5 without convergence: 5 evaluations in the loop, the sixth at
+  // the point proposed last.
+  SetUpLJ(x0);
+  gCtl.store.rec().OptMaxCyc = 5;
+  r = RunLocalOpt(x0);
+  EXPECT_EQ(r.iCall, 6);
+  EXPECT_EQ(gCtl.store.rec().OptCyc, 6);
+  EXPECT_DOUBLE_EQ(r.F, Energy(r.X));
+
+  // A converged run: iCall is the number of evaluations the method used.
+  SetUpLJ(x0);
+  r = RunLocalOpt(x0);
+  EXPECT_EQ(r.iCall, LbfgsState().NFUN);
+  EXPECT_TRUE(LbfgsState().FINISH);
+  EXPECT_NEAR(r.F, kLJ13, 1e-6);
+}
+
+TEST(LocalOpt, RepeatedRunsAreIdentical) {
+  // Nothing of one run leaks into the next.
+  auto x0 = PerturbedIcosahedron(1.1, 0.3, 23);
+  SetUpLJ(x0);
+  Result a = RunLocalOpt(x0);
+  Result b = RunLocalOpt(x0);
+  SetUpLJ(x0);
+  Result c = RunLocalOpt(x0);
+  EXPECT_EQ(a.iCall, b.iCall);
+  EXPECT_EQ(a.X, b.X);
+  EXPECT_EQ(a.F, b.F);
+  EXPECT_EQ(a.GeoDiscr, b.GeoDiscr);
+  EXPECT_EQ(a.X, c.X);
+}
+
+TEST(LocalOpt, SinglePointTasks) {
+  auto x0 = PerturbedIcosahedron(1.1, 0.08, 7);
+  SetUpLJ(x0, 0);
+  StrRec& rec = gCtl.store.rec();
+  rec.OptCyc = 41;
+  rec.OptGnorm = 4.5;
+  rec.OptEnergy = 6.5;
+  Result r = RunLocalOpt(x0);
+  std::vector<double> g;
+  double E = Energy(x0, &g);
+  EXPECT_DOUBLE_EQ(r.F, E);
+  EXPECT_EQ(r.G, std::vector<double>(x0.size(), 0.0));
+  EXPECT_EQ(r.Gnorm, 0.0);
+  EXPECT_EQ(r.GeoDiscr, 0.0);
+  EXPECT_EQ(r.iCall, 0);
+  EXPECT_EQ(r.X, x0);
+  EXPECT_EQ(rec.OptCyc, 41);
+  EXPECT_EQ(rec.OptGnorm, 4.5);
+  EXPECT_EQ(rec.OptEnergy, 6.5);
+
+  SetUpLJ(x0, -1);
+  r = RunLocalOpt(x0);
+  EXPECT_DOUBLE_EQ(r.F, E);
+  EXPECT_EQ(r.G, g);
+  EXPECT_DOUBLE_EQ(r.Gnorm, Norm(g));
+  EXPECT_EQ(r.GeoDiscr, r.Gnorm);
+  EXPECT_EQ(r.iCall, 0);
+}
+
+// Which path each combination of energy server, task, SCAN, coordinates and
+// method takes. The external programs are not available here, so the external
+// paths end in their "ERROR!" stop.
+TEST(LocalOpt, PathTable) {
+  enum Path { kExternal, kSinglePoint, kCG, kLBFGS };
+  struct Case {
+    int server, extKind, task, nscan, optCoord, nCellVar, method;
+    Path path;
+  };
+  const Case cases[] = {
+      {0, 0, 0, 0, 0, 0, 0, kSinglePoint},  {0, 0, -1, 0, 0, 0, 1, kSinglePoint},
+      {0, 0, 1, 0, 0, 0, 0, kLBFGS},        {0, 0, 2, 0, 0, 0, 0, kLBFGS},
+      {0, 0, 1, 0, 0, 0, 1, kCG},           {0, 4, 1, 0, 0, 0, 0, kLBFGS},
+      {0, 4, 0, 0, 0, 0, 0, kSinglePoint},  {1, 4, 1, 0, 0, 0, 0, kExternal},
+      {1, 6, 0, 0, 0, 0, 0, kExternal},     {1, 4, -1, 0, 0, 0, 1, kExternal},
+      {1, 0, 1, 0, 0, 0, 0, kLBFGS},        {1, 0, 0, 0, 0, 0, 0, kSinglePoint},
+      {1, 4, 0, 1, 0, 0, 0, kLBFGS},        {1, 4, 0, 1, 0, 0, 1, kCG},
+      {1, 4, -1, 0, 1, 0, 0, kLBFGS},       {1, 4, 1, 0, 0, 1, 0, kLBFGS},
+      {1, 6, 1, 0, 0, 1, 1, kCG},           {2, 0, 1, 0, 0, 0, 0, kExternal},
+      {2, 0, 0, 0, 0, 0, 0, kExternal},     {2, 4, -1, 0, 0, 0, 1, kExternal},
+      {2, 0, 0, 0, 1, 0, 0, kSinglePoint},  {2, 0, 1, 2, 0, 0, 0, kLBFGS},
+      {2, 6, 0, 0, 1, 0, 0, kLBFGS},        {2, 4, 0, 0, 0, 3, 1, kCG},
+  };
+  auto x0 = PerturbedIcosahedron(1.1, 0.05, 11);
+  for (const Case& c : cases) {
+    SetUpLJ(x0, c.task);
+    StrRec& rec = gCtl.store.rec();
+    rec.NScan = c.nscan;
+    rec.OptCoord = c.optCoord;
+    rec.OptMethod = c.method;
+    rec.OptMaxCyc = 30;
+    gCtl.cur.nCellVar = c.nCellVar;
+    gEn.es.iServer = c.server;
+    gEn.pot.iExtPotKind = c.extKind;  // the table itself holds LJ only
+    Unit6File unit6;
+    Path taken;
+    Result r;
+    try {
+      testing::internal::CaptureStdout();
+      r = RunLocalOpt(x0);
+      testing::internal::GetCapturedStdout();
+      if (r.iCall > 0) taken = kLBFGS;
+      else if (r.X == x0) taken = kSinglePoint;
+      else taken = kCG;
+    } catch (const RunStop&) {
+      testing::internal::GetCapturedStdout();
+      taken = kExternal;
+    }
+    EXPECT_EQ(taken, c.path) << "server " << c.server << " kind " << c.extKind << " task " << c.task << " scan "
+                             << c.nscan << " coord " << c.optCoord << " cell " << c.nCellVar << " method "
+                             << c.method;
+    // Every path that returns leaves GeoDiscr defined.
+    if (taken == kSinglePoint) {
+      EXPECT_EQ(r.GeoDiscr, c.task == 0 ? 0.0 : r.Gnorm);
+    }
+    if (taken == kCG) {
+      EXPECT_EQ(r.GeoDiscr, 0.0);
+    }
+  }
+}
+
+// ------------------------------------------------------ non-finite values
+
+TEST(LocalOpt, NonFiniteEnergiesAreClampedInsideTheLoop) {
+  // Two atoms on top of each other: the LJ energy and their gradient are not
+  // numbers. The loop goes on with 1e12 and ends; the final evaluation is
+  // reported as computed.
+  std::vector<double> x0 = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 1.2, 0.0, 0.0, 0.0, 1.1, 0.3};
+  SetUpLJ(x0);
+  gCtl.store.rec().OptMaxCyc = 40;
+  Unit6File unit6;
+  Result r = RunLocalOpt(x0);
+  // The method saw the six gradient components of the two atoms as 1e12.
+  EXPECT_NEAR(LbfgsState().GNORM / 1e12, std::sqrt(6.0), 1e-9);
+  EXPECT_GE(r.iCall, 1);
+  EXPECT_LE(r.iCall, 41);
+  std::vector<double> g;
+  double E = Energy(r.X, &g);
+  if (std::isnan(E)) {
+    EXPECT_TRUE(std::isnan(r.F));
+  } else {
+    EXPECT_EQ(r.F, E);
+  }
+  // Nothing printed with iOutMode 0: the coordinates are finite.
+  EXPECT_EQ(unit6.Text(), "");
+}
+
+TEST(LocalOpt, BrokenGeometryIsReportedWhateverTheReportMode) {
+  std::vector<double> x0 = {0.0, 0.0, 0.0, 1.1, 0.0, 0.0, 0.0, std::nan(""), 0.0};
+  SetUpLJ(x0);
+  gCtl.store.rec().OptMaxCyc = 3;
+  Unit6File unit6;
+  Result r = RunLocalOpt(x0);
+  std::string out = unit6.Text();
+  EXPECT_NE(out.find(" Wrong Geo! iCall =    1\n"), std::string::npos) << out;
+  EXPECT_NE(out.find(" Coordinates:"), std::string::npos) << out;
+  EXPECT_GE(r.iCall, 1);
+}
+
+// --------------------------------------------------------------- reports
+
+TEST(LocalOpt, QuietWithoutReportModeAndTheLogWithIt) {
+  auto x0 = PerturbedIcosahedron(1.1, 0.05, 13);
+  SetUpLJ(x0);
+  {
+    Unit6File unit6;
+    RunLocalOpt(x0);
+    EXPECT_EQ(unit6.Text(), "");
+    EXPECT_EQ(gLoc.lsp.iPrintUnit, -1);
+    EXPECT_EQ(gLoc.lsp.iErrUnit, -1);
+    EXPECT_EQ(gLoc.IPRINT[0], -1);
+    EXPECT_EQ(gLoc.lsp.GTOL, 0.5);
+    EXPECT_EQ(gLoc.lsp.StepMin, 1e-12);
+    EXPECT_EQ(gLoc.lsp.StepMax, 1e12);
+  }
+  SetUpLJ(x0);
+  gCtl.run.iOutMode = 4;
+  gCtl.store.rec().FreqFlag = 1;
+  Unit6File unit6;
+  Result r = RunLocalOpt(x0);
+  std::string out = unit6.Text();
+  EXPECT_EQ(gLoc.lsp.iPrintUnit, 6);
+  EXPECT_EQ(gLoc.IPRINT[0], 1);
+  for (const char* line :
+       {"\n\n Iter:     1\n", " [cartcoord] Cartesian coordinates: ", " Gradients are calculated analytically.",
+        " [refintcoord] Reference internal coordinates:", " Discrepancy with first step =",
+        " Optimization finished in", " [optcartcoord] Optimized coordinates: ", " *** Frequencies calculations *** ",
+        " Atomic masses (amu) and vibrationals frequencies (cm-1):"})
+    EXPECT_NE(out.find(line), std::string::npos) << line;
+  char fin[64];
+  std::snprintf(fin, sizeof fin, " Optimization finished in%6d cycles\n", r.iCall);
+  EXPECT_NE(out.find(fin), std::string::npos);
+  EXPECT_EQ(out.find(" Number of imaginary frequencies:"), std::string::npos);
+  EXPECT_EQ(gCtl.store.rec().NimFreq, 0);
+  EXPECT_EQ(gEn.es.iFreqCalc, 0);
+}
+
+TEST(LocalOpt, FrequenciesOfNonCartesianInputUseTheCartesianCoordinates) {
+  auto x0 = PerturbedIcosahedron(1.1, 0.05, 17);
+  SetUpLJ(x0);
+  gCtl.cur.iCoordType = 2;
+  gCtl.store.rec().FreqFlag = 1;
+  gLoc.vib.NimFreqLast = 9;
+  Result r = RunLocalOpt(x0);
+  EXPECT_EQ(gLoc.vib.nVar, 39);
+  EXPECT_EQ(gCtl.cur.iOptCoord, 0);
+  EXPECT_EQ(gCtl.store.rec().NimFreq, 0);
+  EXPECT_EQ(gLoc.vib.NimFreqLast, 0);
+  EXPECT_EQ(gEn.es.iFreqCalc, 0);
+}
+
+// -------------------------------------------------------------- whole job
+
+std::string ReadFile(const std::filesystem::path& p) {
+  std::ifstream in(p);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+TEST(LocalOptJob, GeometryJobWithBothMinimisersAndFrequencies) {
+  auto dir = std::filesystem::temp_directory_path() / ("torvan_localopt_job_" + std::to_string(getpid()));
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  std::filesystem::copy_file(std::filesystem::path(TORVAN_TEST_DATA) / "localopt" / "ljjob.inp", dir / "ljjob.inp");
+  std::string cmd = "cd '" + dir.string() + "' && '" + TORVAN_BINARY + "' ljjob > console.txt 2>&1";
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << ReadFile(dir / "console.txt");
+  // Summary rows: name, atoms, cycles, energy, Gnorm, ... NimFreq.
+  std::istringstream out(ReadFile(dir / "ljjob.out"));
+  std::map<std::string, std::vector<std::string>> rows;
+  for (std::string line; std::getline(out, line);) {
+    std::istringstream ls(line);
+    std::vector<std::string> w;
+    for (std::string t; ls >> t;) w.push_back(t);
+    if (w.size() > 20 && (w[1] == "LJ13" || w[1] == "LJ13CG" || w[1] == "LJ3LIN")) rows[w[1]] = w;
+  }
+  ASSERT_EQ(rows.size(), 3u) << ReadFile(dir / "ljjob.out");
+  EXPECT_EQ(rows["LJ13"][4], "-44.3268");
+  EXPECT_EQ(rows["LJ13"][3], "39");
+  EXPECT_NEAR(std::stod(rows["LJ13CG"][4]), kLJ13, 2e-4);
+  EXPECT_EQ(rows["LJ13CG"][3], "0");  // conjugate gradients count no cycles
+  EXPECT_EQ(rows["LJ13"][16], "0");    // NimFreq
+  EXPECT_EQ(rows["LJ3LIN"][16], "2");
+  std::string lbfgs = ReadFile(dir / "LJ13.opt");
+  EXPECT_NE(lbfgs.find(" Optimization finished in    39 cycles"), std::string::npos);
+  EXPECT_NE(lbfgs.find(" Atomic masses (amu) and vibrationals frequencies (cm-1):"), std::string::npos);
+  std::string cg = ReadFile(dir / "LJ13CG.opt");
+  EXPECT_NE(cg.find(" Iter:     1  FCN ="), std::string::npos);
+  EXPECT_NE(cg.find(" Stopping criteria on Delta-F satisfied in CG program"), std::string::npos);
+  EXPECT_NE(cg.find(" [optcartcoord] Optimized coordinates and atomic charges:"), std::string::npos);
+  std::string sp = ReadFile(dir / "LJ3LIN.opt");
+  EXPECT_NE(sp.find(" Single point energy calculation:"), std::string::npos);
+  EXPECT_NE(sp.find(" Number of imaginary frequencies:       2"), std::string::npos);
+  std::filesystem::remove_all(dir);
+}
+
+// ---------------------------------------------------------- superposition
+
+// Rotation about axis (unit vector) by angle a, applied to every atom, then a
+// translation.
+void Move(std::vector<double>& x, const double axis[3], double a, const double shift[3]) {
+  const double c = std::cos(a), s = std::sin(a);
+  const double u = axis[0], v = axis[1], w = axis[2];
+  const double R[3][3] = {{c + u * u * (1 - c), u * v * (1 - c) - w * s, u * w * (1 - c) + v * s},
+                          {v * u * (1 - c) + w * s, c + v * v * (1 - c), v * w * (1 - c) - u * s},
+                          {w * u * (1 - c) - v * s, w * v * (1 - c) + u * s, c + w * w * (1 - c)}};
+  for (size_t i = 0; i < x.size(); i += 3) {
+    double p[3] = {x[i], x[i + 1], x[i + 2]};
+    for (int k = 0; k < 3; ++k) x[i + k] = R[k][0] * p[0] + R[k][1] * p[1] + R[k][2] * p[2] + shift[k];
+  }
+}
+
+void SetGeometry(const std::vector<double>& x, const std::vector<double>& mass) {
+  auto& cs = gCtl.cur;
+  cs.Resize(static_cast<int>(mass.size()));
+  for (size_t i = 0; i < mass.size(); ++i) {
+    cs.Mass[i] = mass[i];
+    cs.iZ[i] = 6;
+  }
+  std::copy(x.begin(), x.end(), cs.Xyz.begin());
+}
+
+TEST(GeoDiscrepancy, ChainedRigidMotionsGiveZero) {
+  ResetControlState();
+  ResetLocalOptState();
+  std::vector<double> x = {0.1, 0.2, -0.3, 1.4, 0.1, 0.2, -0.5, 1.2, 0.4, 0.3, -0.8, 1.1, 2.0, 1.5, -0.6};
+  std::vector<double> m = {12.0, 1.008, 16.0, 14.0, 39.948};
+  SetGeometry(x, m);
+  double geo = -5.0;
+  GeoDiscrepancy(1, geo);
+  EXPECT_EQ(geo, -5.0);  // step 1 leaves it as it was
+  const double ax1[3] = {0.0, 0.0, 1.0}, ax2[3] = {1.0, 0.0, 0.0};
+  const double ax3[3] = {0.48, 0.6, 0.64};
+  const double t1[3] = {0.5, -1.0, 2.0}, t2[3] = {-3.0, 0.25, 0.0}, t3[3] = {0.0, 0.0, -7.5};
+  Move(x, ax1, 0.7, t1);
+  SetGeometry(x, m);
+  GeoDiscrepancy(2, geo);
+  EXPECT_LT(geo, 1e-20);
+  Move(x, ax2, -1.9, t2);
+  SetGeometry(x, m);
+  GeoDiscrepancy(3, geo);
+  EXPECT_LT(geo, 1e-20);
+  Move(x, ax3, 2.6, t3);
+  SetGeometry(x, m);
+  GeoDiscrepancy(4, geo);
+  EXPECT_LT(geo, 1e-20);
+  // The aligned frame is that of the reference.
+  for (size_t i = 0; i < x.size(); ++i) EXPECT_NEAR(gLoc.sup.XAlign[i], gLoc.sup.XFirst[i], 1e-12);
+}
+
+TEST(GeoDiscrepancy, StretchedDiatomic) {
+  ResetControlState();
+  ResetLocalOptState();
+  // Masses 12 and 16, bond 1.2 stretched by 0.1 about the fixed centre of mass.
+  std::vector<double> m = {12.0, 16.0};
+  SetGeometry({0.0, 0.0, 0.0, 1.2, 0.0, 0.0}, m);
+  double geo = 0.0;
+  GeoDiscrepancy(1, geo);
+  SetGeometry({-0.1 * 16.0 / 28.0, 0.0, 0.0, 1.2 + 0.1 * 12.0 / 28.0, 0.0, 0.0}, m);
+  GeoDiscrepancy(2, geo);
+  EXPECT_NEAR(geo, 0.03428571, 5e-9);
+  EXPECT_NEAR(geo, (12.0 * std::pow(0.1 * 16 / 28, 2) + 16.0 * std::pow(0.1 * 12 / 28, 2)) / 2.0, 1e-14);
+  // The same stretch again, rotated: the deviation from the first step is the
+  // one of twice the stretch.
+  const double ax[3] = {0.0, 1.0, 0.0}, t[3] = {1.0, 2.0, 3.0};
+  std::vector<double> x = {-0.2 * 16.0 / 28.0, 0.0, 0.0, 1.2 + 0.2 * 12.0 / 28.0, 0.0, 0.0};
+  Move(x, ax, 0.9, t);
+  SetGeometry(x, m);
+  GeoDiscrepancy(3, geo);
+  EXPECT_NEAR(geo, 4.0 * 0.03428571428571, 1e-10);
+}
+
+TEST(GeoDiscrepancy, SingleAtomAndNoReference) {
+  ResetControlState();
+  ResetLocalOptState();
+  // Before any step 1 the accumulated rotation is zero: both deviations are 0.
+  SetGeometry({1.0, 2.0, 3.0, 4.0, -1.0, 0.5}, {1.0, 2.0});
+  double geo = 99.0;
+  GeoDiscrepancy(5, geo);
+  EXPECT_EQ(geo, 0.0);
+  // A single atom gives zero at every step.
+  SetGeometry({1.0, 2.0, 3.0}, {39.948});
+  GeoDiscrepancy(1, geo);
+  for (int step = 2; step <= 4; ++step) {
+    SetGeometry({1.0 + step, 2.0 - step, 3.0}, {39.948});
+    geo = 99.0;
+    GeoDiscrepancyEntry(step, geo);
+    EXPECT_EQ(geo, 0.0);
+  }
+}
+
+TEST(GeoDiscrepancy, ReportLines) {
+  ResetControlState();
+  ResetLocalOptState();
+  gCtl.run.iOutMode = 1;
+  std::vector<double> m = {12.0, 16.0};
+  Unit6File unit6;
+  SetGeometry({0.0, 0.0, 0.0, 1.2, 0.0, 0.0}, m);
+  double geo = 0.0;
+  GeoDiscrepancy(1, geo);
+  SetGeometry({-0.1 * 16.0 / 28.0, 0.0, 0.0, 1.2 + 0.1 * 12.0 / 28.0, 0.0, 0.0}, m);
+  GeoDiscrepancy(2, geo);
+  std::string out = unit6.Text();
+  EXPECT_NE(out.find(" [refintcoord] Reference internal coordinates:"), std::string::npos);
+  EXPECT_NE(out.find(" [intcoord] Internal coordinates:"), std::string::npos);
+  EXPECT_NE(out.find("\n\n Discrepancy with prev. step =          0.03428571\n"
+                     " Discrepancy with first step =          0.03428571\n"),
+            std::string::npos)
+      << out;
+}
+
+}  // namespace
+}  // namespace torvan

@@ -1,0 +1,244 @@
+// Potential blocks: type words and their order, value lines, flags, bounds,
+// default cut-offs, the report echo and the errors of ReadPotential.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "control/linefile.h"
+#include "control/state.h"
+#include "control/text.h"
+#include "control/units.h"
+#include "energy/potential.h"
+#include "energy/state.h"
+
+namespace torvan {
+namespace {
+
+namespace fs = std::filesystem;
+
+class PotentialInput : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::path(::testing::TempDir()) / ("pot_input_" + std::to_string(::getpid()) + "_" +
+                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(dir_);
+    ResetControlState();
+    ResetEnergyState();
+    report_ = (dir_ / "job.out").string();
+    OpenUnit(7, report_);
+  }
+  void TearDown() override {
+    CloseUnit(7);
+    JobInput().Close();
+    fs::remove_all(dir_);
+  }
+
+  // Reads every "*" line of the text as a potential block, as the input loop
+  // does; returns the buffer left by the last ReadPotential.
+  std::string Read(const std::string& text) {
+    const std::string path = (dir_ / "job.inp").string();
+    std::ofstream(path) << text;
+    EXPECT_TRUE(JobInput().Open(path));
+    std::string line, last;
+    while (JobInput().ReadLine(line)) {
+      if (!line.empty() && line[0] == '*') {
+        ReadPotential(line);
+        last = line;
+      }
+    }
+    return last;
+  }
+  std::string Report() {
+    CloseUnit(7);
+    std::ifstream in(report_);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
+
+  fs::path dir_;
+  std::string report_;
+};
+
+TEST_F(PotentialInput, TypeWordsInTheirOrder) {
+  struct Case {
+    const char* line;
+    int type;
+    int numpar;
+    int z1, z2;
+  };
+  const std::vector<Case> cases = {
+      {"*gupta atoms=(29,29)", 1, 5, 29, 29},
+      {"*   GP 29 29", 1, 5, 29, 29},
+      {"*GP ATOMS=(29,29) NOTE=GPWP", 0, 0, 29, 29},  // holds GPWP: not a Gupta potential
+      {"*GPWP 29 29", 16, 3, 29, 29},
+      {"*SC 29 47", 2, 5, 29, 47},
+      {"*SUTTON 29 29", 2, 5, 29, 29},
+      {"*SCX 29 29", 0, 0, 29, 29},
+      {"*LJ 18 18", 3, 2, 18, 18},
+      {"*MSC 29 29", 8, 15, 29, 29},
+      {"*GA 6 6", 12, 3, 6, 6},
+      {"*PAP5 6 6", 13, 4, 6, 6},
+      {"*PG 6 6", 10, 3, 6, 6},  // the nG test comes first: one Gaussian
+      {"*PGP 6 6", 14, 3, 6, 6},
+      {"*3G 6 6", 10, 9, 6, 6},
+      {"*8G 6 6", 10, 24, 6, 6},
+      {"*9G 6 6", 10, 3, 6, 6},
+      {"*GNPP 29 29", 15, 3, 29, 29},
+      {"*TORS ATOMS=(6,6,1,1)", 17, 18, 6, 6},
+      {"*TORS 6 6 NUMPAR=4", 17, 4, 6, 6},
+      {"*EAM", 6, 0, -1, -1},
+      {"*XYZ 29 29", 0, 0, 29, 29},
+  };
+  // Read in groups of MaxPot blocks.
+  for (size_t g = 0; g < cases.size(); g += MaxPot) {
+    ResetEnergyState();
+    const size_t end = std::min<size_t>(g + MaxPot, cases.size());
+    std::string part;
+    for (size_t k = g; k < end; ++k) part += std::string(cases[k].line) + "\n\n";
+    Read(part);
+    ASSERT_EQ(gEn.pot.NPot, static_cast<int>(end - g));
+    for (size_t k = g; k < end; ++k) {
+      const PotDef& pd = gEn.pot.PotDef_[k - g];
+      SCOPED_TRACE(cases[k].line);
+      EXPECT_EQ(pd.iPotType, cases[k].type);
+      EXPECT_EQ(pd.NumPar, cases[k].numpar);
+      EXPECT_EQ(pd.iPotAtoms[0], cases[k].z1);
+      EXPECT_EQ(pd.iPotAtoms[1], cases[k].z2);
+    }
+    if (g == 10) {
+      EXPECT_EQ(gEn.pot.PotDef_[7].iPotAtoms[2], 1);  // TORS ATOMS=(6,6,1,1)
+      EXPECT_EQ(gEn.pot.iExtPotKind, 6);
+      EXPECT_EQ(gEn.pot.iExtPot, 9);
+      EXPECT_EQ(gEn.pot.iPotTypeCur, 6);  // the type of the last matched word
+    }
+  }
+  EXPECT_STREQ(PotTypeName(1), "GP  ");
+  EXPECT_STREQ(PotTypeName(10), "nG  ");
+  EXPECT_STREQ(PotTypeName(17), "TORS");
+}
+
+TEST_F(PotentialInput, CopperGuptaExampleAndEcho) {
+  const std::string last = Read(
+      "*GP ATOMS=(29,29) CUTOFF=6.0\n"
+      "0.1 1.2 2.5 10.0 2.0\n"
+      "1 1 0 1 1\n"
+      "0.01 0.5 2.0 5.0 1.0\n"
+      "1.0 3.0 3.0 20.0 5.0\n"
+      "*LJ 18 18\n"
+      "1.0 1.0\n"
+      "\n");
+  const PotTable& pt = gEn.pot;
+  ASSERT_EQ(pt.NPot, 2);
+  EXPECT_EQ(pt.Par[0][3], 10.0);
+  EXPECT_EQ(pt.ParOpt[0][2], 0);
+  EXPECT_EQ(pt.ParOpt[0][4], 1);
+  EXPECT_EQ(pt.ParLb[0][0], 0.01);
+  EXPECT_EQ(pt.ParUb[0][3], 20.0);
+  EXPECT_EQ(pt.PotCut[0][0], 6.0);
+  EXPECT_EQ(pt.PotCut[0][1], 7.0);
+  EXPECT_TRUE(IsBlankText(last));  // the blank line that ended the LJ block
+  const std::string rep = Report();
+  EXPECT_EQ(rep.substr(0, rep.find("\n Lennard")),
+            "\n Force fields/potentials applied:\n"
+            "\n Gupta potential\n"
+            " GP       29   29    0    0    5     6.000     7.000     3.834     4.834\n"
+            " X  :      0.10000     1.20000     2.50000    10.00000     2.00000\n"
+            " Opt:            1           1           0           1           1\n"
+            " Xub:      1.00000     3.00000     3.00000    20.00000     5.00000\n"
+            " Xlb:      0.01000     0.50000     2.00000     5.00000     1.00000\n");
+  // The header is written once, before the first description.
+  EXPECT_EQ(rep.find("Force fields", 10), std::string::npos);
+  EXPECT_NE(rep.find("\n Lennard Jonnes potential\n LJ       18   18"), std::string::npos);
+}
+
+TEST_F(PotentialInput, ValueLinesFlagsAndDefaults) {
+  Read(
+      "*GP 29 29\n"
+      "1 2.5 3\n"
+      "! no flags\n"
+      "0.5 .5 -1.2345678E-05 1.5D1 +2E-1\n"
+      "\n"
+      "*SC 29 29 SWITCH=(9.5,4.0)\n"
+      "1 2 3 4 5\n"
+      "1 0 1 0 1 7\n"
+      "\n");
+  const PotTable& pt = gEn.pot;
+  const std::vector<double> want = {0.0001, 2.5, 0.0003, 0.0, 0.0};
+  for (int j = 0; j < 5; ++j) EXPECT_DOUBLE_EQ(pt.Par[0][j], want[j]) << j;
+  for (int j = 0; j < 5; ++j) EXPECT_EQ(pt.ParOpt[0][j], 0);
+  const std::vector<double> lb = {0.5, 0.5, -1.2345678E-05, 15.0, 0.2};
+  for (int j = 0; j < 5; ++j) EXPECT_DOUBLE_EQ(pt.ParLb[0][j], lb[j]) << j;
+  for (int j = 0; j < 5; ++j) EXPECT_EQ(pt.ParUb[0][j], 0.0);
+  // Cu-Cu defaults from the single-precision radius 1.278.
+  const double S = 2.0 * static_cast<double>(1.278f);
+  EXPECT_DOUBLE_EQ(pt.PotCut[0][0], 5.0 * S);
+  EXPECT_NEAR(pt.PotCut[0][0], 12.78, 1e-5);
+  EXPECT_DOUBLE_EQ(pt.PotCut[0][1], 5.0 * S + 1.0);
+  EXPECT_DOUBLE_EQ(pt.PotCut[0][2], 1.5 * S);
+  EXPECT_NEAR(pt.PotCut[0][2], 3.834, 1e-5);
+  EXPECT_DOUBLE_EQ(pt.PotCut[0][3], 1.5 * S + 1.0);
+  // SWITCH without CUTOFF: rCut and rCut2 defaulted, the given radii kept;
+  // extra words of a line are not read.
+  ASSERT_EQ(pt.NPot, 2);
+  EXPECT_DOUBLE_EQ(pt.PotCut[1][0], 5.0 * S);
+  EXPECT_EQ(pt.PotCut[1][1], 9.5);
+  EXPECT_DOUBLE_EQ(pt.PotCut[1][2], 1.5 * S);
+  EXPECT_EQ(pt.PotCut[1][3], 4.0);
+  EXPECT_EQ(pt.Par[1][4], 0.0005);
+  EXPECT_EQ(pt.ParOpt[1][4], 1);
+  EXPECT_EQ(pt.ParOpt[1][5], 0);
+}
+
+TEST_F(PotentialInput, QuietWithoutReportSwitch) {
+  gCtl.run.iPrint = 0;
+  Read("*LJ 18 18\n1 1\n\n");
+  EXPECT_EQ(gEn.pot.NPot, 1);
+  EXPECT_EQ(gEn.pot.iPotHeaderDone, 1);
+  EXPECT_EQ(Report(), "");
+}
+
+TEST_F(PotentialInput, ErrorsStopTheRun) {
+  // ATOMS with one value: the message goes to the report only.
+  EXPECT_THROW(Read("*GP ATOMS=(29)\n\n"), RunStop);
+  EXPECT_EQ(Report(),
+            "\n Force fields/potentials applied:\n\n Gupta potential\n\n\n"
+            " *** ERROR! Improper number of atoms in potential  1\n");
+
+  for (const char* text : {"*GP ATOMS=(29,29,29,29,29)\n\n", "*GP 29 X\n\n", "*LJ 18 18\n1.0 ABC\n\n",
+                           "*LJ 18 18\n1.0 1.0\n1 1.0\n\n", "*LJ 18 18\n1.0 1.0\n", "*LJ 18 18 NUMPAR=4000\n\n"}) {
+    SCOPED_TRACE(text);
+    ResetEnergyState();
+    OpenUnit(7, report_);
+    EXPECT_THROW(Read(text), RunStop);
+  }
+
+  // More than MaxPot potentials.
+  ResetEnergyState();
+  std::string many;
+  for (int k = 0; k <= MaxPot; ++k) many += "*LJ 18 18\n\n";
+  EXPECT_THROW(Read(many), RunStop);
+  EXPECT_EQ(gEn.pot.NPot, MaxPot);
+}
+
+TEST_F(PotentialInput, ReaxBlockReachesTheParameterFile) {
+  gEn.es.iServer = 0;
+  try {
+    Read("*REAX ffield.rps\n");
+  } catch (const RunStop&) {
+  }
+  EXPECT_EQ(gEn.pot.NPot, 1);
+  EXPECT_EQ(gEn.pot.iExtPotKind, 4);
+  EXPECT_EQ(gEn.pot.iExtPot, 0);
+  EXPECT_EQ(gEn.pot.PotDef_[0].iPotType, 4);
+  EXPECT_NE(Report().find("\n REAX force field by TORVAN/ReaxFF program\n"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace torvan

@@ -1,0 +1,670 @@
+// Structure-set driver: whole GEOOPT jobs run from input files and checked
+// against golden reports, the Z-matrix SCAN grid, the objective with its
+// forward-difference gradient, and the driver's own checks and texts.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "control/process.h"
+#include "control/random.h"
+#include "control/reports.h"
+#include "control/state.h"
+#include "control/units.h"
+#include "energy/state.h"
+#include "localopt/state.h"
+
+namespace torvan {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadFile(const fs::path& p) {
+  std::ifstream in(p);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+void WriteFile(const fs::path& p, const std::string& text) {
+  std::ofstream out(p);
+  out << text;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::stringstream ss(text);
+  for (std::string l; std::getline(ss, l);) out.push_back(l);
+  return out;
+}
+
+int CountOf(const std::string& text, const std::string& what) {
+  int n = 0;
+  for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) ++n;
+  return n;
+}
+
+// A fresh directory per test.
+class TempDir {
+ public:
+  TempDir() {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    path_ = fs::temp_directory_path() /
+            ("torvan_drv_" + std::string(info->name()) + "_" + std::to_string(::getpid()));
+    fs::remove_all(path_);
+    fs::create_directories(path_);
+  }
+  ~TempDir() { fs::remove_all(path_); }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+// Runs the program on JOB.inp in dir; returns its exit status.
+int RunJob(const fs::path& dir, const std::string& job) {
+  const std::string cmd =
+      "cd '" + dir.string() + "' && '" + TORVAN_BINARY + "' " + job + " > console.txt 2>&1";
+  const int rc = std::system(cmd.c_str());
+  return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+}
+
+// Dates, times, run identifiers and elapsed times vary from run to run.
+std::string MaskVolatile(const std::string& text) {
+  static const std::regex runId(R"(\d{6}-\d{6}-\d{6})");
+  std::string out;
+  for (const std::string& l : Lines(text)) {
+    std::string m = l;
+    if (m.rfind(" Date:", 0) == 0) m = " Date: <masked>";
+    else if (m.find(" Calculation time:") != std::string::npos) m = " Calculation time: <masked>";
+    else m = std::regex_replace(m, runId, "<runid>");
+    out += m + '\n';
+  }
+  return out;
+}
+
+// Compares the masked file with its golden copy; TORVAN_UPDATE_GOLDEN=1
+// rewrites the golden copy instead.
+void ExpectGolden(const fs::path& produced, const std::string& goldenName) {
+  ASSERT_TRUE(fs::exists(produced)) << produced;
+  const fs::path golden = fs::path(TORVAN_TEST_DATA) / "geoopt" / goldenName;
+  const std::string text = MaskVolatile(ReadFile(produced));
+  const char* upd = std::getenv("TORVAN_UPDATE_GOLDEN");
+  if (upd != nullptr && std::string(upd) == "1") {
+    WriteFile(golden, text);
+    return;
+  }
+  ASSERT_TRUE(fs::exists(golden)) << "missing golden file " << golden;
+  const std::vector<std::string> want = Lines(ReadFile(golden)), got = Lines(text);
+  for (size_t i = 0; i < std::min(want.size(), got.size()); ++i)
+    ASSERT_EQ(got[i], want[i]) << goldenName << " line " << i + 1;
+  EXPECT_EQ(got.size(), want.size()) << goldenName;
+}
+
+// Summary rows of a job report (the searches write their own lines between
+// the header and the rows).
+std::vector<std::string> SummaryRows(const std::string& report) {
+  static const std::regex row(R"(^[ 0-9]{2}[0-9] .{10}[ 0-9]{5}[0-9][ 0-9]{5}[0-9][ -.0-9]{15}[ .0-9]{9} .*)");
+  std::vector<std::string> rows;
+  bool seenHeader = false;
+  for (const std::string& l : Lines(report)) {
+    if (l.rfind(" Structure     Atoms OptCyc", 0) == 0) seenHeader = true;
+    else if (seenHeader && l.size() > 150 && std::regex_match(l, row)) rows.push_back(l);
+  }
+  return rows;
+}
+
+// Columns of a summary row.
+struct Row {
+  int istr, nat, ncall;
+  std::string shortName;
+  double E, Gnorm, discrep;
+};
+Row ParseRow(const std::string& l) {
+  Row r{};
+  r.istr = std::stoi(l.substr(0, 3));
+  r.shortName = l.substr(4, 10);
+  r.nat = std::stoi(l.substr(14, 6));
+  r.ncall = std::stoi(l.substr(20, 6));
+  r.E = std::stod(l.substr(26, 15));
+  r.Gnorm = std::stod(l.substr(41, 9));
+  r.discrep = std::stod(l.substr(50 + 4 * 20, 14));
+  return r;
+}
+
+double Lj(double r, double eps = 1.0, double sig = 1.0) {
+  const double s = std::pow(sig / r, 6);
+  return 4.0 * eps * (s * s - s);
+}
+
+// ---------------------------------------------------------------------------
+// Whole jobs
+
+TEST(GeoOptJob, Lj3AndLj13ReportsMatchGoldens) {
+  TempDir d;
+  fs::copy_file(fs::path(TORVAN_TEST_DATA) / "geoopt" / "geoopt.inp", d.path() / "geoopt.inp");
+  ASSERT_EQ(RunJob(d.path(), "geoopt"), 0) << ReadFile(d.path() / "console.txt");
+
+  // Physics first: the known minima of LJ3 and LJ13.
+  const std::string report = ReadFile(d.path() / "geoopt.out");
+  const auto rows = SummaryRows(report);
+  ASSERT_EQ(rows.size(), 2u) << report;
+  const Row r1 = ParseRow(rows[0]), r2 = ParseRow(rows[1]);
+  EXPECT_EQ(r1.shortName, "AR3       ");
+  EXPECT_EQ(r1.nat, 3);
+  EXPECT_NEAR(r1.E, -3.0, 1e-4);
+  EXPECT_EQ(r2.nat, 13);
+  EXPECT_NEAR(r2.E, -44.3268, 1e-4);
+  EXPECT_GT(r1.ncall, 0);
+  EXPECT_NE(report.find(" Total discrepancy for     2 structures:"), std::string::npos);
+
+  // Each structure report holds every section, in order.
+  for (const char* name : {"AR3.opt", "LJ13.opt"}) {
+    const std::string opt = ReadFile(d.path() / name);
+    size_t pos = 0;
+    for (const char* part : {"T O R V A N", " Date:", " Structure    ", ".  Structure processing commands:",
+                             " FOPT FREQ", " Potential type:   LJ    Potential parameters:     2",
+                             " Parameters under optimization (   0 ):", " X: ", " Molecular charge is set to:",
+                             " [startcartcoord] Starting coordinates:", " Calculation time:"}) {
+      const size_t p = opt.find(part, pos);
+      ASSERT_NE(p, std::string::npos) << name << ": " << part;
+      pos = p;
+    }
+  }
+
+  ExpectGolden(d.path() / "geoopt.out", "geoopt.out.golden");
+  ExpectGolden(d.path() / "AR3.opt", "AR3.opt.golden");
+  ExpectGolden(d.path() / "LJ13.opt", "LJ13.opt.golden");
+}
+
+// Geometry of the water SCAN example: O at the origin, H1 on z at r1, H2 at
+// r2 in the xz plane at angle a.
+double WaterEnergy(double r1, double r2, double aDeg) {
+  const double a = aDeg * M_PI / 180.0;
+  const double hh = std::sqrt(r1 * r1 + r2 * r2 - 2.0 * r1 * r2 * std::cos(a));
+  return Lj(r1, 0.1, 0.8553) + Lj(r2, 0.1, 0.8553) + Lj(hh, 0.01, 1.3);
+}
+
+// Minimum over r1 by golden-section search.
+double MinOverR1(double r2, double a) {
+  double lo = 0.7, hi = 1.3;
+  const double g = (std::sqrt(5.0) - 1.0) / 2.0;
+  for (int it = 0; it < 200; ++it) {
+    const double c = hi - g * (hi - lo), e = lo + g * (hi - lo);
+    if (WaterEnergy(c, r2, a) < WaterEnergy(e, r2, a)) hi = e;
+    else lo = c;
+  }
+  return WaterEnergy(0.5 * (lo + hi), r2, a);
+}
+
+TEST(GeoOptJob, ZMatrixScanOverTwoVariables) {
+  TempDir d;
+  fs::copy_file(fs::path(TORVAN_SOURCE_DIR) / "examples" / "zscan" / "zscan.inp", d.path() / "zscan.inp");
+  ASSERT_EQ(RunJob(d.path(), "zscan"), 0) << ReadFile(d.path() / "console.txt");
+  const auto l = Lines(ReadFile(d.path() / "H2O.opt"));
+  size_t h = 0;
+  while (h < l.size() && l[h] != " SCAN Results (   6  points):") ++h;
+  ASSERT_LT(h + 10, l.size()) << "no SCAN table";
+  EXPECT_EQ(l[h - 1], "");
+  EXPECT_EQ(l[h + 1], "");
+  EXPECT_EQ(l[h + 2], " GZ variables(constants) have been scanned:    2    3");
+  EXPECT_EQ(l[h + 3].substr(0, 40), "  No  i1  i2  i3      Var1        Var2  ");
+  // Points in the order i1 (outermost), i2; each one optimised over r1.
+  const int want[6][2] = {{0, 0}, {0, 1}, {1, 0}, {1, 1}, {2, 0}, {2, 1}};
+  for (int p = 0; p < 6; ++p) {
+    const std::string& row = l[h + 4 + p];
+    SCOPED_TRACE(row);
+    ASSERT_GE(row.size(), 16u + 11 * 12);
+    EXPECT_EQ(row.substr(0, 16), [&] {
+      char b[17];
+      std::snprintf(b, sizeof b, "%4d%4d%4d%4d", p + 1, want[p][0], want[p][1], 0);
+      return std::string(b);
+    }());
+    const double v1 = std::stod(row.substr(16, 12)), v2 = std::stod(row.substr(28, 12));
+    const double v3 = std::stod(row.substr(40, 12)), e = std::stod(row.substr(52, 12));
+    EXPECT_NEAR(v1, 0.96 + 0.05 * want[p][0], 1e-9);
+    EXPECT_NEAR(v2, 104.5 + 5.0 * want[p][1], 1e-9);
+    EXPECT_EQ(v3, 0.0);
+    EXPECT_NEAR(e, MinOverR1(v1, v2), 2e-5);
+    // Lennard-Jones: the repulsive and attractive parts add up to E.
+    const double erep = std::stod(row.substr(76, 12)), eattr = std::stod(row.substr(88, 12));
+    EXPECT_NEAR(erep + eattr, e, 2e-5);
+  }
+  EXPECT_EQ(l[h + 10], "");
+  // The SCAN point lines of the points after the first.
+  const std::string opt = ReadFile(d.path() / "H2O.opt");
+  EXPECT_NE(opt.find(" SCAN point     2  --  isc,jsc,ksc:  0  1  0"), std::string::npos);
+  EXPECT_NE(opt.find(" SCAN point     6  --  isc,jsc,ksc:  2  1  0"), std::string::npos);
+  EXPECT_EQ(CountOf(opt, " SCAN point "), 5);
+  // Every point after the first starts again from the input value of r1.
+  const auto ol = Lines(opt);
+  int restarts = 0;
+  for (size_t i = 0; i < ol.size(); ++i) {
+    if (ol[i].rfind(" SCAN point ", 0) != 0) continue;
+    size_t j = i;
+    while (j < ol.size() && ol[j] != " Variables:") ++j;
+    ASSERT_LT(j + 1, ol.size());
+    EXPECT_EQ(ol[j + 1].substr(0, 2), "r1");
+    EXPECT_NEAR(std::stod(ol[j + 1].substr(2)), 0.96, 1e-12);
+    ++restarts;
+  }
+  EXPECT_EQ(restarts, 5);
+}
+
+TEST(GeoOptJob, ExamplesRun) {
+  struct Case {
+    const char* dir;
+    const char* job;
+  };
+  for (const Case c : {Case{"lj13", "lj13"}, Case{"cu_gupta", "cu_gupta"}}) {
+    TempDir d;
+    fs::copy_file(fs::path(TORVAN_SOURCE_DIR) / "examples" / c.dir / (std::string(c.job) + ".inp"),
+                  d.path() / (std::string(c.job) + ".inp"));
+    ASSERT_EQ(RunJob(d.path(), c.job), 0) << ReadFile(d.path() / "console.txt");
+    const auto rows = SummaryRows(ReadFile(d.path() / (std::string(c.job) + ".out")));
+    if (std::string(c.job) == "lj13") {
+      ASSERT_EQ(rows.size(), 1u);
+      EXPECT_NEAR(ParseRow(rows[0]).E, -44.3268, 1e-4);
+      EXPECT_TRUE(fs::exists(d.path() / "LJ13.opt"));
+    } else {
+      ASSERT_EQ(rows.size(), 2u);
+      const Row sp = ParseRow(rows[0]), opt = ParseRow(rows[1]);
+      EXPECT_EQ(sp.ncall, 0);
+      EXPECT_LT(opt.E, sp.E);
+      EXPECT_LT(opt.Gnorm, 1e-3);
+    }
+  }
+}
+
+TEST(GeoOptJob, FrozenStructureRunsAsSinglePoint) {
+  TempDir d;
+  WriteFile(d.path() / "frozen.inp",
+            "#GEOOPT\n*LJ 18 18\n 1.0 1.0\n\n@FROZEN POPT\n"
+            "Ar 0.0 0.0 0.0 1 0 0 0\nAr 1.3 0.0 0.0 1 0 0 0\n\n");
+  ASSERT_EQ(RunJob(d.path(), "frozen"), 0) << ReadFile(d.path() / "console.txt");
+  const std::string opt = ReadFile(d.path() / "FROZEN.opt");
+  EXPECT_NE(opt.find("\n WARNING! Structure has no optimization variables. Single Point calculations will be "
+                     "performed.\n"),
+            std::string::npos);
+  const auto rows = SummaryRows(ReadFile(d.path() / "frozen.out"));
+  ASSERT_EQ(rows.size(), 1u);
+  const Row r = ParseRow(rows[0]);
+  EXPECT_EQ(r.ncall, 0);
+  EXPECT_NEAR(r.E, Lj(1.3), 1e-4);
+}
+
+std::string ManyStructures(int n) {
+  std::string s = "#GEOOPT\n*LJ 18 18\n 1.0 1.0\n\n";
+  for (int i = 1; i <= n; ++i)
+    s += "@S" + std::to_string(i) + " SP\nAr 0.0 0.0 0.0\nAr " + std::to_string(1.0 + 0.001 * i) + " 0.0 0.0\n\n";
+  return s;
+}
+
+TEST(GeoOptJob, HundredStructuresRunAndTheNextIsRefused) {
+  TempDir d;
+  WriteFile(d.path() / "s100.inp", ManyStructures(100));
+  ASSERT_EQ(RunJob(d.path(), "s100"), 0) << ReadFile(d.path() / "console.txt");
+  const auto rows = SummaryRows(ReadFile(d.path() / "s100.out"));
+  ASSERT_EQ(rows.size(), 100u);
+  EXPECT_NEAR(ParseRow(rows[99]).E, Lj(1.1), 1e-4);
+  EXPECT_NE(ReadFile(d.path() / "s100.out").find(" Total discrepancy for   100 structures:"), std::string::npos);
+
+  WriteFile(d.path() / "s101.inp", ManyStructures(101));
+  EXPECT_NE(RunJob(d.path(), "s101"), 0);
+  const std::string said = ReadFile(d.path() / "console.txt") + ReadFile(d.path() / "s101.out");
+  EXPECT_NE(said.find("ERROR"), std::string::npos) << said;
+  EXPECT_TRUE(SummaryRows(ReadFile(d.path() / "s101.out")).empty());
+}
+
+// ---------------------------------------------------------------------------
+// In-process: the driver on structures set up directly
+
+class Driver : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetControlState();
+    ResetEnergyState();
+    ResetLocalOptState();
+    report_ = dir_.path() / "job.out";
+    OpenUnit(7, report_.string());
+    gCtl.run.iTask = 2;
+    gCtl.run.iGeoOptMethod = 1;
+    gCtl.run.iOutMode = 0;
+    gCtl.run.iPrint = 1;
+    OpenUnit(6, (dir_.path() / "unit6.txt").string());
+  }
+  void TearDown() override {
+    SetRandomSource({});
+    CloseUnit(6);
+    CloseUnit(7);
+  }
+
+  // Adds an LJ potential between atoms of z with flags for its two parameters.
+  static void AddLj(double eps, double sig, int opt1, int opt2, int z = 18) {
+    PotTable& pt = gEn.pot;
+    const int i = pt.NPot++;
+    pt.PotDef_[i].iPotType = 3;
+    pt.PotDef_[i].iPotAtoms = {z, z, 0, 0};
+    pt.PotDef_[i].NumPar = 2;
+    pt.Par[i] = {eps, sig};
+    pt.ParOpt[i] = {opt1, opt2};
+    pt.ParLb[i] = {0.0, 0.0};
+    pt.ParUb[i] = {10.0, 10.0};
+    pt.iPotTypeCur = 3;
+  }
+
+  static StoredStructure& AddStructure(const std::string& name, const std::vector<double>& xyz, int task = 1) {
+    StoredStructure s;
+    s.StrName = name;
+    s.StrNAt = static_cast<int>(xyz.size() / 3);
+    s.StrZ.assign(s.StrNAt, 18);
+    s.StrXyz = xyz;
+    s.StrQ.assign(s.StrNAt, 0.0);
+    s.StrFrag.assign(s.StrNAt, 0);
+    s.StrFix.assign(3 * s.StrNAt, 0);
+    s.rec.StrCmd[0] = " " + name;
+    s.rec.Task = task;
+    s.rec.OptCoord = 0;
+    gCtl.store.s.push_back(s);
+    gCtl.store.nstr = static_cast<int>(gCtl.store.s.size());
+    return gCtl.store.s.back();
+  }
+
+  std::string Report() {
+    Unit(7).flush();
+    return ReadFile(report_);
+  }
+  std::string Unit6() {
+    Unit(6).flush();
+    return ReadFile(dir_.path() / "unit6.txt");
+  }
+
+  TempDir dir_;
+  fs::path report_;
+};
+
+const std::vector<double> kAr3 = {0.0, 0.0, 0.0, 1.2, 0.0, 0.0, 0.5, 1.0, 0.0};
+
+TEST_F(Driver, ObjectiveAndGradientRestoresXAndLeavesLastTrialInTable) {
+  AddLj(1.0, 1.0, 1, 1);
+  AddStructure("AR3", kAr3);
+  double X[2] = {0.9, 1.1};
+  const double X0[2] = {0.9, 1.1};
+  double F = -1.0, G[2] = {0.0, 0.0};
+  ObjectiveAndGradient(2, X, F, G);
+  EXPECT_EQ(std::memcmp(X, X0, sizeof X), 0);
+  // The table holds X with its last entry raised by 0.01.
+  EXPECT_EQ(gEn.pot.Par[0][0], X0[0]);
+  EXPECT_EQ(gEn.pot.Par[0][1], X0[1] + 0.01);
+  const std::string rep = Report();
+  EXPECT_EQ(CountOf(rep, " Structure     Atoms OptCyc"), 3);
+  EXPECT_EQ(CountOf(rep, " Total discrepancy for     1 structures:"), 3);
+  EXPECT_TRUE(std::isfinite(F) && std::isfinite(G[0]) && std::isfinite(G[1]));
+  // The length scale moves the minimum, the well depth does not.
+  EXPECT_GT(std::abs(G[1]), 1e-3);
+  // Nothing of a call survives into the next: the same X gives the same F.
+  double F2 = 0.0;
+  ProcessStructures(2, X, F2);
+  EXPECT_EQ(F2, F);
+  // With no discrepancy keywords F is the geometric discrepancy.
+  EXPECT_EQ(F2, gCtl.store.s[0].rec.GeoDiscr);
+  EXPECT_EQ(gCtl.store.s[0].rec.Discrep, F2);
+}
+
+TEST_F(Driver, ParametersGoBackInPotentialThenParameterOrder) {
+  AddLj(1.0, 2.0, 0, 1);
+  AddLj(3.0, 4.0, 1, 1);
+  gEn.pot.ParOpt[0][0] = 2;  // only a flag of exactly 1 is under optimisation
+  double F = 0.0;
+  ProcessStructures(0, nullptr, F);
+  EXPECT_EQ(gEn.pot.Par[0], (std::vector<double>{1.0, 2.0}));
+  EXPECT_EQ(gEn.pot.Par[1], (std::vector<double>{3.0, 4.0}));
+  const double X[3] = {7.0, 8.0, 9.0};
+  ProcessStructures(3, X, F);
+  EXPECT_EQ(gEn.pot.Par[0], (std::vector<double>{1.0, 7.0}));
+  EXPECT_EQ(gEn.pot.Par[1], (std::vector<double>{8.0, 9.0}));
+  EXPECT_EQ(F, 0.0);
+}
+
+TEST_F(Driver, HundredStructuresSumTheirDiscrepancies) {
+  AddLj(1.0, 1.0, 0, 0);
+  for (int i = 0; i < MaxStr; ++i) {
+    std::vector<double> xyz = kAr3;
+    xyz[3] += 0.002 * i;
+    AddStructure("S" + std::to_string(i + 1), xyz);
+  }
+  double F = 0.0;
+  ProcessStructures(0, nullptr, F);
+  double sum = 0.0;
+  for (const auto& s : gCtl.store.s) sum += s.rec.Discrep;
+  EXPECT_EQ(F, sum);
+  EXPECT_GT(F, 0.0);
+  const auto rows = SummaryRows(Report());
+  ASSERT_EQ(rows.size(), 100u);
+  for (const auto& r : rows) EXPECT_NEAR(ParseRow(r).E, -3.0, 1e-4);
+}
+
+TEST_F(Driver, PeriodicFlagsAndBoxComeFromEachStructure) {
+  AddLj(1.0, 1.0, 0, 0);
+  StoredStructure& a = AddStructure("BOXED", {0.0, 0.0, 0.0, 9.2, 0.0, 0.0}, 0);
+  a.rec.PBC = 3;
+  a.StrCell = {-5.0, 5.0, -5.0, 5.0, -5.0, 5.0};
+  AddStructure("FREE", {0.0, 0.0, 0.0, 9.2, 0.0, 0.0}, 0);
+  double F = 0.0;
+  ProcessStructures(0, nullptr, F);
+  const auto rows = SummaryRows(Report());
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_NEAR(ParseRow(rows[0]).E, Lj(0.8), 1e-3);  // minimum image across the box
+  EXPECT_NEAR(ParseRow(rows[1]).E, 0.0, 1e-4);
+  EXPECT_FALSE(gCtl.box.lPbc[0] || gCtl.box.lPbc[1] || gCtl.box.lPbc[2]);
+}
+
+TEST_F(Driver, DistortionUsesEachStructuresAmplitude) {
+  AddLj(1.0, 1.0, 0, 0);
+  StoredStructure& s = AddStructure("D", kAr3, 0);
+  s.rec.DistortAmp = 500;  // DISTORT=0.05
+  SetRandomSource([] { return 0.75; });
+  double F = 0.0;
+  ProcessStructures(0, nullptr, F);
+  for (int i = 0; i < 9; ++i) EXPECT_NEAR(gCtl.cur.Xyz[i], kAr3[i] + 0.025, 1e-12) << i;
+  gCtl.store.s[0].rec.DistortAmp = 100;
+  SetRandomSource([] { return 0.0; });
+  ProcessStructures(0, nullptr, F);
+  for (int i = 0; i < 9; ++i) EXPECT_NEAR(gCtl.cur.Xyz[i], kAr3[i] - 0.01, 1e-12) << i;
+}
+
+TEST_F(Driver, ImaginaryModesOfAnEarlierStructureStartNoIrc) {
+  AddLj(1.0, 1.0, 0, 0);
+  StoredStructure& s = AddStructure("IRC", kAr3, 0);
+  s.rec.IrcDir = 2;
+  s.rec.IrcNimFreqFwd = s.rec.IrcNimFreqRev = -7;
+  gLoc.vib.NimFreqLast = 2;  // left by an earlier structure
+  double F = 0.0;
+  EXPECT_NO_THROW(ProcessStructures(0, nullptr, F));
+  EXPECT_EQ(gCtl.store.s[0].rec.IrcNimFreqFwd, -7);  // IrcFollow never ran
+  EXPECT_EQ(gCtl.store.s[0].rec.IrcNimFreqRev, -7);
+}
+
+TEST_F(Driver, SupercellBeyondMaxAtStops) {
+  AddLj(1.0, 1.0, 0, 0);
+  StoredStructure& s = AddStructure("BIG", {0.1, 0.1, 0.1});
+  s.rec.CoordType = 3;
+  s.rec.OptCoord = 3;
+  s.StrCell = {3.0, 3.0, 3.0, 0, 0, 0};
+  s.StrSuperCell = {20, 20, 20};
+  double F = 0.0;
+  EXPECT_THROW(ProcessStructures(0, nullptr, F), RunStop);
+  const std::string msg =
+      "\n\n ERROR! Number of atoms in a box (   8000 ) is greater than MaxAt (   1500 )!\n"
+      " Set SuperCell option to lesser values or recompile program with larger MaxAt\n";
+  EXPECT_NE(Report().find(msg), std::string::npos);
+  EXPECT_NE(Unit6().find(msg), std::string::npos);
+}
+
+// The searches write their result files into the working directory.
+class WorkDir {
+ public:
+  explicit WorkDir(const fs::path& p) : old_(fs::current_path()) { fs::current_path(p); }
+  ~WorkDir() { fs::current_path(old_); }
+
+ private:
+  fs::path old_;
+};
+
+TEST_F(Driver, AbcSearchWritesGlobalResultAndGrowthFiles) {
+  WorkDir wd(dir_.path());
+  AddLj(1.0, 1.0, 0, 0);
+  AddStructure("ARG", kAr3);
+  gCtl.files.InName = "job.inp";
+  gCtl.files.RunID = "261215-120850-123456";
+  gCtl.run.iGeoOptMethod = 2;
+  gCtl.run.iSeed1 = 11;
+  gCtl.abc.nBee = 6;
+  gCtl.abc.MaxAbcCyc = 3;
+  double F = 0.0;
+  ProcessStructures(0, nullptr, F);
+
+  const auto l = Lines(ReadFile(dir_.path() / "ARG.gpt"));
+  size_t h = 0;
+  while (h < l.size() && l[h] != " Final Local optimization after Global search by ABC method") ++h;
+  ASSERT_LT(h + 5, l.size());
+  EXPECT_TRUE(l[h - 1].empty() && l[h - 2].empty());
+  EXPECT_EQ(l[h + 1], " GO RunID         : 261215-120850-123456");
+  EXPECT_EQ(l[h + 2].substr(0, 19), " GO cycles        :");
+  EXPECT_EQ(l[h + 3], " Potential type(s):");
+  EXPECT_EQ(l[h + 4], " 1  LJ   18 18        1.00000     1.00000");
+  EXPECT_EQ(l[h + 5], "");
+  const size_t n = l.size();
+  ASSERT_GE(n, 3u);
+  EXPECT_EQ(l[n - 3], " Structure energy        E           :      -3.000000");
+  EXPECT_EQ(l[n - 2], " Atomization energy     -E/N         :       1.000000");
+  EXPECT_EQ(l[n - 1].substr(0, 38), " Optimized Gnorm                     :");
+  EXPECT_EQ(gCtl.store.s[0].rec.Ea, -gCtl.store.s[0].rec.OptEnergy / 3);
+
+  const auto g = Lines(ReadFile(dir_.path() / "job.gro"));
+  ASSERT_GE(g.size(), 2u);
+  EXPECT_EQ(g[0], " Results of optimization of growing clusters. RunID: 261215-120850-123456");
+  EXPECT_EQ(g[1], "    i  Atoms  N**(-1/3)           E        Gnorm LOcyc GOcyc   NimFreq        Ea=-E/N           dE"
+                  "             dEa");
+  const auto rows = SummaryRows(Report());
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_NEAR(ParseRow(rows[0]).E, -3.0, 1e-4);
+}
+
+TEST_F(Driver, GrowthMembersGetHeadersAndNoSummaryRows) {
+  WorkDir wd(dir_.path());
+  AddLj(1.0, 1.0, 0, 0);
+  AddStructure("ARG", kAr3);
+  AddStructure("ARG", {0.0, 0.0, 0.0, 1.1, 0.0, 0.0, 0.0, 1.1, 0.0, 0.0, 0.0, 1.1});
+  gCtl.files.InName = "grow.inp";
+  gCtl.run.iTask = 3;
+  gCtl.run.iGeoOptMethod = 2;
+  gCtl.run.iSeed1 = 5;
+  gCtl.abc.nBee = 6;
+  gCtl.abc.MaxAbcCyc = 2;
+  gCtl.growth.iMaxCycIncr = 1500;  // +1.5 * (istr-1)^1
+  double F = -1.0;
+  ProcessStructures(0, nullptr, F);
+  EXPECT_EQ(F, 0.0);
+  const std::string rep = Report();
+  EXPECT_TRUE(SummaryRows(rep).empty());
+  EXPECT_NE(rep.find("\n\n **************************************\n Optimization of growing cluster:     2\n"
+                     " Number of atoms                :     4\n Max number of opt cycles       :     4\n"
+                     " Structure name                 : Ar4       \n **************************************\n\n\n"),
+            std::string::npos)
+      << rep;
+  EXPECT_TRUE(fs::exists(dir_.path() / "Ar3.gpt"));
+  EXPECT_TRUE(fs::exists(dir_.path() / "Ar4.gpt"));
+  EXPECT_EQ(gCtl.FileLabel.substr(0, 3), "Ar4");
+  EXPECT_EQ(Lines(ReadFile(dir_.path() / "grow.gro")).size(), 4u);
+}
+
+TEST_F(Driver, MmcSearchRunsAndKeepsItsReportMode) {
+  WorkDir wd(dir_.path());
+  AddLj(1.0, 1.0, 0, 0);
+  AddStructure("ARM", kAr3);
+  gCtl.run.iGeoOptMethod = 3;
+  gCtl.run.MaxOptCyc = 200;
+  gCtl.run.iSeed1 = 3;
+  double F = 0.0;
+  ProcessStructures(0, nullptr, F);
+  EXPECT_EQ(gCtl.run.iOutMode, 2);
+  const auto rows = SummaryRows(Report());
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(ParseRow(rows[0]).ncall, 0);
+  EXPECT_LT(ParseRow(rows[0]).E, -2.0);
+}
+
+TEST_F(Driver, SummaryRowShowsShortAndFullNameAndImaginaryMark) {
+  AddLj(1.0, 1.0, 0, 0);
+  StoredStructure& s = AddStructure("VERYLONGNAME12", {0.0, 0.0, 0.0, 1.0, 0.0, 0.0}, 0);
+  s.rec.NimFreq = 1;
+  double F = 0.0;
+  ProcessStructures(0, nullptr, F);
+  const auto rows = SummaryRows(Report());
+  ASSERT_EQ(rows.size(), 1u);
+  const std::string& r = rows[0];
+  EXPECT_EQ(r.substr(0, 50), "  1 VERYLONGNA     2     0         0.0000   0.0000");
+  EXPECT_EQ(r.substr(50), "         0.000  1.00         0.000  1.00         0.000  1.00         0.000  1.00"
+                          "         0.000  1.00   1 0 0 *    1  VERYLONGNAME12");
+  EXPECT_NE(Report().find("\n Total discrepancy for     1 structures:       0.000000\n\n\n"), std::string::npos);
+}
+
+// ---------------------------------------------------------------------------
+// Report texts
+
+TEST_F(Driver, ParameterVectorLines) {
+  AddStructure("P", kAr3);
+  gCtl.store.istr = 0;
+  std::vector<double> X(25);
+  for (int k = 0; k < 25; ++k) X[k] = k + 0.5;
+  WriteStructureHead(0, 25, X.data());
+  WriteStructureHead(0, 0, nullptr);
+  const auto l = Lines(Unit6());
+  std::vector<std::string> xs;
+  for (const auto& s : l)
+    if (s.rfind(" X: ", 0) == 0) xs.push_back(s);
+  ASSERT_EQ(xs.size(), 4u);
+  EXPECT_EQ(xs[0].size(), 4u + 120u);
+  EXPECT_EQ(xs[1].substr(0, 16), " X:     10.50000");
+  EXPECT_EQ(xs[2], " X:     20.50000    21.50000    22.50000    23.50000    24.50000");
+  EXPECT_EQ(xs[3], " X: ");
+  const std::string text = Unit6();
+  EXPECT_NE(text.find("\n\n Structure    1.  Structure processing commands:\n P\n\n\n"), std::string::npos);
+  EXPECT_NE(text.find(" Parameters under optimization (  25 ):\n"), std::string::npos);
+  EXPECT_NE(text.find(" Parameters under optimization (   0 ):\n X: \n\n\n\n"), std::string::npos);
+}
+
+TEST_F(Driver, MolecularChargeWarning) {
+  StoredStructure& s = AddStructure("Q", kAr3);
+  s.StrQ = {0.5, 0.25, 0.25};
+  gCtl.cur.Resize(3);
+  struct Case {
+    double q;
+    bool warn;
+  };
+  for (const Case c : {Case{1.0, false}, Case{1.0000005, false}, Case{0.0, true}}) {
+    CloseUnit(6);
+    OpenUnit(6, (dir_.path() / "unit6.txt").string());
+    gCtl.store.s[0].rec.MolCharge = c.q;
+    WriteChargeLine(0);
+    const std::string t = Unit6();
+    if (c.warn)
+      EXPECT_EQ(t, " Molecular charge is set to:  0.000000       WARNING! Molecular charge is not equal to the sum of "
+                   "atom charges:  1.000000\n");
+    else
+      EXPECT_EQ(t.find("WARNING"), std::string::npos) << t;
+  }
+}
+
+}  // namespace
+}  // namespace torvan

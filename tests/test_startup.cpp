@@ -1,0 +1,255 @@
+// Start-up: file names, run identity, banner, timers, and whole runs of the
+// program for the start and the end of a job.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "control/input.h"
+#include "control/random.h"
+#include "control/startup.h"
+#include "control/state.h"
+#include "control/units.h"
+
+namespace fs = std::filesystem;
+
+namespace torvan {
+namespace {
+
+std::string ReadFile(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> v;
+  std::stringstream ss(text);
+  std::string l;
+  while (std::getline(ss, l)) v.push_back(l);
+  return v;
+}
+
+// A fresh working directory per test.
+class TempDir {
+ public:
+  TempDir() {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    path_ = fs::temp_directory_path() /
+            ("torvan_startup_" + std::string(info->name()) + "_" + std::to_string(::getpid()));
+    fs::remove_all(path_);
+    fs::create_directories(path_);
+  }
+  ~TempDir() { fs::remove_all(path_); }
+  const fs::path& path() const { return path_; }
+  void Write(const std::string& name, const std::string& text) const {
+    std::ofstream(path_ / name, std::ios::binary) << text;
+  }
+
+ private:
+  fs::path path_;
+};
+
+// Runs the program in dir with the arguments; returns the exit status and
+// leaves the console output in dir/console.txt.
+int RunTorvan(const fs::path& dir, const std::string& args) {
+  const std::string cmd = "cd '" + dir.string() + "' && '" + TORVAN_BINARY + "' " + args + " > console.txt 2>&1";
+  const int rc = std::system(cmd.c_str());
+  return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+}
+
+TEST(ChangeExtension, BaseNameRule) {
+  const std::tuple<const char*, const char*, const char*> cases[] = {
+      {"h2o", ".inp", "h2o.inp"},        {"h2o.inp", ".inp", "h2o.inp"},    {"h2o.inp", ".out", "h2o.out"},
+      {"h2o", ".out", "h2o.out"},        {"job.input", ".out", "job.out"},  {"job.inp", ".lm", "job.lm"},
+      {"dir.v2/run", ".out", "dir.v2/run.out"}, {"dir.v2/run.inp", ".gro", "dir.v2/run.gro"},
+      {"", ".inp", ".inp"},              {".inp", ".out", ".out"},          {"Ar13   ", ".gpt  ", "Ar13.gpt"},
+  };
+  for (const auto& [name, ext, result] : cases) {
+    SCOPED_TRACE(std::string(name) + " + " + ext);
+    EXPECT_EQ(ChangeExtension(name, ext), result);
+  }
+}
+
+TEST(RunID, LayoutAndScaling) {
+  EXPECT_EQ(MakeRunID("20261214", "120850.123", 0.123456), "261214-120850-123456");
+  // A draw below 1e-6 is scaled by 1e6 before its digits are taken.
+  EXPECT_EQ(MakeRunID("20261214", "120850.123", 0.0000004), "261214-120850-400000");
+  EXPECT_EQ(MakeRunID("20260101", "000000.000", 0.0), "260101-000000-000000");
+}
+
+TEST(Timer, ModesAndIllegalNumber) {
+  double t = -1.0;
+  Timer(2, 0, 7, t);
+  EXPECT_EQ(t, 0.0);
+  Timer(2, 1, 7, t);
+  EXPECT_GE(t, 0.0);
+  EXPECT_LT(t, 60.0);
+  EXPECT_THROW(Timer(6, 1, 7, t), RunStop);
+  EXPECT_THROW(Timer(0, 0, 7, t), RunStop);
+
+  TempDir dir;
+  ASSERT_TRUE(OpenUnit(7, (dir.path() / "r.out").string()));
+  Timer(1, 2, 7, t);
+  CloseUnit(7);
+  const std::string text = ReadFile(dir.path() / "r.out");
+  // Two empty lines, the date line with the time from column 63, an empty line.
+  const std::regex layout(R"(\n\n Date:[ \d]\d/[ \d]\d/\d{4} {46}Time:[ \d]\d:[ \d]\d:[ \d]\d\.[ \d]\d\n\n)");
+  EXPECT_TRUE(std::regex_match(text, layout)) << text;
+}
+
+TEST(PhysConst, Values) {
+  InitPhysConstants();
+  EXPECT_EQ(gCtl.phys.Pi, 3.141592653589793);
+  EXPECT_EQ(gCtl.phys.BohrRadius, 0.52917721067);
+  EXPECT_EQ(gCtl.phys.AngToBohr, 1.8897261254578281);
+  EXPECT_EQ(gCtl.phys.EvToKcal, 23.060549);
+  int nBuild = 0;
+  GetBuildNumber(nBuild);
+  EXPECT_EQ(nBuild, 4832);
+}
+
+TEST(CalculationTime, Layout) {
+  TempDir dir;
+  ASSERT_TRUE(OpenUnit(7, (dir.path() / "r.out").string()));
+  PrintCalculationTime(180.0);
+  CloseUnit(7);
+  const auto lines = Lines(ReadFile(dir.path() / "r.out"));
+  ASSERT_GE(lines.size(), 1u);
+  EXPECT_EQ(lines[0], " Calculation time:    180.00 sec   =     3.00 min   =   0.05 hrs  =  0.00 days");
+}
+
+TEST(Random, ReproducibleFromSeedsAndScriptable) {
+  SeedRandom(11, 12);
+  std::vector<double> a(5), b(5);
+  for (auto& x : a) x = Random01();
+  SeedRandom(11, 12);
+  for (auto& x : b) x = Random01();
+  EXPECT_EQ(a, b);
+  for (double x : a) {
+    EXPECT_GE(x, 0.0);
+    EXPECT_LT(x, 1.0);
+  }
+  SeedRandom(11, -1);  // a negative second seed takes the first
+  const double c = Random01();
+  SeedRandom(11, 11);
+  EXPECT_EQ(c, Random01());
+  SeedRandom(12, 11);
+  EXPECT_NE(a[0], Random01());
+  SetRandomSource([] { return 0.25; });
+  EXPECT_EQ(Random01(), 0.25);
+  SetRandomSource({});
+  SeedRandom(11, 12);
+  EXPECT_EQ(Random01(), a[0]);
+}
+
+const char* const kBanner[] = {
+    "          *************************************************************",
+    "          *                                                           *",
+    "          *                    T O R V A N  v.1.5                     *",
+    "          *                                                           *",
+    nullptr,  // title, centred
+    "          *                                                           *",
+    "          *                   (build number  4832)                    *",
+    "          *                                                           *",
+    "          *     Program for cluster structure optimization and        *",
+    "          *                potential parameters search                *",
+    "          *                                                           *",
+};
+
+void ExpectBanner(const std::vector<std::string>& lines) {
+  ASSERT_GT(lines.size(), 20u);
+  for (size_t i = 0; i < std::size(kBanner); ++i)
+    if (kBanner[i]) {
+      EXPECT_EQ(lines[i], kBanner[i]) << "banner line " << i + 1;
+    }
+  // Every banner line is framed in 61 columns after 10 blanks.
+  size_t i = 0;
+  for (; i < lines.size() && !lines[i].empty(); ++i) {
+    EXPECT_EQ(lines[i].size(), 71u) << lines[i];
+    EXPECT_EQ(lines[i].substr(0, 11), "          *") << lines[i];
+    EXPECT_EQ(lines[i].back(), '*') << lines[i];
+  }
+  ASSERT_GE(i, 4u);
+  EXPECT_EQ(lines[i - 1], "          *************************************************************");
+  EXPECT_EQ(lines[i - 2], "          *                                                           *");
+  EXPECT_EQ(lines[i - 3], "          *                      Serial version                       *");
+}
+
+TEST(Job, BannerRunIdDateAndCalculationTime) {
+  for (const char* arg : {"h2o", "h2o.inp"}) {
+    SCOPED_TRACE(arg);
+    TempDir dir;
+    dir.Write("h2o.inp", "#GEOOPT\n");
+    EXPECT_EQ(RunTorvan(dir.path(), arg), 0) << ReadFile(dir.path() / "console.txt");
+    ASSERT_TRUE(fs::exists(dir.path() / "h2o.out"));
+    const std::string report = ReadFile(dir.path() / "h2o.out");
+    const auto lines = Lines(report);
+    ExpectBanner(lines);
+    EXPECT_TRUE(std::regex_search(report, std::regex(R"(\n\n\n Date:[ \d]\d/[ \d]\d/\d{4} {46}Time:)")));
+    EXPECT_TRUE(std::regex_search(report, std::regex(R"(\n\n Unique 20-digit run ID:\d{6}-\d{6}-\d{6}\n\n)")))
+        << report;
+    EXPECT_TRUE(std::regex_search(
+        report, std::regex(R"(\n Calculation time: {3}[ \d]{3}\d\.\d\d sec   = [ \d]{4}\d\.\d\d min   = )"
+                           R"([ \d]{2}\d\.\d\d hrs  =[ \d]{2}\d\.\d\d days\n\n\n Date:)")))
+        << report;
+    // The calculation time is followed by the date line and an empty line.
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines.back(), "");
+    EXPECT_EQ(lines[lines.size() - 2].substr(0, 6), " Date:");
+  }
+}
+
+TEST(Job, MissingInputIsAnErrorAndCreatesNothing) {
+  TempDir dir;
+  EXPECT_NE(RunTorvan(dir.path(), "h2o"), 0);
+  const std::string console = ReadFile(dir.path() / "console.txt");
+  EXPECT_NE(console.find("ERROR!"), std::string::npos) << console;
+  EXPECT_NE(console.find("h2o.inp"), std::string::npos) << console;
+  fs::remove(dir.path() / "console.txt");
+  EXPECT_TRUE(fs::is_empty(dir.path()));
+
+  // Without an argument the input is ".inp", which is missing too.
+  EXPECT_NE(RunTorvan(dir.path(), ""), 0);
+  EXPECT_NE(ReadFile(dir.path() / "console.txt").find(".inp"), std::string::npos);
+  EXPECT_FALSE(fs::exists(dir.path() / ".out"));
+}
+
+TEST(Job, CrLfInputAndStop) {
+  TempDir dir;
+  dir.Write("job.inp", "#GEOOPT MAXCYC=77\r\n\r\n! comment\r\nstop\r\n#PAROPT\r\n");
+  EXPECT_EQ(RunTorvan(dir.path(), "job"), 0) << ReadFile(dir.path() / "console.txt");
+  const std::string report = ReadFile(dir.path() / "job.out");
+  EXPECT_NE(report.find(" Keyword found:  MAXCYC=77\n"), std::string::npos);
+  EXPECT_EQ(report.find("PAROPT"), std::string::npos);
+  EXPECT_EQ(report.find('\r'), std::string::npos);
+}
+
+TEST(Job, ParOptWithoutParametersStops) {
+  TempDir dir;
+  dir.Write("fit.inp", "#PAROPT\n");
+  EXPECT_NE(RunTorvan(dir.path(), "fit"), 0);
+  const std::string console = ReadFile(dir.path() / "console.txt");
+  EXPECT_NE(console.find("\n\n *** No parameters specified for optimization! \n"), std::string::npos) << console;
+  const std::string report = ReadFile(dir.path() / "fit.out");
+  EXPECT_NE(report.find("\n\n Potential parameters to be optimized:    0\n"), std::string::npos) << report;
+  EXPECT_EQ(report.find("Calculation time"), std::string::npos);
+  EXPECT_EQ(report.find("Reference structures"), std::string::npos);
+
+  // An input without any task line runs the same default task.
+  dir.Write("empty.inp", "");
+  EXPECT_NE(RunTorvan(dir.path(), "empty"), 0);
+  EXPECT_NE(ReadFile(dir.path() / "console.txt").find("*** No parameters specified for optimization!"),
+            std::string::npos);
+}
+
+}  // namespace
+}  // namespace torvan

@@ -1,0 +1,331 @@
+// Structure input from fixture files: flags, keywords, atom lines, checks of
+// periodic input and the error texts with their streams; the text-block
+// geometry reader.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+
+#include "control/input.h"
+#include "control/linefile.h"
+#include "control/state.h"
+#include "control/structinput.h"
+#include "control/textgeom.h"
+#include "control/units.h"
+
+namespace fs = std::filesystem;
+using namespace torvan;
+
+namespace {
+
+std::string ReadFile(const fs::path& p) {
+  std::ifstream in(p);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+fs::path Fixture(const char* name) { return fs::path(TORVAN_TEST_DATA) / "structures" / name; }
+
+// Reads a job input with the console captured and the job report (unit 7)
+// on a file.
+class StructInputTest : public ::testing::Test {
+ protected:
+  fs::path dir;
+  std::string console, report;
+
+  void SetUp() override {
+    ResetControlState();
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    dir = fs::temp_directory_path() / ("torvan_si_" + std::to_string(getpid()) + "_" + info->name());
+    fs::create_directories(dir);
+  }
+  void TearDown() override { JobInput().Close(); }
+
+  bool ReadPath(const fs::path& p) {
+    ResetControlState();
+    OpenUnit(7, (dir / "report.txt").string());
+    EXPECT_TRUE(JobInput().Open(p.string()));
+    std::stringstream out;
+    std::streambuf* old = std::cout.rdbuf(out.rdbuf());
+    bool stopped = false;
+    try {
+      ReadJobInput(0);
+    } catch (const RunStop&) {
+      stopped = true;
+    }
+    std::cout.rdbuf(old);
+    CloseUnit(7);
+    console = out.str();
+    report = ReadFile(dir / "report.txt");
+    return stopped;
+  }
+  bool ReadText(const std::string& text) {
+    const fs::path p = dir / "job.inp";
+    std::ofstream(p) << text;
+    return ReadPath(p);
+  }
+  static const StoredStructure& S(int i) { return gCtl.store.s.at(i); }
+};
+
+}  // namespace
+
+TEST_F(StructInputTest, FlagsKeywordsAndTheirOrder) {
+  ASSERT_FALSE(ReadPath(Fixture("flags.inp"))) << console;
+  ASSERT_EQ(gCtl.store.nstr, 14);
+  EXPECT_EQ(console, "");
+
+  EXPECT_EQ(S(0).StrName, "AR13");
+  EXPECT_EQ(S(0).rec.Task, 0);
+  EXPECT_EQ(S(0).StrNAt, 2);
+
+  const StrRec& w12 = S(1).rec;  // FOPT FREQ, then FOPT=(CG,MAXCYC=500) CHARGE=(0.0,QEQ)
+  EXPECT_EQ(w12.Task, 1);
+  EXPECT_EQ(w12.FreqFlag, 1);
+  EXPECT_EQ(w12.OptMethod, 1);
+  EXPECT_EQ(w12.OptMaxCyc, 500);
+  EXPECT_EQ(w12.ChargeMode, 1);
+  EXPECT_EQ(w12.ChargeModel, 1);
+  EXPECT_EQ(w12.MolCharge, 0.0);
+  EXPECT_EQ(w12.StrCmd[0], "  W12 FOPT FREQ");
+  EXPECT_EQ(w12.StrCmd[1], "  FOPT=(CG,MAXCYC=500) CHARGE=(0.0,QEQ)");
+  EXPECT_EQ(w12.StrCmd[2], "");
+  EXPECT_EQ(S(1).StrNAt, 1);
+  EXPECT_DOUBLE_EQ(S(1).StrXyz[2], 1.27);
+
+  EXPECT_EQ(S(2).rec.Task, 0);  // FREQ alone: single point with frequencies
+  EXPECT_EQ(S(2).rec.FreqFlag, 1);
+
+  const StrRec& s4 = S(3).rec;  // FOPT=(CG) then IRC
+  EXPECT_EQ(s4.Task, 1);
+  EXPECT_EQ(s4.OptMethod, 1);
+  EXPECT_EQ(s4.IrcDir, 2);
+  EXPECT_EQ(s4.IrcMaxCyc, 1000);
+  EXPECT_EQ(s4.IrcMode, 1);
+  EXPECT_DOUBLE_EQ(s4.IrcStep, 0.2);
+  EXPECT_EQ(s4.IrcPrint, 0);
+  EXPECT_EQ(s4.OptMaxCyc, gCtl.run.MaxGeoCyc);
+
+  const StrRec& s5 = S(4).rec;
+  EXPECT_EQ(s5.Task, -1);
+  EXPECT_EQ(s5.IrcDir, 1);
+  EXPECT_EQ(s5.IrcMaxCyc, 50);
+  EXPECT_DOUBLE_EQ(s5.IrcStep, 0.05);
+  EXPECT_EQ(s5.IrcMode, 2);
+  EXPECT_EQ(s5.IrcPrint, 1);
+
+  EXPECT_EQ(S(5).rec.DistortAmp, 500);
+  EXPECT_EQ(S(6).rec.DistortAmp, 10000);
+  const StrRec& d3 = S(7).rec;  // DISTORT POPT=(GZ,NUMER,MAXCYC=7)
+  EXPECT_EQ(d3.DistortAmp, 100);
+  EXPECT_EQ(d3.Task, 2);
+  EXPECT_EQ(d3.OptCoord, 1);
+  EXPECT_EQ(d3.CoordType, 0);
+  EXPECT_EQ(d3.Numer, 1);
+  EXPECT_EQ(d3.OptMaxCyc, 7);
+
+  EXPECT_EQ(S(8).rec.Task, 1);  // "sp" in lower case on a second line
+  EXPECT_EQ(S(9).StrName, "SP");
+  EXPECT_EQ(S(9).rec.Task, 1);  // the name is no flag
+  EXPECT_EQ(S(10).StrName, "CELL1");
+  EXPECT_EQ(S(10).StrCell, (std::array<double, 6>{}));  // no CELL from the name
+  EXPECT_EQ(S(10).rec.Task, -1);
+  EXPECT_EQ(S(10).rec.DistortAmp, 100);  // DISTORTED after the name begins with DISTORT
+
+  const StoredStructure& fr = S(11);
+  EXPECT_EQ(fr.rec.CoordType, 3);
+  EXPECT_EQ(fr.rec.OptCoord, 3);
+  EXPECT_EQ(fr.rec.PBC, 3);
+  EXPECT_EQ(fr.StrCell, (std::array<double, 6>{-3.0, 4.0, 5.0, 0.0, 0.0, 0.0}));
+  EXPECT_EQ(fr.StrSuperCell, (std::array<int, 3>{2, 1, 1}));
+  EXPECT_EQ(fr.StrNAt, 2);
+  EXPECT_EQ(fr.StrXyz[5], 0.5);
+
+  EXPECT_EQ(S(12).rec.PBC, 2);
+  EXPECT_EQ(S(12).StrCell, (std::array<double, 6>{-5, 5, -6, 6, -7, 7}));
+  EXPECT_EQ(S(12).rec.OptCoord, 0);
+
+  EXPECT_EQ(S(13).StrName, "EMPTY");  // blank line right after the structure line
+  EXPECT_EQ(S(13).StrNAt, 0);
+  EXPECT_EQ(S(0).StrSuperCell, (std::array<int, 3>{1, 1, 1}));
+}
+
+TEST_F(StructInputTest, AtomLinesFragmentsFreezeFlagsAndCharges) {
+  ASSERT_FALSE(ReadPath(Fixture("atoms.inp"))) << console;
+  ASSERT_EQ(gCtl.store.nstr, 6);
+  const StoredStructure& p1 = S(0);
+  ASSERT_EQ(p1.StrNAt, 4);
+  EXPECT_EQ(p1.StrZ, (std::vector<int>{8, 8, 6, 17}));
+  EXPECT_EQ(p1.StrFrag, (std::vector<int>{1, 1, 0, 7}));
+  EXPECT_EQ(p1.StrFix, (std::vector<uint8_t>{1, 0, 0, 0, 1, 1, 0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(p1.StrQ, (std::vector<double>{0.0, 0.0, 0.0, -0.25}));
+  EXPECT_DOUBLE_EQ(p1.StrXyz[7], -2.25);
+  EXPECT_DOUBLE_EQ(p1.StrXyz[8], 0.3);
+  EXPECT_EQ(S(1).StrFix, (std::vector<uint8_t>{0, 0, 0}));  // FOPT freezes nothing
+
+  const StrRec& q1 = S(2).rec;
+  EXPECT_EQ(q1.ChargeMode, 3);
+  EXPECT_EQ(q1.ChargeModel, 0);
+  EXPECT_DOUBLE_EQ(q1.MolCharge, 1.0);
+  EXPECT_EQ(S(2).StrFrag, (std::vector<int>{1, 1, 2}));
+  EXPECT_EQ(S(3).rec.ChargeMode, 1);
+  EXPECT_EQ(S(3).rec.MolCharge, -1.0);
+  EXPECT_EQ(S(3).StrZ, (std::vector<int>{8, 8}));
+  EXPECT_EQ(S(4).rec.ChargeMode, 2);
+  EXPECT_EQ(S(4).rec.ChargeModel, 2);
+  EXPECT_DOUBLE_EQ(S(4).rec.MolCharge, 0.75);
+
+  EXPECT_EQ(S(5).StrZ, (std::vector<int>{100}));
+  const std::string warn = " WARNING! Atom label QQ1 of structure U1 matches no element; atomic number 100 is used.\n";
+  EXPECT_EQ(console, warn);
+  EXPECT_EQ(report, warn);
+  // The scratch current structure holds the last structure read.
+  EXPECT_EQ(gCtl.cur.NAt, 1);
+  EXPECT_EQ(gCtl.cur.AtomLbl[0], "QQ1");
+}
+
+TEST_F(StructInputTest, AllFreqSixCellValuesAndEndOfFile) {
+  ASSERT_FALSE(ReadPath(Fixture("allfreq.inp")));
+  EXPECT_EQ(S(0).rec.FreqFlag, 1);
+  EXPECT_EQ(S(0).rec.Task, 0);
+
+  ASSERT_FALSE(ReadPath(Fixture("cell6.inp")));
+  EXPECT_EQ(S(0).StrCell, (std::array<double, 6>{10, 10, 10, 90, 90, 90}));
+  EXPECT_EQ(console, "\n\n *** WARNING! Only 3 CELL parameters (a,b,c) are in effect. Structure:    1\n\n");
+  EXPECT_EQ(report, "");
+
+  ASSERT_FALSE(ReadPath(Fixture("eof.inp")));
+  EXPECT_EQ(gCtl.store.nstr, 1);
+  EXPECT_EQ(S(0).StrNAt, 0);
+  EXPECT_EQ(S(0).rec.Task, 0);
+}
+
+TEST_F(StructInputTest, ErrorsAndTheirStreams) {
+  const std::string pbcNeedsBox =
+      " ERROR! PBC=3 needs BOX=(xmin,xmax,ymin,ymax,zmin,zmax) with max > min on every periodic axis. Structure:    1\n";
+  struct Case {
+    std::string input;
+    std::string console;
+    std::string report;
+  };
+  const Case cases[] = {
+      {"@ B1 PBC=4\nAr 0 0 0\n", "", "\n\n ERROR! PBC option can be set only as 0, 1, 2, 3. Structure:    1\n"},
+      {"@ B2 CELL=(1,2)\n", "\n\n *** ERROR! 3 CELL parameters (a,b,c) should be provided. Structure:    1\n\n", ""},
+      {"@ B2 CELL=(1,2,3,4,5,6,7)\n",
+       "\n\n *** ERROR! 3 CELL parameters (a,b,c) should be provided. Structure:    1\n\n", ""},
+      {"@ B3\n@ SUPERCELL=(2,2)\n",
+       "\n\n *** ERROR! 3 SuperCell parameters (nx,ny,nz) should be provided. Structure    1\n\n", ""},
+      {"@ B4 BOX=(0,1,0,1,0)\n",
+       "\n\n *** ERROR! Six BOX parameters (xmin,xmax,ymin,ymax,zmin,zmax) should be provided. Structure    1\n\n",
+       ""},
+      {ReadFile(Fixture("toomany.inp")), "Too many structure command lines (@) in the input file!\n",
+       "Too many structure command lines (@) in the input file!\n"},
+      {"@ P PBC=3\nAr 0 0 0\n", pbcNeedsBox, pbcNeedsBox},
+      {"@ P PBC=3 CELL=(10,10,10)\nAr 0 0 0\n", pbcNeedsBox, pbcNeedsBox},
+      {"@ Z PBC=1 BOX=(5,5,0,1,0,1)\nAr 0 0 0\n",
+       " ERROR! PBC=1 needs BOX=(xmin,xmax,ymin,ymax,zmin,zmax) with max > min on every periodic axis. Structure:    "
+       "1\n",
+       " ERROR! PBC=1 needs BOX=(xmin,xmax,ymin,ymax,zmin,zmax) with max > min on every periodic axis. Structure:    "
+       "1\n"},
+      {"@ F COORD=FR\nAr 0 0 0\n",
+       " ERROR! COORD=FR needs CELL=(a,b,c) with non-zero cell lengths. Structure:    1\n",
+       " ERROR! COORD=FR needs CELL=(a,b,c) with non-zero cell lengths. Structure:    1\n"},
+      {"@ F COORD=FR CELL=(1,2,3) SUPERCELL=(2,0,1)\nAr 0 0 0\n",
+       " ERROR! SUPERCELL=(nx,ny,nz) needs counts of 1 or more. Structure:    1\n",
+       " ERROR! SUPERCELL=(nx,ny,nz) needs counts of 1 or more. Structure:    1\n"},
+      {"@ G COORD=GZ PBC=1 BOX=(0,1,0,1,0,1)\nH\n\n",
+       " ERROR! PBC can not be used with COORD=GZ or COORD=MZ (no box of its own). Structure:    1\n",
+       " ERROR! PBC can not be used with COORD=GZ or COORD=MZ (no box of its own). Structure:    1\n"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_TRUE(ReadText(c.input)) << c.input;
+    EXPECT_EQ(console, c.console) << c.input;
+    EXPECT_EQ(report, c.report) << c.input;
+  }
+  // A box is needed only along the periodic axes.
+  EXPECT_FALSE(ReadText("@ OK PBC=2 BOX=(0,1,0,1,0,0)\nAr 0 0 0\n")) << console;
+  EXPECT_EQ(S(0).rec.PBC, 2);
+}
+
+TEST_F(StructInputTest, StructureNamesAreFileNameStems) {
+  for (const char* name : {"../X", ".HIDDEN", "A|B", "A;RM", "A$(B)", "A/B", "A\\B", "A*"}) {
+    EXPECT_TRUE(ReadText(std::string("@ ") + name + " SP\nAr 0 0 0\n")) << name;
+    const std::string msg = std::string(" ERROR! Invalid structure name \"") + name +
+                            "\": use letters, digits and _ . + - only, not starting with \".\".\n";
+    EXPECT_EQ(console, msg);
+    EXPECT_EQ(report, msg);
+  }
+  EXPECT_TRUE(ReadText("@\nAr 0 0 0\n"));
+  for (const char* name : {"W12", "AU20.B3", "C60+", "H2O-DIMER_2", "SP"}) {
+    EXPECT_TRUE(ValidStructureName(name)) << name;
+    EXPECT_FALSE(ReadText(std::string("@ ") + name + "\nAr 0 0 0\n")) << console;
+    EXPECT_EQ(S(0).StrName, name);
+  }
+}
+
+TEST_F(StructInputTest, BadNumbersOnAtomLinesStop) {
+  EXPECT_TRUE(ReadText("@ R POPT\nO 0 0 0 X\n"));
+  EXPECT_TRUE(ReadText("@ R POPT\nO 0 0 0 1 1 Y 1\n"));
+  EXPECT_TRUE(ReadText("@ R SP\nO 0 ZERO 0\n"));
+  EXPECT_TRUE(ReadText("@ R SP\nO 0 0 0 123456789012345678901\n"));
+  EXPECT_NE(console.find("ERROR 001 IN READI"), std::string::npos) << console;
+}
+
+// ---- Text-block geometry reader ----
+
+TEST(ReadGeometryBlock, HeaderOccurrencesAndTableEnds) {
+  LineFile f;
+  ASSERT_TRUE(f.Open(Fixture("table.out").string()));
+  std::vector<int> iZ, extra;
+  std::vector<double> xyz;
+  std::vector<std::string> lbl;
+  int n = -1;
+  ReadGeometryBlock(f, 30, 1, 1, 0, 1, 0, iZ, xyz, n, lbl, extra, "GEOMETRY");
+  ASSERT_EQ(n, 2);
+  EXPECT_EQ(iZ, (std::vector<int>{6, 1}));
+  EXPECT_EQ(lbl, (std::vector<std::string>{"C", "H"}));
+  EXPECT_EQ(xyz[3], 1.0);
+  EXPECT_EQ(extra, (std::vector<int>{0, 0, 0, 0, 3, 4, 0, 0}));
+
+  ReadGeometryBlock(f, 30, -1, 1, 0, 1, 0, iZ, xyz, n, lbl, extra, "GEOMETRY");
+  ASSERT_EQ(n, 2);  // after the last header; the blank line ends the table
+  EXPECT_EQ(iZ, (std::vector<int>{8, 17}));
+  EXPECT_EQ(lbl[1], "CL2");
+  EXPECT_EQ(std::vector<int>(extra.begin(), extra.begin() + 4), (std::vector<int>{1, 2, 3, 4}));
+  EXPECT_EQ(xyz[3], -1.5);
+
+  ReadGeometryBlock(f, 30, -2, 1, 0, 1, 0, iZ, xyz, n, lbl, extra, "GEOMETRY");
+  EXPECT_EQ(n, 2);
+  EXPECT_EQ(iZ[0], 6);
+
+  // Not rewound: the second header counted from the current position.
+  ReadGeometryBlock(f, 30, 1, 1, 0, 1, 0, iZ, xyz, n, lbl, extra, "GEOMETRY");
+  ReadGeometryBlock(f, -30, 1, 1, 0, 1, 0, iZ, xyz, n, lbl, extra, "GEOMETRY");
+  ASSERT_EQ(n, 2);
+  EXPECT_EQ(iZ[0], 8);
+
+  std::string rest;
+  ReadGeometryBlock(f, 30, 1, 0, 0, 1, 0, iZ, xyz, n, lbl, extra, "NO SUCH HEADER");
+  EXPECT_EQ(n, 0);
+  EXPECT_FALSE(f.ReadLine(rest));  // at the end of the file
+
+  for (const char* name : {"table_eof.out", "table_end.out"}) {
+    LineFile g;
+    ASSERT_TRUE(g.Open(Fixture(name).string()));
+    ReadGeometryBlock(g, 31, 1, 1, 0, 1, 0, iZ, xyz, n, lbl, extra, "GEOMETRY");
+    EXPECT_EQ(n, 2) << name;
+    EXPECT_EQ(iZ, (std::vector<int>{6, 1})) << name;
+  }
+  LineFile h;
+  ASSERT_TRUE(h.Open(Fixture("table_cols.out").string()));
+  ReadGeometryBlock(h, 32, 1, 0, 2, 3, 0, iZ, xyz, n, lbl, extra, "GEOMETRY");
+  ASSERT_EQ(n, 2);
+  EXPECT_EQ(iZ, (std::vector<int>{6, 1}));
+  EXPECT_EQ(lbl[0], "1");
+  EXPECT_EQ(xyz[3], 1.0);
+  EXPECT_EQ(extra, (std::vector<int>{5, 0, 0, 0, 0, 0, 0, 0}));  // after the five words of mode 3
+}
