@@ -111,6 +111,54 @@ double MaxAbs(const std::vector<double>& v) {
 
 // ------------------------------------------------------------ known values
 
+// The vector Lennard-Jones loop (row ends in masked lanes, two elements, the
+// cut-off) against a plain double loop over the pairs, for cluster sizes
+// around every lane count.
+TEST(KnownEnergies, LennardJonesLoopMatchesPlainSum) {
+  for (int n : {2, 3, 5, 8, 9, 13, 17, 31}) {
+    for (int twoElem = 0; twoElem < 2; ++twoElem) {
+      for (double rCut : {-1.0, 1.9}) {
+        Reset();
+        std::vector<int> Z(n);
+        std::vector<double> x(3 * n);
+        unsigned seed = 7u + n;
+        for (int i = 0; i < n; ++i) {
+          Z[i] = twoElem && i % 3 == 1 ? 36 : 18;
+          for (int k = 0; k < 3; ++k) {
+            seed = seed * 1103515245u + 12345u;
+            x[3 * i + k] = 1.1 * i * (k == 0) + 0.8 * ((seed >> 16) % 1000 / 1000.0);
+          }
+        }
+        SetStructure(Z, x);
+        AddPot({3, 18, twoElem ? 36 : 18, {0.7, 1.05}, rCut, rCut + 1});
+        double E = 0.0, Eref = 0.0, diam = 0.0;
+        std::vector<double> G(3 * n), Gref(3 * n, 0.0);
+        CalcEnergyGrad(3 * n, x.data(), E, G.data());
+        int np = 0;
+        for (int i = 0; i < n; ++i)
+          for (int j = 0; j < i; ++j) {
+            double d[3], r2 = 0.0;
+            for (int k = 0; k < 3; ++k) d[k] = x[3 * i + k] - x[3 * j + k], r2 += d[k] * d[k];
+            diam = std::max(diam, std::sqrt(r2));
+            const bool sel = twoElem ? (Z[i] != Z[j]) : true;
+            if (!sel || (rCut > 0 && std::sqrt(r2) > rCut)) continue;
+            ++np;
+            const double s6 = std::pow(1.05 * 1.05 / r2, 3);
+            Eref += 4 * 0.7 * (s6 * s6 - s6);
+            const double f = -24 * 0.7 * (2 * s6 * s6 - s6) / r2;
+            for (int k = 0; k < 3; ++k) Gref[3 * i + k] += f * d[k], Gref[3 * j + k] -= f * d[k];
+          }
+        SCOPED_TRACE("n=" + std::to_string(n) + " twoElem=" + std::to_string(twoElem) + " rCut=" + std::to_string(rCut));
+        EXPECT_NEAR(E, Eref, 1e-9 * (1 + std::fabs(Eref)));
+        EXPECT_EQ(gEn.pot.Npairs[0], np);
+        EXPECT_NEAR(gEn.es.StrDiam, diam, 1e-12);
+        for (int k = 0; k < 3 * n; ++k) EXPECT_NEAR(G[k], Gref[k], 1e-9 * (1 + std::fabs(Gref[k])));
+      }
+    }
+  }
+}
+
+
 TEST(KnownEnergies, LennardJonesDimer) {
   Reset();
   AddPot({3, 18, 18, {1.0, 1.0}, -1.0, 0.0});

@@ -102,6 +102,13 @@ TEST_F(GeometryTest, DihedralConventions) {
   const double p4[3] = {0.0, -1.0, 1.0};
   PlaneAngle(p1, p2, p3, p4, 0, cosa, ang);
   EXPECT_NEAR(ang, 90.0, 1e-9);  // unsigned
+  // Three collinear points: an undefined torsion reads 0, not NaN.
+  const double q3[3] = {2.0, 0.0, 0.0};
+  double phi = 1.0;
+  DihedralSel(p1, p2, q3, p4, 0, phi);
+  EXPECT_EQ(phi, 0.0);
+  PlaneAngle(p1, p2, q3, p4, 0, cosa, ang);
+  EXPECT_EQ(ang, 0.0);
 }
 
 TEST_F(GeometryTest, AngleCosineDerivativesMatchFiniteDifferences) {
@@ -296,6 +303,49 @@ TEST_F(GeometryTest, OldPairTermsAndPairMap) {
   std::vector<int> map;
   PairPotentialMap(map);
   EXPECT_EQ(map, (std::vector<int>{1, 2, -1, 2, -1, -1, -1, -1, -1}));
+}
+
+TEST_F(GeometryTest, OlderTripletTorsionListsAndColumnBlockCopy) {
+  ResetEnergyState();
+  gEn.pot.NPot = 2;
+  gEn.pot.PotDef_[0].iPotAtoms = {6, 6, 0, 0};
+  gEn.pot.PotCut[0][0] = 1.8;  // admits the three C-C bonds only
+  gEn.pot.PotDef_[1].iPotAtoms = {1, 8, 0, 0};
+  gEn.pot.PotCut[1][0] = 0.0;  // no distance limit
+  // Zig-zag chain C0-C1-C2-C3 (bonds 1.54), an argon far away.
+  gCtl.cur.Resize(5);
+  gCtl.cur.iZ = {6, 6, 6, 6, 18};
+  gCtl.cur.Xyz = {0.0, 0.0, 0.0, 1.54, 0.0, 0.0, 2.05, 1.45, 0.0, 3.59, 1.45, 0.0, 0.0, 0.0, 9.0};
+  std::vector<int> trip, quad;
+  ASSERT_EQ(AngleTripletList(0, trip), 2);
+  EXPECT_EQ(trip, (std::vector<int>{2, 1, 0, 3, 2, 1}));  // (arm, apex, arm), later arm first
+  ASSERT_EQ(TorsionQuadruples(2, trip.data(), quad), 1);
+  EXPECT_EQ(quad, (std::vector<int>{0, 1, 2, 3}));  // formed once, q < r
+  // A periodic box brings C3 within the cut-off of C0 through its image: a ring of four.
+  gCtl.box.Set({{{-2.0, 2.0}, {-50.0, 50.0}, {-50.0, 50.0}}});
+  gCtl.box.lPbc = {true, false, false};
+  gCtl.cur.Xyz = {0.0, 0.0, 0.0, 1.0, 0.0, 0.0, 2.0, 0.0, 0.0, 3.0, 0.0, 0.0, 0.0, 0.0, 9.0};
+  EXPECT_EQ(AngleTripletList(0, trip), 4);
+  EXPECT_EQ(TorsionQuadruples(4, trip.data(), quad), 4);
+  gCtl.box.lPbc = {false, false, false};
+
+  // A mixed pair: the apex of one element takes two arms of the other.
+  gCtl.cur.Resize(3);
+  gCtl.cur.iZ = {8, 1, 1};
+  gCtl.cur.Xyz = {0.0, 0.0, 0.0, 0.96, 0.0, 0.0, -0.24, 0.93, 0.0};
+  ASSERT_EQ(AngleTripletList(1, trip), 1);
+  EXPECT_EQ(trip, (std::vector<int>{2, 0, 1}));
+  EXPECT_EQ(TorsionQuadruples(1, trip.data(), quad), 0);
+  EXPECT_EQ(AngleTripletList(5, trip), 0);  // no such potential
+
+  // Column blocks 0..1 and 3 of a 2 x 5 matrix; a range past the last column is clipped.
+  const double A[10] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+  double B[10] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  const int ranges[6] = {0, 1, 3, 3, 4, 9};
+  CopyColumnBlocks(2, 5, 2, ranges, A, B);
+  EXPECT_EQ(std::vector<double>(B, B + 10), (std::vector<double>{1, 2, 3, 4, 0, 0, 7, 8, 0, 0}));
+  CopyColumnBlocks(2, 5, 3, ranges, A, B);
+  EXPECT_EQ(std::vector<double>(B, B + 10), (std::vector<double>{1, 2, 3, 4, 0, 0, 7, 8, 9, 10}));
 }
 
 TEST_F(GeometryTest, ElementTables) {

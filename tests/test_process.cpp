@@ -92,6 +92,53 @@ std::string MaskVolatile(const std::string& text) {
   return out;
 }
 
+// Blank-separated tokens of a line with the column where each ends.
+std::vector<std::pair<std::string, size_t>> Tokens(const std::string& l) {
+  std::vector<std::pair<std::string, size_t>> t;
+  size_t i = 0;
+  while (i < l.size()) {
+    while (i < l.size() && l[i] == ' ') ++i;
+    size_t j = i;
+    while (j < l.size() && l[j] != ' ') ++j;
+    if (j > i) t.emplace_back(l.substr(i, j - i), j);
+    i = j;
+  }
+  return t;
+}
+
+bool AsNumber(const std::string& s, double& v) {
+  char* end = nullptr;
+  v = std::strtod(s.c_str(), &end);
+  return end != s.c_str() && *end == '\0';
+}
+
+// Golden lines must agree in layout (the same tokens ending in the same
+// columns) and in every text; numbers may differ by rounding (1e-7 relative).
+// Two kinds of line depend on the last bit of the arithmetic: normal-mode
+// components (degenerate modes of a symmetric cluster have no unique
+// eigenvectors), checked for layout only, and histogram bins, whose counts
+// change when an exactly symmetric value (60 or 180 degrees in LJ13) rounds
+// to the other side of a bin edge; for those the bin edges are checked and
+// the counts left to the histogram tests.
+bool LinesMatch(const std::string& got, const std::string& want) {
+  if (got == want) return true;
+  static const std::regex modeRow(R"(^\s*\d+\s+(\S+\s+)?[XYZ](\s+-?\d*\.\d+)+\s*$)");
+  static const std::regex histoRow(R"(^\s*\d+(\s+-?\d+\.\d+){3}\s+\d+\s+\d+\s+\**$)");
+  if (std::regex_match(want, histoRow) && std::regex_match(got, histoRow))
+    return LinesMatch(got.substr(0, 35), want.substr(0, 35));
+  const auto g = Tokens(got), w = Tokens(want);
+  if (g.size() != w.size() || got.size() != want.size()) return false;
+  const bool layoutOnly = std::regex_match(want, modeRow) && std::regex_match(got, modeRow);
+  for (size_t k = 0; k < g.size(); ++k) {
+    if (g[k].second != w[k].second) return false;
+    if (layoutOnly || g[k].first == w[k].first) continue;
+    double a = 0.0, b = 0.0;
+    if (!AsNumber(g[k].first, a) || !AsNumber(w[k].first, b)) return false;
+    if (std::fabs(a - b) > 1e-7 * std::max(1.0, std::fabs(b))) return false;
+  }
+  return true;
+}
+
 // Compares the masked file with its golden copy; TORVAN_UPDATE_GOLDEN=1
 // rewrites the golden copy instead.
 void ExpectGolden(const fs::path& produced, const std::string& goldenName) {
@@ -106,7 +153,8 @@ void ExpectGolden(const fs::path& produced, const std::string& goldenName) {
   ASSERT_TRUE(fs::exists(golden)) << "missing golden file " << golden;
   const std::vector<std::string> want = Lines(ReadFile(golden)), got = Lines(text);
   for (size_t i = 0; i < std::min(want.size(), got.size()); ++i)
-    ASSERT_EQ(got[i], want[i]) << goldenName << " line " << i + 1;
+    ASSERT_TRUE(LinesMatch(got[i], want[i])) << goldenName << " line " << i + 1 << "\n got: " << got[i]
+                                             << "\nwant: " << want[i];
   EXPECT_EQ(got.size(), want.size()) << goldenName;
 }
 
@@ -300,6 +348,23 @@ TEST(GeoOptJob, FrozenStructureRunsAsSinglePoint) {
   const Row r = ParseRow(rows[0]);
   EXPECT_EQ(r.ncall, 0);
   EXPECT_NEAR(r.E, Lj(1.3), 1e-4);
+}
+
+// A job with SEED gives the same distorted start (and so the same report)
+// every time it runs.
+TEST(GeoOptJob, DistortionIsReproducibleFromSeed) {
+  TempDir d;
+  WriteFile(d.path() / "dist.inp",
+            "#GEOOPT SEED=(7,11)\n*LJ 18 18\n 1.0 1.0\n\n@AR3 SP DISTORT=(0.05)\n"
+            "Ar 0.0 0.0 0.0\nAr 1.1 0.0 0.0\nAr 0.5 0.9 0.0\n\n");
+  std::string first;
+  for (int run = 0; run < 2; ++run) {
+    ASSERT_EQ(RunJob(d.path(), "dist"), 0) << ReadFile(d.path() / "console.txt");
+    const std::string opt = MaskVolatile(ReadFile(d.path() / "AR3.opt"));
+    ASSERT_NE(opt.find("Ar2           1.1"), std::string::npos) << "no distorted start table";
+    if (run == 0) first = opt;
+    else EXPECT_EQ(opt, first);
+  }
 }
 
 std::string ManyStructures(int n) {
@@ -602,6 +667,47 @@ TEST_F(Driver, MmcSearchRunsAndKeepsItsReportMode) {
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(ParseRow(rows[0]).ncall, 0);
   EXPECT_LT(ParseRow(rows[0]).E, -2.0);
+}
+
+// The report file follows the report mode; with iPrintLevel above 0 no file
+// is opened and the report stays on the stream that was there.
+TEST_F(Driver, StructureReportFileByModeAndPrintLevel) {
+  AddLj(1.0, 1.0, 0, 0);
+  AddStructure("AR3", kAr3, 0);
+  WorkDir wd(dir_.path());
+  struct Case {
+    int mode, printLevel;
+    const char* file;  // nullptr: no file
+  };
+  for (const Case& c : {Case{1, 0, "AR3.beg"}, Case{2, 0, "AR3.end"}, Case{4, 0, "AR3.opt"}, Case{3, 0, "AR3.opt"},
+                        Case{4, 1, nullptr}, Case{0, 0, nullptr}, Case{-1, 0, nullptr}}) {
+    for (const char* f : {"AR3.beg", "AR3.end", "AR3.opt", "AR3.tmp"}) fs::remove(dir_.path() / f);
+    OpenUnit(6, (dir_.path() / "unit6.txt").string());
+    gCtl.run.iOutMode = c.mode;
+    gCtl.run.iPrintLevel = c.printLevel;
+    double F = 0.0;
+    ProcessStructures(0, nullptr, F);
+    const std::string u6 = Unit6();
+    SCOPED_TRACE("mode " + std::to_string(c.mode) + " level " + std::to_string(c.printLevel));
+    EXPECT_FALSE(fs::exists(dir_.path() / "AR3.tmp"));
+    for (const char* f : {"AR3.beg", "AR3.end", "AR3.opt"})
+      EXPECT_EQ(fs::exists(dir_.path() / f), c.file != nullptr && std::string(c.file) == f) << f;
+    if (c.file != nullptr) {
+      const std::string rep = ReadFile(dir_.path() / c.file);
+      EXPECT_NE(rep.find(" Structure    1.  Structure processing commands:"), std::string::npos);
+      EXPECT_NE(rep.find(" Calculation time:"), std::string::npos);
+      // The file was closed at the end of the structure: unit 6 is no
+      // longer the file.
+      Unit(6) << "after\n";
+      Unit(6).flush();
+      EXPECT_EQ(ReadFile(dir_.path() / c.file).find("after"), std::string::npos);
+    } else if (c.mode > 0) {
+      EXPECT_NE(u6.find(" Structure    1.  Structure processing commands:"), std::string::npos);
+    } else {
+      EXPECT_EQ(u6.find(" Structure"), std::string::npos);
+    }
+  }
+  gCtl.run.iPrintLevel = 0;
 }
 
 TEST_F(Driver, SummaryRowShowsShortAndFullNameAndImaginaryMark) {

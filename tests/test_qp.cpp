@@ -271,6 +271,14 @@ TEST(QpSolve, EqualityMultiplierSignAndInfeasibleDetection) {
   q.B = {2};
   Result s = Solve(q);
   EXPECT_EQ(s.INFO, -3);  // the upper bound of x1, numbered from 1
+
+  // Inconsistent bounds 1 <= x1 <= -1 are infeasible too, not a solution
+  // that violates one of them.
+  q.M = 0;
+  q.XL = {1};
+  q.XU = {-1};
+  Result t = Solve(q);
+  EXPECT_EQ(t.INFO, -2);
 }
 
 TEST(QpSolve, DuplicatedAndDependentConstraints) {

@@ -251,5 +251,22 @@ TEST(Job, ParOptWithoutParametersStops) {
             std::string::npos);
 }
 
+TEST(Job, GeoOptAndAnalysDispatch) {
+  TempDir dir;
+  dir.Write("geo.inp", "#GEOOPT\n");
+  EXPECT_EQ(RunTorvan(dir.path(), "geo"), 0) << ReadFile(dir.path() / "console.txt");
+  EXPECT_NE(ReadFile(dir.path() / "geo.out").find("\n Structures to be optimized:     0\n\n"), std::string::npos);
+
+  // ANALYS keeps the case of its file name; a file it cannot analyse stops
+  // the run before the calculation time.
+  dir.Write("an.inp", "#ANALYS=(FILE=Missing_Run1.lm,NOFREQ) ! no such file\n");
+  EXPECT_NE(RunTorvan(dir.path(), "an"), 0);
+  const std::string report = ReadFile(dir.path() / "an.out");
+  EXPECT_NE(report.find(" Keyword found:  ANALYS=(FILE=Missing_Run1.lm,NOFREQ)\n"), std::string::npos) << report;
+  EXPECT_NE(report.find(" Keyword found:  FILE=Missing_Run1.lm\n"), std::string::npos) << report;
+  EXPECT_EQ(report.find("Calculation time"), std::string::npos) << report;
+  EXPECT_NE(ReadFile(dir.path() / "console.txt").find("ERROR"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace torvan

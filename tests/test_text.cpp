@@ -358,6 +358,13 @@ TEST(StringUtilities, EditingRoutines) {
   s = "a-b-c";
   DeleteAllSubstrings(s, "-");
   EXPECT_EQ(TrimRight(s), "abc");
+  // A text with a blank must not match the blank padding for ever.
+  s = "a b c   ";
+  DeleteAllSubstrings(s, " ");
+  EXPECT_EQ(s, "abc     ");
+  s = "aabb";
+  DeleteAllSubstrings(s, "ab");  // removal uncovers a new "ab"
+  EXPECT_EQ(s, "    ");
   s = "a\\=b\\";
   RemoveBackslashes(s);
   EXPECT_EQ(s, "a=b");

@@ -301,6 +301,82 @@ TEST(TruncNewtonBC, DriversConvergeAndWriteClosingReports) {
   EXPECT_EQ(lines[7], "ERROR CODE = -1");
 }
 
+TEST(TruncNewtonBC, LineSearchFailureGivesStatusThreeAndRepeatsTheLastLine) {
+  // The gradient has the wrong sign: no lower point along any direction.
+  ReportFile rep;
+  Case c{"wrong", 2, {1.0, 0.5}, {-10, -10}, {10, 10}, {}, 0.0, [](int, double* x, double& f, double* g) {
+           f = x[0] * x[0] + x[1] * x[1];
+           g[0] = -2 * x[0];
+           g[1] = -2 * x[1];
+         }};
+  TnRun r = RunBC(c, 1, 300);
+  EXPECT_EQ(r.status, 3);
+  EXPECT_EQ(r.x, c.x0);
+  EXPECT_EQ(r.f, 1.25);
+  EXPECT_EQ(r.evals, 1 + 1 + 20);  // start, one Hessian product, twenty trial points
+  const std::vector<std::string> want = {
+      "", "", "  NIT   NF   CG         F                     GTG", "", "",
+      "    0    1    0  1.250000000000000D+00   5.00000000D+00",
+      "    1   21    1  1.250000000000000D+00   5.00000000D+00",
+      "    1   21    1  1.250000000000000D+00   5.00000000D+00"};
+  EXPECT_EQ(rep.Lines(), want);
+}
+
+TEST(TruncNewtonBC, NotesAtPrintLevelThree) {
+  // f = -x1 - x2 on the unit square: the first step ends on the bound of x1
+  // (a constraint added while the diagonal preconditioner is still trivial),
+  // the second on that of x2.
+  ReportFile rep;
+  Case c{"linear", 2, {0.5, 0.25}, {0, 0}, {1, 1}, {1, 1}, -2.0, [](int, double* x, double& f, double* g) {
+           f = -x[0] - x[1];
+           g[0] = -1.0;
+           g[1] = -1.0;
+         }};
+  TnRun r = RunBC(c, 3);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.x, c.sol);
+  EXPECT_EQ(r.f, -2.0);
+  EXPECT_EQ(r.ipivot, (std::vector<int>{1, 1}));
+  const std::vector<std::string> want = {
+      "", "", "  NIT   NF   CG         F                     GTG", "", "",
+      "    0    1    0 -7.500000000000000D-01   2.00000000D+00",
+      "           HESSIAN NOT POSITIVE-DEFINITE",
+      " ",
+      "        MODLAN TRUNCATED AFTER   1 ITERATIONS  RNORM =   0.000000D+00",
+      "        LINESEARCH RESULTS:  ALPHA,PNORM  5.0000D-01  1.4142D+00",
+      "    1    2    1 -1.750000000000000D+00   1.00000000D+00",
+      " UPD1 IS TRUE - TRIVIAL PRECONDITIONING",
+      " NEWCON IS TRUE - CONSTRAINT ADDED IN LINESEARCH",
+      "           HESSIAN NOT POSITIVE-DEFINITE",
+      " ",
+      "        MODLAN TRUNCATED AFTER   1 ITERATIONS  RNORM =   0.000000D+00",
+      "        LINESEARCH RESULTS:  ALPHA,PNORM  2.5000D-01  1.0000D+00",
+      "    2    3    2 -2.000000000000000D+00   0.00000000D+00"};
+  EXPECT_EQ(rep.Lines(), want);
+}
+
+TEST(TruncNewtonInner, ReportLinesAtHighPrintModes) {
+  // Print mode 2 (print level 5): entry line, diagonal range, iteration and
+  // step lines of the inner iteration.
+  ReportFile rep;
+  Case c = Cases()[2];
+  TnRun r = RunBC(c, 5);
+  EXPECT_EQ(r.status, 0);
+  const auto lines = rep.Lines();
+  ASSERT_GE(lines.size(), 17u);
+  EXPECT_EQ(lines[6], " ");
+  EXPECT_EQ(lines[7], "");
+  EXPECT_EQ(lines[8], " ENTERING MODLNP");
+  EXPECT_EQ(lines[9], " ");
+  EXPECT_EQ(lines[10], "");
+  EXPECT_EQ(lines[11], "        DMIN =  1.0000D+00  DMAX =  1.0000D+00 COND =  1.0000D+00");
+  EXPECT_EQ(lines[12], "");
+  EXPECT_EQ(lines[13], " ");
+  EXPECT_EQ(lines[14], "");
+  EXPECT_EQ(lines[15], " ### ITERATION  1 ###");
+  EXPECT_TRUE(std::regex_match(lines[16], std::regex(R"( ALPHA [ -]\d\.\d{8}D[+-]\d\d)"))) << lines[16];
+}
+
 TEST(TruncNewtonBC, SingleVariableWithInnerLimitZeroStillConverges) {
   Case c{"1d", 1, {5.0}, {0.0}, {6.0}, {2.0}, 0.0, [](int, double* x, double& f, double* g) {
            f = (x[0] - 2) * (x[0] - 2) * (1 + x[0] * x[0]);

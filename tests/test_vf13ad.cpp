@@ -267,6 +267,54 @@ TEST(Vf13ad, BoundOnlyFormHonoursStepBounds) {
   EXPECT_NEAR(r.x[2], 2.5, 1e-6);
 }
 
+// Start codes: which penalty parameters and step bounds the first
+// iteration takes. HS35 from (0.5,0.5,0.5): only the first constraint enters
+// the first subproblem, so the bounds x_i >= 0 keep their multiplier 0 and
+// their penalty parameter.
+TEST(Vf13ad, StartCodesChoosePenaltiesAndStepBounds) {
+  struct Start {
+    int code;
+    bool keepsPenalties, callerBounds;
+  };
+  const Start starts[] = {{-1, false, false}, {-101, false, true}, {-110, true, false}, {-111, true, true}};
+  const Problem p = Hs35();
+  const int N = 3, M = 4;
+  for (const Start& st : starts) {
+    std::vector<double> w(VF13WorkLength(N, M), 0.0);
+    for (int i = 0; i < M; ++i) w[i] = 7.0;
+    for (int i = 0; i < N; ++i) w[M + i] = 0.05;
+    std::vector<double> x = p.x0, g(N), c(M), cn((N + 3) * M);
+    std::vector<int> iw(N + 1);
+    double f;
+    p.eval(x.data(), f, g.data(), c.data(), cn.data(), N + 3);
+    VF13State state;
+    int info = st.code;
+    VF13AD(N, M, 0, x.data(), f, g.data(), c.data(), cn.data(), N + 3, 500, 1e-10, -1, info, w.data(), int(w.size()),
+           iw.data(), state);
+    ASSERT_EQ(info, 0) << st.code;
+    for (int i = 1; i < M; ++i) EXPECT_EQ(w[i], st.keepsPenalties ? 7.0 : 1e-20) << st.code;
+    for (int i = 0; i < N; ++i) {
+      EXPECT_EQ(w[M + i], st.callerBounds ? 0.05 : 1e6) << st.code;
+      EXPECT_EQ(w[M + N + 1 + i], -w[M + i]) << st.code;
+      if (st.callerBounds) {
+        EXPECT_LE(std::fabs(x[i] - p.x0[i]), 0.05 * (1 + 1e-12)) << st.code;
+      }
+    }
+    EXPECT_EQ(w[M + N + 1 + N], 0.0) << st.code;  // lower bound of xi
+    EXPECT_EQ(state.CALLS, 2);
+    EXPECT_EQ(state.ITERC, 0);
+    // The run goes on to the solution.
+    for (int loop = 0; loop < 1000 && info == 0; ++loop) {
+      p.eval(x.data(), f, g.data(), c.data(), cn.data(), N + 3);
+      VF13AD(N, M, 0, x.data(), f, g.data(), c.data(), cn.data(), N + 3, 500, 1e-10, -1, info, w.data(),
+             int(w.size()), iw.data(), state);
+    }
+    EXPECT_EQ(info, 1) << st.code;
+    EXPECT_NEAR(x[0], 4.0 / 3.0, 1e-6) << st.code;
+    EXPECT_NEAR(x[2], 4.0 / 9.0, 1e-6) << st.code;
+  }
+}
+
 TEST(Vf13ad, SecondEntryMatchesWorkspaceForm) {
   Problem p = Hs35();
   RunResult a = Solve(p, -1);

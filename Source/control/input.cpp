@@ -483,6 +483,9 @@ void MainProgram(int argc, char** argv) {
   const int iecho = run.iPrint != 0 ? 7 : 0;
 
   ReadJobInput(iecho);
+  // With SEED given, every draw of the run (distortions, growth series starts)
+  // follows from it; the searches re-seed at their own start as well.
+  if (run.iSeed1 >= 0) SeedRandom(run.iSeed1, run.iSeed2 >= 0 ? run.iSeed2 : run.iSeed1);
   BuildParVector();
   DispatchTask();
 

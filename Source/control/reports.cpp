@@ -39,10 +39,11 @@ std::string PotName4(int iPotType) { return Fixed(PotTypeName(iPotType), 4); }
 }  // namespace
 
 std::string StructureReportName(int istr, int iOutMode) {
+  // Modes 1, 2 and 4 are the ones in use; any other positive mode writes
+  // the ".opt" report rather than a scratch file.
   const char* ext = ".opt";
   if (iOutMode == 1) ext = ".beg";
   else if (iOutMode == 2) ext = ".end";
-  else if (iOutMode == 3) ext = ".tmp";
   return ChangeExtension(gCtl.store.s[istr].StrName, ext);
 }
 

@@ -295,7 +295,11 @@ void DeleteSubstring(std::string& s, std::string_view sub) {
 
 void DeleteAllSubstrings(std::string& s, std::string_view sub) {
   if (sub.empty()) return;
-  while (s.find(sub) != std::string::npos) DeleteSubstring(s, sub);
+  // Works on a shrinking copy, so a text with blanks cannot match the padding
+  // again and again.
+  const size_t len = s.size();
+  for (size_t p = s.find(sub); p != std::string::npos; p = s.find(sub)) s.erase(p, sub.size());
+  s.resize(len, ' ');
 }
 
 void ReadLine(LineFile& in, std::string& line, int& ios) {

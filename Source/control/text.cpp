@@ -329,11 +329,11 @@ double StrToReal(std::string_view text) {
   if (!digits.empty() && !ParseInt32(digits, iv)) ReadError("a decimal number", s);
   double value = std::abs(static_cast<double>(iv));
   if (dot != std::string_view::npos) {
-    double scale = 0.1;
+    double pow10 = 1.0;
     for (size_t i = dot + 1; i < s.size() && !IsBlankChar(s[i]); ++i) {
       if (!IsDigitChar(s[i])) ReadError("a decimal number", s);
-      value += (s[i] - '0') * scale;
-      scale /= 10.0;
+      pow10 *= 10.0;
+      value += (s[i] - '0') / pow10;
     }
   }
   // A "-" anywhere before the point makes the result negative.

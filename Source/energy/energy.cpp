@@ -18,8 +18,7 @@
 namespace torvan {
 namespace {
 
-bool UsesDistances(int iPotType) {
-  const PotTypeInfo* t = FindPotType(iPotType);
+bool UsesDistances(const PotTypeInfo* t) {
   return t && t->eval && (t->kind == PotKind::Builtin || t->kind == PotKind::NumericGrad);
 }
 
@@ -185,8 +184,12 @@ void CalcEnergy(int n, const double* X, double& F) {
   w.nTrip = 0;
 
   int nDist = 0;
-  for (int ip = 0; ip < pt.NPot; ++ip)
-    if (UsesDistances(pt.PotDef_[ip].iPotType)) ++nDist;
+  w.external = false;
+  for (int ip = 0; ip < pt.NPot; ++ip) {
+    const PotTypeInfo* t = FindPotType(pt.PotDef_[ip].iPotType);
+    if (UsesDistances(t)) ++nDist;
+    if (t && (t->kind == PotKind::Reax || t->kind == PotKind::Eam)) w.external = true;
+  }
 
   PotEval ev;
   SetupGeometry(ev, nDist > 1);
@@ -254,10 +257,15 @@ void CalcEnergyGrad(int n, const double* X, double& F, double* G) {
   const CurStructure& cs = gCtl.cur;
   if (es.iNumer == 0 && cs.iOptCoord == 0) {
     es.iGradMode = 1;
+    const int n3 = 3 * cs.NAt;
+    const double* gc = es.GradC.data();
+    const uint8_t* fix = cs.Fix.data();
     int m = 0;
-    for (int i = 0; i < cs.NAt; ++i)
-      for (int k = 0; k < 3; ++k)
-        if (!cs.Fix[3 * i + k]) G[m++] = es.GradC[3 * i + k];
+    for (int i = 0; i < n3; ++i)
+      if (!fix[i]) G[m++] = gc[i];
+    // The structure already holds the geometry of X unless an external
+    // server has run.
+    if (!gEn.work.external) return;
   } else {
     es.iGradMode = 2;
     if (n > 0) {

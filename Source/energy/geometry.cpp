@@ -157,6 +157,11 @@ void Dihedral(const double p1[3], const double p2[3], const double p3[3], const 
   Sub(p2, p3, e3);
   Sub(p4, p3, e4);
   CrossProduct(e3, e4, a2, n2);
+  // Three collinear points leave the torsion undefined: 0 rather than NaN.
+  if (!(n1 > 0.0) || !(n2 > 0.0)) {
+    phi = 0.0;
+    return;
+  }
   for (int k = 0; k < 3; ++k) {
     a1[k] /= n1;
     a2[k] /= n2;
@@ -191,7 +196,7 @@ void PlaneAngle(const double p1[3], const double p2[3], const double p3[3], cons
   Sub(p2, p3, e3);
   Sub(p4, p3, e4);
   CrossProduct(e3, e4, a2, n2);
-  double c = Dot3(a1, a2) / (n1 * n2);
+  double c = (n1 > 0.0 && n2 > 0.0) ? Dot3(a1, a2) / (n1 * n2) : 1.0;
   if (std::fabs(std::fabs(c) - 1.0) < 1e-6) c = c < 0.0 ? -1.0 : 1.0;
   cosa = c;
   angle = std::acos(c);
@@ -390,6 +395,56 @@ void PairPotentialMap(std::vector<int>& map) {
         const int a = pt.PotDef_[k].iPotAtoms[0], b = pt.PotDef_[k].iPotAtoms[1];
         if ((a == c.iZ[i] && b == c.iZ[j]) || (a == c.iZ[j] && b == c.iZ[i])) map[i + static_cast<size_t>(j) * c.NAt] = k;
       }
+}
+
+int AngleTripletList(int ip, std::vector<int>& trip) {
+  trip.clear();
+  const CurStructure& c = gCtl.cur;
+  const PotTable& pt = gEn.pot;
+  if (ip < 0 || ip >= pt.NPot) return 0;
+  const int z1 = pt.PotDef_[ip].iPotAtoms[0], z2 = pt.PotDef_[ip].iPotAtoms[1];
+  const double rcut = pt.PotCut[ip][0];
+  const double* X = c.Xyz.data();
+  auto arm = [&](int i, int j) {
+    const int a = c.iZ[i], b = c.iZ[j];
+    if (!((a == z1 && b == z2) || (a == z2 && b == z1))) return false;
+    return rcut <= 0.0 || AtomDistanceMinImage(i, j, X) <= rcut;
+  };
+  for (int i = 0; i < c.NAt; ++i)
+    for (int j = 0; j < c.NAt; ++j) {
+      if (j == i || !arm(i, j)) continue;
+      for (int k = 0; k < j; ++k)
+        if (k != i && arm(i, k)) trip.insert(trip.end(), {j, i, k});
+    }
+  return static_cast<int>(trip.size() / 3);
+}
+
+int TorsionQuadruples(int ntrip, const int* trip, std::vector<int>& quad) {
+  quad.clear();
+  for (int a = 0; a < ntrip; ++a) {
+    const int* t1 = &trip[3 * a];
+    const int q = t1[1];
+    for (int b = 0; b < ntrip; ++b) {
+      const int* t2 = &trip[3 * b];
+      const int r = t2[1];
+      if (!(q < r)) continue;
+      if ((t1[0] != r && t1[2] != r) || (t2[0] != q && t2[2] != q)) continue;
+      const int p = t1[0] == r ? t1[2] : t1[0];
+      const int s = t2[0] == q ? t2[2] : t2[0];
+      if (s != p) quad.insert(quad.end(), {p, q, r, s});
+    }
+  }
+  return static_cast<int>(quad.size() / 4);
+}
+
+void CopyColumnBlocks(int nrow, int ncol, int nrange, const int* ranges, const double* A, double* B) {
+  if (nrow <= 0) return;
+  for (int m = 0; m < nrange; ++m) {
+    const int first = std::max(ranges[2 * m], 0), last = std::min(ranges[2 * m + 1], ncol - 1);
+    if (first > last) continue;
+    const size_t off = static_cast<size_t>(first) * nrow;
+    std::copy(A + off, A + off + static_cast<size_t>(last - first + 1) * nrow, B + off);
+  }
 }
 
 void PowerPairTerm(const double* P, double r, double& E, double& dE) {

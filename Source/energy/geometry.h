@@ -116,6 +116,20 @@ void PrincipalAxesSorted(int n, double* X, const double* w, int isort, double Im
 // Per atom pair (i + j*NAt, both orders) the last potential of the table
 // whose first two atomic numbers match the pair's in either order; -1 none.
 void PairPotentialMap(std::vector<int>& map);
+// Angle triplets of the element pair of potential ip, flat (arm j, apex i,
+// arm k) per triplet: for each apex i, arms j and k < j, k != i, whose pairs
+// with i have the potential's first two atomic numbers (either order) and a
+// minimum-image distance within its rCut (rCut <= 0: no limit). Returns the
+// count.
+int AngleTripletList(int ip, std::vector<int>& trip);
+// Torsions (p, q, r, s), flat, joined from ordered pairs of the ntrip
+// triplets: the apex r of t2 is an end of t1, the apex q of t1 an end of t2,
+// q < r, p and s the other ends, s != p. Returns the count.
+int TorsionQuadruples(int ntrip, const int* trip, std::vector<int>& quad);
+// Copies the column blocks ranges[2m]..ranges[2m+1] (first and last column,
+// inclusive) of the nrow x ncol column-major matrix A into the same columns
+// of B; ranges are clipped to the ncol columns.
+void CopyColumnBlocks(int nrow, int ncol, int nrange, const int* ranges, const double* A, double* B);
 // Pair term 2 P1 (P2/r)^P3 and its derivative -P3 E / r.
 void PowerPairTerm(const double* P, double r, double& E, double& dE);
 // Embedding term -sqrt(rho) and its derivative -0.5/sqrt(rho).

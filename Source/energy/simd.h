@@ -50,3 +50,25 @@ inline v2d Exp2(v2d x) {
 }
 
 }  // namespace torvan
+
+// Four-wide vectors of the pair loops. The generic vector types compile on
+// any target; the AVX2 variants (chosen at run time, HaveAvx2) take the same
+// operations in the same order, so every variant gives the same bits.
+namespace torvan {
+typedef double v4d __attribute__((vector_size(32)));
+typedef long long v4l __attribute__((vector_size(32)));
+}  // namespace torvan
+
+#if defined(__GNUC__) && defined(__x86_64__)
+#define TORVAN_AVX2_PATH 1
+#define TORVAN_AVX2 __attribute__((target("avx2")))
+
+namespace torvan {
+
+inline bool HaveAvx2() {
+  static const bool ok = __builtin_cpu_supports("avx2");
+  return ok;
+}
+
+}  // namespace torvan
+#endif

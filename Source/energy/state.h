@@ -85,6 +85,7 @@ struct EnergyWork {
   std::vector<double> sR, sden, sh, pca, pcr;
   std::vector<double> gradSave;  // GradC around an external energy server
   std::vector<double> Xw;        // displaced variables of a forward difference
+  bool external = false;         // the table holds a REAX or EAM potential
 };
 
 struct EnergyGlobals {

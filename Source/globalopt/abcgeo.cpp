@@ -13,6 +13,7 @@
 #include "control/state.h"
 #include "control/units.h"
 #include "energy/geometry.h"
+#include "localopt/state.h"
 #include "globalopt/clusters.h"
 #include "globalopt/globalopt.h"
 #include "globalopt/lmlist.h"
@@ -69,6 +70,7 @@ class AbcGeoSearch {
 
 double AbcGeoSearch::Optimise() {
   double e = 0.0;
+  const GeoDiscrOff noSuperposition;  // candidates' GeoDiscr is not used
   LocalOpt(n_, X_, e, G_.data(), Gnorm_, GeoDiscr_, iCall_);
   return e;
 }

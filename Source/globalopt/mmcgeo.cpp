@@ -18,6 +18,7 @@
 #include "globalopt/lmlist.h"
 #include "globalopt/searchutil.h"
 #include "localopt/localopt.h"
+#include "localopt/state.h"
 
 namespace torvan {
 namespace {
@@ -135,6 +136,7 @@ void MmcGeoSearch::Run(double& E) {
     }
     VarsToGeometry(n_, trial_.data());
     double Et = 0.0;
+    const GeoDiscrOff noSuperposition;  // trial minima's GeoDiscr is not used
     LocalOpt(n_, trial_.data(), Et, G_.data(), Gnorm_, GeoDiscr_, iCall_);
     const double dE = Et - E;
     // A NaN energy fails both tests; a lower one passes the first.

@@ -90,17 +90,27 @@ void SortEigenLd(int n, int ld, double* D, double* V, int* IDX) {
   for (size_t k = 0; k < need; ++k) V[k] = vs[k];
 }
 
-void JacobiSweeps(double* A, int N, int NP, double* D, double* V, int& NROT) {
+// NF > 0: the order and leading dimension are the constant NF (small
+// matrices, work vectors on the stack); NF = 0: any order.
+template <int NF>
+void JacobiSweepsT(double* A, int Nin, int NPin, double* D, double* V, int& NROT) {
+  const int N = NF > 0 ? NF : Nin;
+  const int NP = NF > 0 ? NF : NPin;
   auto a = [A, NP](int i, int j) -> double& { return A[i + static_cast<size_t>(j) * NP]; };
   auto v = [V, NP](int i, int j) -> double& { return V[i + static_cast<size_t>(j) * NP]; };
 
-  JacobiWork& w = gJacobiWork;
-  if (w.b.size() < static_cast<size_t>(N)) {
-    w.b.resize(N);
-    w.z.resize(N);
+  double bs[NF > 0 ? NF : 1], zs[NF > 0 ? NF : 1];
+  double* b = bs;
+  double* z = zs;
+  if constexpr (NF == 0) {
+    JacobiWork& w = gJacobiWork;
+    if (w.b.size() < static_cast<size_t>(N)) {
+      w.b.resize(N);
+      w.z.resize(N);
+    }
+    b = w.b.data();
+    z = w.z.data();
   }
-  double* b = w.b.data();
-  double* z = w.z.data();
 
   for (int ip = 0; ip < N; ++ip) {
     for (int iq = 0; iq < N; ++iq) v(ip, iq) = 0.0;
@@ -158,6 +168,13 @@ void JacobiSweeps(double* A, int N, int NP, double* D, double* V, int& NROT) {
     }
   }
   Console() << " too many iterations in jacobi\n";
+}
+
+void JacobiSweeps(double* A, int N, int NP, double* D, double* V, int& NROT) {
+  if (N == 4 && NP == 4)
+    JacobiSweepsT<4>(A, N, NP, D, V, NROT);
+  else
+    JacobiSweepsT<0>(A, N, NP, D, V, NROT);
 }
 
 }  // namespace

@@ -323,11 +323,20 @@ bool LbfgsMethod::NextIteration(int N, int M, const double* G, bool DIAGCO, doub
     if (ITER > M) BOUND = M;
     const int ISPT = N + 2 * M;
     const int IYPT = ISPT + N * M;
-    YS = DotProduct(N, W + IYPT + NPT, W + ISPT + NPT);
+    const double* y = W + IYPT + NPT;
+    const double* sv = W + ISPT + NPT;
     if (!DIAGCO) {
-      const double YY = DotProduct(N, W + IYPT + NPT, W + IYPT + NPT);
+      // y.s and y.y in one pass, each summed in index order.
+      double ys = 0.0, yy = 0.0;
+      for (int i = 0; i < N; ++i) {
+        ys += y[i] * sv[i];
+        yy += y[i] * y[i];
+      }
+      YS = ys;
+      const double YY = yy;
       for (int i = 0; i < N; ++i) DIAG[i] = YS / YY;
     } else {
+      YS = DotProduct(N, y, sv);
       IFLAG = 2;
       return false;
     }
@@ -343,27 +352,89 @@ void LbfgsMethod::SearchDirection(int N, int M, const double* G, const double* D
   const int IYPT = ISPT + N * M;
   int cu = POINT == 0 ? M : POINT;  // 1-based slot of the newest pair
   W[N + cu - 1] = 1.0 / YS;
-  for (int i = 0; i < N; ++i) W[i] = -G[i];
+  // Each update of W is fused with the dot product of the next pair, which
+  // reads the updated W[i] in index order, so every sum is as unfused.
+  double* q = W;
   cu = POINT;
-  for (int i = 0; i < BOUND; ++i) {
-    cu = cu - 1;
-    if (cu == -1) cu = M - 1;
-    const double sq = DotProduct(N, W + ISPT + cu * N, W);
+  int nx = cu - 1 < 0 ? M - 1 : cu - 1;  // slot of the first pair of loop 1
+  double sq = 0.0;
+  if (BOUND > 0) {
+    const double* s0 = W + ISPT + nx * N;
+    for (int i = 0; i < N; ++i) {
+      q[i] = -G[i];
+      sq += s0[i] * q[i];
+    }
+  } else {
+    for (int i = 0; i < N; ++i) q[i] = -G[i];
+  }
+  for (int it = 0; it < BOUND; ++it) {
+    cu = nx;
     const int inmc = N + M + cu;
     W[inmc] = W[N + cu] * sq;
-    Axpy(N, -W[inmc], W + IYPT + cu * N, 1, W, 1);
+    const double a = -W[inmc];
+    const double* y = W + IYPT + cu * N;
+    if (it + 1 < BOUND) {
+      nx = cu - 1 < 0 ? M - 1 : cu - 1;
+      const double* sn = W + ISPT + nx * N;
+      double acc = 0.0;
+      if (a != 0.0) {
+        for (int i = 0; i < N; ++i) {
+          q[i] = q[i] + a * y[i];
+          acc += sn[i] * q[i];
+        }
+      } else {
+        for (int i = 0; i < N; ++i) acc += sn[i] * q[i];
+      }
+      sq = acc;
+    } else {
+      // Last update of loop 1, the diagonal scaling and the first dot
+      // product of loop 2 (pair cu) in one pass.
+      const double* y0 = W + IYPT + cu * N;
+      double acc = 0.0;
+      if (a != 0.0) {
+        for (int i = 0; i < N; ++i) {
+          const double u = q[i] + a * y[i];
+          q[i] = DIAG[i] * u;
+          acc += y0[i] * q[i];
+        }
+      } else {
+        for (int i = 0; i < N; ++i) {
+          q[i] = DIAG[i] * q[i];
+          acc += y0[i] * q[i];
+        }
+      }
+      sq = acc;
+    }
   }
-  for (int i = 0; i < N; ++i) W[i] = DIAG[i] * W[i];
-  for (int i = 0; i < BOUND; ++i) {
-    const double yr = DotProduct(N, W + IYPT + cu * N, W);
-    double beta = W[N + cu] * yr;
+  if (BOUND == 0) {
+    for (int i = 0; i < N; ++i) q[i] = DIAG[i] * q[i];
+  }
+  // Loop 2 from slot cu forwards; sq holds y(cu).W on entry.
+  for (int it = 0; it < BOUND; ++it) {
+    double beta = W[N + cu] * sq;
     const int inmc = N + M + cu;
     beta = W[inmc] - beta;
-    Axpy(N, beta, W + ISPT + cu * N, 1, W, 1);
+    const double* sv = W + ISPT + cu * N;
     cu = cu + 1;
     if (cu == M) cu = 0;
+    if (it + 1 < BOUND) {
+      const double* yn = W + IYPT + cu * N;
+      double acc = 0.0;
+      if (beta != 0.0) {
+        for (int i = 0; i < N; ++i) {
+          q[i] = q[i] + beta * sv[i];
+          acc += yn[i] * q[i];
+        }
+      } else {
+        for (int i = 0; i < N; ++i) acc += yn[i] * q[i];
+      }
+      sq = acc;
+    } else if (beta != 0.0) {
+      for (int i = 0; i < N; ++i) q[i] = q[i] + beta * sv[i];
+    }
   }
-  for (int i = 0; i < N; ++i) W[ISPT + POINT * N + i] = W[i];
+  double* d = W + ISPT + POINT * N;
+  for (int i = 0; i < N; ++i) d[i] = q[i];
 }
 
 void LbfgsMethod::StartLineSearch(int N, const double* G, double* W) {

@@ -147,7 +147,7 @@ void LbfgsPath(StrRec& rec, int N, double* X, double& F, double* G, double& Gnor
         FWrite(os, "(' Wrong Geo! iCall =',I5)", {iCall});
         WriteCoords(6, 4, cs.NAt, cs.iZ.data(), cs.Xyz.data(), 1, " Coordinates:");
       }
-      GeoDiscrepancy(iCall, GeoDiscr);
+      if (gLoc.TrackGeoDiscr) GeoDiscrepancy(iCall, GeoDiscr);
       if (report) PrintOptSummary(iCall, N, F, Gnorm);
       LimitedMemoryBFGS(N, M, X, F, G, false, DIAG.data(), IPRINT, 1e-6, 1e-12, W.data(), IFLAG);
       if (IFLAG <= 0) break;

@@ -12,8 +12,9 @@
 //   inequalities with r_k > 0. The value z'n is taken as d2.d2.
 // - A violated equality with A.x > B enters as -A.x >= -B; its multiplier is
 //   negated on return so that every multiplier refers to A_j itself.
-// - The bound opposite to an active bound of the same variable is never
-//   chosen (it can only be violated by rounding, when XL_i = XU_i).
+// - When XL_i = XU_i, the bound opposite to an active bound of x_i is never
+//   chosen (it can only be violated by rounding); with XL_i > XU_i it is, and
+//   the problem is reported infeasible.
 // - The scale test stands at the top of every pass of the main loop; after a
 //   recomputation the largest scale restarts from the current one.
 // - Pivot shortfall in the factorisation: the defect 1e-15 - pivot divided by
@@ -370,8 +371,9 @@ void SolveQPSubproblem(int N, int M, int MEQ, const double* XL, const double* XU
     for (int c = 0; c < nCon; ++c) {
       if (!(fac[c] > 0.0)) continue;
       if (c >= M) {
+        const int i = c < M + N ? c - M : c - M - N;
         const int opp = c < M + N ? c + N : c - N;
-        if (fac[opp] < 0.0) continue;
+        if (fac[opp] < 0.0 && XL[i] == XU[i]) continue;
       }
       double s;
       const double ax = qp.NormalDot(c, 1.0, X, s);

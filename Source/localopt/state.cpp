@@ -6,4 +6,7 @@ LocalOptState gLoc;
 
 void ResetLocalOptState() { gLoc = LocalOptState{}; }
 
+GeoDiscrOff::GeoDiscrOff() : saved(gLoc.TrackGeoDiscr) { gLoc.TrackGeoDiscr = false; }
+GeoDiscrOff::~GeoDiscrOff() { gLoc.TrackGeoDiscr = saved; }
+
 }  // namespace torvan

@@ -44,6 +44,18 @@ struct LocalOptState {
   SuperposState sup;
   LineMinState lms;
   std::array<int, 2> IPRINT{1, 0};  // print control of LimitedMemoryBFGS as LocalOpt last set it
+  // false while a global search optimises candidates whose geometric
+  // discrepancy nobody reads: LocalOpt then skips the running superposition.
+  bool TrackGeoDiscr = true;
+};
+
+// Switches the running superposition of LocalOpt off for its lifetime.
+struct GeoDiscrOff {
+  GeoDiscrOff();
+  ~GeoDiscrOff();
+  GeoDiscrOff(const GeoDiscrOff&) = delete;
+  GeoDiscrOff& operator=(const GeoDiscrOff&) = delete;
+  bool saved;
 };
 
 extern LocalOptState gLoc;

@@ -1,6 +1,7 @@
 // Superposition of the current structure on the previous geometry of a
 // sequence and its mass-weighted deviation from the first one.
 #include <cmath>
+#include <utility>
 
 #include "control/coords.h"
 #include "control/fortformat.h"
@@ -56,7 +57,8 @@ void GeoDiscrepancy(int istep, double& GeoDiscr) {
   }
 
   // Previous frame, then the current one centred.
-  std::copy(sp.XCurC.begin(), sp.XCurC.begin() + n3, sp.XPrevC.begin());
+  // The previous centred frame becomes XPrevC; XCurC is rewritten in full.
+  std::swap(sp.XPrevC, sp.XCurC);
   sp.ComPrev = sp.ComCur;
   const std::array<double, 9> R = sp.RotMat;
   std::copy(cs.Xyz.begin(), cs.Xyz.begin() + n3, sp.XCurC.begin());
@@ -121,19 +123,30 @@ void GeoDiscrepancy(int istep, double& GeoDiscr) {
       sp.RotMat[i + 3 * j] = s;
     }
 
-  // Current frame in the frame of the reference: RotMat^T * XCurC.
+  // Current frame in the frame of the reference, RotMat^T * XCurC, and its
+  // deviation from the reference in the same pass (the sums of MeanSqDev).
+  const double* Rm = sp.RotMat.data();
+  const double* mass = cs.Mass.data();
+  const double* xc = sp.XCurC.data();
+  const double* xf = sp.XFirst.data();
+  double* xa = sp.XAlign.data();
+  double sFirst = 0.0;
   for (int i = 0; i < nat; ++i) {
-    const double* c = &sp.XCurC[3 * i];
-    for (int k = 0; k < 3; ++k)
-      sp.XAlign[3 * i + k] = sp.RotMat[0 + 3 * k] * c[0] + sp.RotMat[1 + 3 * k] * c[1] + sp.RotMat[2 + 3 * k] * c[2];
+    const double* c = xc + 3 * i;
+    double* o = xa + 3 * i;
+    for (int k = 0; k < 3; ++k) o[k] = Rm[0 + 3 * k] * c[0] + Rm[1 + 3 * k] * c[1] + Rm[2 + 3 * k] * c[2];
+    const double dx = o[0] - xf[3 * i], dy = o[1] - xf[3 * i + 1], dz = o[2] - xf[3 * i + 2];
+    sFirst += mass[i] * (dx * dx + dy * dy + dz * dz);
   }
-  if (report) WriteCoords(6, 4, nat, cs.iZ.data(), sp.XAlign.data(), 1, " [intcoord] Internal coordinates:");
-  double d1 = 0.0;
-  MeanSqDev(nat, sp.XAlign.data(), sp.XPrevAlign.data(), d1);
-  if (report) FWrite(Unit(6), "(/,' Discrepancy with prev. step =',F20.8)", {d1});
-  MeanSqDev(nat, sp.XAlign.data(), sp.XFirst.data(), GeoDiscr);
+  if (report) {
+    WriteCoords(6, 4, nat, cs.iZ.data(), sp.XAlign.data(), 1, " [intcoord] Internal coordinates:");
+    double d1 = 0.0;  // only printed
+    MeanSqDev(nat, sp.XAlign.data(), sp.XPrevAlign.data(), d1);
+    FWrite(Unit(6), "(/,' Discrepancy with prev. step =',F20.8)", {d1});
+  }
+  GeoDiscr = sFirst / nat;
   if (report) FWrite(Unit(6), "(' Discrepancy with first step =',F20.8)", {GeoDiscr});
-  std::copy(sp.XAlign.begin(), sp.XAlign.begin() + n3, sp.XPrevAlign.begin());
+  std::copy(xa, xa + n3, sp.XPrevAlign.begin());
 }
 
 void GeoDiscrepancyEntry(int istep, double& GeoDiscr) { GeoDiscrepancy(istep, GeoDiscr); }
