@@ -125,6 +125,26 @@ TEST(LineSearch, UnboundedLineStopsExpandingAndBrentReturnsItsBestPoint) {
   EXPECT_EQ(fmin, -xmin);
 }
 
+TEST(LineSearch, NotANumberAtTheMiddleStepReturnsItAtOnce) {
+  // No trial can replace a middle value that is not a number: dbrent reports
+  // and returns bx after its first value and derivative, not after 10000
+  // iterations.
+  Counted f{[](double t) { return t > 0.005 && t < 0.02 ? std::nan("") : t * t; }};
+  Counted df{[](double t) { return 2.0 * t; }};
+  double ax = 0.0, bx = 0.01, cx = 0.0, fa, fb, fc;
+  BracketMinimum(ax, bx, cx, fa, fb, fc, std::ref(f));
+  EXPECT_EQ(f.calls, 3);
+  EXPECT_TRUE(std::isnan(fb));
+  testing::internal::CaptureStdout();
+  double xmin = -1.0;
+  double fmin = dbrent(ax, bx, cx, std::ref(f), std::ref(df), xmin);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "dbrent exceeded maximum iterations\n");
+  EXPECT_TRUE(std::isnan(fmin));
+  EXPECT_EQ(xmin, bx);
+  EXPECT_EQ(f.calls, 4);
+  EXPECT_EQ(df.calls, 1);
+}
+
 TEST(LineSearch, TolerantBrentUsesItsOwnTolerance) {
   Counted f{[](double t) { return std::cosh(t - 1.0); }};
   Counted df{[](double t) { return std::sinh(t - 1.0); }};
@@ -260,6 +280,24 @@ TEST_F(CgRun, StiffAndSoftSpringsHitTheIterationLimit) {
   double n2 = 0;
   for (double v : gg) n2 += v * v;
   EXPECT_DOUBLE_EQ(gnorm, std::sqrt(n2));
+}
+
+TEST_F(CgRun, NotANumberEnergyEndsAtTheIterationLimitWithoutSearching) {
+  // Two atoms on top of each other: every LJ energy along every line is not a
+  // number. Each line costs its three bracketing energies and one dbrent
+  // start, and the run ends at the iteration limit.
+  std::vector<double> x = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 1.2, 0.0, 0.0};
+  SetUpCluster({18, 18, 18}, x, {{3, 18, 18, {1.0, 1.0}}});
+  int iter = 0;
+  double F = 0, gnorm = 0;
+  std::vector<double> g;
+  const int func0 = gLoc.lms.nLineFunc, grad0 = gLoc.lms.nLineGrad;
+  std::string out = Run(-1, x, iter, F, g, gnorm);
+  EXPECT_EQ(iter, 201);
+  EXPECT_TRUE(std::isnan(F));
+  EXPECT_EQ(gLoc.lms.nLineFunc - func0, 1 + 200 * 4);
+  EXPECT_EQ(gLoc.lms.nLineGrad - grad0, 1 + 200 * 2);
+  EXPECT_NE(out.find("CG maximum iterations exceeded:      200"), std::string::npos);
 }
 
 TEST_F(CgRun, DeltaFStopsBeforeTheGradientTest) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -342,6 +343,47 @@ TEST_F(GlobalOptTest, MmcFindsLJ13AndLeavesParameterBoundsAlone) {
   ASSERT_EQ(rep.size(), 2u);
   EXPECT_EQ(rep[0], "");
   EXPECT_EQ(rep[1].substr(0, 43), "  10 best solutions will be saved to file  ");
+}
+
+TEST_F(GlobalOptTest, MmcCoolsByTheDefaultRateAndRejectsTheSameMinimum) {
+  // Every trial of the dimer returns to its one minimum (|E' - E| <= 1e-6):
+  // rejected although p = 1, so nothing is accepted and the list keeps one
+  // entry. The default cooling rate 1 - 1/50 gives 100*0.98^50 at the end.
+  SetUpArgon(2, {-2.0, 0.0, 0.0, 2.0, 0.0, 0.0}, Job());
+  gCtl.run.MaxOptCyc = 50;
+  gCtl.run.iPrint = 1;
+  gCtl.run.iSeed1 = 21;
+  ASSERT_TRUE(OpenUnit(7, Path("job.out")));
+  ASSERT_TRUE(OpenUnit(6, Path("unit6.txt")));
+  std::vector<double> X = {-2.0, 0.0, 0.0, 2.0, 0.0, 0.0};
+  double E = 0.0;
+  GlobalGeoOptMMC(6, X.data(), E);
+  CloseAllUnits();
+  EXPECT_NEAR(E, -1.0, 1e-9);
+  EXPECT_DOUBLE_EQ(gCtl.mmc.CoolingRate, 0.98);
+  const auto rep = Lines(ReadFile(Path("job.out")));
+  const auto has = [&](const std::string& l) { return std::find(rep.begin(), rep.end(), l) != rep.end(); };
+  EXPECT_TRUE(has(" Cooling Rate        :    0.98000"));
+  EXPECT_TRUE(has(" Random Seed ( 2 val):         21         21"));
+  // N <= 5 variables would give the one-line start vector; six give the table.
+  const auto x6 = std::find_if(rep.begin(), rep.end(), [](const std::string& l) { return l.rfind(" X(   4 )", 0) == 0; });
+  ASSERT_NE(x6, rep.end());
+  EXPECT_EQ(*x6, " X(   4 ) =  1.9082         XLB: -20.000         XUB:  20.000         OK                  "
+                 "X scale:     1.000");
+  char fin[64];
+  std::snprintf(fin, sizeof fin, " Final temperature   : %10.2f", 100.0 * std::pow(0.98, 50));
+  EXPECT_TRUE(has(fin)) << fin;
+  EXPECT_TRUE(has(" Minimum F:      -1.00  at cycle    0"));
+  int moves = 0;
+  for (const auto& l : rep)
+    if (l.rfind(" NSucc,Temp,AccRatio,MinXScale,MaxXScale: ", 0) == 0) {
+      ++moves;
+      EXPECT_EQ(l.substr(42, 5), "    0") << l;
+    }
+  EXPECT_EQ(moves, 50);
+  const auto lm = Lines(ReadFile(Path("job.lm-AR2")));
+  EXPECT_EQ(lm[2], " Cycle:         0   Best   10  minima found:");
+  EXPECT_EQ(lm[7].substr(46, 20), "       999999.000000");
 }
 
 TEST_F(GlobalOptTest, MmcWithoutMovesKeepsTheStartMinimum) {

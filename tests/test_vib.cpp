@@ -1,12 +1,12 @@
 // Vibrational analysis: numerical Hessian, mass weighting, frequencies.
 #include <gtest/gtest.h>
 #include <unistd.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -15,6 +15,7 @@
 #include "control/units.h"
 #include "energy/energy.h"
 #include "energy/state.h"
+#include "localopt/jacobi.h"
 #include "localopt/localopt.h"
 #include "localopt/state.h"
 
@@ -182,6 +183,108 @@ TEST(HessianFreq, LJ13MinimumAndAFirstOrderSaddle) {
   EXPECT_LT(Ey, F);
 }
 
+// Unit 6 into a private file for the duration of one call.
+std::vector<std::string> Unit6Lines(const std::function<void()>& body) {
+  auto dir = std::filesystem::temp_directory_path() /
+             ("torvan_vib_" + std::to_string(getpid()) + "_" +
+              ::testing::UnitTest::GetInstance()->current_test_info()->name());
+  std::filesystem::create_directories(dir);
+  OpenUnit(6, (dir / "u6.txt").string());
+  body();
+  CloseUnit(6);
+  std::ifstream in(dir / "u6.txt");
+  std::vector<std::string> L;
+  for (std::string s; std::getline(in, s);) L.push_back(s);
+  std::filesystem::remove_all(dir);
+  return L;
+}
+
+TEST(HessianFreq, FivePointRowsMassWeightingAndFactorExactly) {
+  // A bent LJ trimer of unequal masses away from any stationary point. The
+  // rows of the Hessian are the five-point differences of the gradients at
+  // x0 -0.02, -0.01, +0.01, +0.02 over 0.12, weighted by 1/sqrt(m_j m_k), not
+  // symmetrised; the eigen-solver keeps the diagonal and lower triangle.
+  const std::vector<double> x0 = {0.0, 0.0, 0.0, 1.15, 0.05, 0.0, 0.4, 1.0, 0.2};
+  SetUpLJ(x0);
+  const double mass[3] = {1.008, 15.999, 39.948};
+  for (int a = 0; a < 3; ++a) gCtl.cur.Mass[a] = mass[a];
+  const int n = 9;
+  std::vector<double> H(n * n), x = x0;
+  std::vector<double> gm2(n), gm1(n), gp1(n), gp2(n);
+  double E = 0;
+  for (int j = 0; j < n; ++j) {
+    x[j] = x0[j] - 0.02;
+    CalcEnergyGrad(n, x.data(), E, gm2.data());
+    x[j] = x0[j] - 0.01;
+    CalcEnergyGrad(n, x.data(), E, gm1.data());
+    x[j] = x0[j] + 0.01;
+    CalcEnergyGrad(n, x.data(), E, gp1.data());
+    x[j] = x0[j] + 0.02;
+    CalcEnergyGrad(n, x.data(), E, gp2.data());
+    x[j] = x0[j];
+    for (int k = 0; k < n; ++k) {
+      const double h = (8.0 * (gp1[k] - gm1[k]) - gp2[k] + gm2[k]) / 0.12;
+      H[j + k * n] = h * (1.0 / std::sqrt(mass[j / 3])) * (1.0 / std::sqrt(mass[k / 3]));
+    }
+  }
+  // Not symmetric: the lower triangle holds the row-j derivatives.
+  EXPECT_NE(H[1 + 0 * n], H[0 + 1 * n]);
+  std::vector<double> D(n), V(n * n), Hj = H;
+  int nrot = 0;
+  jacobi(Hj.data(), n, n, D.data(), V.data(), nrot, 1);
+
+  x = x0;
+  HessianFreq(n, x.data());
+  EXPECT_EQ(x, x0);
+  const auto& vib = gLoc.vib;
+  ASSERT_EQ(vib.nVar, n);
+  for (int k = 0; k < n; ++k)
+    for (int j = k; j < n; ++j) EXPECT_EQ(vib.HessW[j + k * n], H[j + k * n]) << j << "," << k;
+  EXPECT_EQ(vib.VibMode, V);
+  int nim = 0;
+  for (int k = 0; k < n; ++k) {
+    const double f = 108.516 * (D[k] < 0.0 ? -1.0 : 1.0) * std::sqrt(std::fabs(D[k]));
+    EXPECT_EQ(vib.Freq[k], f) << k;
+    nim += f < -1.0;
+  }
+  EXPECT_GT(nim, 0);  // not a minimum: some curvature is negative
+  EXPECT_EQ(vib.NimFreqLast, nim);
+  for (int i = 0; i < n; ++i) EXPECT_EQ(gCtl.cur.Xyz[i], x0[i]);
+}
+
+TEST(HessianFreq, ReportModeGatesEveryLine) {
+  // Linear LJ3 saddle: two imaginary frequencies; LAMMPS runs counted before.
+  const double r = 1.1210299;
+  const std::vector<double> lin = {-r, 0.0, 0.0, 0.0, 0.0, 0.0, r, 0.0, 0.0};
+  SetUpLJ(lin);
+  gEn.es.NLmpCalls = 3;
+  auto x = lin;
+  auto quiet = Unit6Lines([&] { HessianFreq(9, x.data()); });
+  EXPECT_TRUE(quiet.empty());
+  EXPECT_EQ(gLoc.vib.NimFreqLast, 2);
+  ASSERT_EQ(gLoc.vib.Freq.size(), 9u);
+
+  gCtl.run.iOutMode = 2;
+  auto L = Unit6Lines([&] { HessianFreq(9, x.data()); });
+  // Title, one block of 9 columns (numbers, frequencies, empty, 9 rows), the
+  // closing empty line, the mass table, then the two counts.
+  ASSERT_EQ(L.size(), 2u + 13u + 1u + 2u + 3u + 1u + 4u);
+  EXPECT_EQ(L[14].substr(0, 16), "   9          Z ");
+  EXPECT_EQ(L[15], "");
+  EXPECT_EQ(L[16], "");
+  EXPECT_EQ(L[17], " Atomic masses (amu) and vibrationals frequencies (cm-1):");
+  char row[128];
+  std::snprintf(row, sizeof row, "%5d  %-10s%15.5f     %15.5f%15.5f%15.5f", 1, "Ar1", kArMass, gLoc.vib.Freq[0],
+                gLoc.vib.Freq[1], gLoc.vib.Freq[2]);
+  EXPECT_EQ(L[18], row);
+  EXPECT_LT(gLoc.vib.Freq[0], -1.0);
+  EXPECT_EQ(L[21], "");
+  EXPECT_EQ(L[22], " Number of imaginary frequencies:       2");
+  EXPECT_EQ(L[23], "");
+  EXPECT_EQ(L[24], " LAMMPS calls in hessian calc =      3");
+  EXPECT_EQ(L[25], "");
+}
+
 TEST(HessianFreq, ImaginaryCountIsStrictlyBelowMinusOne) {
   // Frequencies between -1 and 0 (rigid motions) are not counted.
   std::vector<double> x = {0.0, 0.0, 0.0, kR0, 0.0, 0.0};
@@ -209,6 +312,21 @@ TEST(HessianFreq, ZeroMassStopsNamingTheAtom) {
   }
   std::string out = testing::internal::GetCapturedStdout();
   EXPECT_NE(out.find(" ERROR! Atom 2 (Ar2) has mass 0.00000 amu"), std::string::npos) << out;
+}
+
+TEST(HessianFreq, NonCartesianVariablesStop) {
+  // Fractional coordinates with as many variables as Cartesian ones, and
+  // Z-matrix variables: no frequencies over them.
+  const std::vector<double> x0 = {0.0, 0.0, 0.0, kR0, 0.0, 0.0};
+  for (int coord : {3, 1}) {
+    SetUpLJ(x0);
+    gCtl.cur.iOptCoord = coord;
+    auto x = x0;
+    testing::internal::CaptureStdout();
+    EXPECT_THROW(HessianFreq(coord == 3 ? 6 : 1, x.data()), RunStop);
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out.rfind(" ERROR! Vibrational frequencies need the Cartesian coordinates of the atoms", 0), 0u) << out;
+  }
 }
 
 TEST(HessianFreq, FrozenAtomsUseTheirFreeComponents) {

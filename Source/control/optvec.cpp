@@ -1,6 +1,9 @@
 #include "control/optvec.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <ostream>
 
 #include "control/coords.h"
@@ -26,6 +29,19 @@ void SetSupercellBox() {
     lim[k] = {-L / 2.0, L / 2.0};
   }
   gCtl.box.Set(lim);
+}
+
+// True when one of the n flags is set (eight at a time).
+bool AnyFlagSet(const uint8_t* f, int n) {
+  uint64_t acc = 0;
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t w;
+    std::memcpy(&w, f + i, 8);
+    acc |= w;
+  }
+  for (; i < n; ++i) acc |= f[i];
+  return acc != 0;
 }
 
 }  // namespace
@@ -90,9 +106,14 @@ void VarsToGeometry(int /*n*/, const double* X) {
   CurStructure& c = gCtl.cur;
   switch (c.iOptCoord) {
     case 0: {
-      int j = 0;
-      for (int i = 0; i < 3 * c.NAt; ++i)
-        if (!c.Fix[i]) c.Xyz[i] = X[j++];
+      const int n3 = 3 * c.NAt;
+      if (!AnyFlagSet(c.Fix.data(), n3)) {
+        std::copy(X, X + std::max(n3, 0), c.Xyz.data());
+      } else {
+        int j = 0;
+        for (int i = 0; i < n3; ++i)
+          if (!c.Fix[i]) c.Xyz[i] = X[j++];
+      }
       WrapIntoBox();
       break;
     }
@@ -171,8 +192,16 @@ void BuildSupercell() {
 void CheckGeometryNaN(int& iflag) {
   const CurStructure& c = gCtl.cur;
   iflag = 0;
-  for (int i = 0; i < 3 * c.NAt; ++i)
-    if (std::isnan(c.Xyz[i])) {
+  const double* x = c.Xyz.data();
+  const int n3 = 3 * c.NAt;
+  int i = 0;
+  for (; i + 4 <= n3; i += 4)
+    if (std::isnan(x[i]) | std::isnan(x[i + 1]) | std::isnan(x[i + 2]) | std::isnan(x[i + 3])) {
+      iflag = 1;
+      return;
+    }
+  for (; i < n3; ++i)
+    if (std::isnan(x[i])) {
       iflag = 1;
       return;
     }

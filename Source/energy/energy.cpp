@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "control/fortformat.h"
@@ -17,6 +19,19 @@
 
 namespace torvan {
 namespace {
+
+// True when one of the n flags is set (eight at a time).
+bool AnyFlagSet(const uint8_t* f, int n) {
+  uint64_t acc = 0;
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t w;
+    std::memcpy(&w, f + i, 8);
+    acc |= w;
+  }
+  for (; i < n; ++i) acc |= f[i];
+  return acc != 0;
+}
 
 bool UsesDistances(const PotTypeInfo* t) {
   return t && t->eval && (t->kind == PotKind::Builtin || t->kind == PotKind::NumericGrad);
@@ -260,9 +275,13 @@ void CalcEnergyGrad(int n, const double* X, double& F, double* G) {
     const int n3 = 3 * cs.NAt;
     const double* gc = es.GradC.data();
     const uint8_t* fix = cs.Fix.data();
-    int m = 0;
-    for (int i = 0; i < n3; ++i)
-      if (!fix[i]) G[m++] = gc[i];
+    if (!AnyFlagSet(fix, n3)) {
+      std::copy(gc, gc + std::max(n3, 0), G);
+    } else {
+      int m = 0;
+      for (int i = 0; i < n3; ++i)
+        if (!fix[i]) G[m++] = gc[i];
+    }
     // The structure already holds the geometry of X unless an external
     // server has run.
     if (!gEn.work.external) return;

@@ -158,6 +158,13 @@ double dbrentTol(double ax, double bx, double cx, const LineFunction& func, cons
   double dx = dfunc(x);
   double dw = dx, dv = dx;
   double e = 0.0, d = 0.0;
+  if (std::isnan(fx)) {
+    // No trial step compares lower than a value that is not a number: the
+    // iterations could only shrink the bracket around x and run out there.
+    FWrite(Unit(6), "('dbrent exceeded maximum iterations')");
+    xmin = x;
+    return fx;
+  }
   for (int iter = 0; iter < kMaxBrentIter; ++iter) {
     double xm = 0.5 * (a + b);
     double tol1 = tol * std::fabs(x) + kZeps;

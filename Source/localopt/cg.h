@@ -38,7 +38,9 @@ void BracketMinimum(double& ax, double& bx, double& cx, double& fa, double& fb, 
 
 // Minimum value of func on the bracket (ax, bx, cx) and its step xmin, by
 // Brent's method with the derivative dfunc (fractional tolerance 1e-8, or
-// tol). After 10000 iterations it reports on unit 6 and returns the best point.
+// tol). After 10000 iterations it reports on unit 6 and returns the best point;
+// it does so at once when the value at bx is not a number, as no step could
+// replace bx then.
 double dbrent(double ax, double bx, double cx, const LineFunction& func, const LineFunction& dfunc, double& xmin);
 double dbrentTol(double ax, double bx, double cx, const LineFunction& func, const LineFunction& dfunc, double tol,
                  double& xmin);

@@ -91,7 +91,9 @@ void SortEigenLd(int n, int ld, double* D, double* V, int* IDX) {
 }
 
 // NF > 0: the order and leading dimension are the constant NF (small
-// matrices, work vectors on the stack); NF = 0: any order.
+// matrices, work vectors on the stack, loops unrolled); NF = 0: any order.
+// Unrolling changes no operation or its order.
+#define TORVAN_UNROLL _Pragma("GCC unroll 8")
 template <int NF>
 void JacobiSweepsT(double* A, int Nin, int NPin, double* D, double* V, int& NROT) {
   const int N = NF > 0 ? NF : Nin;
@@ -112,10 +114,13 @@ void JacobiSweepsT(double* A, int Nin, int NPin, double* D, double* V, int& NROT
     z = w.z.data();
   }
 
+  TORVAN_UNROLL
   for (int ip = 0; ip < N; ++ip) {
+    TORVAN_UNROLL
     for (int iq = 0; iq < N; ++iq) v(ip, iq) = 0.0;
     v(ip, ip) = 1.0;
   }
+  TORVAN_UNROLL
   for (int ip = 0; ip < N; ++ip) {
     b[ip] = a(ip, ip);
     D[ip] = b[ip];
@@ -125,11 +130,15 @@ void JacobiSweepsT(double* A, int Nin, int NPin, double* D, double* V, int& NROT
 
   for (int i = 1; i <= 50; ++i) {
     double sm = 0.0;
+    TORVAN_UNROLL
     for (int ip = 0; ip < N - 1; ++ip)
+      TORVAN_UNROLL
       for (int iq = ip + 1; iq < N; ++iq) sm += std::fabs(a(ip, iq));
     if (sm == 0.0) return;
     const double tresh = i < 4 ? kTreshFactor * sm / static_cast<double>(N * N) : 0.0;
+    TORVAN_UNROLL
     for (int ip = 0; ip < N - 1; ++ip) {
+      TORVAN_UNROLL
       for (int iq = ip + 1; iq < N; ++iq) {
         const double g = 100.0 * std::fabs(a(ip, iq));
         if (i > 4 && std::fabs(D[ip]) + g == std::fabs(D[ip]) && std::fabs(D[iq]) + g == std::fabs(D[iq])) {
@@ -153,14 +162,19 @@ void JacobiSweepsT(double* A, int Nin, int NPin, double* D, double* V, int& NROT
           D[ip] -= h;
           D[iq] += h;
           a(ip, iq) = 0.0;
+          TORVAN_UNROLL
           for (int j = 0; j < ip; ++j) Rotate(a(j, ip), a(j, iq), sn, tau);
+          TORVAN_UNROLL
           for (int j = ip + 1; j < iq; ++j) Rotate(a(ip, j), a(j, iq), sn, tau);
+          TORVAN_UNROLL
           for (int j = iq + 1; j < N; ++j) Rotate(a(ip, j), a(iq, j), sn, tau);
+          TORVAN_UNROLL
           for (int j = 0; j < N; ++j) Rotate(v(j, ip), v(j, iq), sn, tau);
           ++NROT;
         }
       }
     }
+    TORVAN_UNROLL
     for (int ip = 0; ip < N; ++ip) {
       b[ip] += z[ip];
       D[ip] = b[ip];

@@ -27,6 +27,7 @@ namespace {
 constexpr double kBigValue = 1e12;
 
 double Clamp(double v) {
+  if (std::fabs(v) <= kBigValue) return v;  // finite and in range: unchanged
   if (std::isnan(v)) v = kBigValue;
   return std::min(std::max(v, -kBigValue), kBigValue);
 }
@@ -35,11 +36,13 @@ double Clamp(double v) {
 // iFreqCalc also when the run stops inside.
 struct FrequencyStep {
   int savedOptCoord;
-  FrequencyStep() : savedOptCoord(gCtl.cur.iOptCoord) { gEn.es.iFreqCalc = 1; }
+  std::vector<uint8_t> savedFix;
+  FrequencyStep() : savedOptCoord(gCtl.cur.iOptCoord), savedFix(gCtl.cur.Fix) { gEn.es.iFreqCalc = 1; }
   FrequencyStep(const FrequencyStep&) = delete;
   FrequencyStep& operator=(const FrequencyStep&) = delete;
   ~FrequencyStep() {
     gCtl.cur.iOptCoord = savedOptCoord;
+    gCtl.cur.Fix = savedFix;
     gEn.es.iFreqCalc = 0;
   }
 };
@@ -53,8 +56,12 @@ void RunFrequencies(int N, double* X) {
   if (cs.iCoordType == 0 && cs.iOptCoord == 0) {
     HessianFreq(N, X);
   } else {
+    // Every Cartesian coordinate is a variable of the copy, so no freeze flag
+    // may drop one from the packing (the flags of fractional variables belong
+    // to the unit cell, not to the Cartesian atoms).
     std::vector<double> xc(cs.Xyz.begin(), cs.Xyz.begin() + 3 * static_cast<size_t>(cs.NAt));
     cs.iOptCoord = 0;
+    std::fill(cs.Fix.begin(), cs.Fix.end(), uint8_t{0});
     HessianFreq(3 * cs.NAt, xc.data());
   }
 }
@@ -124,8 +131,14 @@ void LbfgsPath(StrRec& rec, int N, double* X, double& F, double* G, double& Gnor
       }
       CalcEnergyGrad(N, X, F, G);
       F = Clamp(F);
-      for (int i = 0; i < N; ++i) G[i] = Clamp(G[i]);
-      Gnorm = VectorNorm(N, G);
+      // Clamped gradient and its norm (the sum of VectorNorm) in one pass.
+      double gg = 0.0;
+      for (int i = 0; i < N; ++i) {
+        const double g = Clamp(G[i]);
+        G[i] = g;
+        gg += g * g;
+      }
+      Gnorm = N > 0 ? std::sqrt(gg) : 0.0;
       if (report) {
         if (iCall == 1) {
           if (gEn.es.iGradMode == 1)

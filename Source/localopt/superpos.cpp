@@ -61,18 +61,38 @@ void GeoDiscrepancy(int istep, double& GeoDiscr) {
   std::swap(sp.XPrevC, sp.XCurC);
   sp.ComPrev = sp.ComCur;
   const std::array<double, 9> R = sp.RotMat;
-  std::copy(cs.Xyz.begin(), cs.Xyz.begin() + n3, sp.XCurC.begin());
-  CenterOfMassShift(1, nat, sp.XCurC.data(), cs.Mass.data(), sp.ComCur.data(), totmass);
+  const double* mass = cs.Mass.data();
+  const double* xyz = cs.Xyz.data();
+  // Centre of mass with the sums of CenterOfMassShift, read from Xyz.
+  double sx = 0.0, sy = 0.0, sz = 0.0;
+  for (int i = 0; i < nat; ++i) {
+    const double m = mass[i];
+    totmass += m;
+    sx += m * xyz[3 * i];
+    sy += m * xyz[3 * i + 1];
+    sz += m * xyz[3 * i + 2];
+  }
+  const double cx = totmass != 0.0 ? sx / totmass : 0.0;
+  const double cy = totmass != 0.0 ? sy / totmass : 0.0;
+  const double cz = totmass != 0.0 ? sz / totmass : 0.0;
+  sp.ComCur = {cx, cy, cz};
 
   // Quaternion matrix of the best superposition of the current frame on the
   // previous one (column-major 4 x 4).
   // Per atom only the upper triangle is summed; M is symmetric term by term.
+  // On the diagonal 2*(a*b + b*a) is 4*(a*b) exactly (equal products, exact
+  // doubling).
   double m11 = 0.0, m12 = 0.0, m13 = 0.0, m14 = 0.0;
   double m22 = 0.0, m23 = 0.0, m24 = 0.0, m33 = 0.0, m34 = 0.0, m44 = 0.0;
+  const double* xp = sp.XPrevC.data();
+  double* xcur = sp.XCurC.data();
   for (int i = 0; i < nat; ++i) {
-    const double* a = &sp.XPrevC[3 * i];
-    const double* b = &sp.XCurC[3 * i];
-    const double m = cs.Mass[i];
+    const double* a = xp + 3 * i;
+    const double b[3] = {xyz[3 * i] - cx, xyz[3 * i + 1] - cy, xyz[3 * i + 2] - cz};
+    xcur[3 * i] = b[0];
+    xcur[3 * i + 1] = b[1];
+    xcur[3 * i + 2] = b[2];
+    const double m = mass[i];
     const double d0 = a[0] - b[0], d1 = a[1] - b[1], d2 = a[2] - b[2];
     const double p0 = a[0] + b[0], p1 = a[1] + b[1], p2 = a[2] + b[2];
     const double dmin2 = d0 * d0 + d1 * d1 + d2 * d2;
@@ -85,18 +105,32 @@ void GeoDiscrepancy(int istep, double& GeoDiscr) {
     m12 += 2.0 * m * v0;
     m13 += 2.0 * m * v1;
     m14 += 2.0 * m * v2;
-    m22 += m * (dplus2 - 2.0 * (a[0] * b[0] + b[0] * a[0]));
+    m22 += m * (dplus2 - 4.0 * (a[0] * b[0]));
     m23 += m * (0.0 - 2.0 * (a[1] * b[0] + b[1] * a[0]));
     m24 += m * (0.0 - 2.0 * (a[2] * b[0] + b[2] * a[0]));
-    m33 += m * (dplus2 - 2.0 * (a[1] * b[1] + b[1] * a[1]));
+    m33 += m * (dplus2 - 4.0 * (a[1] * b[1]));
     m34 += m * (0.0 - 2.0 * (a[2] * b[1] + b[2] * a[1]));
-    m44 += m * (dplus2 - 2.0 * (a[2] * b[2] + b[2] * a[2]));
+    m44 += m * (dplus2 - 4.0 * (a[2] * b[2]));
   }
   double M[16] = {m11, m12, m13, m14, m12, m22, m23, m24, m13, m23, m33, m34, m14, m24, m34, m44};
   double D[4], V[16];
   int nrot = 0;
-  jacobi(M, 4, 4, D, V, nrot, 1);
-  const double q0 = V[0], q1 = V[1], q2 = V[2], q3 = V[3];
+  // jacobi(M, 4, 4, D, V, nrot, 1) and the first column. A strictly smallest
+  // value heads the ascending order whatever the sort, so only ties and NaN
+  // go through the sort itself.
+  JacobiUnsorted(M, 4, 4, D, V, nrot);
+  int kmin = 0;
+  for (int k = 1; k < 4; ++k)
+    if (D[k] < D[kmin]) kmin = k;
+  bool unique = true;
+  for (int k = 0; k < 4; ++k)
+    if (k != kmin && !(D[kmin] < D[k])) unique = false;
+  if (!unique) {
+    int idx[4];
+    SortEigen(4, D, V, idx);
+    kmin = 0;
+  }
+  const double q0 = V[4 * kmin], q1 = V[4 * kmin + 1], q2 = V[4 * kmin + 2], q3 = V[4 * kmin + 3];
 
   if (std::isnan(M[0])) {
     std::ostream& os = Unit(6);
@@ -125,28 +159,38 @@ void GeoDiscrepancy(int istep, double& GeoDiscr) {
 
   // Current frame in the frame of the reference, RotMat^T * XCurC, and its
   // deviation from the reference in the same pass (the sums of MeanSqDev).
-  const double* Rm = sp.RotMat.data();
-  const double* mass = cs.Mass.data();
-  const double* xc = sp.XCurC.data();
+  // Without a report the previous aligned frame is not needed, so XPrevAlign
+  // is written in the same pass.
+  const double r00 = sp.RotMat[0], r10 = sp.RotMat[1], r20 = sp.RotMat[2];
+  const double r01 = sp.RotMat[3], r11 = sp.RotMat[4], r21 = sp.RotMat[5];
+  const double r02 = sp.RotMat[6], r12 = sp.RotMat[7], r22 = sp.RotMat[8];
   const double* xf = sp.XFirst.data();
   double* xa = sp.XAlign.data();
+  double* xpa = report ? xa : sp.XPrevAlign.data();
   double sFirst = 0.0;
   for (int i = 0; i < nat; ++i) {
-    const double* c = xc + 3 * i;
-    double* o = xa + 3 * i;
-    for (int k = 0; k < 3; ++k) o[k] = Rm[0 + 3 * k] * c[0] + Rm[1 + 3 * k] * c[1] + Rm[2 + 3 * k] * c[2];
-    const double dx = o[0] - xf[3 * i], dy = o[1] - xf[3 * i + 1], dz = o[2] - xf[3 * i + 2];
+    const double c0 = xcur[3 * i], c1 = xcur[3 * i + 1], c2 = xcur[3 * i + 2];
+    const double o0 = r00 * c0 + r10 * c1 + r20 * c2;
+    const double o1 = r01 * c0 + r11 * c1 + r21 * c2;
+    const double o2 = r02 * c0 + r12 * c1 + r22 * c2;
+    xa[3 * i] = o0;
+    xa[3 * i + 1] = o1;
+    xa[3 * i + 2] = o2;
+    xpa[3 * i] = o0;
+    xpa[3 * i + 1] = o1;
+    xpa[3 * i + 2] = o2;
+    const double dx = o0 - xf[3 * i], dy = o1 - xf[3 * i + 1], dz = o2 - xf[3 * i + 2];
     sFirst += mass[i] * (dx * dx + dy * dy + dz * dz);
   }
+  GeoDiscr = sFirst / nat;
   if (report) {
     WriteCoords(6, 4, nat, cs.iZ.data(), sp.XAlign.data(), 1, " [intcoord] Internal coordinates:");
     double d1 = 0.0;  // only printed
     MeanSqDev(nat, sp.XAlign.data(), sp.XPrevAlign.data(), d1);
     FWrite(Unit(6), "(/,' Discrepancy with prev. step =',F20.8)", {d1});
+    FWrite(Unit(6), "(' Discrepancy with first step =',F20.8)", {GeoDiscr});
+    std::copy(xa, xa + n3, sp.XPrevAlign.begin());
   }
-  GeoDiscr = sFirst / nat;
-  if (report) FWrite(Unit(6), "(' Discrepancy with first step =',F20.8)", {GeoDiscr});
-  std::copy(xa, xa + n3, sp.XPrevAlign.begin());
 }
 
 void GeoDiscrepancyEntry(int istep, double& GeoDiscr) { GeoDiscrepancy(istep, GeoDiscr); }

@@ -26,6 +26,7 @@ bool VariableAtoms(int n, std::vector<int>& atom, std::vector<int>& axis) {
   const auto& cs = gCtl.cur;
   atom.resize(n);
   axis.resize(n);
+  if (cs.iOptCoord != 0) return false;
   if (n == 3 * cs.NAt) {
     for (int j = 0; j < n; ++j) {
       atom[j] = j / 3;
@@ -33,7 +34,7 @@ bool VariableAtoms(int n, std::vector<int>& atom, std::vector<int>& axis) {
     }
     return true;
   }
-  if (cs.iOptCoord != 0 || cs.Fix.size() < 3 * static_cast<size_t>(cs.NAt)) return false;
+  if (cs.Fix.size() < 3 * static_cast<size_t>(cs.NAt)) return false;
   int j = 0;
   for (int a = 0; a < cs.NAt; ++a)
     for (int k = 0; k < 3; ++k) {
