@@ -6,6 +6,7 @@
 #include <random>
 #include <vector>
 
+#include "../tests/lj_cluster.h"
 #include "control/state.h"
 #include "energy/energy.h"
 #include "energy/state.h"
@@ -15,39 +16,7 @@
 namespace torvan {
 namespace {
 
-void SetUpLJCluster(int nat) {
-  ResetControlState();
-  ResetEnergyState();
-  ResetLocalOptState();
-  auto& st = gCtl.store;
-  st.s.resize(1);
-  st.nstr = 1;
-  st.istr = 0;
-  st.rec().Task = 1;
-  st.rec().OptMaxCyc = 100000;
-  auto& cs = gCtl.cur;
-  cs.Resize(nat);
-  cs.NAtCell = nat;
-  for (int i = 0; i < nat; ++i) {
-    cs.iZ[i] = 18;
-    cs.Mass[i] = 39.948;
-    cs.AtomLbl[i] = "Ar" + std::to_string(i + 1);
-  }
-  std::fill(cs.Fix.begin(), cs.Fix.end(), 0);
-  cs.iOptCoord = 0;
-  cs.iCoordType = 0;
-  auto& pt = gEn.pot;
-  pt.NPot = 1;
-  pt.PotDef_[0].iPotType = 3;
-  pt.PotDef_[0].iPotAtoms = {18, 18, 0, 0};
-  pt.PotDef_[0].NumPar = 2;
-  pt.Par[0] = {1.0, 1.0};
-  pt.ParOpt[0] = {0, 0};
-  pt.PotCut[0] = {0.0, 0.0, 0.0, 0.0};
-  gEn.es.iServer = 0;
-  gEn.es.iNumer = 0;
-  gCtl.run.iOutMode = 0;
-}
+void SetUpLJCluster(int nat) { testing_lj::LoadLJCluster(nat, {}); }
 
 // Uniform points in a sphere of about liquid density, no two closer than 0.8.
 std::vector<double> RandomStart(int nat, unsigned seed) {

@@ -9,10 +9,10 @@
 #include "control/state.h"
 #include "energy/state.h"
 #include "localopt/state.h"
+#include "lj_cluster.h"
 
 namespace torvan::testing_lj {
 
-constexpr double kArMass = 39.948;
 constexpr double kSigma = 3.4;
 
 // Known global minima of LJn in units of epsilon, n = 2..38 (0 where not used).
@@ -30,45 +30,13 @@ inline double KnownMinimum(int n) {
 // task FOPT) at the given coordinates (zeros when xyz is empty), the LJ
 // potential in the table, the job input name jobInp.
 inline void SetUpArgon(int nat, const std::vector<double>& xyz, const std::string& jobInp) {
-  ResetControlState();
-  ResetEnergyState();
-  ResetLocalOptState();
-  auto& st = gCtl.store;
-  st.s.resize(1);
-  st.nstr = 1;
-  st.istr = 0;
-  StoredStructure& s = st.s[0];
+  LoadLJCluster(nat, xyz, kSigma);
+  StoredStructure& s = gCtl.store.s[0];
   s.StrName = "AR" + std::to_string(nat);
   s.StrNAt = nat;
   s.StrZ.assign(nat, 18);
   s.StrXyz.assign(3 * nat, 0.0);
-  s.rec.Task = 1;
-  s.rec.OptMaxCyc = 100000;
   s.rec.OptCoord = 0;
-  auto& cs = gCtl.cur;
-  cs.Resize(nat);
-  cs.NAtCell = nat;
-  for (int i = 0; i < nat; ++i) {
-    cs.iZ[i] = 18;
-    cs.Mass[i] = kArMass;
-    cs.AtomLbl[i] = "Ar" + std::to_string(i + 1);
-  }
-  std::fill(cs.Xyz.begin(), cs.Xyz.end(), 0.0);
-  if (!xyz.empty()) std::copy(xyz.begin(), xyz.end(), cs.Xyz.begin());
-  std::fill(cs.Fix.begin(), cs.Fix.end(), 0);
-  cs.iOptCoord = 0;
-  cs.iCoordType = 0;
-  auto& pt = gEn.pot;
-  pt.NPot = 1;
-  pt.PotDef_[0].iPotType = 3;
-  pt.PotDef_[0].iPotAtoms = {18, 18, 0, 0};
-  pt.PotDef_[0].NumPar = 2;
-  pt.Par[0] = {1.0, kSigma};
-  pt.ParOpt[0] = {0, 0};
-  pt.PotCut[0] = {0.0, 0.0, 0.0, 0.0};
-  gEn.es.iServer = 0;
-  gEn.es.iNumer = 0;
-  gCtl.run.iOutMode = 0;
   gCtl.run.iTask = 2;
   gCtl.run.iGeoOptMethod = 2;
   gCtl.files.InName = jobInp;

@@ -1,5 +1,7 @@
 // Coordinate tables, optimisation summary and PDB file against golden texts.
 #include <gtest/gtest.h>
+
+#include "test_files.h"
 #include <unistd.h>
 
 #include <filesystem>
@@ -23,12 +25,7 @@ fs::path TempDir(const std::string& tag) {
   return d;
 }
 
-std::string ReadFile(const fs::path& p) {
-  std::ifstream in(p);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using testing_files::ReadFile;
 
 // Output of f written to unit 6, opened on a file.
 template <class F>

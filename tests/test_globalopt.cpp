@@ -2,6 +2,8 @@
 // 3.4 Angstrom) against the known global minima, and the growth-table rows.
 #include <gtest/gtest.h>
 
+#include "test_files.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -28,20 +30,9 @@ namespace {
 using testing_lj::KnownMinimum;
 using testing_lj::SetUpArgon;
 
-std::string ReadFile(const std::filesystem::path& p) {
-  std::ifstream f(p);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
+using testing_files::ReadFile;
 
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> v;
-  std::stringstream ss(text);
-  std::string l;
-  while (std::getline(ss, l)) v.push_back(l);
-  return v;
-}
+using testing_files::Lines;
 
 struct LMEntry {
   double E;

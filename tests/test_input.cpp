@@ -1,6 +1,8 @@
 // Job input loop, task-line keywords, OPTVAL, the parameter vector and the
 // cluster-growth series.
 #include <gtest/gtest.h>
+
+#include "test_files.h"
 #include <unistd.h>
 
 #include <filesystem>
@@ -22,20 +24,9 @@ namespace fs = std::filesystem;
 namespace torvan {
 namespace {
 
-std::string ReadFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using testing_files::ReadFile;
 
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> v;
-  std::stringstream ss(text);
-  std::string l;
-  while (std::getline(ss, l)) v.push_back(l);
-  return v;
-}
+using testing_files::Lines;
 
 // Fresh run-wide state, a temporary directory and the report open on unit 7.
 class InputTest : public ::testing::Test {

@@ -2,6 +2,8 @@
 // LM file layouts.
 #include <gtest/gtest.h>
 
+#include "test_files.h"
+
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -17,20 +19,9 @@
 namespace torvan {
 namespace {
 
-std::string ReadFile(const std::filesystem::path& p) {
-  std::ifstream f(p);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
+using testing_files::ReadFile;
 
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> v;
-  std::stringstream ss(text);
-  std::string l;
-  while (std::getline(ss, l)) v.push_back(l);
-  return v;
-}
+using testing_files::Lines;
 
 // Two argon atoms; population columns are dimers along x, y or z with half
 // length h, already centred.

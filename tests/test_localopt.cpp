@@ -1,6 +1,10 @@
 // Local optimisation driver and the superposition behind the geometric
 // discrepancy.
 #include <gtest/gtest.h>
+
+#include "test_files.h"
+
+#include "lj_cluster.h"
 #include <unistd.h>
 
 #include <cmath>
@@ -28,39 +32,7 @@ constexpr double kArMass = 39.948;
 constexpr double kLJ13 = -44.326801;
 
 void SetUpLJ(const std::vector<double>& xyz, int task = 1) {
-  ResetControlState();
-  ResetEnergyState();
-  ResetLocalOptState();
-  const int nat = static_cast<int>(xyz.size() / 3);
-  auto& st = gCtl.store;
-  st.s.resize(1);
-  st.nstr = 1;
-  st.istr = 0;
-  st.rec().Task = task;
-  st.rec().OptMaxCyc = 100000;
-  auto& cs = gCtl.cur;
-  cs.Resize(nat);
-  cs.NAtCell = nat;
-  for (int i = 0; i < nat; ++i) {
-    cs.iZ[i] = 18;
-    cs.Mass[i] = kArMass;
-    cs.AtomLbl[i] = "Ar" + std::to_string(i + 1);
-  }
-  std::copy(xyz.begin(), xyz.end(), cs.Xyz.begin());
-  std::fill(cs.Fix.begin(), cs.Fix.end(), 0);
-  cs.iOptCoord = 0;
-  cs.iCoordType = 0;
-  auto& pt = gEn.pot;
-  pt.NPot = 1;
-  pt.PotDef_[0].iPotType = 3;
-  pt.PotDef_[0].iPotAtoms = {18, 18, 0, 0};
-  pt.PotDef_[0].NumPar = 2;
-  pt.Par[0] = {1.0, 1.0};
-  pt.ParOpt[0] = {0, 0};
-  pt.PotCut[0] = {0.0, 0.0, 0.0, 0.0};
-  gEn.es.iServer = 0;
-  gEn.es.iNumer = 0;
-  gCtl.run.iOutMode = 0;
+  testing_lj::LoadLJCluster(static_cast<int>(xyz.size() / 3), xyz, 1.0, kArMass, task);
 }
 
 // Icosahedron of radius R about a central atom, each coordinate moved by a
@@ -400,12 +372,7 @@ TEST(LocalOpt, FrequenciesOfNonCartesianInputUseTheCartesianCoordinates) {
 
 // -------------------------------------------------------------- whole job
 
-std::string ReadFile(const std::filesystem::path& p) {
-  std::ifstream in(p);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using testing_files::ReadFile;
 
 TEST(LocalOptJob, GeometryJobWithBothMinimisersAndFrequencies) {
   auto dir = std::filesystem::temp_directory_path() / ("torvan_localopt_job_" + std::to_string(getpid()));

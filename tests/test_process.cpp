@@ -2,6 +2,8 @@
 // against golden reports, the Z-matrix SCAN grid, the objective with its
 // forward-difference gradient, and the driver's own checks and texts.
 #include <gtest/gtest.h>
+
+#include "test_files.h"
 #include <unistd.h>
 
 #include <cmath>
@@ -28,17 +30,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadFile(const fs::path& p) {
-  std::ifstream in(p);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using testing_files::ReadFile;
 
-void WriteFile(const fs::path& p, const std::string& text) {
-  std::ofstream out(p);
-  out << text;
-}
+using testing_files::WriteFile;
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> out;

@@ -1,6 +1,8 @@
 // Start-up: file names, run identity, banner, timers, and whole runs of the
 // program for the start and the end of a job.
 #include <gtest/gtest.h>
+
+#include "test_files.h"
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,20 +25,9 @@ namespace fs = std::filesystem;
 namespace torvan {
 namespace {
 
-std::string ReadFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using testing_files::ReadFile;
 
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> v;
-  std::stringstream ss(text);
-  std::string l;
-  while (std::getline(ss, l)) v.push_back(l);
-  return v;
-}
+using testing_files::Lines;
 
 // A fresh working directory per test.
 class TempDir {

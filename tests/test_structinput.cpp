@@ -2,6 +2,8 @@
 // periodic input and the error texts with their streams; the text-block
 // geometry reader.
 #include <gtest/gtest.h>
+
+#include "test_files.h"
 #include <unistd.h>
 
 #include <filesystem>
@@ -22,12 +24,7 @@ using namespace torvan;
 
 namespace {
 
-std::string ReadFile(const fs::path& p) {
-  std::ifstream in(p);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using testing_files::ReadFile;
 
 fs::path Fixture(const char* name) { return fs::path(TORVAN_TEST_DATA) / "structures" / name; }
 

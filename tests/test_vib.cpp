@@ -1,5 +1,7 @@
 // Vibrational analysis: numerical Hessian, mass weighting, frequencies.
 #include <gtest/gtest.h>
+
+#include "lj_cluster.h"
 #include <unistd.h>
 
 #include <algorithm>
@@ -28,39 +30,7 @@ const double kR0 = std::pow(2.0, 1.0 / 6.0);
 const double kPairK = 72.0 * std::pow(2.0, -1.0 / 3.0);
 
 void SetUpLJ(const std::vector<double>& xyz, double mass = kArMass) {
-  ResetControlState();
-  ResetEnergyState();
-  ResetLocalOptState();
-  const int nat = static_cast<int>(xyz.size() / 3);
-  auto& st = gCtl.store;
-  st.s.resize(1);
-  st.nstr = 1;
-  st.istr = 0;
-  st.rec().Task = 1;
-  st.rec().OptMaxCyc = 100000;
-  auto& cs = gCtl.cur;
-  cs.Resize(nat);
-  cs.NAtCell = nat;
-  for (int i = 0; i < nat; ++i) {
-    cs.iZ[i] = 18;
-    cs.Mass[i] = mass;
-    cs.AtomLbl[i] = "Ar" + std::to_string(i + 1);
-  }
-  std::copy(xyz.begin(), xyz.end(), cs.Xyz.begin());
-  std::fill(cs.Fix.begin(), cs.Fix.end(), 0);
-  cs.iOptCoord = 0;
-  cs.iCoordType = 0;
-  auto& pt = gEn.pot;
-  pt.NPot = 1;
-  pt.PotDef_[0].iPotType = 3;
-  pt.PotDef_[0].iPotAtoms = {18, 18, 0, 0};
-  pt.PotDef_[0].NumPar = 2;
-  pt.Par[0] = {1.0, 1.0};
-  pt.ParOpt[0] = {0, 0};
-  pt.PotCut[0] = {0.0, 0.0, 0.0, 0.0};
-  gEn.es.iServer = 0;
-  gEn.es.iNumer = 0;
-  gCtl.run.iOutMode = 0;
+  testing_lj::LoadLJCluster(static_cast<int>(xyz.size() / 3), xyz, 1.0, mass);
 }
 
 std::vector<double> Freqs(std::vector<double> x) {

@@ -1,5 +1,7 @@
 // Z-matrix input, placement, back-conversion and printout.
 #include <gtest/gtest.h>
+
+#include "test_files.h"
 #include <unistd.h>
 
 #include <cmath>
@@ -25,12 +27,7 @@ namespace {
 
 constexpr double kDeg = 3.141592653589793 / 180.0;
 
-std::string ReadFile(const fs::path& p) {
-  std::ifstream in(p);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using testing_files::ReadFile;
 
 // Reads a job input (file or text) with units 6 and 7 on files; keeps what
 // they received.

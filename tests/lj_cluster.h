@@ -1,0 +1,58 @@
+// A Lennard-Jones argon cluster as the current structure, without an input
+// file, for tests and benchmarks of the optimisers.
+#pragma once
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "control/state.h"
+#include "energy/state.h"
+#include "localopt/state.h"
+
+namespace torvan::testing_lj {
+
+constexpr double kArMass = 39.948;
+
+// Fresh run state; structure record 0 with the task and OptMaxCyc 100000; nat
+// atoms of Z 18 at xyz (zeros when xyz is empty), every coordinate free and
+// Cartesian; the LJ potential (epsilon 1, the given sigma) alone in the table;
+// built-in energies with analytic gradients; no structure report.
+inline void LoadLJCluster(int nat, const std::vector<double>& xyz, double sigma = 1.0, double mass = kArMass,
+                          int task = 1) {
+  ResetControlState();
+  ResetEnergyState();
+  ResetLocalOptState();
+  auto& st = gCtl.store;
+  st.s.resize(1);
+  st.nstr = 1;
+  st.istr = 0;
+  st.rec().Task = task;
+  st.rec().OptMaxCyc = 100000;
+  auto& cs = gCtl.cur;
+  cs.Resize(nat);
+  cs.NAtCell = nat;
+  for (int i = 0; i < nat; ++i) {
+    cs.iZ[i] = 18;
+    cs.Mass[i] = mass;
+    cs.AtomLbl[i] = "Ar" + std::to_string(i + 1);
+  }
+  std::fill(cs.Xyz.begin(), cs.Xyz.end(), 0.0);
+  if (!xyz.empty()) std::copy(xyz.begin(), xyz.end(), cs.Xyz.begin());
+  std::fill(cs.Fix.begin(), cs.Fix.end(), 0);
+  cs.iOptCoord = 0;
+  cs.iCoordType = 0;
+  auto& pt = gEn.pot;
+  pt.NPot = 1;
+  pt.PotDef_[0].iPotType = 3;
+  pt.PotDef_[0].iPotAtoms = {18, 18, 0, 0};
+  pt.PotDef_[0].NumPar = 2;
+  pt.Par[0] = {1.0, sigma};
+  pt.ParOpt[0] = {0, 0};
+  pt.PotCut[0] = {0.0, 0.0, 0.0, 0.0};
+  gEn.es.iServer = 0;
+  gEn.es.iNumer = 0;
+  gCtl.run.iOutMode = 0;
+}
+
+}  // namespace torvan::testing_lj
