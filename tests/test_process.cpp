@@ -361,6 +361,20 @@ TEST(GeoOptJob, DistortionIsReproducibleFromSeed) {
   }
 }
 
+// Frequencies of a fractional-coordinate cell are taken over every Cartesian
+// coordinate, also when the cell has frozen atoms.
+TEST(GeoOptJob, FrequenciesOfAFrozenCellCoverEveryAtom) {
+  TempDir d;
+  WriteFile(d.path() / "fr.inp",
+            "#GEOOPT\n*LJ 18 18 CUTOFF=(4.0)\n 1.0 1.0\n\n"
+            "@CELL2 COORD=FR CELL=(3.0,3.0,3.0) PBC=3 POPT FREQ\n"
+            "Ar 0.0 0.0 0.0 0 0 0 0\nAr 0.4 0.5 0.5 0 1 1 1\n\n");
+  ASSERT_EQ(RunJob(d.path(), "fr"), 0) << ReadFile(d.path() / "console.txt");
+  const std::string opt = ReadFile(d.path() / "CELL2.opt");
+  EXPECT_NE(opt.find("\n   6          Z "), std::string::npos) << "mode table without all 3N rows";
+  EXPECT_NE(opt.find("\n    2  Ar2              39.94800 "), std::string::npos);
+}
+
 std::string ManyStructures(int n) {
   std::string s = "#GEOOPT\n*LJ 18 18\n 1.0 1.0\n\n";
   for (int i = 1; i <= n; ++i)
