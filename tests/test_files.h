@@ -1,11 +1,15 @@
 // Reading and writing whole text files in tests.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "control/units.h"
 
 namespace torvan::testing_files {
 
@@ -28,5 +32,34 @@ inline std::vector<std::string> Lines(const std::string& text) {
   while (std::getline(ss, l)) v.push_back(l);
   return v;
 }
+
+// The job report (unit 7) in a file of the test's own temporary directory,
+// closed and removed with the object.
+class ReportFile {
+ public:
+  ReportFile() {
+    const auto* ut = ::testing::UnitTest::GetInstance();
+    dir_ = std::filesystem::temp_directory_path() /
+           ("torvan_report_" + std::to_string(ut->random_seed()) + "_" + ut->current_test_info()->name());
+    std::filesystem::create_directories(dir_);
+    path_ = dir_ / "job.out";
+    OpenUnit(7, path_.string());
+  }
+  ~ReportFile() {
+    CloseUnit(7);
+    std::filesystem::remove_all(dir_);
+  }
+  ReportFile(const ReportFile&) = delete;
+  ReportFile& operator=(const ReportFile&) = delete;
+  std::string Text() {
+    Unit(7).flush();
+    return ReadFile(path_);
+  }
+  std::vector<std::string> Lines() { return testing_files::Lines(Text()); }
+
+ private:
+  std::filesystem::path dir_;
+  std::filesystem::path path_;
+};
 
 }  // namespace torvan::testing_files

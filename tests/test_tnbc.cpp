@@ -3,6 +3,8 @@
 // the vector kernels.
 #include <gtest/gtest.h>
 
+#include "test_files.h"
+
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -19,33 +21,7 @@ using namespace torvan;
 
 namespace {
 
-class ReportFile {
- public:
-  ReportFile() {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("torvan_tnbc_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::create_directories(dir_);
-    path_ = (dir_ / "job.out").string();
-    OpenUnit(7, path_);
-  }
-  ~ReportFile() {
-    CloseUnit(7);
-    std::filesystem::remove_all(dir_);
-  }
-  std::vector<std::string> Lines() {
-    Unit(7).flush();
-    std::ifstream in(path_);
-    std::vector<std::string> out;
-    std::string l;
-    while (std::getline(in, l)) out.push_back(l);
-    return out;
-  }
-
- private:
-  std::filesystem::path dir_;
-  std::string path_;
-};
+using testing_files::ReportFile;
 
 struct Case {
   const char* name;

@@ -2,6 +2,8 @@
 // result codes and messages, and the report layouts.
 #include <gtest/gtest.h>
 
+#include "test_files.h"
+
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -35,33 +37,7 @@ struct RunResult {
   VF13State state;
 };
 
-// The job report goes to a file of the test's own temporary directory.
-class ReportFile {
- public:
-  ReportFile() {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("torvan_vf13_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::create_directories(dir_);
-    path_ = (dir_ / "job.out").string();
-    OpenUnit(7, path_);
-  }
-  ~ReportFile() {
-    CloseUnit(7);
-    std::filesystem::remove_all(dir_);
-  }
-  std::string Text() {
-    Unit(7).flush();
-    std::ifstream in(path_);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-  }
-
- private:
-  std::filesystem::path dir_;
-  std::string path_;
-};
+using testing_files::ReportFile;
 
 using Observer = std::function<void(const double* x, const std::vector<double>& w)>;
 
