@@ -31,19 +31,6 @@ void SetSupercellBox() {
   gCtl.box.Set(lim);
 }
 
-// True when one of the n flags is set (eight at a time).
-bool AnyFlagSet(const uint8_t* f, int n) {
-  uint64_t acc = 0;
-  int i = 0;
-  for (; i + 8 <= n; i += 8) {
-    uint64_t w;
-    std::memcpy(&w, f + i, 8);
-    acc |= w;
-  }
-  for (; i < n; ++i) acc |= f[i];
-  return acc != 0;
-}
-
 }  // namespace
 
 void WrapIntoBox() {
@@ -107,7 +94,7 @@ void VarsToGeometry(int /*n*/, const double* X) {
   switch (c.iOptCoord) {
     case 0: {
       const int n3 = 3 * c.NAt;
-      if (!AnyFlagSet(c.Fix.data(), n3)) {
+      if (!c.AnyFixed()) {
         std::copy(X, X + std::max(n3, 0), c.Xyz.data());
       } else {
         int j = 0;

@@ -1,5 +1,8 @@
 #include "control/state.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace torvan {
 
 ControlState gCtl;
@@ -14,6 +17,20 @@ void CurStructure::Resize(int n) {
   AtomLbl.resize(n);
   Fix.resize(3 * static_cast<size_t>(n));
   if (Q.size() < static_cast<size_t>(n)) Q.resize(n);
+}
+
+bool CurStructure::AnyFixed() const {
+  const int n = std::min(3 * NAt, static_cast<int>(Fix.size()));
+  const uint8_t* f = Fix.data();
+  uint64_t acc = 0;
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t w;
+    std::memcpy(&w, f + i, 8);
+    acc |= w;
+  }
+  for (; i < n; ++i) acc |= f[i];
+  return acc != 0;
 }
 
 void PbcBox::Set(const std::array<std::array<double, 2>, 3>& lim) {

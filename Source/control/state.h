@@ -165,6 +165,8 @@ struct CurStructure {
   std::vector<double> Q;          // run-wide charges, [>= NAt]
   // Sizes every per-atom array for n atoms (values kept where they exist).
   void Resize(int n);
+  // True when a coordinate of atoms 1..NAt is frozen (checked eight flags at a time).
+  bool AnyFixed() const;
 };
 
 struct PbcBox {

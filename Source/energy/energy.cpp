@@ -20,19 +20,6 @@
 namespace torvan {
 namespace {
 
-// True when one of the n flags is set (eight at a time).
-bool AnyFlagSet(const uint8_t* f, int n) {
-  uint64_t acc = 0;
-  int i = 0;
-  for (; i + 8 <= n; i += 8) {
-    uint64_t w;
-    std::memcpy(&w, f + i, 8);
-    acc |= w;
-  }
-  for (; i < n; ++i) acc |= f[i];
-  return acc != 0;
-}
-
 bool UsesDistances(const PotTypeInfo* t) {
   return t && t->eval && (t->kind == PotKind::Builtin || t->kind == PotKind::NumericGrad);
 }
@@ -275,7 +262,7 @@ void CalcEnergyGrad(int n, const double* X, double& F, double* G) {
     const int n3 = 3 * cs.NAt;
     const double* gc = es.GradC.data();
     const uint8_t* fix = cs.Fix.data();
-    if (!AnyFlagSet(fix, n3)) {
+    if (!cs.AnyFixed()) {
       std::copy(gc, gc + std::max(n3, 0), G);
     } else {
       int m = 0;
