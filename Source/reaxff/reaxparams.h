@@ -145,10 +145,12 @@ struct ReaxPair {
 };
 
 // The whole set. Gen always has its 39 values; NReaxGen counts the general
-// rows of the file read (it may differ from 39).
+// rows of the file read (it may differ from 39); general items beyond 39
+// change nothing in the energy and are kept in GenExtra (item 40 first).
 struct ReaxParamSet {
   ReaxGen Gen;
   int NReaxGen = 0;
+  std::vector<double> GenExtra;
   std::vector<ReaxAtom> Atom;
   std::vector<ReaxBond> Bond;
   std::vector<ReaxOffd> Offd;
@@ -192,5 +194,19 @@ struct ReaxParDesc {
   int iOpt = 0;   // 0 "=", 1 "$", otherwise the integer written
   int OptNo = 0;  // running number among rows with iOpt >= 1, else 0
 };
+
+// Symbol of an atomic number for an ATOM entry: AtomSym(z), with the dummy
+// symbols "Du", "DU", "XX" and "Xx" (and numbers outside the table) as "X ".
+std::string ReaxSymbolOfZ(int z);
+// Symbol of a type number in a section line: the atom type's Symbol, "X "
+// for a number that names no atom type.
+std::string ReaxTypeSymbol(const ReaxParamSet& set, int it);
+
+// Stores value v of one sectioned-file row into the set by its descriptor;
+// on item 1 also the entry's symbol or type numbers. Records are not added:
+// a row whose record does not exist changes nothing.
+void StoreReaxRow(ReaxParamSet& set, const ReaxParDesc& d, double v);
+// Rebuilds the pair tables from the atom types and off-diagonal entries.
+void ReaxPairParams(ReaxParamSet& set);
 
 }  // namespace torvan

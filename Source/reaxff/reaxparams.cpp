@@ -1,0 +1,117 @@
+// Storing sectioned-file rows into the ReaxFF parameter set, the pair tables,
+// and the copy of the REAX potential's parameter list into the set.
+#include "reaxff/reaxparams.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "energy/elements.h"
+#include "energy/state.h"
+#include "reaxff/reaxff.h"
+#include "reaxff/state.h"
+
+namespace torvan {
+std::string ReaxSymbolOfZ(int z) {
+  if (z < 1 || z > MaxElem) return "X ";
+  const char* s = AtomSym(z);
+  if (!std::strcmp(s, "Du") || !std::strcmp(s, "DU") || !std::strcmp(s, "XX") || !std::strcmp(s, "Xx")) return "X ";
+  return s;
+}
+
+std::string ReaxTypeSymbol(const ReaxParamSet& set, int it) {
+  if (it < 1 || it > static_cast<int>(set.Atom.size())) return "X ";
+  return set.Atom[it - 1].Symbol;
+}
+
+void StoreReaxRow(ReaxParamSet& set, const ReaxParDesc& d, double v) {
+  const int e = d.iEntry;
+  const int k = d.iItem;
+  const auto& t = d.iTyp;
+  auto has = [e](const auto& recs) { return e >= 0 && e < static_cast<int>(recs.size()); };
+  switch (d.iSect) {
+    case ReaxSection::GenPar:
+      if (k >= 0 && k < kReaxGenItems)
+        set.Gen.*kReaxGenItem[k] = v;
+      else if (k >= kReaxGenItems && k - kReaxGenItems < static_cast<int>(set.GenExtra.size()))
+        set.GenExtra[k - kReaxGenItems] = v;
+      break;
+    case ReaxSection::Atom:
+      if (!has(set.Atom)) break;
+      if (k == 0) set.Atom[e].Symbol = ReaxSymbolOfZ(t[1]);
+      if (k >= 0 && k < kReaxAtomItems) set.Atom[e].*kReaxAtomItem[k] = v;
+      break;
+    case ReaxSection::Bond:
+      if (!has(set.Bond)) break;
+      if (k == 0) set.Bond[e].it1 = t[0], set.Bond[e].it2 = t[1];
+      if (k >= 0 && k < kReaxBondItems) set.Bond[e].*kReaxBondItem[k] = v;
+      break;
+    case ReaxSection::Offd:
+      if (!has(set.Offd)) break;
+      if (k == 0) set.Offd[e].it1 = t[0], set.Offd[e].it2 = t[1];
+      if (k >= 0 && k < kReaxOffdItems) set.Offd[e].*kReaxOffdItem[k] = v;
+      break;
+    case ReaxSection::Angle:
+      if (!has(set.Angle)) break;
+      if (k == 0) set.Angle[e].it1 = t[0], set.Angle[e].it2 = t[1], set.Angle[e].it3 = t[2];
+      if (k >= 0 && k < kReaxAngleItems) set.Angle[e].*kReaxAngleItem[k] = v;
+      break;
+    case ReaxSection::Tors:
+      if (!has(set.Tors)) break;
+      if (k == 0) {
+        ReaxTors& r = set.Tors[e];
+        r.it1 = t[0], r.it2 = t[1], r.it3 = t[2], r.it4 = t[3];
+      }
+      if (k >= 0 && k < kReaxTorsItems) set.Tors[e].*kReaxTorsItem[k] = v;
+      break;
+    case ReaxSection::HBond:
+      if (!has(set.HB)) break;
+      if (k == 0) set.HB[e].it1 = t[0], set.HB[e].it2 = t[1], set.HB[e].it3 = t[2];
+      if (k >= 0 && k < kReaxHBItems) set.HB[e].*kReaxHBItem[k] = v;
+      break;
+    case ReaxSection::None:
+      break;
+  }
+}
+
+void ReaxPairParams(ReaxParamSet& set) {
+  ReaxPair& p = set.Pair;
+  const int n = static_cast<int>(set.Atom.size());
+  p.N = n;
+  const size_t nn = static_cast<size_t>(n) * n;
+  for (auto* t : {&p.PairRvdW, &p.PairDij, &p.PairAlfa, &p.PairGamma, &p.PairGammaW}) t->resize(nn);
+  for (int j = 0; j < n; ++j) {
+    const ReaxAtom& b = set.Atom[j];
+    for (int i = 0; i < n; ++i) {
+      const ReaxAtom& a = set.Atom[i];
+      const int ij = p.Idx(i, j);
+      p.PairRvdW[ij] = 2.0 * std::sqrt(a.RvdW * b.RvdW);
+      p.PairDij[ij] = std::sqrt(a.Dij * b.Dij);
+      p.PairAlfa[ij] = std::sqrt(a.alfa * b.alfa);
+      const double g = a.gamma * b.gamma;
+      p.PairGamma[ij] = 1.0 / (g * std::sqrt(g));
+      p.PairGammaW[ij] = std::sqrt(a.gammaw * b.gammaw);
+    }
+  }
+  // Off-diagonal entries override both places of their pair, in entry order.
+  for (const ReaxOffd& o : set.Offd) {
+    if (o.it1 < 1 || o.it1 > n || o.it2 < 1 || o.it2 > n) continue;
+    for (const int ij : {p.Idx(o.it1 - 1, o.it2 - 1), p.Idx(o.it2 - 1, o.it1 - 1)}) {
+      p.PairRvdW[ij] = 2.0 * o.RvdW;
+      p.PairDij[ij] = o.Dij;
+      p.PairAlfa[ij] = o.alfa;
+    }
+  }
+}
+
+void ApplyReaxParams() {
+  const ReaxParFiles& f = gReax.files;
+  const int ip = gEn.pot.iExtPot;
+  if (f.NReaxPar < 1 || ip < 0) return;
+  const std::vector<double>& par = gEn.pot.Par[ip];
+  const int n = std::min({f.NReaxPar, static_cast<int>(f.ParDesc.size()), static_cast<int>(par.size())});
+  for (int k = 0; k < n; ++k) StoreReaxRow(gReax.set, f.ParDesc[k], par[k]);
+  ReaxPairParams(gReax.set);
+}
+
+}  // namespace torvan
