@@ -66,6 +66,10 @@ struct ReaxEnergyState {
   int ReaxDebugLevel = 0;
   std::vector<int> iReaxType;  // per atom of the current structure
   std::vector<double> ReaxDist;  // NAt x NAt, minimum image
+  // Coordinates and box of ReaxDist.
+  std::vector<double> distXyz;
+  std::array<double, 3> distBox{};
+  std::array<bool, 3> distPbc{};
 
   int NImg = 1, NImgAt = 0;
   std::array<int, 81> ImgShift{};  // 27 images x (na, nb, nc)

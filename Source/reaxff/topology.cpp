@@ -101,7 +101,7 @@ PointGrid& Grid() {
   return g;
 }
 
-double PairCut(int Zi, int Zj) { return 2.5 * (AtomRad(Zi) + AtomRad(Zj)); }
+
 
 int NumTypes(const ReaxParamSet& P) { return static_cast<int>(P.Atom.size()); }
 
@@ -134,8 +134,7 @@ void Shift(const ReaxEnergyState& S, int img, int sh[3]) {
   FatalError("Some atoms have too many neighbors");
 }
 
-void AddEntry(const ReaxParamSet& P, ReaxEnergyState& S, int i, int j, double r, const std::vector<int>& bondOf,
-              int nt) {
+void AddEntry(ReaxEnergyState& S, int i, int j, double r, const std::vector<int>& bondOf, int nt) {
   if (static_cast<int>(S.Nbr2.size()) >= kMaxNbrEntries) TooManyNeighbors(S, i);
   const int NAt = gCtl.cur.NAt;
   ReaxNbr e;
@@ -143,7 +142,6 @@ void AddEntry(const ReaxParamSet& P, ReaxEnergyState& S, int i, int j, double r,
   e.j = j;
   e.r = r;
   e.ibondtyp = bondOf[S.iReaxType[i % NAt] * nt + S.iReaxType[j % NAt]];
-  (void)P;
   S.Nbr2.push_back(e);
 }
 
@@ -228,15 +226,60 @@ void ReaxAtomTypes(const ReaxParamSet& P, ReaxEnergyState& S) {
 
 void ReaxDistances(const ReaxParamSet& P, ReaxEnergyState& S) {
   const CurStructure& cs = gCtl.cur;
+  const PbcBox& box = gCtl.box;
   const int n = cs.NAt;
-  S.ReaxDist.assign(static_cast<size_t>(n) * n, 0.0);
   const double* X = cs.Xyz.data();
-  for (int i = 0; i < n; ++i)
-    for (int j = 0; j < i; ++j) {
-      const double d = AtomDistanceMinImage(i, j, X);
-      S.ReaxDist[i + static_cast<size_t>(j) * n] = d;
-      S.ReaxDist[j + static_cast<size_t>(i) * n] = d;
+  // The minimum-image rule of AtomDistanceMinImage, its constants hoisted.
+  double Lk[3], Li[3];
+  bool per[3];
+  for (int k = 0; k < 3; ++k) {
+    per[k] = box.lPbc[k];
+    Lk[k] = box.BoxLen[k];
+    Li[k] = box.BoxInv[k];
+  }
+  auto nint = [](double x) { return static_cast<double>(static_cast<long long>(x >= 0.0 ? x + 0.5 : x - 0.5)); };
+  auto dist = [&](int i, int j) {  // i > j
+    double d2 = 0.0;
+    for (int k = 0; k < 3; ++k) {
+      double dk = X[3 * i + k] - X[3 * j + k];
+      if (per[k]) dk -= Lk[k] * nint(dk * Li[k]);
+      d2 += dk * dk;
     }
+    return std::sqrt(d2);
+  };
+  // Atoms moved since the matrix was made: their rows alone are redone when
+  // they are few (a difference gradient moves one atom at a time).
+  std::vector<int>& moved = S.iwork2;
+  moved.clear();
+  const bool same = static_cast<int>(S.distXyz.size()) == 3 * n && S.ReaxDist.size() == static_cast<size_t>(n) * n &&
+                    S.distBox == box.BoxLen && S.distPbc == box.lPbc;
+  if (same)
+    for (int i = 0; i < n && static_cast<int>(moved.size()) * 8 <= n; ++i)
+      if (X[3 * i] != S.distXyz[3 * i] || X[3 * i + 1] != S.distXyz[3 * i + 1] || X[3 * i + 2] != S.distXyz[3 * i + 2])
+        moved.push_back(i);
+  double* D = nullptr;
+  if (same && static_cast<int>(moved.size()) * 8 <= n) {
+    D = S.ReaxDist.data();
+    for (int k : moved)
+      for (int j = 0; j < n; ++j) {
+        const double d = j == k ? 0.0 : (k > j ? dist(k, j) : dist(j, k));
+        D[k + static_cast<size_t>(j) * n] = d;
+        D[j + static_cast<size_t>(k) * n] = d;
+      }
+  } else {
+    S.ReaxDist.resize(static_cast<size_t>(n) * n);
+    D = S.ReaxDist.data();
+    for (int i = 0; i < n; ++i) {
+      double* row = D + static_cast<size_t>(i) * n;
+      row[i] = 0.0;
+      for (int j = 0; j < i; ++j) row[j] = dist(i, j);
+    }
+    for (int i = 0; i < n; ++i)
+      for (int j = i + 1; j < n; ++j) D[j + static_cast<size_t>(i) * n] = D[i + static_cast<size_t>(j) * n];
+  }
+  S.distXyz.assign(X, X + 3 * n);
+  S.distBox = box.BoxLen;
+  S.distPbc = box.lPbc;
   if (S.ReaxDebugLevel > 1) PrintSquareMatrix(0, 6, 10, 4, 10, n, n, S.ReaxDist.data(), "Distance matrix");
   ReaxNeighborList(P, S);
 }
@@ -320,12 +363,26 @@ void ReaxNeighborList(const ReaxParamSet& P, ReaxEnergyState& S) {
   if (NAt > 0) grid.Build(S.NImgAt, Pc.data(), keep, lo, hi, rc);
 
   S.Nbr2.clear();
+  S.Nbr2.reserve(std::min(kMaxNbrEntries, 32 * NAt));
   S.Nbr1.assign(NAt + 1, 0);
   S.CentreExt.resize(NAt);
-  std::vector<int>& hits = S.iwork2;
-  auto dist = [&Pc](int a, int b) {
+  // Element radius of each atom; a pair is near when r < 2.5*(Ri + Rj).
+  std::vector<double>& rad = S.work2;
+  rad.resize(NAt);
+  for (int i = 0; i < NAt; ++i) rad[i] = AtomRad(cs.iZ[i]);
+  std::vector<int>& atomOf = S.iwork2;
+  atomOf.resize(S.NImgAt);
+  for (int ext = 0; ext < S.NImgAt; ++ext) atomOf[ext] = ext % NAt;
+  std::vector<std::pair<int, double>> hits;
+  // Appends b to the hits of a when it lies within the pair's cut-off (the
+  // squared distance screens, the distance itself decides).
+  auto test = [&](int a, int b) {
     const double dx = Pc[3 * b] - Pc[3 * a], dy = Pc[3 * b + 1] - Pc[3 * a + 1], dz = Pc[3 * b + 2] - Pc[3 * a + 2];
-    return std::sqrt(dx * dx + dy * dy + dz * dz);
+    const double r2 = dx * dx + dy * dy + dz * dz;
+    const double c = 2.5 * (rad[atomOf[a]] + rad[atomOf[b]]);
+    if (r2 > c * c * (1.0 + 1e-9)) return;
+    const double r = std::sqrt(r2);
+    if (r < c) hits.emplace_back(b, r);
   };
 
   // Cell-atom centres.
@@ -334,10 +391,10 @@ void ReaxNeighborList(const ReaxParamSet& P, ReaxEnergyState& S) {
     S.CentreExt[i] = i;
     hits.clear();
     grid.Near(&Pc[3 * i], rc, [&](int j) {
-      if (j != i && dist(i, j) < PairCut(cs.iZ[i], cs.iZ[j % NAt])) hits.push_back(j);
+      if (j != i) test(i, j);
     });
     std::sort(hits.begin(), hits.end());
-    for (int j : hits) AddEntry(P, S, i, j, dist(i, j), bondOf, nt);
+    for (const auto& h : hits) AddEntry(S, i, h.first, h.second, bondOf, nt);
   }
 
   // Image centres: image atoms near the box that neighbour a cell atom.
@@ -352,12 +409,12 @@ void ReaxNeighborList(const ReaxParamSet& P, ReaxEnergyState& S) {
       seen[j] = 1;
       hits.clear();
       grid.Near(&Pc[3 * j], rc, [&](int m) {
-        if (m >= NAt && m != j && inW[m] && dist(j, m) < PairCut(cs.iZ[j % NAt], cs.iZ[m % NAt])) hits.push_back(m);
+        if (m >= NAt && m != j && inW[m]) test(j, m);
       });
       if (hits.empty()) continue;
       std::sort(hits.begin(), hits.end());
       S.CentreExt.push_back(j);
-      for (int m : hits) AddEntry(P, S, j, m, dist(j, m), bondOf, nt);
+      for (const auto& h : hits) AddEntry(S, j, h.first, h.second, bondOf, nt);
       S.Nbr1.push_back(static_cast<int>(S.Nbr2.size()));
     }
   }
