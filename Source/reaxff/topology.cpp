@@ -15,6 +15,7 @@
 #include "control/units.h"
 #include "energy/elements.h"
 #include "energy/geometry.h"
+#include "energy/state.h"
 #include "reaxff/reaxenergy.h"
 
 namespace torvan {
@@ -64,8 +65,7 @@ class PointGrid {
       if (keep[id]) pts_[fill[bin_[id]]++] = id;
   }
 
-  // Calls f(id) for every point in the cells that the cube p +- rc touches
-  // (rc no larger than the cell width).
+  // Calls f(id) for every point in the cells that the cube p +- rc touches.
   template <class F>
   void Near(const double p[3], double rc, F&& f) const {
     int b0[3], b1[3];
@@ -73,12 +73,12 @@ class PointGrid {
       b0[k] = std::clamp(static_cast<int>(std::floor((p[k] - rc - lo_[k]) / cs_[k])), 0, nb_[k] - 1);
       b1[k] = std::clamp(static_cast<int>(std::floor((p[k] + rc - lo_[k]) / cs_[k])), 0, nb_[k] - 1);
     }
+    // Cells of one (a, b) row are contiguous: one run over the c range.
     for (int a = b0[0]; a <= b1[0]; ++a)
-      for (int b = b0[1]; b <= b1[1]; ++b)
-        for (int c = b0[2]; c <= b1[2]; ++c) {
-          const size_t bin = (static_cast<size_t>(a) * nb_[1] + b) * nb_[2] + c;
-          for (int q = start_[bin]; q < start_[bin + 1]; ++q) f(pts_[q]);
-        }
+      for (int b = b0[1]; b <= b1[1]; ++b) {
+        const size_t row = (static_cast<size_t>(a) * nb_[1] + b) * nb_[2];
+        for (int q = start_[row + b0[2]]; q < start_[row + b1[2] + 1]; ++q) f(pts_[q]);
+      }
   }
 
  private:
@@ -315,7 +315,9 @@ void ReaxNeighborList(const ReaxParamSet& P, ReaxEnergyState& S) {
   Pc.resize(3 * static_cast<size_t>(S.NImgAt));
   for (int ext = 0; ext < S.NImgAt; ++ext) ImageCoords(ext, S.ImgShift.data(), &Pc[3 * static_cast<size_t>(ext)]);
 
-  if (gCtl.run.iPrintLevel > 0) {
+  // Printing is off while a difference gradient is taken.
+  const bool print = gCtl.run.iPrintLevel > 0 && gEn.es.iNumGrad == 0;
+  if (print) {
     FWrite(Console(), "(//,A)", {"  iat      iAtomsPBC"});
     for (int ext = 0; ext < S.NImgAt; ++ext) {
       const int img = ext / NAt;
@@ -360,7 +362,7 @@ void ReaxNeighborList(const ReaxParamSet& P, ReaxEnergyState& S) {
     if (images && ext >= NAt) inW[ext] = inRegion(&Pc[3 * ext], wlo, whi);
   }
   PointGrid& grid = Grid();
-  if (NAt > 0) grid.Build(S.NImgAt, Pc.data(), keep, lo, hi, rc);
+  if (NAt > 0) grid.Build(S.NImgAt, Pc.data(), keep, lo, hi, 0.5 * rc);
 
   S.Nbr2.clear();
   S.Nbr2.reserve(std::min(kMaxNbrEntries, 32 * NAt));
@@ -390,17 +392,18 @@ void ReaxNeighborList(const ReaxParamSet& P, ReaxEnergyState& S) {
     S.Nbr1[i] = static_cast<int>(S.Nbr2.size());
     S.CentreExt[i] = i;
     hits.clear();
-    grid.Near(&Pc[3 * i], rc, [&](int j) {
+    grid.Near(&Pc[3 * i], 2.5 * (rad[i] + rmax), [&](int j) {
       if (j != i) test(i, j);
     });
     std::sort(hits.begin(), hits.end());
     for (const auto& h : hits) AddEntry(S, i, h.first, h.second, bondOf, nt);
   }
 
-  // Image centres: image atoms near the box that neighbour a cell atom.
+  // Image centres: image atoms near the box that neighbour a cell atom. No
+  // energy term reads them, so a difference gradient goes without.
   S.Nbr1.resize(NAt + 1);
   S.Nbr1[NAt] = static_cast<int>(S.Nbr2.size());
-  if (images) {
+  if (images && gEn.es.iNumGrad == 0) {
     std::vector<char> seen(S.NImgAt, 0);
     const int ncell = S.Nbr1[NAt];
     for (int e = 0; e < ncell; ++e) {
@@ -408,7 +411,7 @@ void ReaxNeighborList(const ReaxParamSet& P, ReaxEnergyState& S) {
       if (j < NAt || !inW[j] || seen[j]) continue;
       seen[j] = 1;
       hits.clear();
-      grid.Near(&Pc[3 * j], rc, [&](int m) {
+      grid.Near(&Pc[3 * j], 2.5 * (rad[atomOf[j]] + rmax), [&](int m) {
         if (m >= NAt && m != j && inW[m]) test(j, m);
       });
       if (hits.empty()) continue;
@@ -450,7 +453,7 @@ void ReaxNeighborList(const ReaxParamSet& P, ReaxEnergyState& S) {
     e.iPerm = best;
   }
 
-  if (gCtl.run.iPrintLevel > 0) PrintNeighborList(S, Console());
+  if (print) PrintNeighborList(S, Console());
 }
 
 void PrintNeighborList(const ReaxEnergyState& S, std::ostream& os) {
@@ -479,7 +482,7 @@ void ReaxTopology(const ReaxParamSet& P, ReaxEnergyState& S) {
   const CurStructure& cs = gCtl.cur;
   const int NAt = cs.NAt;
   const int nt = NumTypes(P);
-  const bool print = gCtl.run.iPrintLevel > 0;
+  const bool print = gCtl.run.iPrintLevel > 0 && gEn.es.iNumGrad == 0;
   const double bocut = P.Gen.bocutoff;
   const int* shifts = S.ImgShift.data();
 
