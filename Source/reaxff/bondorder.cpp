@@ -13,9 +13,9 @@ namespace {
 
 void Size(std::vector<double>& v, int n) { v.assign(n, 0.0); }
 
-// Pair bond radii of types ti, tj: the means of the atoms' radii, replaced
-// by those of the first off-diagonal record of the pair where positive.
-void PairRadii(const ReaxParamSet& P, int ti, int tj, double& r0s, double& r0p, double& r0pp) {
+}  // namespace
+
+void ReaxBondRadii(const ReaxParamSet& P, int ti, int tj, double& r0s, double& r0p, double& r0pp) {
   const ReaxAtom& A = P.Atom[ti];
   const ReaxAtom& B = P.Atom[tj];
   r0s = 0.5 * (A.r0sigma + B.r0sigma);
@@ -31,6 +31,8 @@ void PairRadii(const ReaxParamSet& P, int ti, int tj, double& r0s, double& r0p, 
     }
   }
 }
+
+namespace {
 
 void CopyUncorrected(ReaxNbr& d, const ReaxNbr& s) {
   d.BO1 = s.BO1;
@@ -62,7 +64,7 @@ void ReaxBondOrders(const ReaxParamSet& P, ReaxEnergyState& S) {
   for (int a = 0; a < nt; ++a)
     for (int b = 0; b < nt; ++b) {
       double* r = &rad[3 * (static_cast<size_t>(a) * nt + b)];
-      PairRadii(P, a, b, r[0], r[1], r[2]);
+      ReaxBondRadii(P, a, b, r[0], r[1], r[2]);
     }
 
   Size(S.Val, NAt);

@@ -22,6 +22,10 @@ int SplitImageIndex(const ReaxEnergyState& S, int ext, int& img);
 // Image of a cell shift (three integers), -1 when it is not in the table.
 int ImageOfShift(const ReaxEnergyState& S, const int sh[3]);
 
+// Pair bond radii of the atom types ti, tj: the means of the atoms' radii,
+// each replaced by that of the first off-diagonal record of the pair where
+// positive.
+void ReaxBondRadii(const ReaxParamSet& P, int ti, int tj, double& r0s, double& r0p, double& r0pp);
 // Bond orders (uncorrected, corrected) and the per-atom sums.
 void ReaxBondOrders(const ReaxParamSet& P, ReaxEnergyState& S);
 // Bond, lone-pair, over- and undercoordination energies.
