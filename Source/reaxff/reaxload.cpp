@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string_view>
+#include <algorithm>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -22,25 +24,27 @@ namespace {
 namespace fs = std::filesystem;
 
 // Text from its third line on: the lines after the title and the RunID line.
-std::string BeyondLine2(const std::string& text) {
+std::string_view BeyondLine2(std::string_view text) {
   size_t p = 0;
-  for (int k = 0; k < 2 && p != std::string::npos; ++k) {
+  for (int k = 0; k < 2 && p != std::string_view::npos; ++k) {
     p = text.find('\n', p);
-    if (p != std::string::npos) ++p;
+    if (p != std::string_view::npos) ++p;
   }
-  return p == std::string::npos ? std::string() : text.substr(p);
+  return p == std::string_view::npos ? std::string_view() : text.substr(p);
 }
 
 std::string ReadWhole(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  std::string text(static_cast<size_t>(std::max<std::streamoff>(in.tellg(), 0)), '\0');
+  in.seekg(0);
+  in.read(text.data(), static_cast<std::streamsize>(text.size()));
+  text.resize(static_cast<size_t>(in.gcount()));
+  return text;
 }
 
 // Writes text as the file; an existing regular file of that name whose
 // parameter lines differ is kept under the name followed by ".bak".
-void WriteKeepingOld(const std::string& path, const std::string& text) {
+void WriteKeepingOld(const std::string& path, std::string_view text) {
   std::error_code ec;
   if (fs::exists(path, ec)) {
     if (!fs::is_regular_file(path, ec))
@@ -55,7 +59,7 @@ void WriteKeepingOld(const std::string& path, const std::string& text) {
     }
   }
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << text;
+  out.write(text.data(), static_cast<std::streamsize>(text.size()));
   out.close();
   if (!out) FatalError(" ERROR! ReaxFF parameter file " + path + " cannot be written.");
 }
@@ -121,7 +125,7 @@ void LoadReaxParamFile(int& NParOut, std::string& Line) {
     std::ostringstream os;
     int n = 0;
     WriteReaxParams(os, 1, n, " copied from .rpm-file");
-    WriteKeepingOld(f.ReaxRpsName, os.str());
+    WriteKeepingOld(f.ReaxRpsName, os.view());
     f.NReaxPar = n;
     f.ParDesc.assign(n, ReaxParDesc{});
     NParOut = n;
