@@ -408,6 +408,34 @@ TEST(ReaxSectionedFile, AtomLabels) {
   }
 }
 
+TEST(ReaxSectionedFile, GeneralRowsBeyond39AreKept) {
+  TempDir dir;
+  std::string text = "*VEXAFORMAT\n*GENPAR    41 [ 1 of 1 ]\n";
+  for (int k = 1; k <= 41; ++k) text += "  " + std::to_string(k) + "  " + std::to_string(k) + ".50000  =  0.0  0.0\n";
+  WriteFile(dir / "g.rps", text);
+  EXPECT_EQ(LoadFresh(dir, dir / "g.rps"), 41);
+  EXPECT_EQ(gReax.set.NReaxGen, 41);
+  EXPECT_EQ(gReax.set.GenExtra, (std::vector<double>{40.5, 41.5}));
+  const auto rows = Rows(Written(1));
+  ASSERT_EQ(rows.size(), 41u);
+  EXPECT_EQ(rows[40][1] + " " + rows[40][9], "41.50000 n.u.");
+  const std::string rpm = Written(2);
+  EXPECT_NE(rpm.find("\n 41         ! Number of general parameters\n"), std::string::npos);
+  EXPECT_NE(rpm.find("\n   39.5000 ! pcoa3\n   40.5000 ! n.u.\n   41.5000 ! n.u.\n  0         ! Nr of atoms"),
+            std::string::npos);
+  WriteFile(dir / "g.rpm", rpm);
+  ReaxParamSet back;
+  ReadReaxRPM(dir / "g.rpm", back);
+  EXPECT_EQ(back, gReax.set);
+
+  // Fewer general rows: the standard layout still has its 39 lines.
+  WriteFile(dir / "rules.rps", RulesFile());
+  LoadFresh(dir, dir / "rules.rps");
+  const std::vector<std::string> lines = Lines(Written(2));
+  EXPECT_EQ(lines[1], " 39         ! Number of general parameters");
+  EXPECT_EQ(lines[40], "    0.0000 ! pcoa3");
+}
+
 // ------------------------------------------------------- standard reader
 
 TEST(ReaxStandardFile, ShortValueLineWarnsAndReadsZero) {
