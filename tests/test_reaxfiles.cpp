@@ -590,6 +590,8 @@ TEST(ReaxLoader, ConversionKeepsADifferentSectionedFile) {
 TEST(ReaxLoader, BadFilesStopWithAnErrorNamingFileAndLine) {
   std::string tooMany = "*VEXAFORMAT\n*GENPAR\n";
   for (int k = 0; k <= MaxPar; ++k) tooMany += "  1  1.0  =\n";
+  std::string manyAtoms = "*VEXAFORMAT\n";
+  for (int k = 1; k <= 101; ++k) manyAtoms += "*ATOM " + std::to_string(k) + " ( H )\n  1 1.0 =\n";
   std::string truncated = TinyStandardFile();
   truncated.resize(truncated.find(" O "));
   std::string badNumber = TinyStandardFile();
@@ -619,6 +621,8 @@ TEST(ReaxLoader, BadFilesStopWithAnErrorNamingFileAndLine) {
        " ERROR! Read error: an integer expected, found \"C\" in ReaxFF parameter file ff.rps, line 2:"},
       {"too many rows", "*REAX ff.rps\n", "ff.rps", tooMany,
        " ERROR! More than 3200 parameter rows in ReaxFF parameter file ff.rps, line 3203:"},
+      {"atom types beyond the parameter list", "*REAX ff.rps\n", "ff.rps", manyAtoms,
+       " ERROR! More than 100 atom types in ReaxFF parameter file ff.rps, line 202:"},
       {"second REAX line", "*REAX ff.rps\n*REAX ff.rps\n", "ff.rps", RulesFile(),
        " ERROR! A second REAX potential: a job takes one ReaxFF parameter file (ff.rps is loaded). Current line:\n"
        "*REAX ff.rps"},

@@ -24,6 +24,8 @@ inline constexpr int kReaxOffdItems = 6;
 inline constexpr int kReaxAngleItems = 7;
 inline constexpr int kReaxTorsItems = 7;
 inline constexpr int kReaxHBItems = 4;
+// Atom types that a parameter list of MaxPar (3200) rows can hold in full.
+inline constexpr int kMaxReaxAtomTypes = 3200 / kReaxAtomItems;
 
 // General parameters, in file order (item k is the k-th member).
 struct ReaxGen {
