@@ -562,7 +562,8 @@ TEST(ReaxLoader, ConversionStopsAParameterFitWhateverPrint) {
 TEST(ReaxLoader, ConversionKeepsADifferentSectionedFile) {
   TempDir dir;
   WriteFile(dir / "ff.rpm", TinyStandardFile());
-  const std::string old = "*VEXAFORMAT REAXX PARAMETERS\n! RunID: old\n*GENPAR     1 [ 1 of 1 ]\n    1  1.0  $  0.5  2.0\n";
+  const std::string old =
+      "*VEXAFORMAT REAXX PARAMETERS\n! RunID: old\n*GENPAR     1 [ 1 of 1 ]\n    1  1.0  $  0.5  2.0\n";
   WriteFile(dir / "ff.rpm.rps", old);
   ::testing::internal::CaptureStdout();
   LoadFresh(dir, dir / "ff.rpm");
@@ -715,7 +716,9 @@ TEST(ReaxLammps, WrittenStandardFileGivesTheSameEnergies) {
   using Atoms = std::vector<std::pair<int, std::array<double, 3>>>;
   const Atoms water = {{1, {0.0, 0.0, 0.0}}, {2, {0.9572, 0.0, 0.0}}, {2, {-0.239988, 0.926627, 0.0}}};
   Atoms dimer = water;
-  for (const auto& a : Atoms{{1, {2.91, 0.0, 0.0}}, {2, {3.149988, 0.926627, 0.0}}, {2, {3.149988, -0.463314, 0.802483}}})
+  // The second molecule at O-O 2.91 A, accepting the H-bond of the first.
+  for (const auto& a :
+       Atoms{{1, {2.91, 0.0, 0.0}}, {2, {3.149988, 0.926627, 0.0}}, {2, {3.149988, -0.463314, 0.802483}}})
     dimer.push_back(a);
   for (const Atoms* atoms : {&water, static_cast<const Atoms*>(&dimer)}) {
     SCOPED_TRACE(atoms->size());

@@ -79,6 +79,9 @@ void BestNames(ReaxParFiles& f) {
   f.ReaxBestRpmName = std::string(TrimRight(f.ReaxBestName)) + ".RPM";
 }
 
+// A file name in its 255 columns.
+std::string NameField(const std::string& name) { return FmtA(name + std::string(LineLen, ' '), LineLen); }
+
 }  // namespace
 
 void LoadReaxParamFile(int& NParOut, std::string& Line) {
@@ -108,7 +111,7 @@ void LoadReaxParamFile(int& NParOut, std::string& Line) {
   if (!pf.ReadLine(first)) FatalError(" ERROR! ReaxFF parameter file " + name + " is empty.");
   if (first.substr(0, LineLen).find("VEXAFORMAT") != std::string::npos) {
     f.ReaxParFormat = 1;
-    if (print) Unit(7) << " Reading Reax FF parameters in VEXA format from file " << FmtA(name + std::string(LineLen, ' '), LineLen) << '\n';
+    if (print) Unit(7) << " Reading Reax FF parameters in VEXA format from file " << NameField(name) << '\n';
     ReadReaxRps(pf);
     pf.Close();
     f.ReaxRpsName = name;
@@ -116,7 +119,7 @@ void LoadReaxParamFile(int& NParOut, std::string& Line) {
   } else {
     pf.Close();
     f.ReaxParFormat = 2;
-    if (print) Unit(7) << " Reading Reax FF parameters in RPM format from file " << FmtA(name + std::string(LineLen, ' '), LineLen) << '\n';
+    if (print) Unit(7) << " Reading Reax FF parameters in RPM format from file " << NameField(name) << '\n';
     ReadReaxRPM(name, gReax.set);
     f.ReaxRpsName = name + ".rps";
     // No descriptors and no bounds: every row of the converted file is fixed.

@@ -74,7 +74,8 @@ std::string DateText() {
   const std::time_t tt = std::chrono::system_clock::to_time_t(now);
   std::tm tm{};
   localtime_r(&tt, &tm);
-  const long long cs = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000 / 10;
+  const long long cs =
+      std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000 / 10;
   return FFormat("(' Date: ',I2,'/',I2,'/',I4,3X,'Time: ',I2,':',I2,':',I2,'.',I2,$)",
                  {tm.tm_mday, tm.tm_mon + 1, tm.tm_year + 1900, tm.tm_hour, tm.tm_min, tm.tm_sec, cs});
 }
@@ -99,7 +100,7 @@ class RpsWriter {
       if (d.iSect != ReaxSection::None) loaded_[Key(d.iSect, d.iEntry, d.iItem)] = p;
     }
   }
-  void Table(ReaxSection sect, int entry, const std::vector<double>& v, const char* const* names, int nNames);
+  void WriteParamTable(ReaxSection sect, int entry, const std::vector<double>& v, const char* const* names, int nNames);
   int Rows() const { return parNo_; }
 
  private:
@@ -113,7 +114,7 @@ class RpsWriter {
   int optNo_ = 0;
 };
 
-void RpsWriter::Table(ReaxSection sect, int entry, const std::vector<double>& v, const char* const* names,
+void RpsWriter::WriteParamTable(ReaxSection sect, int entry, const std::vector<double>& v, const char* const* names,
                       int nNames) {
   const PotTable& pt = gEn.pot;
   const int ip = pt.iExtPot;
@@ -161,7 +162,7 @@ void SectionedEntries(std::ostream& os, RpsWriter& w, const ReaxParamSet& s, con
     for (int j = 0; j < nTyp; ++j)
       os << (j == 0 ? "" : sect == ReaxSection::HBond && j == 2 ? " ... " : " - ") << FmtA(ReaxTypeSymbol(s, t[j]), 2);
     os << " )" << EntryTail(static_cast<int>(N), k, n) << '\n';
-    w.Table(sect, k, Gather(recs[k], items), names, static_cast<int>(N));
+    w.WriteParamTable(sect, k, Gather(recs[k], items), names, static_cast<int>(N));
   }
 }
 
@@ -181,13 +182,13 @@ void WriteSectioned(std::ostream& os, int& NParOut, std::string_view Comment) {
       gen[k] = s.GenExtra[k - kReaxGenItems];
   }
   os << "*GENPAR " << FitI(s.NReaxGen, 5) << " [ 1 of 1 ]\n";
-  w.Table(ReaxSection::GenPar, 0, gen, kGenNames, kReaxGenItems);
+  w.WriteParamTable(ReaxSection::GenPar, 0, gen, kGenNames, kReaxGenItems);
 
   const int na = static_cast<int>(s.Atom.size());
   for (int k = 0; k < na; ++k) {
     os << "*ATOM" << FitI(k + 1, 5) << "  ( " << FmtA(s.Atom[k].Symbol, 2) << " )" << EntryTail(kReaxAtomItems, k, na)
        << '\n';
-    w.Table(ReaxSection::Atom, k, Gather(s.Atom[k], kReaxAtomItem), kAtomNames, kReaxAtomItems);
+    w.WriteParamTable(ReaxSection::Atom, k, Gather(s.Atom[k], kReaxAtomItem), kAtomNames, kReaxAtomItems);
   }
   SectionedEntries(os, w, s, s.Bond, "*BOND", ReaxSection::Bond, 2, kReaxBondItem, kBondNames);
   SectionedEntries(os, w, s, s.Offd, "*OFFDIAG", ReaxSection::Offd, 2, kReaxOffdItem, kOffdNames);
