@@ -224,43 +224,47 @@ TEST(ReaxStandardFile, ChoConvertsToSectionedFile) {
 TEST(ReaxStandardFile, RoundTripsKeepEveryNumber) {
   REQUIRE_CHO();
   TempDir dir;
-  // Distinct numbers at the general "n.u." positions 14, 27 and 35 to 38.
-  std::vector<std::string> orig = Lines(ReadFile(kCho));
-  for (int k : {14, 27, 35, 36, 37, 38}) orig[1 + k] = "   " + std::to_string(k) + ".1250 !not used";
-  std::string text;
-  for (const std::string& l : orig) text += l + "\n";
-  WriteFile(dir / "ff.rpm", text);
+  const std::vector<std::string> cho = Lines(ReadFile(kCho));
+  // The file as installed, and with distinct numbers at the general "n.u."
+  // positions 14, 27 and 35 to 38 (zero in it).
+  std::vector<std::string> marked = cho;
+  for (int k : {14, 27, 35, 36, 37, 38}) marked[1 + k] = "   " + std::to_string(k) + ".1250 !not used";
+  for (const std::vector<std::string>* orig : {&cho, static_cast<const std::vector<std::string>*>(&marked)}) {
+    SCOPED_TRACE(orig == &cho ? "ffield.reax.cho" : "marked");
+    std::string text;
+    for (const std::string& l : *orig) text += l + "\n";
+    WriteFile(dir / "ff.rpm", text);
 
-  LoadFresh(dir, dir / "ff.rpm");
-  const ReaxParamSet fromRpm = gReax.set;
-  EXPECT_DOUBLE_EQ(fromRpm.Gen.nu14, 14.125);
-  EXPECT_DOUBLE_EQ(fromRpm.Gen.nu38, 38.125);
-  const std::string converted = ReadFile(dir / "ff.rpm.rps");
+    LoadFresh(dir, dir / "ff.rpm");
+    const ReaxParamSet fromRpm = gReax.set;
+    EXPECT_DOUBLE_EQ(fromRpm.Gen.nu38, orig == &cho ? 0.0 : 38.125);
+    const std::string converted = ReadFile(dir / "ff.rpm.rps");
 
-  EXPECT_EQ(LoadFresh(dir, dir / "ff.rpm.rps"), 561);
-  EXPECT_EQ(gReax.files.ReaxParFormat, 1);
-  EXPECT_EQ(gReax.set, fromRpm);
+    EXPECT_EQ(LoadFresh(dir, dir / "ff.rpm.rps"), 561);
+    EXPECT_EQ(gReax.files.ReaxParFormat, 1);
+    EXPECT_EQ(gReax.set, fromRpm);
 
-  // .rps -> .rps: identical but line 2.
-  std::vector<std::string> again = Lines(Written(1)), first = Lines(converted);
-  ASSERT_EQ(again.size(), first.size());
-  again[1] = first[1] = "";
-  EXPECT_EQ(again, first);
+    // .rps -> .rps: identical but line 2.
+    std::vector<std::string> again = Lines(Written(1)), first = Lines(converted);
+    ASSERT_EQ(again.size(), first.size());
+    again[1] = first[1] = "";
+    EXPECT_EQ(again, first);
 
-  // .rps -> .rpm: the numbers of every line the reader reads, as printed.
-  const std::string back = Written(2);
-  const std::vector<std::string> out = Lines(back);
-  ASSERT_EQ(out.size(), orig.size());
-  auto numbers = [](const std::string& l) { return Words(l.substr(0, l.find('!'))); };
-  for (size_t k = 1; k < orig.size(); ++k) {
-    if (k >= 42 && k <= 44) continue;  // header lines of the atom types
-    if (k == 58) continue;             // header line of the bonds
-    EXPECT_EQ(numbers(out[k]), numbers(orig[k])) << "line " << k + 1 << ": " << out[k];
+    // .rps -> .rpm: the numbers of every line the reader reads, as printed.
+    const std::string back = Written(2);
+    const std::vector<std::string> out = Lines(back);
+    ASSERT_EQ(out.size(), orig->size());
+    auto numbers = [](const std::string& l) { return Words(l.substr(0, l.find('!'))); };
+    for (size_t k = 1; k < out.size(); ++k) {
+      if (k >= 42 && k <= 44) continue;  // header lines of the atom types
+      if (k == 58) continue;             // header line of the bonds
+      EXPECT_EQ(numbers(out[k]), numbers((*orig)[k])) << "line " << k + 1 << ": " << out[k];
+    }
+    WriteFile(dir / "back.rpm", back);
+    ReaxParamSet fromBack;
+    ReadReaxRPM(dir / "back.rpm", fromBack);
+    EXPECT_EQ(fromBack, fromRpm);
   }
-  WriteFile(dir / "back.rpm", back);
-  ReaxParamSet fromBack;
-  ReadReaxRPM(dir / "back.rpm", fromBack);
-  EXPECT_EQ(fromBack, fromRpm);
 }
 
 // ------------------------------------------------ rules of the sectioned file
