@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string_view>
+#include <algorithm>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -22,25 +24,27 @@ namespace {
 namespace fs = std::filesystem;
 
 // Text from its third line on: the lines after the title and the RunID line.
-std::string BeyondLine2(const std::string& text) {
+std::string_view BeyondLine2(std::string_view text) {
   size_t p = 0;
-  for (int k = 0; k < 2 && p != std::string::npos; ++k) {
+  for (int k = 0; k < 2 && p != std::string_view::npos; ++k) {
     p = text.find('\n', p);
-    if (p != std::string::npos) ++p;
+    if (p != std::string_view::npos) ++p;
   }
-  return p == std::string::npos ? std::string() : text.substr(p);
+  return p == std::string_view::npos ? std::string_view() : text.substr(p);
 }
 
 std::string ReadWhole(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  std::string text(static_cast<size_t>(std::max<std::streamoff>(in.tellg(), 0)), '\0');
+  in.seekg(0);
+  in.read(text.data(), static_cast<std::streamsize>(text.size()));
+  text.resize(static_cast<size_t>(in.gcount()));
+  return text;
 }
 
 // Writes text as the file; an existing regular file of that name whose
 // parameter lines differ is kept under the name followed by ".bak".
-void WriteKeepingOld(const std::string& path, const std::string& text) {
+void WriteKeepingOld(const std::string& path, std::string_view text) {
   std::error_code ec;
   if (fs::exists(path, ec)) {
     if (!fs::is_regular_file(path, ec))
@@ -55,7 +59,7 @@ void WriteKeepingOld(const std::string& path, const std::string& text) {
     }
   }
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << text;
+  out.write(text.data(), static_cast<std::streamsize>(text.size()));
   out.close();
   if (!out) FatalError(" ERROR! ReaxFF parameter file " + path + " cannot be written.");
 }
@@ -74,6 +78,9 @@ void BestNames(ReaxParFiles& f) {
   f.ReaxBestName = rps.substr(0, n) + "_best" + id.substr(14, 6);
   f.ReaxBestRpmName = std::string(TrimRight(f.ReaxBestName)) + ".RPM";
 }
+
+// A file name in its 255 columns.
+std::string NameField(const std::string& name) { return FmtA(name + std::string(LineLen, ' '), LineLen); }
 
 }  // namespace
 
@@ -104,7 +111,7 @@ void LoadReaxParamFile(int& NParOut, std::string& Line) {
   if (!pf.ReadLine(first)) FatalError(" ERROR! ReaxFF parameter file " + name + " is empty.");
   if (first.substr(0, LineLen).find("VEXAFORMAT") != std::string::npos) {
     f.ReaxParFormat = 1;
-    if (print) Unit(7) << " Reading Reax FF parameters in VEXA format from file " << FmtA(name + std::string(LineLen, ' '), LineLen) << '\n';
+    if (print) Unit(7) << " Reading Reax FF parameters in VEXA format from file " << NameField(name) << '\n';
     ReadReaxRps(pf);
     pf.Close();
     f.ReaxRpsName = name;
@@ -112,7 +119,7 @@ void LoadReaxParamFile(int& NParOut, std::string& Line) {
   } else {
     pf.Close();
     f.ReaxParFormat = 2;
-    if (print) Unit(7) << " Reading Reax FF parameters in RPM format from file " << FmtA(name + std::string(LineLen, ' '), LineLen) << '\n';
+    if (print) Unit(7) << " Reading Reax FF parameters in RPM format from file " << NameField(name) << '\n';
     ReadReaxRPM(name, gReax.set);
     f.ReaxRpsName = name + ".rps";
     // No descriptors and no bounds: every row of the converted file is fixed.
@@ -121,7 +128,7 @@ void LoadReaxParamFile(int& NParOut, std::string& Line) {
     std::ostringstream os;
     int n = 0;
     WriteReaxParams(os, 1, n, " copied from .rpm-file");
-    WriteKeepingOld(f.ReaxRpsName, os.str());
+    WriteKeepingOld(f.ReaxRpsName, os.view());
     f.NReaxPar = n;
     f.ParDesc.assign(n, ReaxParDesc{});
     NParOut = n;

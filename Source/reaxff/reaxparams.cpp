@@ -24,53 +24,35 @@ std::string ReaxTypeSymbol(const ReaxParamSet& set, int it) {
   return set.Atom[it - 1].Symbol;
 }
 
+namespace {
+
+template <class Rec, size_t N>
+void StoreIn(std::vector<Rec>& recs, const std::array<double Rec::*, N>& items, const ReaxParDesc& d, double v) {
+  if (d.iEntry < 0 || d.iEntry >= static_cast<int>(recs.size())) return;
+  Rec& r = recs[d.iEntry];
+  if (d.iItem == 0) SetReaxTypes(r, d.iTyp);
+  if (d.iItem >= 0 && d.iItem < static_cast<int>(N)) r.*items[d.iItem] = v;
+}
+
+}  // namespace
+
+void SetReaxTypes(ReaxAtom& r, const std::array<int, 4>& t) { r.Symbol = ReaxSymbolOfZ(t[1]); }
+
 void StoreReaxRow(ReaxParamSet& set, const ReaxParDesc& d, double v) {
-  const int e = d.iEntry;
-  const int k = d.iItem;
-  const auto& t = d.iTyp;
-  auto has = [e](const auto& recs) { return e >= 0 && e < static_cast<int>(recs.size()); };
   switch (d.iSect) {
     case ReaxSection::GenPar:
-      if (k >= 0 && k < kReaxGenItems)
-        set.Gen.*kReaxGenItem[k] = v;
-      else if (k >= kReaxGenItems && k - kReaxGenItems < static_cast<int>(set.GenExtra.size()))
-        set.GenExtra[k - kReaxGenItems] = v;
+      if (d.iItem >= 0 && d.iItem < kReaxGenItems)
+        set.Gen.*kReaxGenItem[d.iItem] = v;
+      else if (d.iItem >= kReaxGenItems && d.iItem - kReaxGenItems < static_cast<int>(set.GenExtra.size()))
+        set.GenExtra[d.iItem - kReaxGenItems] = v;
       break;
-    case ReaxSection::Atom:
-      if (!has(set.Atom)) break;
-      if (k == 0) set.Atom[e].Symbol = ReaxSymbolOfZ(t[1]);
-      if (k >= 0 && k < kReaxAtomItems) set.Atom[e].*kReaxAtomItem[k] = v;
-      break;
-    case ReaxSection::Bond:
-      if (!has(set.Bond)) break;
-      if (k == 0) set.Bond[e].it1 = t[0], set.Bond[e].it2 = t[1];
-      if (k >= 0 && k < kReaxBondItems) set.Bond[e].*kReaxBondItem[k] = v;
-      break;
-    case ReaxSection::Offd:
-      if (!has(set.Offd)) break;
-      if (k == 0) set.Offd[e].it1 = t[0], set.Offd[e].it2 = t[1];
-      if (k >= 0 && k < kReaxOffdItems) set.Offd[e].*kReaxOffdItem[k] = v;
-      break;
-    case ReaxSection::Angle:
-      if (!has(set.Angle)) break;
-      if (k == 0) set.Angle[e].it1 = t[0], set.Angle[e].it2 = t[1], set.Angle[e].it3 = t[2];
-      if (k >= 0 && k < kReaxAngleItems) set.Angle[e].*kReaxAngleItem[k] = v;
-      break;
-    case ReaxSection::Tors:
-      if (!has(set.Tors)) break;
-      if (k == 0) {
-        ReaxTors& r = set.Tors[e];
-        r.it1 = t[0], r.it2 = t[1], r.it3 = t[2], r.it4 = t[3];
-      }
-      if (k >= 0 && k < kReaxTorsItems) set.Tors[e].*kReaxTorsItem[k] = v;
-      break;
-    case ReaxSection::HBond:
-      if (!has(set.HB)) break;
-      if (k == 0) set.HB[e].it1 = t[0], set.HB[e].it2 = t[1], set.HB[e].it3 = t[2];
-      if (k >= 0 && k < kReaxHBItems) set.HB[e].*kReaxHBItem[k] = v;
-      break;
-    case ReaxSection::None:
-      break;
+    case ReaxSection::Atom: StoreIn(set.Atom, kReaxAtomItem, d, v); break;
+    case ReaxSection::Bond: StoreIn(set.Bond, kReaxBondItem, d, v); break;
+    case ReaxSection::Offd: StoreIn(set.Offd, kReaxOffdItem, d, v); break;
+    case ReaxSection::Angle: StoreIn(set.Angle, kReaxAngleItem, d, v); break;
+    case ReaxSection::Tors: StoreIn(set.Tors, kReaxTorsItem, d, v); break;
+    case ReaxSection::HBond: StoreIn(set.HB, kReaxHBItem, d, v); break;
+    case ReaxSection::None: break;
   }
 }
 

@@ -24,6 +24,8 @@ inline constexpr int kReaxOffdItems = 6;
 inline constexpr int kReaxAngleItems = 7;
 inline constexpr int kReaxTorsItems = 7;
 inline constexpr int kReaxHBItems = 4;
+// Atom types that a parameter list of MaxPar (3200) rows can hold in full.
+inline constexpr int kMaxReaxAtomTypes = 3200 / kReaxAtomItems;
 
 // General parameters, in file order (item k is the k-th member).
 struct ReaxGen {
@@ -37,6 +39,7 @@ struct ReaxGen {
   double bocutoff = 0;  // the bond-order cut-off itself (standard file: 100x)
   double pcoa4 = 0, povun4 = 0, povun3 = 0, pval8 = 0;
   double nu35 = 0, nu36 = 0, nu37 = 0, nu38 = 0, pcoa3 = 0;
+  bool operator==(const ReaxGen&) const = default;
 };
 
 inline constexpr std::array<double ReaxGen::*, kReaxGenItems> kReaxGenItem{
@@ -64,6 +67,7 @@ struct ReaxAtom {
   // the H-bond donor/acceptor flag, and items 30-32, the inner wall).
   double nu13 = 0, nu16 = 0, nu23 = 0, nu24 = 0, nu27 = 0;
   double nu30 = 0, nu31 = 0, nu32 = 0;
+  bool operator==(const ReaxAtom&) const = default;
 };
 
 inline constexpr std::array<double ReaxAtom::*, kReaxAtomItems> kReaxAtomItem{
@@ -85,6 +89,7 @@ struct ReaxBond {
   double pbo6 = 0, povun1 = 0, pbe2 = 0, pbo3 = 0, pbo4 = 0, pbo1 = 0;
   double pbo2 = 0, ovc = 0;
   double nu12 = 0, nu16 = 0;
+  bool operator==(const ReaxBond&) const = default;
 };
 
 inline constexpr std::array<double ReaxBond::*, kReaxBondItems> kReaxBondItem{
@@ -96,6 +101,7 @@ inline constexpr std::array<double ReaxBond::*, kReaxBondItems> kReaxBondItem{
 struct ReaxOffd {
   int it1 = 0, it2 = 0;
   double Dij = 0, RvdW = 0, alfa = 0, r0s = 0, r0p = 0, r0pp = 0;
+  bool operator==(const ReaxOffd&) const = default;
 };
 
 inline constexpr std::array<double ReaxOffd::*, kReaxOffdItems> kReaxOffdItem{
@@ -106,6 +112,7 @@ struct ReaxAngle {
   int it1 = 0, it2 = 0, it3 = 0;  // it2 is the central atom's type
   double Theta00 = 0;             // degrees
   double pval1 = 0, pval2 = 0, pcoa1 = 0, pval7 = 0, ppen1 = 0, pval4 = 0;
+  bool operator==(const ReaxAngle&) const = default;
 };
 
 inline constexpr std::array<double ReaxAngle::*, kReaxAngleItems>
@@ -117,6 +124,7 @@ struct ReaxTors {
   int it1 = 0, it2 = 0, it3 = 0, it4 = 0;  // 0 is a wildcard
   double V1 = 0, V2 = 0, V3 = 0, ptor1 = 0, pcot1 = 0;
   double nu6 = 0, nu7 = 0;
+  bool operator==(const ReaxTors&) const = default;
 };
 
 inline constexpr std::array<double ReaxTors::*, kReaxTorsItems> kReaxTorsItem{
@@ -126,6 +134,7 @@ inline constexpr std::array<double ReaxTors::*, kReaxTorsItems> kReaxTorsItem{
 struct ReaxHB {
   int it1 = 0, it2 = 0, it3 = 0;
   double rhb = 0, phb1 = 0, phb2 = 0, phb3 = 0;
+  bool operator==(const ReaxHB&) const = default;
 };
 
 inline constexpr std::array<double ReaxHB::*, kReaxHBItems> kReaxHBItem{
@@ -134,6 +143,7 @@ inline constexpr std::array<double ReaxHB::*, kReaxHBItems> kReaxHBItem{
 struct ReaxCounts {
   int NReaxGen = 0, NReaxAtom = 0, NReaxBond = 0, NReaxOffd = 0;
   int NReaxAngle = 0, NReaxTors = 0, NReaxHB = 0;
+  bool operator==(const ReaxCounts&) const = default;
 };
 
 // Symmetric pair tables of the atom types, N x N, place (i, j) of the
@@ -142,6 +152,7 @@ struct ReaxPair {
   int N = 0;
   std::vector<double> PairRvdW, PairDij, PairAlfa, PairGamma, PairGammaW;
   int Idx(int i, int j) const { return i + j * N; }
+  bool operator==(const ReaxPair&) const = default;
 };
 
 // The whole set. Gen always has its 39 values; NReaxGen counts the general
@@ -168,6 +179,7 @@ struct ReaxParamSet {
             static_cast<int>(Tors.size()),
             static_cast<int>(HB.size())};
   }
+  bool operator==(const ReaxParamSet&) const = default;
 };
 
 // Section of a sectioned-file row (same numbers as the file's sections).
@@ -193,7 +205,25 @@ struct ReaxParDesc {
   int iItem = 0;  // 0-based row number within its entry
   int iOpt = 0;   // 0 "=", 1 "$", otherwise the integer written
   int OptNo = 0;  // running number among rows with iOpt >= 1, else 0
+  bool operator==(const ReaxParDesc&) const = default;
 };
+
+// Type numbers of an entry in file order (places beyond the section's count
+// 0), and setting them from a descriptor's iTyp; for an atom type, iTyp[1]
+// (the atomic number of its label) sets the Symbol.
+inline std::array<int, 4> ReaxTypes(const ReaxBond& r) { return {r.it1, r.it2, 0, 0}; }
+inline std::array<int, 4> ReaxTypes(const ReaxOffd& r) { return {r.it1, r.it2, 0, 0}; }
+inline std::array<int, 4> ReaxTypes(const ReaxAngle& r) { return {r.it1, r.it2, r.it3, 0}; }
+inline std::array<int, 4> ReaxTypes(const ReaxTors& r) { return {r.it1, r.it2, r.it3, r.it4}; }
+inline std::array<int, 4> ReaxTypes(const ReaxHB& r) { return {r.it1, r.it2, r.it3, 0}; }
+void SetReaxTypes(ReaxAtom& r, const std::array<int, 4>& t);
+inline void SetReaxTypes(ReaxBond& r, const std::array<int, 4>& t) { r.it1 = t[0], r.it2 = t[1]; }
+inline void SetReaxTypes(ReaxOffd& r, const std::array<int, 4>& t) { r.it1 = t[0], r.it2 = t[1]; }
+inline void SetReaxTypes(ReaxAngle& r, const std::array<int, 4>& t) { r.it1 = t[0], r.it2 = t[1], r.it3 = t[2]; }
+inline void SetReaxTypes(ReaxTors& r, const std::array<int, 4>& t) {
+  r.it1 = t[0], r.it2 = t[1], r.it3 = t[2], r.it4 = t[3];
+}
+inline void SetReaxTypes(ReaxHB& r, const std::array<int, 4>& t) { r.it1 = t[0], r.it2 = t[1], r.it3 = t[2]; }
 
 // Symbol of an atomic number for an ATOM entry: AtomSym(z), with the dummy
 // symbols "Du", "DU", "XX" and "Xx" (and numbers outside the table) as "X ".

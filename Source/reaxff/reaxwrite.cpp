@@ -74,7 +74,8 @@ std::string DateText() {
   const std::time_t tt = std::chrono::system_clock::to_time_t(now);
   std::tm tm{};
   localtime_r(&tt, &tm);
-  const long long cs = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000 / 10;
+  const long long cs =
+      std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000 / 10;
   return FFormat("(' Date: ',I2,'/',I2,'/',I4,3X,'Time: ',I2,':',I2,':',I2,'.',I2,$)",
                  {tm.tm_mday, tm.tm_mon + 1, tm.tm_year + 1900, tm.tm_hour, tm.tm_min, tm.tm_sec, cs});
 }
@@ -99,7 +100,7 @@ class RpsWriter {
       if (d.iSect != ReaxSection::None) loaded_[Key(d.iSect, d.iEntry, d.iItem)] = p;
     }
   }
-  void Table(ReaxSection sect, int entry, const std::vector<double>& v, const char* const* names, int nNames);
+  void WriteParamTable(ReaxSection sect, int entry, const std::vector<double>& v, const char* const* names, int nNames);
   int Rows() const { return parNo_; }
 
  private:
@@ -113,7 +114,7 @@ class RpsWriter {
   int optNo_ = 0;
 };
 
-void RpsWriter::Table(ReaxSection sect, int entry, const std::vector<double>& v, const char* const* names,
+void RpsWriter::WriteParamTable(ReaxSection sect, int entry, const std::vector<double>& v, const char* const* names,
                       int nNames) {
   const PotTable& pt = gEn.pot;
   const int ip = pt.iExtPot;
@@ -142,19 +143,32 @@ void RpsWriter::Table(ReaxSection sect, int entry, const std::vector<double>& v,
   os_ << '\n';
 }
 
-std::string Types(std::initializer_list<int> its, int w) {
-  std::string s;
-  for (int it : its) s += FitI(it, w);
-  return s;
-}
-
 std::string EntryTail(int nItems, int k, int n) {
   return FmtI(nItems, 5) + "     " + " [ " + FitI(k + 1, 5) + " of " + FitI(n, 5) + " ]";
 }
 
+// The section lines and tables of one kind of typed entry: the key, the type
+// numbers, their symbols ("..." before the acceptor of a hydrogen bond).
+template <class Rec, size_t N>
+void SectionedEntries(std::ostream& os, RpsWriter& w, const ReaxParamSet& s, const std::vector<Rec>& recs,
+                      const char* key, ReaxSection sect, int nTyp, const std::array<double Rec::*, N>& items,
+                      const char* const* names) {
+  const int n = static_cast<int>(recs.size());
+  for (int k = 0; k < n; ++k) {
+    const std::array<int, 4> t = ReaxTypes(recs[k]);
+    os << key;
+    for (int j = 0; j < nTyp; ++j) os << FitI(t[j], 5);
+    os << "  ( ";
+    for (int j = 0; j < nTyp; ++j)
+      os << (j == 0 ? "" : sect == ReaxSection::HBond && j == 2 ? " ... " : " - ") << FmtA(ReaxTypeSymbol(s, t[j]), 2);
+    os << " )" << EntryTail(static_cast<int>(N), k, n) << '\n';
+    w.WriteParamTable(sect, k, Gather(recs[k], items), names, static_cast<int>(N));
+  }
+}
+
+
 void WriteSectioned(std::ostream& os, int& NParOut, std::string_view Comment) {
   const ReaxParamSet& s = gReax.set;
-  auto sym = [&s](int it) { return FmtA(ReaxTypeSymbol(s, it), 2); };
   os << "*VEXAFORMAT REAXX PARAMETERS\n";
   os << "! RunID: " << Padded(gCtl.files.RunID, 20) << " -- " << Trimmed(Comment) << ' ' << Trimmed(DateText())
      << '\n';
@@ -168,49 +182,19 @@ void WriteSectioned(std::ostream& os, int& NParOut, std::string_view Comment) {
       gen[k] = s.GenExtra[k - kReaxGenItems];
   }
   os << "*GENPAR " << FitI(s.NReaxGen, 5) << " [ 1 of 1 ]\n";
-  w.Table(ReaxSection::GenPar, 0, gen, kGenNames, kReaxGenItems);
+  w.WriteParamTable(ReaxSection::GenPar, 0, gen, kGenNames, kReaxGenItems);
 
   const int na = static_cast<int>(s.Atom.size());
   for (int k = 0; k < na; ++k) {
     os << "*ATOM" << FitI(k + 1, 5) << "  ( " << FmtA(s.Atom[k].Symbol, 2) << " )" << EntryTail(kReaxAtomItems, k, na)
        << '\n';
-    w.Table(ReaxSection::Atom, k, Gather(s.Atom[k], kReaxAtomItem), kAtomNames, kReaxAtomItems);
+    w.WriteParamTable(ReaxSection::Atom, k, Gather(s.Atom[k], kReaxAtomItem), kAtomNames, kReaxAtomItems);
   }
-  const int nb = static_cast<int>(s.Bond.size());
-  for (int k = 0; k < nb; ++k) {
-    const ReaxBond& r = s.Bond[k];
-    os << "*BOND" << Types({r.it1, r.it2}, 5) << "  ( " << sym(r.it1) << " - " << sym(r.it2) << " )"
-       << EntryTail(kReaxBondItems, k, nb) << '\n';
-    w.Table(ReaxSection::Bond, k, Gather(r, kReaxBondItem), kBondNames, kReaxBondItems);
-  }
-  const int no = static_cast<int>(s.Offd.size());
-  for (int k = 0; k < no; ++k) {
-    const ReaxOffd& r = s.Offd[k];
-    os << "*OFFDIAG" << Types({r.it1, r.it2}, 5) << "  ( " << sym(r.it1) << " - " << sym(r.it2) << " )"
-       << EntryTail(kReaxOffdItems, k, no) << '\n';
-    w.Table(ReaxSection::Offd, k, Gather(r, kReaxOffdItem), kOffdNames, kReaxOffdItems);
-  }
-  const int ng = static_cast<int>(s.Angle.size());
-  for (int k = 0; k < ng; ++k) {
-    const ReaxAngle& r = s.Angle[k];
-    os << "*ANGLE" << Types({r.it1, r.it2, r.it3}, 5) << "  ( " << sym(r.it1) << " - " << sym(r.it2) << " - "
-       << sym(r.it3) << " )" << EntryTail(kReaxAngleItems, k, ng) << '\n';
-    w.Table(ReaxSection::Angle, k, Gather(r, kReaxAngleItem), kAngleNames, kReaxAngleItems);
-  }
-  const int nt = static_cast<int>(s.Tors.size());
-  for (int k = 0; k < nt; ++k) {
-    const ReaxTors& r = s.Tors[k];
-    os << "*TORSION" << Types({r.it1, r.it2, r.it3, r.it4}, 5) << "  ( " << sym(r.it1) << " - " << sym(r.it2)
-       << " - " << sym(r.it3) << " - " << sym(r.it4) << " )" << EntryTail(kReaxTorsItems, k, nt) << '\n';
-    w.Table(ReaxSection::Tors, k, Gather(r, kReaxTorsItem), kTorsNames, kReaxTorsItems);
-  }
-  const int nh = static_cast<int>(s.HB.size());
-  for (int k = 0; k < nh; ++k) {
-    const ReaxHB& r = s.HB[k];
-    os << "*HBOND" << Types({r.it1, r.it2, r.it3}, 5) << "  ( " << sym(r.it1) << " - " << sym(r.it2) << " ... "
-       << sym(r.it3) << " )" << EntryTail(kReaxHBItems, k, nh) << '\n';
-    w.Table(ReaxSection::HBond, k, Gather(r, kReaxHBItem), kHBNames, kReaxHBItems);
-  }
+  SectionedEntries(os, w, s, s.Bond, "*BOND", ReaxSection::Bond, 2, kReaxBondItem, kBondNames);
+  SectionedEntries(os, w, s, s.Offd, "*OFFDIAG", ReaxSection::Offd, 2, kReaxOffdItem, kOffdNames);
+  SectionedEntries(os, w, s, s.Angle, "*ANGLE", ReaxSection::Angle, 3, kReaxAngleItem, kAngleNames);
+  SectionedEntries(os, w, s, s.Tors, "*TORSION", ReaxSection::Tors, 4, kReaxTorsItem, kTorsNames);
+  SectionedEntries(os, w, s, s.HB, "*HBOND", ReaxSection::HBond, 3, kReaxHBItem, kHBNames);
   NParOut = w.Rows();
 }
 
@@ -222,6 +206,21 @@ void ValueLine(std::ostream& os, const std::string& lead, const std::vector<doub
 }
 
 void CountLine(std::ostream& os, int n, const char* text) { os << FitI(n, 3, false) << "         " << text << '\n'; }
+
+// The type numbers that lead a line of the standard layout, I3 each.
+std::string TypeLead(const std::array<int, 4>& t, int nTyp) {
+  std::string s = FitI(t[0], 3, false);
+  for (int j = 1; j < nTyp; ++j) s += FitI(t[j], 3);
+  return s;
+}
+
+// Count line and one line per entry: the type numbers, then the items.
+template <class Rec, size_t N>
+void StandardEntries(std::ostream& os, const std::vector<Rec>& recs, int nTyp,
+                     const std::array<double Rec::*, N>& items, const char* countText) {
+  CountLine(os, static_cast<int>(recs.size()), countText);
+  for (const Rec& r : recs) ValueLine(os, TypeLead(ReaxTypes(r), nTyp), Gather(r, items), 0, N);
+}
 
 void WriteStandard(std::ostream& os, std::string_view Comment) {
   const ReaxParamSet& s = gReax.set;
@@ -249,23 +248,13 @@ void WriteStandard(std::ostream& os, std::string_view Comment) {
   os << "            pbe2;pbo3;pbo4;n.u.;pbo1;pbo2;ovcorr\n";
   for (const ReaxBond& r : s.Bond) {
     const std::vector<double> v = Gather(r, kReaxBondItem);
-    ValueLine(os, FitI(r.it1, 3, false) + FitI(r.it2, 3), v, 0, 8);
+    ValueLine(os, TypeLead(ReaxTypes(r), 2), v, 0, 8);
     ValueLine(os, "      ", v, 8, 16);
   }
-  CountLine(os, static_cast<int>(s.Offd.size()), "! Nr of off-diagonal terms; Ediss;Ro;gamma;rsigma;rpi;rpi2");
-  for (const ReaxOffd& r : s.Offd)
-    ValueLine(os, FitI(r.it1, 3, false) + FitI(r.it2, 3), Gather(r, kReaxOffdItem), 0, kReaxOffdItems);
-  CountLine(os, static_cast<int>(s.Angle.size()), "! Nr of angles;at1;at2;at3;Thetao,o;ka;kb;pv1;pv2");
-  for (const ReaxAngle& r : s.Angle)
-    ValueLine(os, FitI(r.it1, 3, false) + FitI(r.it2, 3) + FitI(r.it3, 3), Gather(r, kReaxAngleItem), 0,
-              kReaxAngleItems);
-  CountLine(os, static_cast<int>(s.Tors.size()), "! Nr of torsions;at1;at2;at3;at4;;V1;V2;V3;V2(BO);vconj;n.u;n");
-  for (const ReaxTors& r : s.Tors)
-    ValueLine(os, FitI(r.it1, 3, false) + FitI(r.it2, 3) + FitI(r.it3, 3) + FitI(r.it4, 3),
-              Gather(r, kReaxTorsItem), 0, kReaxTorsItems);
-  CountLine(os, static_cast<int>(s.HB.size()), "! Nr of hydrogen bonds;at1;at2;at3;Rhb;Dehb;vhb1");
-  for (const ReaxHB& r : s.HB)
-    ValueLine(os, FitI(r.it1, 3, false) + FitI(r.it2, 3) + FitI(r.it3, 3), Gather(r, kReaxHBItem), 0, kReaxHBItems);
+  StandardEntries(os, s.Offd, 2, kReaxOffdItem, "! Nr of off-diagonal terms; Ediss;Ro;gamma;rsigma;rpi;rpi2");
+  StandardEntries(os, s.Angle, 3, kReaxAngleItem, "! Nr of angles;at1;at2;at3;Thetao,o;ka;kb;pv1;pv2");
+  StandardEntries(os, s.Tors, 4, kReaxTorsItem, "! Nr of torsions;at1;at2;at3;at4;;V1;V2;V3;V2(BO);vconj;n.u;n");
+  StandardEntries(os, s.HB, 3, kReaxHBItem, "! Nr of hydrogen bonds;at1;at2;at3;Rhb;Dehb;vhb1");
 }
 
 }  // namespace

@@ -32,6 +32,18 @@ class RpmReader {
   double GeneralValue();
   void Values(int start, int end) { ParseReaxParLine(At(), v_.data(), start, end); }
   int Type(int k) const;
+  // Count line and one line per entry: nTyp type numbers, then the items.
+  template <class Rec, size_t N>
+  void Entries(std::vector<Rec>& recs, const std::array<double Rec::*, N>& items, int nTyp, const char* count,
+               const char* what) {
+    recs.resize(Count(count, static_cast<int>(N)));
+    for (Rec& r : recs) {
+      Next(what);
+      Values(0, nTyp + static_cast<int>(N));
+      SetReaxTypes(r, {Type(0), nTyp > 1 ? Type(1) : 0, nTyp > 2 ? Type(2) : 0, nTyp > 3 ? Type(3) : 0});
+      Move(r, items, nTyp);
+    }
+  }
   template <class Rec, size_t N>
   void Move(Rec& r, const std::array<double Rec::*, N>& items, int from) const {
     for (size_t k = 0; k < N; ++k) r.*items[k] = v_[from + k];
@@ -106,7 +118,7 @@ void RpmReader::Read() {
     else
       set_.GenExtra[k - kReaxGenItems] = x;
   }
-  set_.Gen.bocutoff *= 0.01;
+  set_.Gen.bocutoff /= 100.0;
 
   set_.Atom.resize(Count("the number of atom types", kReaxAtomItems));
   for (int k = 0; k < 3; ++k) Next("a header line of the atom types");
@@ -140,37 +152,10 @@ void RpmReader::Read() {
     Move(b, kReaxBondItem, 0);
   }
 
-  set_.Offd.resize(Count("the number of off-diagonal terms", kReaxOffdItems));
-  for (ReaxOffd& o : set_.Offd) {
-    Next("an off-diagonal term");
-    Values(0, 8);
-    o.it1 = Type(0), o.it2 = Type(1);
-    Move(o, kReaxOffdItem, 2);
-  }
-
-  set_.Angle.resize(Count("the number of angles", kReaxAngleItems));
-  for (ReaxAngle& a : set_.Angle) {
-    Next("an angle");
-    Values(0, 10);
-    a.it1 = Type(0), a.it2 = Type(1), a.it3 = Type(2);
-    Move(a, kReaxAngleItem, 3);
-  }
-
-  set_.Tors.resize(Count("the number of torsions", kReaxTorsItems));
-  for (ReaxTors& t : set_.Tors) {
-    Next("a torsion");
-    Values(0, 11);
-    t.it1 = Type(0), t.it2 = Type(1), t.it3 = Type(2), t.it4 = Type(3);
-    Move(t, kReaxTorsItem, 4);
-  }
-
-  set_.HB.resize(Count("the number of hydrogen bonds", kReaxHBItems));
-  for (ReaxHB& h : set_.HB) {
-    Next("a hydrogen bond");
-    Values(0, 7);
-    h.it1 = Type(0), h.it2 = Type(1), h.it3 = Type(2);
-    Move(h, kReaxHBItem, 3);
-  }
+  Entries(set_.Offd, kReaxOffdItem, 2, "the number of off-diagonal terms", "an off-diagonal term");
+  Entries(set_.Angle, kReaxAngleItem, 3, "the number of angles", "an angle");
+  Entries(set_.Tors, kReaxTorsItem, 4, "the number of torsions", "a torsion");
+  Entries(set_.HB, kReaxHBItem, 3, "the number of hydrogen bonds", "a hydrogen bond");
   in_.Close();
   ReaxPairParams(set_);
 }

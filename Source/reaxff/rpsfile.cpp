@@ -18,6 +18,8 @@
 namespace torvan {
 namespace {
 
+static_assert(kMaxReaxAtomTypes * kReaxAtomItems == MaxPar);
+
 struct SectionKey {
   const char* key;
   ReaxSection sect;
@@ -67,6 +69,7 @@ void ReadReaxRps(LineFile& in) {
   std::vector<double> values;
   int nOpt = 0;
   int nGen = 0, nGenItems = 0;
+  int nSections = 0;
   f.ParDesc.clear();
   std::string line;
   std::vector<std::string> w;
@@ -88,6 +91,11 @@ void ReadReaxRps(LineFile& in) {
     };
 
     if (const SectionKey* s = FindSection(w[0])) {
+      // Entries beyond what the parameter list can fill (atom types: full
+      // entries of 32 rows) would only grow the tables.
+      if (++nSections > MaxPar) ReaxFileError(at, "More than" + FmtI(MaxPar, 5) + " entries");
+      if (s->sect == ReaxSection::Atom && counters[static_cast<int>(s->sect)] >= kMaxReaxAtomTypes)
+        ReaxFileError(at, "More than" + FmtI(kMaxReaxAtomTypes, 4) + " atom types");
       cur = ReaxParDesc{};
       cur.iSect = s->sect;
       cur.iEntry = counters[static_cast<int>(s->sect)]++;
