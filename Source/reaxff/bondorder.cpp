@@ -48,6 +48,33 @@ void CopyCorrected(ReaxNbr& d, const ReaxNbr& s) {
   d.BOpp = s.BOpp;
 }
 
+void ClampAtZero(double& a, double& b, double& c, double& d) {
+  a = std::max(a, 0.0);
+  b = std::max(b, 0.0);
+  c = std::max(c, 0.0);
+  d = std::max(d, 0.0);
+}
+
+// One pass over the entries of the cell atoms: an entry with an earlier
+// equivalent copies that one's values, one with a bond record gets them from
+// compute(i, j, entry); sums[i] adds up total(entry) over the atom's entries.
+template <class Copy, class Compute, class Total>
+void EntryPass(ReaxEnergyState& S, int NAt, Copy copy, Compute compute, Total total, std::vector<double>& sums) {
+  sums.assign(NAt, 0.0);
+  for (int i = 0; i < NAt; ++i) {
+    double sum = 0.0;
+    for (int e = S.Nbr1[i]; e < S.Nbr1[i + 1]; ++e) {
+      ReaxNbr& n = S.Nbr2[e];
+      if (n.iPerm >= 0)
+        copy(n, S.Nbr2[n.iPerm]);
+      else if (n.ibondtyp >= 0)
+        compute(i, n.j % NAt, n);
+      sum += total(n);
+    }
+    sums[i] = sum;
+  }
+}
+
 }  // namespace
 
 void ReaxBondOrders(const ReaxParamSet& P, ReaxEnergyState& S) {
@@ -70,7 +97,6 @@ void ReaxBondOrders(const ReaxParamSet& P, ReaxEnergyState& S) {
   Size(S.Val, NAt);
   Size(S.ValE, NAt);
   Size(S.Valboc, NAt);
-  Size(S.SumBO1, NAt);
   Size(S.Delta1, NAt);
   Size(S.Delta1boc, NAt);
   for (int i = 0; i < NAt; ++i) {
@@ -85,17 +111,11 @@ void ReaxBondOrders(const ReaxParamSet& P, ReaxEnergyState& S) {
                  "      r0pp       c12  BO1s(i,j)  BO1p(i,j) BO1pp(i,j)\n";
 
   // Uncorrected bond orders.
-  for (int i = 0; i < NAt; ++i) {
-    const int ti = S.iReaxType[i];
-    const ReaxAtom& A = P.Atom[ti];
-    double sum = 0.0;
-    for (int e = S.Nbr1[i]; e < S.Nbr1[i + 1]; ++e) {
-      ReaxNbr& n = S.Nbr2[e];
-      if (n.iPerm >= 0) {
-        CopyUncorrected(n, S.Nbr2[n.iPerm]);
-      } else if (n.ibondtyp >= 0) {
-        const int j = n.j % NAt;
-        const int tj = S.iReaxType[j];
+  EntryPass(
+      S, NAt, CopyUncorrected,
+      [&](int i, int j, ReaxNbr& n) {
+        const int ti = S.iReaxType[i], tj = S.iReaxType[j];
+        const ReaxAtom& A = P.Atom[ti];
         const ReaxAtom& B = P.Atom[tj];
         const ReaxBond& bd = P.Bond[n.ibondtyp];
         const double* r0 = &rad[3 * (static_cast<size_t>(ti) * nt + tj)];
@@ -106,16 +126,12 @@ void ReaxBondOrders(const ReaxParamSet& P, ReaxEnergyState& S) {
         n.BO1pp =
             (hyd || A.r0pipi <= 0.0 || B.r0pipi <= 0.0) ? 0.0 : std::exp(bd.pbo5 * std::pow(r / r0[2], bd.pbo6));
         n.BO1 = n.BO1s + n.BO1p + n.BO1pp;
-      }
-      n.BO1 = std::max(n.BO1, 0.0);
-      n.BO1s = std::max(n.BO1s, 0.0);
-      n.BO1p = std::max(n.BO1p, 0.0);
-      n.BO1pp = std::max(n.BO1pp, 0.0);
-      sum += n.BO1;
-    }
-    S.SumBO1[i] = sum;
-    S.Delta1[i] = sum - S.Val[i];
-    S.Delta1boc[i] = sum - S.Valboc[i];
+        ClampAtZero(n.BO1, n.BO1s, n.BO1p, n.BO1pp);
+      },
+      [](const ReaxNbr& n) { return n.BO1; }, S.SumBO1);
+  for (int i = 0; i < NAt; ++i) {
+    S.Delta1[i] = S.SumBO1[i] - S.Val[i];
+    S.Delta1boc[i] = S.SumBO1[i] - S.Valboc[i];
   }
   if (debug) {
     FWrite(Console(), "(//,A)", {"    i      Val         ValE        Valboc      SumBO       Delta1      Delta1boc"});
@@ -125,18 +141,10 @@ void ReaxBondOrders(const ReaxParamSet& P, ReaxEnergyState& S) {
   }
 
   // Corrected bond orders.
-  Size(S.SumBO, NAt);
-  Size(S.Delta, NAt);
-  for (int i = 0; i < NAt; ++i) {
-    const int ti = S.iReaxType[i];
-    const ReaxAtom& A = P.Atom[ti];
-    double sum = 0.0;
-    for (int e = S.Nbr1[i]; e < S.Nbr1[i + 1]; ++e) {
-      ReaxNbr& n = S.Nbr2[e];
-      if (n.iPerm >= 0) {
-        CopyCorrected(n, S.Nbr2[n.iPerm]);
-      } else if (n.ibondtyp >= 0) {
-        const int j = n.j % NAt;
+  EntryPass(
+      S, NAt, CopyCorrected,
+      [&](int i, int j, ReaxNbr& n) {
+        const ReaxAtom& A = P.Atom[S.iReaxType[i]];
         const ReaxAtom& B = P.Atom[S.iReaxType[j]];
         const ReaxBond& bd = P.Bond[n.ibondtyp];
         const double Vi = S.Val[i], Vj = S.Val[j];
@@ -161,16 +169,11 @@ void ReaxBondOrders(const ReaxParamSet& P, ReaxEnergyState& S) {
         n.BOp = n.BO1p * f1 * f1 * f45;
         n.BOpp = n.BO1pp * f1 * f1 * f45;
         n.BOs = n.BO - n.BOp - n.BOpp;
-        n.BO = std::max(n.BO, 0.0);
-        n.BOs = std::max(n.BOs, 0.0);
-        n.BOp = std::max(n.BOp, 0.0);
-        n.BOpp = std::max(n.BOpp, 0.0);
-      }
-      sum += n.BO;
-    }
-    S.SumBO[i] = sum;
-    S.Delta[i] = sum - S.Val[i];
-  }
+        ClampAtZero(n.BO, n.BOs, n.BOp, n.BOpp);
+      },
+      [](const ReaxNbr& n) { return n.BO; }, S.SumBO);
+  Size(S.Delta, NAt);
+  for (int i = 0; i < NAt; ++i) S.Delta[i] = S.SumBO[i] - S.Val[i];
   // Image centres carry the bond orders of the same bond in the structure.
   for (int e = S.Nbr1[NAt]; e < S.nbr2len; ++e) {
     ReaxNbr& n = S.Nbr2[e];
