@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "control/fortformat.h"
+#include "energy/elements.h"
 #include "energy/geometry.h"
 #include "reax_setup.h"
 #include "test_files.h"
@@ -95,6 +96,38 @@ class ReaxEnergy : public ::testing::Test {
     LoadCho();
   }
 };
+
+// The neighbour list: pairs closer than 2.5 times the summed element radii,
+// the entry of the higher atom pointing to that of the lower one; in a cell
+// smaller than the cut-off an atom neighbours its own images, each bond
+// listed once.
+TEST_F(ReaxEnergy, NeighbourListEntries) {
+  const double cut = 2.5 * (AtomRad(1) + AtomRad(1));
+  SetMolecule({1, 1}, {0, 0, 0, cut, 0, 0});
+  Energy();
+  EXPECT_EQ(gReaxEnergy.nbr2len, 0);
+  SetMolecule({1, 1}, {0, 0, 0, std::nextafter(cut, 0.0), 0, 0});
+  Energy();
+  ASSERT_EQ(gReaxEnergy.nbr2len, 2);
+  EXPECT_EQ(gReaxEnergy.Nbr2[0].iPerm, -1);
+  EXPECT_EQ(gReaxEnergy.Nbr2[1].iPerm, 0);
+
+  SetMolecule({1}, {0.5, 0.5, 0.5}, 1.5);
+  Energy();
+  const ReaxEnergyState& S = gReaxEnergy;
+  ASSERT_EQ(S.NImg, 27);
+  ASSERT_EQ(S.Nbr1[1], 6);  // the images one cell length away
+  int withPerm = 0;
+  for (int e = 0; e < 6; ++e) {
+    const ReaxNbr& n = S.Nbr2[e];
+    if (n.iPerm < 0) continue;
+    ++withPerm;
+    const int a = n.j, b = S.Nbr2[n.iPerm].j;  // opposite shifts
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(S.ImgShift[3 * a + k], -S.ImgShift[3 * b + k]);
+  }
+  EXPECT_EQ(withPerm, 3);
+  EXPECT_EQ(S.BondList.size(), 3u);
+}
 
 // Renumbering the atoms, rotating a cluster and moving a periodic cell
 // across its boundary leave the energy as it is.

@@ -203,7 +203,7 @@ void ACKS2Charges(const ReaxParamSet& P, ReaxEnergyState& S, double QTot, double
   Epol = PolarisationEnergy(P, S);
 
   if (print) {
-    const StoredStructure& st = gCtl.store.s[gCtl.store.istr];
+    const StoredStructure& st = ReaxCurrentStored();
     os << "\n ACKS2 charges\n";
     double qt = 0.0, q1 = 0.0, q2 = 0.0;
     for (int i = 0; i < n; ++i) {

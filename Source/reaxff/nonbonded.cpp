@@ -77,7 +77,7 @@ double TaperPoly(double r, double swb) {
 void ReaxChargeStep(const ReaxParamSet& P, ReaxEnergyState& S) {
   if (gEn.es.iNumGrad != 0) return;
   const CurStructure& cs = gCtl.cur;
-  const StoredStructure& st = gCtl.store.s[gCtl.store.istr];
+  const StoredStructure& st = ReaxCurrentStored();
   const StrRec& rec = st.rec;
   const int n = cs.NAt;
   const double QTot = rec.MolCharge;

@@ -13,6 +13,12 @@ namespace torvan {
 
 ReaxEnergyState gReaxEnergy;
 
+const StoredStructure& ReaxCurrentStored() {
+  static const StoredStructure none;
+  const StructureStore& st = gCtl.store;
+  return st.istr >= 0 && st.istr < static_cast<int>(st.s.size()) ? st.s[st.istr] : none;
+}
+
 void ReaxFFEnergyOf(const ReaxParamSet& P, ReaxEnergyState& S, double& E) {
   const int iNumGrad = gEn.es.iNumGrad;
   S.ReaxDebugLevel = iNumGrad > 0 ? 0 : (gCtl.run.iPrintLevel >= 2 ? 2 : 1);

@@ -6,10 +6,14 @@
 #include <ostream>
 #include <vector>
 
+#include "control/state.h"
 #include "reaxff/energystate.h"
 #include "reaxff/reaxparams.h"
 
 namespace torvan {
+
+// The stored structure being computed (an empty one when there is none).
+const StoredStructure& ReaxCurrentStored();
 
 // Typing, distances, neighbour list and lists.
 void ReaxAtomTypes(const ReaxParamSet& P, ReaxEnergyState& S);
