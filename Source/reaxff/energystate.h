@@ -110,6 +110,12 @@ struct ReaxEnergyState {
   } nbBase;
   std::vector<ReaxPairConst> pairConst;
 
+  // Bins of the neighbour search: first point of each bin, points by bin,
+  // bin of each point.
+  struct GridWork {
+    std::vector<int> start, pts;
+    std::vector<size_t> bin;
+  } grid;
   // Scratch of the neighbour search and the charge models.
   std::vector<double> work, work2;
   std::vector<int> iwork, iwork2;

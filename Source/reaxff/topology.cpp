@@ -30,9 +30,11 @@ int Scaled1e8(double x) {
   return static_cast<int>(v >= 0.0 ? v + 0.5 : v - 0.5);
 }
 
-// Points binned in a grid of cells no narrower than the largest cut-off.
+// Points binned in a grid of cells; the bins live in the energy state.
 class PointGrid {
  public:
+  explicit PointGrid(ReaxEnergyState::GridWork& w) : start_(w.start), pts_(w.pts), bin_(w.bin) {}
+
   // Points id = 0..n-1 at P[3*id..]; those with keep[id] == 0 are left out.
   void Build(int n, const double* P, const std::vector<char>& keep, const double lo[3], const double hi[3],
              double h) {
@@ -92,16 +94,10 @@ class PointGrid {
   }
   double lo_[3]{}, cs_[3]{};
   int nb_[3]{1, 1, 1};
-  std::vector<int> start_, pts_;
-  std::vector<size_t> bin_;
+  std::vector<int>& start_;
+  std::vector<int>& pts_;
+  std::vector<size_t>& bin_;
 };
-
-PointGrid& Grid() {
-  static PointGrid g;
-  return g;
-}
-
-
 
 int NumTypes(const ReaxParamSet& P) { return static_cast<int>(P.Atom.size()); }
 
@@ -125,17 +121,15 @@ void Shift(const ReaxEnergyState& S, int img, int sh[3]) {
   for (int k = 0; k < 3; ++k) sh[k] = S.ImgShift[3 * img + k];
 }
 
-[[noreturn]] void TooManyNeighbors(const ReaxEnergyState& S, int centreExt) {
-  const int NAt = gCtl.cur.NAt;
-  const int iat = centreExt % NAt;
+[[noreturn]] void TooManyNeighbors(int centreExt) {
+  const int iat = centreExt % gCtl.cur.NAt;
   FWrite(Console(), "(//,' Too many neighbors (',I5,' ) of atom ',A10)",
          {kMaxNbrEntries + 1, AtomLabel(gCtl.cur.iZ[iat], iat + 1)});
-  (void)S;
   FatalError("Some atoms have too many neighbors");
 }
 
 void AddEntry(ReaxEnergyState& S, int i, int j, double r, const std::vector<int>& bondOf, int nt) {
-  if (static_cast<int>(S.Nbr2.size()) >= kMaxNbrEntries) TooManyNeighbors(S, i);
+  if (static_cast<int>(S.Nbr2.size()) >= kMaxNbrEntries) TooManyNeighbors(i);
   const int NAt = gCtl.cur.NAt;
   ReaxNbr e;
   e.i = i;
@@ -171,8 +165,7 @@ int TorsionMatch(const ReaxTors& rec, const int T[4]) {
 
 }  // namespace
 
-int SplitImageIndex(const ReaxEnergyState& S, int ext, int& img) {
-  (void)S;
+int SplitImageIndex(const ReaxEnergyState&, int ext, int& img) {
   const int NAt = gCtl.cur.NAt;
   img = ext / NAt;
   return ext - img * NAt;
@@ -361,7 +354,7 @@ void ReaxNeighborList(const ReaxParamSet& P, ReaxEnergyState& S) {
     keep[ext] = inRegion(&Pc[3 * ext], lo, hi);
     if (images && ext >= NAt) inW[ext] = inRegion(&Pc[3 * ext], wlo, whi);
   }
-  PointGrid& grid = Grid();
+  PointGrid grid(S.grid);
   if (NAt > 0) grid.Build(S.NImgAt, Pc.data(), keep, lo, hi, 0.5 * rc);
 
   S.Nbr2.clear();
