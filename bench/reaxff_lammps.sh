@@ -5,7 +5,7 @@
 set -euo pipefail
 build="${1:-build}"
 steps="${2:-50}"
-lmp="${TORVAN_LMP_REAXFF:-/opt/lammps-reaxff/bin/lmp}"
+lmp="${TORVAN_LMP_REAXFF:-${TORVAN_LAMMPS_PREFIX:-/opt/lammps-reaxff}/bin/lmp}"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 "$build/bench/bench_reaxff" --lammps-data "$work/water375.data"

@@ -1,7 +1,8 @@
 // Runs LAMMPS' REAXFF (the serial build of tools/build-lammps-reaxff.sh) on a
 // structure with ffield.reax.cho, for term-by-term comparisons. The program
-// is $TORVAN_LMP_REAXFF, else /opt/lammps-reaxff/bin/lmp; tests that need it
-// skip with a message when it is not there.
+// is $TORVAN_LMP_REAXFF, else bin/lmp under $TORVAN_LAMMPS_PREFIX (the
+// script's prefix, /opt/lammps-reaxff by default); tests that need it skip
+// with a message when it is not there.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -25,7 +26,9 @@ namespace torvan::testing_lammps {
 
 inline std::string LammpsReaxff() {
   const char* env = std::getenv("TORVAN_LMP_REAXFF");
-  const std::string p = env && *env ? env : "/opt/lammps-reaxff/bin/lmp";
+  const char* prefix = std::getenv("TORVAN_LAMMPS_PREFIX");
+  const std::string p = env && *env ? std::string(env)
+                                    : std::string(prefix && *prefix ? prefix : "/opt/lammps-reaxff") + "/bin/lmp";
   std::error_code ec;
   return std::filesystem::is_regular_file(p, ec) ? p : std::string();
 }
