@@ -61,8 +61,8 @@ void SetStructure(const std::vector<int>& Z, const std::vector<double>& xyz) {
   for (size_t i = 0; i < Z.size(); ++i) c.iZ[i] = Z[i];
   c.Xyz = xyz;
   std::fill(c.Fix.begin(), c.Fix.end(), 0);
-  c.iOptCoord = 0;
-  c.iCoordType = 0;
+  c.iOptCoord = Coord::Cartesian;
+  c.iCoordType = Coord::Cartesian;
 }
 
 void SetPeriodicBox(double L) {
@@ -647,7 +647,7 @@ TEST(Dispatcher, StructuresFromInputFile) {
     for (int i = 0; i < st.StrNAt; ++i) cs.iZ[i] = st.StrZ[i];
     cs.iCoordType = st.rec.CoordType;
     for (int i = 0; i < 3 * st.StrNAt; ++i) cs.Fix[i] = st.StrFix[i];
-    if (st.rec.CoordType == 1) {
+    if (st.rec.CoordType == Coord::ZMatrix) {
       LoadZMatrix(istr);
       ZMatrixToCartesian();
       cs.Resize(cs.NAt);

@@ -31,7 +31,7 @@ namespace {
 constexpr double kArMass = 39.948;
 constexpr double kLJ13 = -44.326801;
 
-void SetUpLJ(const std::vector<double>& xyz, int task = 1) {
+void SetUpLJ(const std::vector<double>& xyz, StrTask task = StrTask::FOPT) {
   testing_lj::LoadLJCluster(static_cast<int>(xyz.size() / 3), xyz, 1.0, kArMass, task);
 }
 
@@ -118,7 +118,7 @@ TEST(LocalOpt, LJ13FromAPerturbedIcosahedronReachesTheGlobalMinimum) {
     for (unsigned seed : {1u, 2u, 3u}) {
       auto x0 = PerturbedIcosahedron(1.1, 0.08, seed);
       SetUpLJ(x0);
-      gCtl.store.rec().OptMethod = method;
+      gCtl.store.rec().OptMethod = static_cast<LocalMethod>(method);
       Unit6File unit6;  // the CG path writes its iteration lines
       Result r = RunLocalOpt(x0);
       // Steepest descent stops on a relative energy change of 1e-6.
@@ -192,7 +192,7 @@ TEST(LocalOpt, RepeatedRunsAreIdentical) {
 
 TEST(LocalOpt, SinglePointTasks) {
   auto x0 = PerturbedIcosahedron(1.1, 0.08, 7);
-  SetUpLJ(x0, 0);
+  SetUpLJ(x0, StrTask::SP);
   StrRec& rec = gCtl.store.rec();
   rec.OptCyc = 41;
   rec.OptGnorm = 4.5;
@@ -210,7 +210,7 @@ TEST(LocalOpt, SinglePointTasks) {
   EXPECT_EQ(rec.OptGnorm, 4.5);
   EXPECT_EQ(rec.OptEnergy, 6.5);
 
-  SetUpLJ(x0, -1);
+  SetUpLJ(x0, StrTask::SPG);
   r = RunLocalOpt(x0);
   EXPECT_DOUBLE_EQ(r.F, E);
   EXPECT_EQ(r.G, g);
@@ -244,14 +244,14 @@ TEST(LocalOpt, PathTable) {
   };
   auto x0 = PerturbedIcosahedron(1.1, 0.05, 11);
   for (const Case& c : cases) {
-    SetUpLJ(x0, c.task);
+    SetUpLJ(x0, static_cast<StrTask>(c.task));
     StrRec& rec = gCtl.store.rec();
     rec.NScan = c.nscan;
-    rec.OptCoord = c.optCoord;
-    rec.OptMethod = c.method;
+    rec.OptCoord = static_cast<Coord>(c.optCoord);
+    rec.OptMethod = static_cast<LocalMethod>(c.method);
     rec.OptMaxCyc = 30;
     gCtl.cur.nCellVar = c.nCellVar;
-    gEn.es.iServer = c.server;
+    gEn.es.iServer = static_cast<Server>(c.server);
     gEn.pot.iExtPotKind = c.extKind;  // the table itself holds LJ only
     Unit6File unit6;
     Path taken;
@@ -359,12 +359,12 @@ TEST(LocalOpt, QuietWithoutReportModeAndTheLogWithIt) {
 TEST(LocalOpt, FrequenciesOfNonCartesianInputUseTheCartesianCoordinates) {
   auto x0 = PerturbedIcosahedron(1.1, 0.05, 17);
   SetUpLJ(x0);
-  gCtl.cur.iCoordType = 2;
+  gCtl.cur.iCoordType = Coord::MZ;
   gCtl.store.rec().FreqFlag = 1;
   gLoc.vib.NimFreqLast = 9;
   Result r = RunLocalOpt(x0);
   EXPECT_EQ(gLoc.vib.nVar, 39);
-  EXPECT_EQ(gCtl.cur.iOptCoord, 0);
+  EXPECT_EQ(gCtl.cur.iOptCoord, Coord::Cartesian);
   EXPECT_EQ(gCtl.store.rec().NimFreq, 0);
   EXPECT_EQ(gLoc.vib.NimFreqLast, 0);
   EXPECT_EQ(gEn.es.iFreqCalc, 0);

@@ -228,7 +228,7 @@ TEST_F(PotentialInput, ErrorsStopTheRun) {
 }
 
 TEST_F(PotentialInput, ReaxBlockReachesTheParameterFile) {
-  gEn.es.iServer = 0;
+  gEn.es.iServer = Server::BuiltIn;
   try {
     Read("*REAX ffield.rps\n");
   } catch (const RunStop&) {

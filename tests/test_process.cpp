@@ -409,8 +409,8 @@ class Driver : public ::testing::Test {
     ResetLocalOptState();
     report_ = dir_.path() / "job.out";
     OpenUnit(7, report_.string());
-    gCtl.run.iTask = 2;
-    gCtl.run.iGeoOptMethod = 1;
+    gCtl.run.iTask = RunTask::GeoOpt;
+    gCtl.run.iGeoOptMethod = GeoOptMethod::Local;
     gCtl.run.iOutMode = 0;
     gCtl.run.iPrint = 1;
     OpenUnit(6, (dir_.path() / "unit6.txt").string());
@@ -435,7 +435,7 @@ class Driver : public ::testing::Test {
     pt.iPotTypeCur = 3;
   }
 
-  static StoredStructure& AddStructure(const std::string& name, const std::vector<double>& xyz, int task = 1) {
+  static StoredStructure& AddStructure(const std::string& name, const std::vector<double>& xyz, StrTask task = StrTask::FOPT) {
     StoredStructure s;
     s.StrName = name;
     s.StrNAt = static_cast<int>(xyz.size() / 3);
@@ -446,7 +446,7 @@ class Driver : public ::testing::Test {
     s.StrFix.assign(3 * s.StrNAt, 0);
     s.rec.StrCmd[0] = " " + name;
     s.rec.Task = task;
-    s.rec.OptCoord = 0;
+    s.rec.OptCoord = Coord::Cartesian;
     gCtl.store.s.push_back(s);
     gCtl.store.nstr = static_cast<int>(gCtl.store.s.size());
     return gCtl.store.s.back();
@@ -528,10 +528,10 @@ TEST_F(Driver, HundredStructuresSumTheirDiscrepancies) {
 
 TEST_F(Driver, PeriodicFlagsAndBoxComeFromEachStructure) {
   AddLj(1.0, 1.0, 0, 0);
-  StoredStructure& a = AddStructure("BOXED", {0.0, 0.0, 0.0, 9.2, 0.0, 0.0}, 0);
+  StoredStructure& a = AddStructure("BOXED", {0.0, 0.0, 0.0, 9.2, 0.0, 0.0}, StrTask::SP);
   a.rec.PBC = 3;
   a.StrCell = {-5.0, 5.0, -5.0, 5.0, -5.0, 5.0};
-  AddStructure("FREE", {0.0, 0.0, 0.0, 9.2, 0.0, 0.0}, 0);
+  AddStructure("FREE", {0.0, 0.0, 0.0, 9.2, 0.0, 0.0}, StrTask::SP);
   double F = 0.0;
   ProcessStructures(0, nullptr, F);
   const auto rows = SummaryRows(Report());
@@ -543,7 +543,7 @@ TEST_F(Driver, PeriodicFlagsAndBoxComeFromEachStructure) {
 
 TEST_F(Driver, DistortionUsesEachStructuresAmplitude) {
   AddLj(1.0, 1.0, 0, 0);
-  StoredStructure& s = AddStructure("D", kAr3, 0);
+  StoredStructure& s = AddStructure("D", kAr3, StrTask::SP);
   s.rec.DistortAmp = 500;  // DISTORT=0.05
   SetRandomSource([] { return 0.75; });
   double F = 0.0;
@@ -557,7 +557,7 @@ TEST_F(Driver, DistortionUsesEachStructuresAmplitude) {
 
 TEST_F(Driver, ImaginaryModesOfAnEarlierStructureStartNoIrc) {
   AddLj(1.0, 1.0, 0, 0);
-  StoredStructure& s = AddStructure("IRC", kAr3, 0);
+  StoredStructure& s = AddStructure("IRC", kAr3, StrTask::SP);
   s.rec.IrcDir = 2;
   s.rec.IrcNimFreqFwd = s.rec.IrcNimFreqRev = -7;
   gLoc.vib.NimFreqLast = 2;  // left by an earlier structure
@@ -570,8 +570,8 @@ TEST_F(Driver, ImaginaryModesOfAnEarlierStructureStartNoIrc) {
 TEST_F(Driver, SupercellBeyondMaxAtStops) {
   AddLj(1.0, 1.0, 0, 0);
   StoredStructure& s = AddStructure("BIG", {0.1, 0.1, 0.1});
-  s.rec.CoordType = 3;
-  s.rec.OptCoord = 3;
+  s.rec.CoordType = Coord::Fractional;
+  s.rec.OptCoord = Coord::Fractional;
   s.StrCell = {3.0, 3.0, 3.0, 0, 0, 0};
   s.StrSuperCell = {20, 20, 20};
   double F = 0.0;
@@ -599,7 +599,7 @@ TEST_F(Driver, AbcSearchWritesGlobalResultAndGrowthFiles) {
   AddStructure("ARG", kAr3);
   gCtl.files.InName = "job.inp";
   gCtl.files.RunID = "261215-120850-123456";
-  gCtl.run.iGeoOptMethod = 2;
+  gCtl.run.iGeoOptMethod = GeoOptMethod::ABC;
   gCtl.run.iSeed1 = 11;
   gCtl.abc.nBee = 6;
   gCtl.abc.MaxAbcCyc = 3;
@@ -639,8 +639,8 @@ TEST_F(Driver, GrowthMembersGetHeadersAndNoSummaryRows) {
   AddStructure("ARG", kAr3);
   AddStructure("ARG", {0.0, 0.0, 0.0, 1.1, 0.0, 0.0, 0.0, 1.1, 0.0, 0.0, 0.0, 1.1});
   gCtl.files.InName = "grow.inp";
-  gCtl.run.iTask = 3;
-  gCtl.run.iGeoOptMethod = 2;
+  gCtl.run.iTask = RunTask::Growth;
+  gCtl.run.iGeoOptMethod = GeoOptMethod::ABC;
   gCtl.run.iSeed1 = 5;
   gCtl.abc.nBee = 6;
   gCtl.abc.MaxAbcCyc = 2;
@@ -665,7 +665,7 @@ TEST_F(Driver, MmcSearchRunsAndKeepsItsReportMode) {
   WorkDir wd(dir_.path());
   AddLj(1.0, 1.0, 0, 0);
   AddStructure("ARM", kAr3);
-  gCtl.run.iGeoOptMethod = 3;
+  gCtl.run.iGeoOptMethod = GeoOptMethod::MMC;
   gCtl.run.MaxOptCyc = 200;
   gCtl.run.iSeed1 = 3;
   double F = 0.0;
@@ -681,7 +681,7 @@ TEST_F(Driver, MmcSearchRunsAndKeepsItsReportMode) {
 // is opened and the report stays on the stream that was there.
 TEST_F(Driver, StructureReportFileByModeAndPrintLevel) {
   AddLj(1.0, 1.0, 0, 0);
-  AddStructure("AR3", kAr3, 0);
+  AddStructure("AR3", kAr3, StrTask::SP);
   WorkDir wd(dir_.path());
   struct Case {
     int mode, printLevel;
@@ -720,7 +720,7 @@ TEST_F(Driver, StructureReportFileByModeAndPrintLevel) {
 
 TEST_F(Driver, SummaryRowShowsShortAndFullNameAndImaginaryMark) {
   AddLj(1.0, 1.0, 0, 0);
-  StoredStructure& s = AddStructure("VERYLONGNAME12", {0.0, 0.0, 0.0, 1.0, 0.0, 0.0}, 0);
+  StoredStructure& s = AddStructure("VERYLONGNAME12", {0.0, 0.0, 0.0, 1.0, 0.0, 0.0}, StrTask::SP);
   s.rec.NimFreq = 1;
   double F = 0.0;
   ProcessStructures(0, nullptr, F);

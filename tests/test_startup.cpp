@@ -79,17 +79,17 @@ TEST(RunID, LayoutAndScaling) {
 
 TEST(Timer, ModesAndIllegalNumber) {
   double t = -1.0;
-  Timer(2, 0, 7, t);
+  Timer(2, TimerAction::Restart, kJobReport, t);
   EXPECT_EQ(t, 0.0);
-  Timer(2, 1, 7, t);
+  Timer(2, TimerAction::Elapsed, kJobReport, t);
   EXPECT_GE(t, 0.0);
   EXPECT_LT(t, 60.0);
-  EXPECT_THROW(Timer(6, 1, 7, t), RunStop);
-  EXPECT_THROW(Timer(0, 0, 7, t), RunStop);
+  EXPECT_THROW(Timer(6, TimerAction::Elapsed, kJobReport, t), RunStop);
+  EXPECT_THROW(Timer(0, TimerAction::Restart, kJobReport, t), RunStop);
 
   TempDir dir;
   ASSERT_TRUE(OpenUnit(7, (dir.path() / "r.out").string()));
-  Timer(1, 2, 7, t);
+  Timer(kRunTimer, TimerAction::PrintDate, kJobReport, t);
   CloseUnit(7);
   const std::string text = ReadFile(dir.path() / "r.out");
   // Two empty lines, the date line with the time from column 63, an empty line.

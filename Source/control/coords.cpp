@@ -105,13 +105,13 @@ void WriteCoordsFrag(int iunit, int istyle, int n, const int* iZ, const double* 
 }
 
 void PrintOptSummary(int icycle, int /*iflag*/, double E, double Gnorm) {
-  std::ostream& os = Unit(6);
+  std::ostream& os = Unit(kStructureReport);
   const CurStructure& c = gCtl.cur;
   const PbcBox& b = gCtl.box;
   const StructureStore& st = gCtl.store;
   const bool haveStr = st.istr >= 0 && st.istr < static_cast<int>(st.s.size());
   if (icycle > 0) FWrite(os, "(' OptCycle: ',I10)", {icycle});
-  if (c.iCoordType == 3) {
+  if (c.iCoordType == Coord::Fractional) {
     const std::array<int, 3> sc = haveStr ? st.s[st.istr].StrSuperCell : std::array<int, 3>{1, 1, 1};
     FWrite(os, "(' PBC conditions:',I10)", {haveStr ? st.s[st.istr].rec.PBC : 0});
     FWrite(os, "(' Unit cell,  A :',3F10.4)", {c.CellLen[0], c.CellLen[1], c.CellLen[2]});
@@ -125,7 +125,7 @@ void PrintOptSummary(int icycle, int /*iflag*/, double E, double Gnorm) {
     if (haveStr)
       for (int m = 0; m < c.NAtCell && m < static_cast<int>(st.s[st.istr].StrZ.size()); ++m)
         zc[m] = st.s[st.istr].StrZ[m];
-    WriteCoordsFrag(6, 4, c.NAtCell, zc.data(), c.FrXyz.data(), 0, " ");
+    WriteCoordsFrag(kStructureReport, 4, c.NAtCell, zc.data(), c.FrXyz.data(), 0, " ");
   }
   // Cycle -1 asks for the periodic-cell block alone.
   if (icycle == -1) return;

@@ -101,7 +101,7 @@ void MmcoptValue(const std::string& v, int iecho) {
     if (x > 0.0 && x < 1.0) {
       mmc.CoolingRate = x;
     } else if (gCtl.run.iPrint > 0) {
-      FWrite(Unit(7), "(//,' WARNING! CoolingRate should be in interval ]0,1[ -- Current value =',G16.8,/,A)",
+      FWrite(Unit(kJobReport), "(//,' WARNING! CoolingRate should be in interval ]0,1[ -- Current value =',G16.8,/,A)",
              {x, " Default value of CoolingRate will be applied."});
     }
   }
@@ -111,7 +111,7 @@ void MmcoptValue(const std::string& v, int iecho) {
 void GrowthValue(const std::string& v, int iecho) {
   GrowthSettings& g = gCtl.growth;
   KeywordValues s;
-  if (FindKeyword("ABC", v, iecho, s)) gCtl.run.iGeoOptMethod = 2;
+  if (FindKeyword("ABC", v, iecho, s)) gCtl.run.iGeoOptMethod = GeoOptMethod::ABC;
   if (FindKeyword("NBEG", v, iecho, s) && s.nval >= 1 && s.ival[0] > 0) g.NBEG = s.ival[0];
   if (FindKeyword("NEND", v, iecho, s) && s.nval >= 1 && s.ival[0] > 0) g.NEND = s.ival[0];
   if (FindKeyword("MAXCYCINCR", v, iecho, s) && s.nval >= 1 && IsNumeric(s, 0))
@@ -134,14 +134,14 @@ void AnalysValue(const std::string& v, int iecho) {
 void ServerValue(const std::string& v, int iecho, bool serverKeyword) {
   KeywordValues s;
   if (!(FindKeyword("PROG", v, iecho, s) && s.nval >= 1)) return;
-  int& iServer = gEn.es.iServer;
-  if (Contains(v, "LAMMPS")) iServer = 1;
+  Server& iServer = gEn.es.iServer;
+  if (Contains(v, "LAMMPS")) iServer = Server::Lammps;
   if (!serverKeyword) {
-    if (Contains(v, "VEXA")) iServer = 0;
+    if (Contains(v, "VEXA")) iServer = Server::BuiltIn;
     return;
   }
-  if (Contains(v, "TORVAN")) iServer = 0;
-  if (Contains(v, "G09")) iServer = 2;
+  if (Contains(v, "TORVAN")) iServer = Server::BuiltIn;
+  if (Contains(v, "G09")) iServer = Server::Gaussian09;
 }
 
 }  // namespace
@@ -225,25 +225,25 @@ void ReadTaskLine(const std::string& line, const std::string& copy, int iecho, L
   RunControl& run = gCtl.run;
   KeywordValues kv;
   auto report = [&](const char* text) {
-    if (run.iPrint > 0) FWrite(Unit(7), "(/,A,/)", {text});
+    if (run.iPrint > 0) FWrite(Unit(kJobReport), "(/,A,/)", {text});
   };
 
   if (FindKeyword("PAROPT", line, iecho, kv)) {
-    run.iTask = 1;
+    run.iTask = RunTask::ParOpt;
     if (Contains(line, "=MC"))
-      run.iParOptMethod = 3;
+      run.iParOptMethod = ParOptMethod::MMC;
     else if (Contains(line, "=ABC"))
-      run.iParOptMethod = 4;
+      run.iParOptMethod = ParOptMethod::ABC;
     else if (Contains(line, "=TN"))
-      run.iParOptMethod = 2;
+      run.iParOptMethod = ParOptMethod::TN;
     else
-      run.iParOptMethod = 1;
+      run.iParOptMethod = ParOptMethod::SQP;
     static constexpr const char* kMethod[] = {
         " Potential parameter optimization by SQP algorithm",
         " Potential parameter optimization by Truncated Newton algorithm",
         " Potential parameter optimization by Metropolis Monte Carlo Simulated Annealing (MMC-SA) algorithm",
         " Potential parameter optimization by Artificial Bee Colony (ABC-GO) algorithm"};
-    report(kMethod[run.iParOptMethod - 1]);
+    report(kMethod[Num(run.iParOptMethod) - 1]);
   }
   if (FindKeyword("MAXCYC", line, iecho, kv) && kv.nval >= 1 && kv.itype[0] == 1) run.MaxOptCyc = kv.ival[0];
   if (FindKeyword("SEED", line, iecho, kv)) {
@@ -269,23 +269,23 @@ void ReadTaskLine(const std::string& line, const std::string& copy, int iecho, L
     if (x < 1.0 || x > 1000.0) {
       run.ParBoundaryFactor = -1.0;
       if (run.iPrint > 0)
-        FWrite(Unit(7),
+        FWrite(Unit(kJobReport),
                "(//,'WARNING! ParBoundaryFactor should be in range [1.,1000.]. The user-provided value ',F12.4,"
                "' is replaced by -1 (boundaries will be intact) !')",
                {x});
     }
   }
   if (FindKeyword("GEOOPT", line, iecho, kv)) {
-    run.iTask = 2;
-    run.iGeoOptMethod = 1;
-    if (Contains(line, "=ABC")) run.iGeoOptMethod = 2;
-    if (Contains(line, "=MC")) run.iGeoOptMethod = 3;
-    if (run.iGeoOptMethod == 1) report(" Local optimization of geometry by gradient algorithm");
-    if (run.iGeoOptMethod == 2) report(" Global optimization of geometry by Artificial Bee Colony (ABC-GO) algorithm");
+    run.iTask = RunTask::GeoOpt;
+    run.iGeoOptMethod = GeoOptMethod::Local;
+    if (Contains(line, "=ABC")) run.iGeoOptMethod = GeoOptMethod::ABC;
+    if (Contains(line, "=MC")) run.iGeoOptMethod = GeoOptMethod::MMC;
+    if (run.iGeoOptMethod == GeoOptMethod::Local) report(" Local optimization of geometry by gradient algorithm");
+    if (run.iGeoOptMethod == GeoOptMethod::ABC) report(" Global optimization of geometry by Artificial Bee Colony (ABC-GO) algorithm");
   }
   if (FindKeyword("GROWTH", line, iecho, kv)) {
-    run.iTask = 3;
-    run.iGeoOptMethod = 2;
+    run.iTask = RunTask::Growth;
+    run.iGeoOptMethod = GeoOptMethod::ABC;
     gCtl.growth.NBEG = 3;
     gCtl.growth.NEND = 10;
     const KeywordValues vals = kv;
@@ -297,7 +297,7 @@ void ReadTaskLine(const std::string& line, const std::string& copy, int iecho, L
   const size_t bang = keepCase.find('!');
   if (bang != std::string::npos) keepCase.resize(bang);
   if (FindKeywordKeepCase("ANALYS", keepCase, iecho, kv)) {
-    run.iTask = 4;
+    run.iTask = RunTask::Analys;
     gCtl.analys.NLM = 0;
     gCtl.analys.iFineOpt = 1;
     gCtl.analys.iFreq = 1;
@@ -315,7 +315,7 @@ void ReadTaskLine(const std::string& line, const std::string& copy, int iecho, L
       if (f.nAbcInit < MaxAbcInit) {
         f.AbcInitFile[f.nAbcInit++] = kv.sval[i];
       } else if (run.iPrint > 0) {
-        FWrite(Unit(7), "(2A)", {" WARNING! At most 10 ABCINIT files are kept; ignored: ", kv.sval[i]});
+        FWrite(Unit(kJobReport), "(2A)", {" WARNING! At most 10 ABCINIT files are kept; ignored: ", kv.sval[i]});
       }
     }
   }
@@ -385,13 +385,13 @@ void BuildParVector() {
       p.X[i] = p.OptVal[i];
       p.OptVal[i] = 0.0;
     }
-    FWrite(Unit(7), "(//,I5,A)",
+    FWrite(Unit(kJobReport), "(//,I5,A)",
            {p.NOptPar,
             " initial optimization parameter values are successfully read in from OptVal command. Current values:"});
     std::vector<FArg> xs(p.X.begin(), p.X.begin() + p.NOptPar);
-    FWrite(Unit(7), "(' X: ',10G15.6)", std::span<const FArg>(xs));
+    FWrite(Unit(kJobReport), "(' X: ',10G15.6)", std::span<const FArg>(xs));
   } else {
-    FWrite(Unit(7),
+    FWrite(Unit(kJobReport),
            "(' ERROR! Number of parameters in OptVal command (',I5,') does not equal to number of optimization "
            "parameters (',I5,')')",
            {p.NOptVal, p.NOptPar});
@@ -406,45 +406,45 @@ void DispatchTask() {
   if (p.OptVal.size() < static_cast<size_t>(MaxPar)) p.OptVal.resize(MaxPar, 0.0);
   double F = 0.0;
   switch (run.iTask) {
-    case 2:
-      if (run.iPrint > 0) FWrite(Unit(7), "(/,' Structures to be optimized: ',I5,/)", {store.nstr});
+    case RunTask::GeoOpt:
+      if (run.iPrint > 0) FWrite(Unit(kJobReport), "(/,' Structures to be optimized: ',I5,/)", {store.nstr});
       run.iOutMode = 4;
       ProcessStructures(p.NOptPar, p.X.data(), F);
       break;
-    case 3: {
+    case RunTask::Growth: {
       if (run.iPrint > 0)
-        FWrite(Unit(7), "(/,' Cluster growth from ',I5,'  to',I5,/)", {gCtl.growth.NBEG, gCtl.growth.NEND});
+        FWrite(Unit(kJobReport), "(/,' Cluster growth from ',I5,'  to',I5,/)", {gCtl.growth.NBEG, gCtl.growth.NEND});
       BuildGrowthSeries();
-      if (run.iPrint > 0) FWrite(Unit(7), "(' Structures to be optimized: ',I5,/)", {store.nstr});
+      if (run.iPrint > 0) FWrite(Unit(kJobReport), "(' Structures to be optimized: ',I5,/)", {store.nstr});
       run.iOutMode = 0;
       ProcessStructures(p.NOptPar, p.X.data(), F);
       if (run.iPrint > 0)
-        FWrite(Unit(7), "(//,' Results of optimization of growing clusters: ',//,A)",
+        FWrite(Unit(kJobReport), "(//,' Results of optimization of growing clusters: ',//,A)",
                {"    i  Atoms  N**(-1/3)           E        Gnorm LOcyc GOcyc   NimFreq        Ea=-E/N           dE"
                 "             dEa    d2E=E(n+1)+E(n-1)-2E"});
-      for (int i = 0; i < store.nstr; ++i) PrintGrowthRow(i, 7);
+      for (int i = 0; i < store.nstr; ++i) PrintGrowthRow(i, kJobReport);
       break;
     }
-    case 4:
+    case RunTask::Analys:
       AnalyzeLMs(gCtl.analys.NLM, gCtl.analys.iFineOpt, gCtl.analys.iFreq, gCtl.analys.FileName);
       break;
     default: {
-      if (run.iPrint > 0) FWrite(Unit(7), "(//,' Potential parameters to be optimized:',I5)", {p.NOptPar});
+      if (run.iPrint > 0) FWrite(Unit(kJobReport), "(//,' Potential parameters to be optimized:',I5)", {p.NOptPar});
       if (p.NOptPar < 1) {
         FWrite(Console(), "(//,A)", {" *** No parameters specified for optimization! "});
         StopRun(1, "No parameters specified for optimization");
       }
-      if (run.iPrint > 0) FWrite(Unit(7), "(/,' Reference structures: ',I5,/)", {store.nstr});
+      if (run.iPrint > 0) FWrite(Unit(kJobReport), "(/,' Reference structures: ',I5,/)", {store.nstr});
       F = 0.0;
       std::fill(p.OptVal.begin(), p.OptVal.begin() + p.NOptPar, 0.0);
       switch (run.iParOptMethod) {
-        case 2:
+        case ParOptMethod::TN:
           TruncNewtonParamOpt(p.NOptPar, p.X.data(), F, p.OptVal.data());
           break;
-        case 3:
+        case ParOptMethod::MMC:
           ParOptMMC(p.NOptPar, p.X.data(), F);
           break;
-        case 4:
+        case ParOptMethod::ABC:
           gCtl.abc.LMFreq = 0;
           ParOptABC(p.NOptPar, p.X.data(), F);
           break;
@@ -459,9 +459,9 @@ void DispatchTask() {
 
 void PrintCalculationTime(double t) {
   if (gCtl.run.iPrint > 0) {
-    FWrite(Unit(7), "(' Calculation time:',F10.2,' sec   = ',F8.2,' min   = ',F6.2,' hrs  =',F6.2,' days')",
+    FWrite(Unit(kJobReport), "(' Calculation time:',F10.2,' sec   = ',F8.2,' min   = ',F6.2,' hrs  =',F6.2,' days')",
            {t, t / 60.0, t / 3600.0, t / 86400.0});
-    Timer(1, 2, 7, t);
+    Timer(kRunTimer, TimerAction::PrintDate, kJobReport, t);
   }
 }
 
@@ -471,11 +471,11 @@ void MainProgram(int argc, char** argv) {
   StartJob(argc, argv);
   InitPhysConstants();
   double t = 0.0;
-  Timer(1, 0, 7, t);
-  Timer(1, 1, 7, t);
+  Timer(kRunTimer, TimerAction::Restart, kJobReport, t);
+  Timer(kRunTimer, TimerAction::Elapsed, kJobReport, t);
   if (run.iPrint > 0) {
-    Timer(1, 2, 7, t);
-    FWrite(Unit(7), "(/,' Unique 20-digit run ID:',A,/)", {gCtl.files.RunID});
+    Timer(kRunTimer, TimerAction::PrintDate, kJobReport, t);
+    FWrite(Unit(kJobReport), "(/,' Unique 20-digit run ID:',A,/)", {gCtl.files.RunID});
   }
   gLoc.vib.NimFreqLast = 0;
   ResetReaxParDesc();
@@ -489,10 +489,10 @@ void MainProgram(int argc, char** argv) {
   BuildParVector();
   DispatchTask();
 
-  Timer(1, 1, 7, t);
+  Timer(kRunTimer, TimerAction::Elapsed, kJobReport, t);
   PrintCalculationTime(t);
   JobInput().Close();
-  CloseUnit(7);
+  CloseUnit(kJobReport);
 }
 
 int RunProgram(int argc, char** argv) {
@@ -504,7 +504,7 @@ int RunProgram(int argc, char** argv) {
   } catch (const std::exception& e) {
     const std::string msg = std::string(" ERROR! ") + e.what();
     Console() << msg << '\n';
-    if (UnitIsOpen(7)) Unit(7) << msg << '\n';
+    if (UnitIsOpen(kJobReport)) Unit(kJobReport) << msg << '\n';
     status = 1;
   }
   CloseAllUnits();
@@ -519,7 +519,8 @@ std::string DumpSettings() {
   const GrowthSettings& g = gCtl.growth;
   std::ostringstream os;
   os.precision(17);
-  os << "iTask = " << r.iTask << "\niParOptMethod = " << r.iParOptMethod << "\niGeoOptMethod = " << r.iGeoOptMethod
+  os << "iTask = " << Num(r.iTask) << "\niParOptMethod = " << Num(r.iParOptMethod)
+     << "\niGeoOptMethod = " << Num(r.iGeoOptMethod)
      << "\nMaxOptCyc = " << r.MaxOptCyc << "\nMaxGeoCyc = " << r.MaxGeoCyc << "\niSeed1 = " << r.iSeed1
      << "\niSeed2 = " << r.iSeed2 << "\niAllFreq = " << r.iAllFreq << "\nParBoundaryFactor = " << r.ParBoundaryFactor
      << "\niPrint = " << r.iPrint << "\niPrintLevel = " << r.iPrintLevel << "\niOutMode = " << r.iOutMode
@@ -530,7 +531,7 @@ std::string DumpSettings() {
      << a.nScouts << "\nStartTemp = " << m.StartTemp << "\nCoolingRate = " << m.CoolingRate << "\nNBEG = " << g.NBEG
      << "\nNEND = " << g.NEND << "\niMaxCycIncr = " << g.iMaxCycIncr << "\niMaxCycExp = " << g.iMaxCycExp
      << "\nNLM = " << gCtl.analys.NLM << "\niFineOpt = " << gCtl.analys.iFineOpt << "\niFreq = " << gCtl.analys.iFreq
-     << "\nAnalysFile = " << gCtl.analys.FileName << "\niServer = " << gEn.es.iServer
+     << "\nAnalysFile = " << gCtl.analys.FileName << "\niServer = " << Num(gEn.es.iServer)
      << "\nnAbcInit = " << gCtl.abcInit.nAbcInit << '\n';
   for (int i = 0; i < gCtl.abcInit.nAbcInit; ++i) os << "AbcInitFile(" << i + 1 << ") = " << gCtl.abcInit.AbcInitFile[i] << '\n';
   os << "NOptVal = " << gCtl.par.NOptVal << '\n';

@@ -49,12 +49,12 @@ std::string StructureReportName(int istr, int iOutMode) {
 
 void OpenStructureReport(int istr, int iOutMode) {
   // OpenUnit closes the report that is still open on unit 6, if any.
-  OpenUnit(6, StructureReportName(istr, iOutMode));
-  PrintBanner(6);
+  OpenUnit(kStructureReport, StructureReportName(istr, iOutMode));
+  PrintBanner(kStructureReport);
 }
 
 void WriteStructureHead(int istr, int m, const double* X) {
-  std::ostream& u = Unit(6);
+  std::ostream& u = Unit(kStructureReport);
   const StoredStructure& st = gCtl.store.s[istr];
   FWrite(u, "(//A,I5,A)", {" Structure", istr + 1, ".  Structure processing commands:"});
   for (const std::string& cmd : st.rec.StrCmd) {
@@ -75,7 +75,7 @@ void WriteStructureHead(int istr, int m, const double* X) {
 }
 
 void WriteChargeLine(int istr) {
-  std::ostream& u = Unit(6);
+  std::ostream& u = Unit(kStructureReport);
   const StoredStructure& st = gCtl.store.s[istr];
   const double q = st.rec.MolCharge;
   double sum = 0.0;
@@ -89,28 +89,28 @@ void WriteChargeLine(int istr) {
 
 void WriteStartCoords() {
   const CurStructure& cs = gCtl.cur;
-  Unit(6) << " [startcartcoord] Starting coordinates:" << std::string(40, ' ')
+  Unit(kStructureReport) << " [startcartcoord] Starting coordinates:" << std::string(40, ' ')
           << "Fragment      Optimizable         Charges (from input file)\n";
-  WriteCoordsFrag(6, 5, cs.NAt, cs.iZ.data(), cs.Xyz.data(), 0, " ");
+  WriteCoordsFrag(kStructureReport, 5, cs.NAt, cs.iZ.data(), cs.Xyz.data(), 0, " ");
 }
 
 void WriteDistortion(double amplitude) {
   const CurStructure& cs = gCtl.cur;
-  FWrite(Unit(6), "(/A,F10.4)",
+  FWrite(Unit(kStructureReport), "(/A,F10.4)",
          {" Random distortion of initial geometry is requested with distortion amplitude", amplitude});
-  WriteCoords(6, 4, cs.NAt, cs.iZ.data(), cs.Xyz.data(), 1, " [distcartcoord] New (distorted) starting coordinates:");
+  WriteCoords(kStructureReport, 4, cs.NAt, cs.iZ.data(), cs.Xyz.data(), 1, " [distcartcoord] New (distorted) starting coordinates:");
 }
 
 void WriteNoVarsWarning() {
-  Unit(6) << "\n WARNING! Structure has no optimization variables. Single Point calculations will be performed.\n";
+  Unit(kStructureReport) << "\n WARNING! Structure has no optimization variables. Single Point calculations will be performed.\n";
 }
 
 void WriteScanPointLine(int p, int i1, int i2, int i3) {
-  FWrite(Unit(6), "(A,I5,A,3I3)", {" SCAN point ", p, "  --  isc,jsc,ksc:", i1, i2, i3});
+  FWrite(Unit(kStructureReport), "(A,I5,A,3I3)", {" SCAN point ", p, "  --  isc,jsc,ksc:", i1, i2, i3});
 }
 
 void WriteScanTable(int nscan, const int* scanVar, const std::vector<ScanRow>& rows) {
-  std::ostream& u = Unit(6);
+  std::ostream& u = Unit(kStructureReport);
   FWrite(u, "(//A,I4,A)", {" SCAN Results (", static_cast<int>(rows.size()), "  points):"});
   std::string line = " GZ variables(constants) have been scanned:";
   for (int k = 0; k < nscan; ++k) line += FmtI(scanVar[k] + 1, 5);
@@ -133,8 +133,8 @@ void WriteCalcTime(int iunit, double t) {
 }
 
 void WriteGlobalResultHead(int /*istr*/) {
-  std::ostream& u = Unit(6);
-  PrintBanner(6);
+  std::ostream& u = Unit(kStructureReport);
+  PrintBanner(kStructureReport);
   u << "\n\n Final Local optimization after Global search by ABC method\n";
   FWrite(u, "(A,A20)", {" GO RunID         : ", Fixed(gCtl.files.RunID, 20)});
   FWrite(u, "(A,I6)", {" GO cycles        :", gCtl.store.rec().GOcyc});
@@ -158,7 +158,7 @@ void WriteGlobalResultHead(int /*istr*/) {
 }
 
 void WriteGlobalResultEnergies(double E, double Ea, double Gnorm) {
-  std::ostream& u = Unit(6);
+  std::ostream& u = Unit(kStructureReport);
   FWrite(u, "(A,F15.6)", {" Structure energy        E           :", E});
   FWrite(u, "(A,F15.6)", {" Atomization energy     -E/N         :", Ea});
   FWrite(u, "(A,F15.6)", {" Optimized Gnorm                     :", Gnorm});
@@ -172,7 +172,7 @@ void WriteGrowthFileHead(int iunit) {
 }
 
 void WriteSummaryHeader() {
-  Unit(7) << "\n Structure     Atoms OptCyc        Energy    Gnorm   Wg*GeoDiscr    Wg     We*Ediscr    We"
+  Unit(kJobReport) << "\n Structure     Atoms OptCyc        Energy    Gnorm   Wg*GeoDiscr    Wg     We*Ediscr    We"
              "     Wv*Vdiscr    Wv     Wf*Fdiscr    Wf   Wt*StrDiscr    Wt   NimFreq istr  FileName\n";
 }
 
@@ -181,18 +181,18 @@ void WriteSummaryRow(int istr, int iCall, double E, double Gnorm) {
   const StrRec& r = st.rec;
   const std::string name = TrimRight(TrimLeft(st.StrName));
   const int nim = r.NimFreq + r.IrcNimFreqFwd + r.IrcNimFreqRev;
-  FWrite(Unit(7), "(I3,1X,A10,2I6,F15.4,F9.4,5(F14.3,F6.2),2X,3I2,1X,A1,1X,I4,2X,A)",
+  FWrite(Unit(kJobReport), "(I3,1X,A10,2I6,F15.4,F9.4,5(F14.3,F6.2),2X,3I2,1X,A1,1X,I4,2X,A)",
          {istr + 1, Fixed(name, 10), gCtl.cur.NAt, iCall, E, Gnorm, r.Wg * r.GeoDiscr, r.Wg, r.We * r.Ediscr, r.We,
           r.Wv * r.Vdiscr, r.Wv, r.Wf * r.Fdiscr, r.Wf, r.Discrep, r.Wt, r.NimFreq, r.IrcNimFreqFwd,
           r.IrcNimFreqRev, nim > 0 ? "*" : " ", istr + 1, name});
 }
 
 void WriteTotalDiscrepancy(int nstr, double F) {
-  FWrite(Unit(7), "(/A,I5,A,F15.6//)", {" Total discrepancy for ", nstr, " structures:", F});
+  FWrite(Unit(kJobReport), "(/A,I5,A,F15.6//)", {" Total discrepancy for ", nstr, " structures:", F});
 }
 
 void WriteGrowthHeader(int istr, const std::string& clusterLabel) {
-  std::ostream& u = Unit(7);
+  std::ostream& u = Unit(kJobReport);
   u << "\n\n **************************************\n";
   FWrite(u, "(A,I5)", {" Optimization of growing cluster: ", istr + 1});
   FWrite(u, "(A,I5)", {" Number of atoms                : ", gCtl.store.s[istr].StrNAt});

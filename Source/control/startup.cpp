@@ -61,15 +61,15 @@ std::string ChangeExtension(const std::string& name, const std::string& ext) {
   return n + e;
 }
 
-void Timer(int itimer, int mode, int iunit, double& t) {
+void Timer(int itimer, TimerAction mode, int iunit, double& t) {
   if (itimer < 1 || itimer > 5) {
     FWrite(Console(), "(A)", {"ERROR: Illegal timer number!"});
     StopRun(1, "ERROR: Illegal timer number!");
   }
   auto& st = Timers();
-  if (mode == 1) {
+  if (mode == TimerAction::Elapsed) {
     t = std::chrono::duration<double>(Clock::now() - st.start[itimer - 1]).count();
-  } else if (mode == 2) {
+  } else if (mode == TimerAction::PrintDate) {
     const LocalClock c = ReadClock();
     FWrite(Unit(iunit), "(//,' Date:',I2,'/',I2,'/',I4,T63,'Time:',I2,':',I2,':',I2,'.',I2,/)",
            {c.day, c.month, c.year, c.hour, c.min, c.sec, c.msec / 10});
@@ -145,9 +145,9 @@ void StartJob(const std::string& jobName) {
   if (!std::filesystem::is_regular_file(files.InName, ec))
     FatalError(" ERROR! Job input file " + files.InName + " not found.");
   if (!JobInput().Open(files.InName)) FatalError(" ERROR! Job input file " + files.InName + " cannot be read.");
-  if (!OpenUnit(7, files.OutName)) FatalError(" ERROR! Report file " + files.OutName + " cannot be written.");
+  if (!OpenUnit(kJobReport, files.OutName)) FatalError(" ERROR! Report file " + files.OutName + " cannot be written.");
 
-  if (gCtl.run.iPrint > 0) PrintBanner(7);
+  if (gCtl.run.iPrint > 0) PrintBanner(kJobReport);
 
   const LocalClock c = ReadClock();
   const std::string date8 = Digits(c.year % 10000, 4) + Digits(c.month, 2) + Digits(c.day, 2);

@@ -8,9 +8,16 @@ namespace torvan {
 // Replaces the extension (from the first "." of the base name) by ext, or
 // appends ext when the base name has none.
 std::string ChangeExtension(const std::string& name, const std::string& ext);
-// itimer 1..5; mode 1: t = seconds since start of the timer; mode 2: print
-// date and time on iunit; other modes restart the timer (t = 0).
-void Timer(int itimer, int mode, int iunit, double& t);
+// What Timer does with timer itimer (1..5).
+enum class TimerAction {
+  Restart = 0,   // start it again, t = 0
+  Elapsed = 1,   // t = seconds since its start
+  PrintDate = 2  // print the date and time on iunit
+};
+inline constexpr int kRunTimer = 1;        // the whole run
+inline constexpr int kStructureTimer = 3;  // one structure of the structure-set driver
+
+void Timer(int itimer, TimerAction mode, int iunit, double& t);
 void InitPhysConstants();
 void GetBuildNumber(int& nBuild);
 // Banner with the build number gCtl.files.nBuild (set when 0).

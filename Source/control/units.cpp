@@ -33,7 +33,7 @@ std::ostream& Unit(int iu) {
   auto& t = Units();
   auto it = t.files.find(iu);
   if (it != t.files.end() && it->second && it->second->is_open()) return *it->second;
-  if (iu == 6) return std::cout;
+  if (iu == kStructureReport) return std::cout;
   return t.nullStream;
 }
 
@@ -71,7 +71,7 @@ void StopRun(int status, const std::string& why) { throw RunStop(status, why); }
 
 void FatalError(const std::string& message) {
   Console() << message << '\n';
-  if (UnitIsOpen(7)) Unit(7) << message << '\n';
+  if (UnitIsOpen(kJobReport)) Unit(kJobReport) << message << '\n';
   StopRun(1, message);
 }
 

@@ -1,9 +1,9 @@
 // Output units and the run stop.
 //
-// Unit 6 is the structure report stream: the structure's report file while one
-// is open on it, otherwise the console. Unit 7 is the job report. Other unit
-// numbers are files opened with OpenUnit. A unit that is not open writes to a
-// sink that drops its output.
+// kStructureReport is the structure report stream: the structure's report file
+// while one is open on it, otherwise the console. kJobReport is the job
+// report. Other unit numbers are files opened with OpenUnit. A unit that is
+// not open writes to a sink that drops its output.
 #pragma once
 
 #include <ostream>
@@ -11,6 +11,13 @@
 #include <string>
 
 namespace torvan {
+
+// The fixed units of the run.
+inline constexpr int kStructureReport = 6;  // the structure's report file while one is open, else the console
+inline constexpr int kJobReport = 7;        // JOB.out
+inline constexpr int kPdbFile = 9;          // JOB.pdb, opened and closed at each write
+inline constexpr int kLmFile = 9;           // LM file of a global search, opened and closed at each write
+inline constexpr int kGrowthTable = 21;     // JOB.gro, open from the first to the last structure of a search
 
 std::ostream& Unit(int iu);
 bool UnitIsOpen(int iu);

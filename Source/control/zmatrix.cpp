@@ -106,8 +106,8 @@ bool ReadRowNumber(std::string_view word, int& n) {
 void ZmMessage(const std::string& text, const std::string* line, bool unit6 = true) {
   std::string m = text;
   if (line) m += FFormat("(' Current line:'/1X,A)", {TrimR(*line)});
-  if (unit6) Unit(6) << m;
-  Unit(7) << m;
+  if (unit6) Unit(kStructureReport) << m;
+  Unit(kJobReport) << m;
 }
 
 [[noreturn]] void ZmStop(const std::string& text, const std::string* line, bool unit6 = true) {
@@ -189,7 +189,7 @@ void ParseRow(ZMatrix& z, std::vector<std::string>& rowLbl, const std::string& l
 
   int iZ = 0, inum = 0;
   if (!LabelToZ(w[0], iZ, inum))
-    FWrite(Unit(6), "(A)",
+    FWrite(Unit(kStructureReport), "(A)",
            {" WARNING! Atom label " + std::string(TrimR(w[0])) + " matches no element (Z-matrix of structure " +
             StructureName(istr) + "); taken as a dummy atom."});
   z.ZmZ[row] = iZ;
@@ -287,7 +287,7 @@ void ReadValueLines(LineFile& f, ZMatrix& z, int kind, int istr) {
     const int k = FindName(z, Upper(name));
     if (k < 0) {
       if (nw >= 3 && !TrimL(w[2]).empty() && std::toupper(static_cast<unsigned char>(TrimL(w[2])[0])) == 'S')
-        FWrite(Unit(6), "(A)",
+        FWrite(Unit(kStructureReport), "(A)",
                {" WARNING! SCAN variable " + std::string(TrimR(name)) +
                 " is not used in the Z-matrix rows; line ignored."});
       continue;
@@ -341,7 +341,7 @@ void PlaceDistAngleDihedral(int i) {
   const double na = Norm3(a), nb = Norm3(b);
   if (na < 1e-4) DistanceWarning(j3, j2, na);
   const RunControl& rc = gCtl.run;
-  if (nb < 1e-4 && !(rc.iTask == 1 && rc.iParOptMethod == 4 && rc.iPrintLevel <= 0)) DistanceWarning(j2, j1, nb);
+  if (nb < 1e-4 && !(rc.iTask == RunTask::ParOpt && rc.iParOptMethod == ParOptMethod::ABC && rc.iPrintLevel <= 0)) DistanceWarning(j2, j1, nb);
   double* pi = &p[3 * i];
   const double* p1 = &p[3 * j1];
   if (std::fabs(t - 180.0) < 1e-6) {
@@ -364,7 +364,7 @@ void PlaceDistAngleDihedral(int i) {
 
 void CoincideStop(int i, int ja, int jb) {
   const ZMatrix& z = gCtl.zmat;
-  std::ostream& os = Unit(6);
+  std::ostream& os = Unit(kStructureReport);
   FWrite(os, "(' ERROR! Atoms',I3,' and',I3,' coinside in Z-matrix!',$)", {ja + 1, jb + 1});
   for (int k = 0; k < i; ++k)
     FWrite(os, "(I4,2X,3F10.5)", {k + 1, z.ZmXyz[3 * k], z.ZmXyz[3 * k + 1], z.ZmXyz[3 * k + 2]});
@@ -459,7 +459,7 @@ void ReadZMatrix(int iunit, int nskip, int istr) {
   if (undefined) {
     ZmMessage(FFormat("(/' ERROR! Some variables are not defined:')"), nullptr);
     for (int k = 0; k < z.nvars; ++k)
-      if (z.VarKind[k] == VarKindUnset) FWrite(Unit(6), "(A50)", {Pad(z.VarName[k], kNameLen)});
+      if (z.VarKind[k] == VarKindUnset) FWrite(Unit(kStructureReport), "(A50)", {Pad(z.VarName[k], kNameLen)});
     StopRun(1, "ERROR! Some variables are not defined:");
   }
 

@@ -120,17 +120,17 @@ double ReaxBranch(int n, double* X) {
   double E = 0.0;
   GradSave keep;
   switch (es.iServer) {
-    case 0:
+    case Server::BuiltIn:
       es.iNumer = 1;
       ReaxFFEnergy(E);
       break;
-    case 1: {
+    case Server::Lammps: {
       int mode = 1;
       if (gCtl.cur.nCellVar > 0) {
         es.iNumer = 1;
         mode = 0;
       } else {
-        es.iNumer = gCtl.cur.iOptCoord == 0 ? 0 : 1;
+        es.iNumer = gCtl.cur.iOptCoord == Coord::Cartesian ? 0 : 1;
       }
       double Gnorm = 0.0, GeoDiscr = 0.0;
       int ncyc = 0;
@@ -138,7 +138,7 @@ double ReaxBranch(int n, double* X) {
       ++es.NLmpCalls;
       break;
     }
-    default: {
+    case Server::Gaussian09: {
       // Gaussian 09 returns no gradient: forward differences.
       es.iNumer = 1;
       double Fmax = 0.0, GeoDiscr = 0.0;
@@ -152,7 +152,7 @@ double ReaxBranch(int n, double* X) {
 // EAM (type 6): only LAMMPS computes it.
 double EamBranch(int n, double* X) {
   EnergyState& es = gEn.es;
-  if (es.iServer == 0) return 0.0;
+  if (es.iServer == Server::BuiltIn) return 0.0;
   GradSave keep;
   if (gCtl.cur.nCellVar > 0) es.iNumer = 1;
   double E = 0.0, Gnorm = 0.0, GeoDiscr = 0.0;
@@ -257,7 +257,7 @@ void CalcEnergyGrad(int n, const double* X, double& F, double* G) {
   CalcEnergy(n, X, F);
 
   const CurStructure& cs = gCtl.cur;
-  if (es.iNumer == 0 && cs.iOptCoord == 0) {
+  if (es.iNumer == 0 && cs.iOptCoord == Coord::Cartesian) {
     es.iGradMode = 1;
     const int n3 = 3 * cs.NAt;
     const double* gc = es.GradC.data();

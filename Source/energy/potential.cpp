@@ -95,7 +95,7 @@ void WriteSummary(int i) {
   const PotTable& pt = gEn.pot;
   const PotDef& pd = pt.PotDef_[i];
   const auto& c = pt.PotCut[i];
-  std::ostream& u = Unit(7);
+  std::ostream& u = Unit(kJobReport);
   FWrite(u, "(1X,A4,2X,5I5,4F10.3)",
          {PotTypeName(pd.iPotType), pd.iPotAtoms[0], pd.iPotAtoms[1], pd.iPotAtoms[2], pd.iPotAtoms[3], pd.NumPar, c[0],
           c[1], c[2], c[3]});
@@ -110,16 +110,16 @@ void WriteSummary(int i) {
 
 // Blank line and the description of the type; REAX and EAM name their server.
 void WriteDescription(const PotTypeInfo& t, int count) {
-  std::ostream& u = Unit(7);
+  std::ostream& u = Unit(kJobReport);
   u << '\n' << t.description;
   if (t.descriptionTail) u << FmtI(count, 3) << t.descriptionTail;
   if (t.kind == PotKind::Reax || t.kind == PotKind::Eam) {
-    const int srv = gEn.es.iServer;
-    if (srv == 0)
+    const Server srv = gEn.es.iServer;
+    if (srv == Server::BuiltIn)
       u << (t.kind == PotKind::Reax ? " by TORVAN/ReaxFF program" : " by TORVAN program");
-    else if (srv == 1)
+    else if (srv == Server::Lammps)
       u << " by LAMMPS external program";
-    if (srv == 2) return;  // the line stays open
+    if (srv == Server::Gaussian09) return;  // the line stays open
   }
   u << '\n';
 }
@@ -143,7 +143,7 @@ void ReadPotential(std::string& line) {
   PotTable& pt = gEn.pot;
   const bool print = gCtl.run.iPrint != 0;
 
-  if (pt.iPotHeaderDone == 0 && print) Unit(7) << "\n Force fields/potentials applied:\n";
+  if (pt.iPotHeaderDone == 0 && print) Unit(kJobReport) << "\n Force fields/potentials applied:\n";
   pt.iPotHeaderDone = 1;
 
   if (!line.empty()) line[0] = ' ';
@@ -206,8 +206,8 @@ void ReadPotential(std::string& line) {
   KeywordValues kv;
   if (FindKeyword("ATOMS", line, 0, kv)) {
     if (kv.nval < 2 || kv.nval > 4) {
-      Unit(7) << "\n\n";
-      FWrite(Unit(7), "(A,I3)", {" *** ERROR! Improper number of atoms in potential", i + 1});
+      Unit(kJobReport) << "\n\n";
+      FWrite(Unit(kJobReport), "(A,I3)", {" *** ERROR! Improper number of atoms in potential", i + 1});
       StopRun(1, "improper number of atoms in potential");
     }
     for (int k = 0; k < kv.nval; ++k) pd.iPotAtoms[k] = kv.ival[k];

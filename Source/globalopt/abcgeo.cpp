@@ -111,7 +111,7 @@ void AbcGeoSearch::NewCluster(bool scout) {
 }
 
 void AbcGeoSearch::Start() {
-  std::ostream& os = Unit(7);
+  std::ostream& os = Unit(kJobReport);
   gCtl.run.iOutMode = -1;
   abc_.ScoutAmpl = abc_.iAmplitude * 1e-6;
 
@@ -137,7 +137,7 @@ void AbcGeoSearch::Start() {
     FatalError(" ERROR! ABC geometry search: unknown cluster generation mode " + std::to_string(shape) + ".");
 
   lmName_ = TrimTrailing(ChangeExtension(gCtl.files.InName, ".lm"));
-  if (gCtl.run.iTask == 3) lmName_ += "-" + TrimTrailing(gCtl.FileLabel);
+  if (gCtl.run.iTask == RunTask::Growth) lmName_ += "-" + TrimTrailing(gCtl.FileLabel);
   FWrite(os, "(/,I4,' best solutions will be saved to file  ',A255)", {abc_.MaxLM, FixedText(lmName_, 255)});
   nShown_ = std::min(abc_.MaxLM, 30);
 
@@ -153,7 +153,7 @@ void AbcGeoSearch::Start() {
 }
 
 void AbcGeoSearch::StartingPopulation() {
-  std::ostream& os = Unit(7);
+  std::ostream& os = Unit(kJobReport);
   os << " Generation of starting population...";
   if (abc_.iClusterShape == 1 || abc_.iClusterShape == 3) FccFragmentCoords(0, n_, X_);
   t0_ = WallSeconds();
@@ -186,7 +186,7 @@ void AbcGeoSearch::WriteCycleLine(int t) {
   lineArgs_.clear();
   lineArgs_.insert(lineArgs_.end(), {t, emplSucc_, emplBest_, onlSucc_, onlBest_, nScouts_});
   for (int k = 0; k < nShown_; ++k) lineArgs_.emplace_back(lm_.ELM[k]);
-  FWrite(Unit(7), "(I6,3X,2I3,3X,2I3,3X,I3,4X,30F11.4)", lineArgs_);
+  FWrite(Unit(kJobReport), "(I6,3X,2I3,3X,2I3,3X,I3,4X,30F11.4)", lineArgs_);
 }
 
 void AbcGeoSearch::BestSourceAgain() {
@@ -281,7 +281,7 @@ void AbcGeoSearch::Run(double& E) {
   // The scouts of the last cycle enter the list too.
   if (maxCyc >= 1) UpdateAbcLMList(maxCyc, SN_, abc_.LMFreq, Epop_.data(), Xpop_.data(), lm_, lmName_);
 
-  std::ostream& os = Unit(7);
+  std::ostream& os = Unit(kJobReport);
   FWrite(os, "(/,I4,' best solutions are saved to file  ',A255)", {abc_.MaxLM, FixedText(lmName_, 255)});
   std::copy(lm_.X(0), lm_.X(0) + n_, X_);
   E = lm_.ELM[0];

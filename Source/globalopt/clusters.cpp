@@ -118,7 +118,7 @@ void FccFragmentCoords(int mode, int /*n*/, double* X) {
     cs.Xyz[3 * j + 2] = gFcc.site[3 * s + 2];
     ++j;
   }
-  Unit(6) << '\n';
+  Unit(kStructureReport) << '\n';
   double com[3], tot = 0.0;
   CenterOfMassShift(1, nAt, cs.Xyz.data(), cs.Mass.data(), com, tot);
   CopyCoords(nAt, cs.Xyz.data(), 3 * nAt, X);

@@ -15,7 +15,6 @@
 namespace torvan {
 namespace {
 
-constexpr int kLMUnit = 9;
 
 // Left-adjusted, blank-padded text of width w (a character variable).
 std::string Fixed(const std::string& s, size_t w) {
@@ -33,7 +32,7 @@ bool Listed(const LMList& lm, double e) {
 }
 
 void OpenLMFile(const std::string& fileName) {
-  if (!OpenUnit(kLMUnit, fileName)) FatalError(" ERROR! Cannot open the LM file " + fileName);
+  if (!OpenUnit(kLmFile, fileName)) FatalError(" ERROR! Cannot open the LM file " + fileName);
 }
 
 void WriteHeadLines(std::ostream& os, const char* title) {
@@ -49,30 +48,30 @@ void WriteEnergyTable(std::ostream& os, const LMList& lm, int nRows) {
 void WriteAbcFile(int cycle, int LMFreq, LMList& lm, const std::string& fileName) {
   const int nFilled = lm.CountFilled();
   OpenLMFile(fileName);
-  std::ostream& os = Unit(kLMUnit);
+  std::ostream& os = Unit(kLmFile);
   WriteHeadLines(os, " Global optimization of geometry using ABC algorithm");
   FWrite(os, "(' Cycle:',I11,'  Minima found:',I8,'  Best',I7,' minima are listed (of maximum requested',I7,')')",
          {cycle, nFilled, nFilled, lm.MaxLM});
   for (int k = 0; k < nFilled; ++k) {
     FWrite(os, "(' LMstructure',I6,'  Found at cyc:',I8,$)", {k + 1, lm.CycLM[k]});
-    WriteLMStructure(kLMUnit, lm.n, lm.nFreq, LMFreq == 1 ? 1 : 0, lm.MaxLM, k, lm.ELM.data(), lm.XLM.data(),
+    WriteLMStructure(kLmFile, lm.n, lm.nFreq, LMFreq == 1 ? 1 : 0, lm.MaxLM, k, lm.ELM.data(), lm.XLM.data(),
                      lm.FreqLM.data(), 0.0);
   }
   WriteEnergyTable(os, lm, nFilled);
-  CloseUnit(kLMUnit);
+  CloseUnit(kLmFile);
 }
 
 void WriteMmcFile(int cycle, LMList& lm, const std::string& fileName) {
   OpenLMFile(fileName);
-  std::ostream& os = Unit(kLMUnit);
+  std::ostream& os = Unit(kLmFile);
   WriteHeadLines(os, " Global optimization of geometry using MMC-SA algorithm");
   FWrite(os, "(' Cycle:',I10,'   Best ',I4,'  minima found:')", {cycle, lm.MaxLM});
   for (int k = 0; k < lm.MaxLM; ++k) {
     FWrite(os, "(' LMstructure',I4,10X,' ',$)", {k + 1});
-    WriteLMStructure(kLMUnit, lm.n, lm.nFreq, 0, lm.MaxLM, k, lm.ELM.data(), lm.XLM.data(), lm.FreqLM.data(), 0.0);
+    WriteLMStructure(kLmFile, lm.n, lm.nFreq, 0, lm.MaxLM, k, lm.ELM.data(), lm.XLM.data(), lm.FreqLM.data(), 0.0);
   }
   WriteEnergyTable(os, lm, lm.MaxLM);
-  CloseUnit(kLMUnit);
+  CloseUnit(kLmFile);
 }
 
 // Shifts entries u..MaxLM-2 one place down (the last drops out).

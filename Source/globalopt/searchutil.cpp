@@ -39,13 +39,13 @@ std::array<int, 2> SeedSearchRandom() {
 }
 
 void WriteRandomSeed(const std::array<int, 2>& seed) {
-  FWrite(Unit(7), "(' Random Seed (',I2,' val): ',2(I10,1X))", {2, seed[0], seed[1]});
+  FWrite(Unit(kJobReport), "(' Random Seed (',I2,' val): ',2(I10,1X))", {2, seed[0], seed[1]});
 }
 
 void CheckCartesianSearch(int n, const char* method) {
   const CurStructure& cs = gCtl.cur;
   const int nAt = cs.NAt;
-  bool ok = nAt >= 1 && cs.iOptCoord == 0 && n == 3 * nAt;
+  bool ok = nAt >= 1 && cs.iOptCoord == Coord::Cartesian && n == 3 * nAt;
   for (int k = 0; ok && k < 3 * nAt && k < static_cast<int>(cs.Fix.size()); ++k) ok = cs.Fix[k] == 0;
   if (ok) return;
   const auto& store = gCtl.store;

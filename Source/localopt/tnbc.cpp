@@ -220,9 +220,9 @@ void TNMonitor(int N, const double* /*X*/, double F, const double* G, int NIT, i
   for (int i = 0; i < N; ++i)
     if (!iPivot || iPivot[i] == 0) gtg += G[i] * G[i];
   if (iPivot)
-    FWrite(Unit(7), "(1X,I4,1X,I4,1X,I4,1X,1PD22.15,2X,1PD15.8)", {NIT, NF, CG, F, gtg});
+    FWrite(Unit(kJobReport), "(1X,I4,1X,I4,1X,I4,1X,1PD22.15,2X,1PD15.8)", {NIT, NF, CG, F, gtg});
   else
-    FWrite(Unit(7), "(1X,I3,1X,I4,1X,I4,1X,1PD22.15,2X,1PD15.8)", {NIT, NF, CG, F, gtg});
+    FWrite(Unit(kJobReport), "(1X,I3,1X,I4,1X,I4,1X,1PD22.15,2X,1PD15.8)", {NIT, NF, CG, F, gtg});
 }
 
 double TNMaxStepToBounds(double MaxStep, double PE, int N, const double* X, const double* P, const int* iPivot,
@@ -285,7 +285,7 @@ bool TNCheckParams(int N, int LW, const TNPointers& ptr, const double* X, int Ma
 }
 
 void TNHeader(bool bounded) {
-  std::ostream& os = Unit(7);
+  std::ostream& os = Unit(kJobReport);
   if (bounded)
     FWrite(os, "(//'  NIT   NF   CG',9X,'F',21X,'GTG'//)");
   else
@@ -297,7 +297,7 @@ void TNRun(bool bounded, int& iError, int N, double* X, double& F, double* G, do
            const TNObjective& ObjFun, const double* XLow, const double* XUp, int* iPivot, int iMsgLevel, int MaxInner,
            int MaxEval, double LsAccuracy, double MaxStep, double FAccuracy, double XTolerance) {
   const double eps = kEps, small = kEps * kEps;
-  std::ostream& os = Unit(7);
+  std::ostream& os = Unit(kJobReport);
   const int* piv = bounded ? iPivot : nullptr;
 
   if (bounded) {
@@ -566,7 +566,7 @@ void TNInitPrecond(int N, const InnerVecs& V, const MODLNPArgs& a) {
     dmax = std::max(dmax, V.emat[i]);
   }
   const double cond = dmax / dmin;
-  FWrite(Unit(7), "(' '//8X,'DMIN =',1PD12.4,'  DMAX =',1PD12.4,' COND =',1PD12.4/)", {dmin, dmax, cond});
+  FWrite(Unit(kJobReport), "(' '//8X,'DMIN =',1PD12.4,'  DMAX =',1PD12.4,' COND =',1PD12.4/)", {dmin, dmax, cond});
 }
 
 // y = M^-1 x with the kept diagonal d and the pairs.
@@ -628,7 +628,7 @@ void TNUpdateDiagonal(int N, const InnerVecs& V, double vgv, int modet) {
   for (int i = 0; i < N; ++i) {
     V.emat[i] = V.emat[i] - V.r[i] * V.r[i] / vr + V.gv[i] * V.gv[i] / vgv;
     if (V.emat[i] <= 1e-6) {
-      if (modet >= -1) FWrite(Unit(7), "(' *** EMAT NEGATIVE:  ',1PD16.8)", {V.emat[i]});
+      if (modet >= -1) FWrite(Unit(kJobReport), "(' *** EMAT NEGATIVE:  ',1PD16.8)", {V.emat[i]});
       V.emat[i] = 1.0;
     }
   }
@@ -649,7 +649,7 @@ void NegateVector(int N, double* V) {
 
 void MODLNP(int N, double* W, const TNPointers& ptr, const double* X, const double* G, const MODLNPArgs& a, int& cg,
             double& gtp, const TNObjective& ObjFun) {
-  std::ostream& os = Unit(7);
+  std::ostream& os = Unit(kJobReport);
   const int modet = a.modet;
   if (modet > 0) os << " \n\n ENTERING MODLNP\n";
   if (a.MaxInner == 0) return;
@@ -909,7 +909,7 @@ void TNStepEstimate(TNStepState& s, double& u, double& fu, double& gu, double& r
 }
 
 void TNLineSearchReport(const TNStepState& s, double u, double eps) {
-  std::ostream& os = Unit(7);
+  std::ostream& os = Unit(kJobReport);
   os << "\n\n\n OUTPUT FROM LINEAR SEARCH\n";
   FWrite(os, "('  TOL AND EPS'/2(1PD25.14))", {s.tol, eps});
   FWrite(os, "('  CURRENT UPPER AND LOWER BOUNDS'/2(1PD25.14))", {s.xmin + s.a, s.xmin + s.b});
@@ -983,7 +983,7 @@ void TruncNewtonMin(int& iError, int N, double* X, double& F, double* G, double*
 
 namespace {
 void ClosingReports(int iError, int N, const double* X, double F) {
-  std::ostream& os = Unit(7);
+  std::ostream& os = Unit(kJobReport);
   if (iError != 0) FWrite(os, "(//'ERROR CODE =',I3)", {iError});
   FWrite(os, "(//'OPTIMAL FUNCTION VALUE = ',1PD22.15)", {F});
   FWrite(os, "(10X,'CURRENT SOLUTION IS (AT MOST 10 COMPONENTS)'/14X,'I',11X,'X(I)')");
