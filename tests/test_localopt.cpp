@@ -167,12 +167,21 @@ TEST(LocalOpt, CycleCounting) {
   EXPECT_EQ(gCtl.store.rec().OptCyc, 6);
   EXPECT_DOUBLE_EQ(r.F, Energy(r.X));
 
-  // A converged run: iCall is the number of evaluations the method used.
+  // A converged run: iCall is the number of evaluations of the loop (one
+  // "Iter:" block each in the report), the last one passing the convergence
+  // test; the final evaluation is at the returned point.
   SetUpLJ(x0);
+  gCtl.run.iOutMode = 4;
+  Unit6File unit6;
   r = RunLocalOpt(x0);
-  EXPECT_EQ(r.iCall, LbfgsState().NFUN);
-  EXPECT_TRUE(LbfgsState().FINISH);
+  const std::string log = unit6.Text();
+  int iters = 0;
+  for (size_t p = log.find(" Iter:"); p != std::string::npos; p = log.find(" Iter:", p + 1)) ++iters;
+  EXPECT_EQ(r.iCall, iters);
+  EXPECT_LT(r.iCall, 200);
+  EXPECT_LE(r.Gnorm / std::max(1.0, Norm(r.X)), 1e-6);
   EXPECT_NEAR(r.F, kLJ13, 1e-6);
+  EXPECT_DOUBLE_EQ(r.F, Energy(r.X));
 }
 
 TEST(LocalOpt, RepeatedRunsAreIdentical) {
@@ -289,10 +298,23 @@ TEST(LocalOpt, NonFiniteEnergiesAreClampedInsideTheLoop) {
   std::vector<double> x0 = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 1.2, 0.0, 0.0, 0.0, 1.1, 0.3};
   SetUpLJ(x0);
   gCtl.store.rec().OptMaxCyc = 40;
+  Result r;
+  {
+    // The first cycle sees the six gradient components of the two atoms as
+    // 1e12: its summary shows the norm sqrt(6)*1e12.
+    gCtl.run.iOutMode = 4;
+    Unit6File log;
+    RunLocalOpt(x0);
+    const std::string text = log.Text();
+    const size_t p = text.find(" Optimized Gnorm  =");
+    ASSERT_NE(p, std::string::npos);
+    EXPECT_NEAR(std::stod(text.substr(p + 19, 20)) / 1e12, std::sqrt(6.0), 1e-7);
+    gCtl.run.iOutMode = 0;
+  }
+  SetUpLJ(x0);
+  gCtl.store.rec().OptMaxCyc = 40;
   Unit6File unit6;
-  Result r = RunLocalOpt(x0);
-  // The method saw the six gradient components of the two atoms as 1e12.
-  EXPECT_NEAR(LbfgsState().GNORM / 1e12, std::sqrt(6.0), 1e-9);
+  r = RunLocalOpt(x0);
   EXPECT_GE(r.iCall, 1);
   EXPECT_LE(r.iCall, 41);
   std::vector<double> g;

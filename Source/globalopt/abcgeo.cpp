@@ -57,6 +57,7 @@ class AbcGeoSearch {
   std::vector<double> Xpop_, Epop_, G_;
   std::vector<int> LastImproved_;
   LMList lm_;
+  FccSiteList fcc_;
   std::string lmName_;
   int Imin_ = -1;  // no valid source yet
   double Fmin_ = BadF;
@@ -96,7 +97,7 @@ void AbcGeoSearch::NewCluster(bool scout) {
   }
   switch (shape) {
     case 1:
-      FccFragmentCoords(1, n_, X_);
+      FccFragmentCoords(1, n_, X_, fcc_);
       break;
     case 2:
       SphericCoords(X_);
@@ -155,7 +156,7 @@ void AbcGeoSearch::Start() {
 void AbcGeoSearch::StartingPopulation() {
   std::ostream& os = Unit(kJobReport);
   os << " Generation of starting population...";
-  if (abc_.iClusterShape == 1 || abc_.iClusterShape == 3) FccFragmentCoords(0, n_, X_);
+  if (abc_.iClusterShape == 1 || abc_.iClusterShape == 3) FccFragmentCoords(0, n_, X_, fcc_);
   t0_ = WallSeconds();
   for (int i = 0; i < SN_; ++i) {
     NewCluster(false);

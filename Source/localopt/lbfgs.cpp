@@ -14,9 +14,6 @@ namespace torvan {
 
 namespace {
 
-MoreThuenteSearch gMcsrch;
-LbfgsMethod gLbfgs;
-
 // The interval-shrinking factor of the step safeguard is a single-precision
 // constant widened to double.
 constexpr double kP66Single = static_cast<double>(0.66f);
@@ -25,9 +22,6 @@ constexpr double kP5 = 0.5;
 constexpr double kXtrapf = 4.0;
 
 }  // namespace
-
-MoreThuenteSearch& McsrchState() { return gMcsrch; }
-LbfgsMethod& LbfgsState() { return gLbfgs; }
 
 double DotProduct(int N, const double* X, const double* Y) {
   double s = 0.0;
@@ -264,8 +258,8 @@ void MoreThuenteSearch::Search(int N, double* X, double F, const double* G, cons
 }
 
 void MCSRCH(int N, double* X, double F, const double* G, const double* S, double& STP, double FTOL, double XTOL,
-            int MAXFEV, int& INFO, int& NFEV, double* WA) {
-  gMcsrch.Search(N, X, F, G, S, STP, FTOL, XTOL, MAXFEV, INFO, NFEV, WA);
+            int MAXFEV, int& INFO, int& NFEV, double* WA, MoreThuenteSearch& state) {
+  state.Search(N, X, F, G, S, STP, FTOL, XTOL, MAXFEV, INFO, NFEV, WA);
 }
 
 void LBFGSReport(const int IPRINT[2], int ITER, int NFUN, double GNORM, int N, int /*M*/, const double* X,
@@ -509,7 +503,7 @@ void LbfgsMethod::Iterate(int N, int M, double* X, double F, const double* G, bo
   const int ISPT = N + 2 * M;
   const int IYPT = ISPT + N * M;
   for (;;) {
-    MCSRCH(N, X, F, G, W + ISPT + POINT * N, STP, FTOL, XTOL, MAXFEV, INFO, NFEV, DIAG);
+    search.Search(N, X, F, G, W + ISPT + POINT * N, STP, FTOL, XTOL, MAXFEV, INFO, NFEV, DIAG);
     if (INFO == -1) {
       IFLAG = 1;
       return;
@@ -546,8 +540,8 @@ void LbfgsMethod::Iterate(int N, int M, double* X, double F, const double* G, bo
 }
 
 void LimitedMemoryBFGS(int N, int M, double* X, double F, const double* G, bool DIAGCO, double* DIAG,
-                       const int IPRINT[2], double EPS, double XTOL, double* W, int& IFLAG) {
-  gLbfgs.Iterate(N, M, X, F, G, DIAGCO, DIAG, IPRINT, EPS, XTOL, W, IFLAG);
+                       const int IPRINT[2], double EPS, double XTOL, double* W, int& IFLAG, LbfgsMethod& state) {
+  state.Iterate(N, M, X, F, G, DIAGCO, DIAG, IPRINT, EPS, XTOL, W, IFLAG);
 }
 
 }  // namespace torvan

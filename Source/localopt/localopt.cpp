@@ -115,6 +115,7 @@ void LbfgsPath(StrRec& rec, int N, double* X, double& F, double* G, double& Gnor
   std::vector<double> W(15 * static_cast<size_t>(std::max(N, 0)) + 14), DIAG(std::max(N, 0));
   const int* IPRINT = gLoc.IPRINT.data();
   int IFLAG = 0;
+  LbfgsMethod lbfgs;
   iCall = 1;
   if (MaxCyc >= 1) {
     for (;;) {
@@ -162,7 +163,7 @@ void LbfgsPath(StrRec& rec, int N, double* X, double& F, double* G, double& Gnor
       }
       if (gLoc.TrackGeoDiscr) GeoDiscrepancy(iCall, GeoDiscr);
       if (report) PrintOptSummary(iCall, N, F, Gnorm);
-      LimitedMemoryBFGS(N, M, X, F, G, false, DIAG.data(), IPRINT, 1e-6, 1e-12, W.data(), IFLAG);
+      LimitedMemoryBFGS(N, M, X, F, G, false, DIAG.data(), IPRINT, 1e-6, 1e-12, W.data(), IFLAG, lbfgs);
       if (IFLAG <= 0) break;
       ++iCall;
       if (iCall > MaxCyc) break;

@@ -482,11 +482,6 @@ void VF13AD_Core(int N, int M, int MEQ, double* X, double F, const double* G, co
               CSLOPE, GLOLD, GL, XBASE, BD, D, GEXT, WQP, IW, S);
 }
 
-VF13State& VF13DefaultState() {
-  static VF13State state;
-  return state;
-}
-
 void VF13AD(int N, int M, int MEQ, double* X, double F, const double* G, const double* CV, double* CN, int LCN,
             int MAXFUN, double ACC, int IPRINT, int& INFO, double* W, int LW, int* IW, VF13State& S) {
   const int need = VF13WorkLength(N, M);
@@ -503,11 +498,6 @@ void VF13AD(int N, int M, int MEQ, double* X, double F, const double* G, const d
     return;
   }
   VF13AD_Core(N, M, MEQ, X, F, G, CV, CN, LCN, MAXFUN, ACC, IPRINT, INFO, W, IW, S);
-}
-
-void VF13AD(int N, int M, int MEQ, double* X, double F, const double* G, const double* CV, double* CN, int LCN,
-            int MAXFUN, double ACC, int IPRINT, int& INFO, double* W, int LW, int* IW) {
-  VF13AD(N, M, MEQ, X, F, G, CV, CN, LCN, MAXFUN, ACC, IPRINT, INFO, W, LW, IW, VF13DefaultState());
 }
 
 }  // namespace torvan
