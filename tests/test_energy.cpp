@@ -22,6 +22,7 @@
 #include "control/zmatrix.h"
 #include "energy/energy.h"
 #include "energy/potfamily.h"
+#include "energy/server.h"
 #include "energy/simd.h"
 #include "energy/state.h"
 
@@ -83,7 +84,7 @@ int AddPot(const PotSpec& p) {
   return i;
 }
 
-double Energy(const std::vector<double>& x) {
+double Energy(std::vector<double> x) {
   double E = 0.0;
   CalcEnergy(static_cast<int>(x.size()), x.data(), E);
   return E;
@@ -207,7 +208,7 @@ TEST(KnownEnergies, LennardJones13Icosahedron) {
     else
       a = c;
   }
-  const std::vector<double> x = Icosahedron(0.5 * (a + b));
+  std::vector<double> x = Icosahedron(0.5 * (a + b));
   EXPECT_NEAR(Energy(x), -44.326801, 5e-7);
   std::vector<double> G(x.size());
   double E = 0.0;
@@ -458,7 +459,7 @@ TEST(Gradients, EveryTypeAgainstCentralDifferences) {
           SetStructure(Z, RandomCluster(seed++, 5.5, 2.0));
         }
       } while (!AwayFromCutoffs(gc.pots));
-      const std::vector<double> x = gCtl.cur.Xyz;
+      std::vector<double> x = gCtl.cur.Xyz;
       std::vector<double> ga(30);
       double E = 0.0;
       if (gc.pots[0].type == 8) {
@@ -514,7 +515,7 @@ TEST(Dispatcher, ForwardDifferencesForNumerAndScm) {
   Reset();
   AddPot({1, 29, 29, {0.1, 1.2, 2.5, 10.0, 2.0}, 6.0, 7.0});
   SetStructure({29, 29, 29}, {0, 0, 0, 2.4, 0.1, 0, 1.1, 2.2, 0.3});
-  const std::vector<double> x = gCtl.cur.Xyz;
+  std::vector<double> x = gCtl.cur.Xyz;
   const double E0 = Energy(x);
   std::vector<double> fd(9);
   for (int k = 0; k < 9; ++k) {
@@ -587,6 +588,66 @@ TEST(Dispatcher, ReaxAndEamEntries) {
   EXPECT_THROW(Energy(gCtl.cur.Xyz), RunStop);
   EXPECT_EQ(gEn.es.iNumer, 1);
   CloseUnit(7);
+}
+
+// The REAX and EAM rows ask the energy server. A server that moves the
+// structure hands the geometry back in X; its gradient adds to what the
+// built-in potentials put into GradC.
+double gFakeEvaluateE = 0.0;
+double FakeEvaluate(ServerTerm term, int n, double* X) {
+  for (int k = 0; k < n; ++k) X[k] += 0.125;  // the structure moved by the server
+  gEn.es.GradC[0] += 10.0;
+  return term == ServerTerm::Reax ? gFakeEvaluateE : 100.0;
+}
+
+TEST(Dispatcher, EnergyServerRowsAndReturnedGeometry) {
+  Reset();
+  AddPot({3, 29, 29, {1.0, 2.0}, -1.0, 0.0});
+  AddPot({4, -1, -1, {}, 0.0, 0.0});
+  SetStructure({29, 29}, {0, 0, 0, 2.5, 0, 0});
+  EnergyServer lammps = ServerRow(Server::Lammps);
+  lammps.evaluate = FakeEvaluate;
+  const ServerOverride fake(lammps);
+  gEn.es.iServer = Server::Lammps;
+  gFakeEvaluateE = -3.0;
+  std::vector<double> x = gCtl.cur.Xyz;
+  const std::vector<double> x0 = x;
+  double ELJ = 0.0;
+  VarsToGeometry(6, x.data());
+  EvalOnePotential(0, true, ELJ);
+  const double g0 = gEn.es.GradC[0];
+  double E = 0.0;
+  CalcEnergy(6, x.data(), E);
+  EXPECT_DOUBLE_EQ(E, ELJ - 3.0);
+  for (int k = 0; k < 6; ++k) EXPECT_EQ(x[k], x0[k] + 0.125);
+  EXPECT_DOUBLE_EQ(gEn.es.GradC[0], g0 + 10.0);
+  EXPECT_TRUE(gEn.work.external);
+
+  // The built-in server: EAM adds nothing and leaves the geometry alone.
+  gEn.pot.PotDef_[1].iPotType = 6;
+  gEn.es.iServer = Server::BuiltIn;
+  x = x0;
+  CalcEnergy(6, x.data(), E);
+  EXPECT_DOUBLE_EQ(E, ELJ);
+  EXPECT_EQ(x, x0);
+}
+
+TEST(Dispatcher, UnavailableServersStopInTheirOwnWords) {
+  // REAX by LAMMPS and by Gaussian 09 reaches the program that is missing.
+  for (Server id : {Server::Lammps, Server::Gaussian09}) {
+    Reset();
+    AddPot({4, -1, -1, {}, 0.0, 0.0});
+    SetStructure({29, 29}, {0, 0, 0, 2.5, 0, 0});
+    gEn.es.iServer = id;
+    testing::internal::CaptureStdout();
+    try {
+      Energy(gCtl.cur.Xyz);
+      ADD_FAILURE() << "no stop";
+    } catch (const RunStop& stop) {
+      EXPECT_NE(std::string(stop.what()).find(id == Server::Lammps ? "LAMMPS" : "Gaussian 09"), std::string::npos);
+    }
+    testing::internal::GetCapturedStdout();
+  }
 }
 
 TEST(Dispatcher, NoAllocationAfterFirstCall) {

@@ -20,6 +20,7 @@
 #include "control/state.h"
 #include "control/units.h"
 #include "energy/energy.h"
+#include "energy/server.h"
 #include "energy/state.h"
 #include "localopt/lbfgs.h"
 #include "localopt/localopt.h"
@@ -229,10 +230,27 @@ TEST(LocalOpt, SinglePointTasks) {
 }
 
 // Which path each combination of energy server, task, SCAN, coordinates and
-// method takes. The external programs are not available here, so the external
-// paths end in their "ERROR!" stop.
+// method takes. The whole-structure paths of LAMMPS and Gaussian 09 are
+// replaced by recorders, so each is told from the other and from a stop.
+struct ServerCall {
+  Server id = Server::BuiltIn;
+  int mode = -1, calls = 0;
+};
+ServerCall gServerCall;
+
+template <Server Id>
+void RecordingOptimise(int mode, int, int, double*, double& E, double& Gnorm, double& GeoDiscr, int& ncyc) {
+  gServerCall.id = Id;
+  gServerCall.mode = mode;
+  ++gServerCall.calls;
+  E = -1.5;
+  Gnorm = 0.25;
+  GeoDiscr = 0.125;
+  ncyc = Id == Server::Lammps ? 7 : 0;
+}
+
 TEST(LocalOpt, PathTable) {
-  enum Path { kExternal, kSinglePoint, kCG, kLBFGS };
+  enum Path { kLammps, kG09, kStop, kSinglePoint, kCG, kLBFGS };
   struct Case {
     int server, extKind, task, nscan, optCoord, nCellVar, method;
     Path path;
@@ -241,16 +259,20 @@ TEST(LocalOpt, PathTable) {
       {0, 0, 0, 0, 0, 0, 0, kSinglePoint},  {0, 0, -1, 0, 0, 0, 1, kSinglePoint},
       {0, 0, 1, 0, 0, 0, 0, kLBFGS},        {0, 0, 2, 0, 0, 0, 0, kLBFGS},
       {0, 0, 1, 0, 0, 0, 1, kCG},           {0, 4, 1, 0, 0, 0, 0, kLBFGS},
-      {0, 4, 0, 0, 0, 0, 0, kSinglePoint},  {1, 4, 1, 0, 0, 0, 0, kExternal},
-      {1, 6, 0, 0, 0, 0, 0, kExternal},     {1, 4, -1, 0, 0, 0, 1, kExternal},
+      {0, 4, 0, 0, 0, 0, 0, kSinglePoint},  {1, 4, 1, 0, 0, 0, 0, kLammps},
+      {1, 6, 0, 0, 0, 0, 0, kLammps},       {1, 4, -1, 0, 0, 0, 1, kLammps},
       {1, 0, 1, 0, 0, 0, 0, kLBFGS},        {1, 0, 0, 0, 0, 0, 0, kSinglePoint},
       {1, 4, 0, 1, 0, 0, 0, kLBFGS},        {1, 4, 0, 1, 0, 0, 1, kCG},
       {1, 4, -1, 0, 1, 0, 0, kLBFGS},       {1, 4, 1, 0, 0, 1, 0, kLBFGS},
-      {1, 6, 1, 0, 0, 1, 1, kCG},           {2, 0, 1, 0, 0, 0, 0, kExternal},
-      {2, 0, 0, 0, 0, 0, 0, kExternal},     {2, 4, -1, 0, 0, 0, 1, kExternal},
+      {1, 6, 1, 0, 0, 1, 1, kCG},           {2, 0, 1, 0, 0, 0, 0, kG09},
+      {2, 0, 0, 0, 0, 0, 0, kG09},          {2, 4, -1, 0, 0, 0, 1, kG09},
       {2, 0, 0, 0, 1, 0, 0, kSinglePoint},  {2, 0, 1, 2, 0, 0, 0, kLBFGS},
       {2, 6, 0, 0, 1, 0, 0, kLBFGS},        {2, 4, 0, 0, 0, 3, 1, kCG},
   };
+  EnergyServer lammps = ServerRow(Server::Lammps), g09 = ServerRow(Server::Gaussian09);
+  lammps.optimise = RecordingOptimise<Server::Lammps>;
+  g09.optimise = RecordingOptimise<Server::Gaussian09>;
+  const ServerOverride fakeLammps(lammps), fakeG09(g09);
   auto x0 = PerturbedIcosahedron(1.1, 0.05, 11);
   for (const Case& c : cases) {
     SetUpLJ(x0, static_cast<StrTask>(c.task));
@@ -262,6 +284,7 @@ TEST(LocalOpt, PathTable) {
     gCtl.cur.nCellVar = c.nCellVar;
     gEn.es.iServer = static_cast<Server>(c.server);
     gEn.pot.iExtPotKind = c.extKind;  // the table itself holds LJ only
+    gServerCall = ServerCall{};
     Unit6File unit6;
     Path taken;
     Result r;
@@ -269,16 +292,18 @@ TEST(LocalOpt, PathTable) {
       testing::internal::CaptureStdout();
       r = RunLocalOpt(x0);
       testing::internal::GetCapturedStdout();
-      if (r.iCall > 0) taken = kLBFGS;
+      if (gServerCall.calls > 0) taken = gServerCall.id == Server::Lammps ? kLammps : kG09;
+      else if (r.iCall > 0) taken = kLBFGS;
       else if (r.X == x0) taken = kSinglePoint;
       else taken = kCG;
     } catch (const RunStop&) {
       testing::internal::GetCapturedStdout();
-      taken = kExternal;
+      taken = kStop;
     }
-    EXPECT_EQ(taken, c.path) << "server " << c.server << " kind " << c.extKind << " task " << c.task << " scan "
-                             << c.nscan << " coord " << c.optCoord << " cell " << c.nCellVar << " method "
-                             << c.method;
+    SCOPED_TRACE(::testing::Message() << "server " << c.server << " kind " << c.extKind << " task " << c.task
+                                      << " scan " << c.nscan << " coord " << c.optCoord << " cell " << c.nCellVar
+                                      << " method " << c.method);
+    EXPECT_EQ(taken, c.path);
     // Every path that returns leaves GeoDiscr defined.
     if (taken == kSinglePoint) {
       EXPECT_EQ(r.GeoDiscr, c.task == 0 ? 0.0 : r.Gnorm);
@@ -286,6 +311,39 @@ TEST(LocalOpt, PathTable) {
     if (taken == kCG) {
       EXPECT_EQ(r.GeoDiscr, 0.0);
     }
+    if (taken == kLammps || taken == kG09) {
+      // One call, mode 0 for an optimisation and 1 for a single point; the
+      // server's results go to the record; GeoDiscr by the task.
+      EXPECT_EQ(gServerCall.calls, 1);
+      EXPECT_EQ(gServerCall.mode, c.task > 0 ? 0 : 1);
+      EXPECT_EQ(r.F, -1.5);
+      EXPECT_EQ(r.Gnorm, 0.25);
+      EXPECT_EQ(r.GeoDiscr, c.task == 0 ? 0.0 : c.task < 0 ? 0.25 : 0.125);
+      EXPECT_EQ(r.iCall, taken == kLammps ? 7 : 0);
+      EXPECT_EQ(rec.OptEnergy, -1.5);
+      EXPECT_EQ(rec.OptGnorm, 0.25);
+      EXPECT_EQ(rec.OptCyc, r.iCall);
+    }
+  }
+}
+
+TEST(LocalOpt, UnavailableServersStopWithTheirMessage) {
+  // Without a server of their own the whole-structure paths end in the stop
+  // of the program that is missing, not in any other error.
+  auto x0 = PerturbedIcosahedron(1.1, 0.05, 11);
+  for (Server id : {Server::Lammps, Server::Gaussian09}) {
+    SetUpLJ(x0);
+    gEn.es.iServer = id;
+    gEn.pot.iExtPotKind = 4;
+    testing::internal::CaptureStdout();
+    try {
+      RunLocalOpt(x0);
+      ADD_FAILURE() << "no stop";
+    } catch (const RunStop& stop) {
+      EXPECT_NE(std::string(stop.what()).find(id == Server::Lammps ? "LAMMPS" : "Gaussian 09"), std::string::npos)
+          << stop.what();
+    }
+    testing::internal::GetCapturedStdout();
   }
 }
 

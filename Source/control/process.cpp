@@ -23,7 +23,7 @@
 #include "localopt/localopt.h"
 #include "localopt/state.h"
 #include "paropt/paropt.h"
-#include "reaxff/reaxff.h"
+#include "reaxff/potential.h"
 
 namespace torvan {
 namespace {
@@ -265,7 +265,7 @@ void ProcessStructures(int m, const double* X, double& F) {
   CurStructure& cs = gCtl.cur;
 
   ParametersToTable(m, X);
-  if (gEn.pot.iPotTypeCur == 4 && gEn.es.iServer == Server::BuiltIn) ApplyReaxParams();
+  ApplyReaxParamsForBuiltInServer();
   if (run.iPrint > 0) WriteSummaryHeader();
 
   F = 0.0;

@@ -11,7 +11,9 @@
 #include "control/state.h"
 #include "control/units.h"
 #include "energy/potential.h"
+#include "energy/potfamily.h"
 #include "energy/state.h"
+#include "reaxff/state.h"
 
 namespace torvan {
 namespace {
@@ -143,10 +145,9 @@ void WriteGlobalResultHead(int /*istr*/) {
   for (int i = 0; i < pt.NPot; ++i) {
     const PotDef& pd = pt.PotDef_[i];
     std::string line = FmtI(i + 1, 2) + "  " + PotName4(pd.iPotType);
-    if (pd.iPotType == 4) {
-      // The working ReaxFF parameter file name follows once the force field
-      // provides it.
-      line += "   ";
+    const PotTypeInfo* t = FindPotType(pd.iPotType);
+    if (t && t->kind == PotKind::Reax) {
+      line += "   " + Fixed(gReax.ReaxRpsName, 255);
     } else {
       line += FmtI(pd.iPotAtoms[0], 3) + FmtI(pd.iPotAtoms[1], 3) + "   ";
       const std::vector<double>& par = pt.Par[i];

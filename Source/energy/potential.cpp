@@ -15,8 +15,10 @@
 #include "control/units.h"
 #include "energy/elements.h"
 #include "energy/potfamily.h"
+#include "energy/server.h"
 #include "energy/state.h"
 #include "reaxff/reaxff.h"
+#include "reaxff/state.h"
 
 namespace torvan {
 namespace {
@@ -114,12 +116,10 @@ void WriteDescription(const PotTypeInfo& t, int count) {
   u << '\n' << t.description;
   if (t.descriptionTail) u << FmtI(count, 3) << t.descriptionTail;
   if (t.kind == PotKind::Reax || t.kind == PotKind::Eam) {
-    const Server srv = gEn.es.iServer;
-    if (srv == Server::BuiltIn)
-      u << (t.kind == PotKind::Reax ? " by TORVAN/ReaxFF program" : " by TORVAN program");
-    else if (srv == Server::Lammps)
-      u << " by LAMMPS external program";
-    if (srv == Server::Gaussian09) return;  // the line stays open
+    const EnergyServer& srv = CurrentServer();
+    const char* by = t.kind == PotKind::Reax ? srv.reaxBy : srv.eamBy;
+    if (!by) return;  // the line stays open
+    u << by;
   }
   u << '\n';
 }
@@ -178,28 +178,21 @@ void ReadPotential(std::string& line) {
   }
 
   if (type && type->kind == PotKind::Reax) {
-    pt.iExtPotKind = 4;
+    pt.iExtPotKind = type->iPotType;
     pt.iExtPot = i;
     SizeColumns(i, MaxPar);
-    int nReax = 0;
-    LoadReaxParamFile(nReax, line);
+    LoadReaxParamFile(gReax.NReaxPar, line);
     pd.iPotAtoms[0] = pd.iPotAtoms[1] = -1;
-    pd.NumPar = nReax;
+    pd.NumPar = gReax.NReaxPar;
     return;
   }
   if (type && type->kind == PotKind::Eam) {
-    pt.iExtPotKind = 6;
+    pt.iExtPotKind = type->iPotType;
     pt.iExtPot = i;
     pd.iPotAtoms[0] = pd.iPotAtoms[1] = -1;
     // The count of the ReaxFF file read last, 0 when none.
-    int nReax = 0;
-    for (int k = i - 1; k >= 0; --k)
-      if (pt.PotDef_[k].iPotType == 4) {
-        nReax = pt.PotDef_[k].NumPar;
-        break;
-      }
-    pd.NumPar = nReax;
-    SizeColumns(i, std::max(nReax, kMinParRoom));
+    pd.NumPar = gReax.NReaxPar;
+    SizeColumns(i, std::max(gReax.NReaxPar, kMinParRoom));
     return;
   }
 

@@ -82,6 +82,8 @@ struct PotEval {
   bool diamDone = false;    // it did: diam2 is the largest squared distance
   double diam2 = 0.0;
   EnergyWork* w = nullptr;
+  int n = 0;             // the optimisation variables of the evaluation, for the energy servers
+  double* X = nullptr;
 };
 
 using PotFunc = void (*)(int ip, PotEval& ev, double& F);
@@ -90,8 +92,8 @@ using PotFunc = void (*)(int ip, PotEval& ev, double& F);
 enum class PotKind {
   Builtin,      // family function with analytic gradient
   NumericGrad,  // family function; the structure's gradient by forward differences (SCM)
-  Reax,         // REAX branch by the energy server
-  Eam,          // EAM branch by the energy server
+  Reax,         // computed by the energy server (ReaxFF with the built-in one)
+  Eam,          // computed by the energy server (nothing with the built-in one)
   Nothing,      // adds nothing (TERS, GPM)
   Unknown,      // stops the run (GPG, GPGA)
 };
@@ -128,6 +130,12 @@ void EvalGaussAngular(int ip, PotEval& ev, double& F);
 void EvalPolyAngular5(int ip, PotEval& ev, double& F);
 void EvalPolyGaussAngular(int ip, PotEval& ev, double& F);
 void EvalTorsion(int ip, PotEval& ev, double& F);
+void EvalEam(int ip, PotEval& ev, double& F);  // the REAX row function is EvalReax of reaxff/potential.h
+
+enum class ServerTerm;
+// Energy of a REAX or EAM row from the current energy server, which adds its
+// gradient (if any) to what GradC holds.
+double ServerTermEnergy(ServerTerm term, PotEval& ev);
 
 // A*exp(-((r - r0)/w)^2).
 double GaussTerm(double r, double A, double r0, double w);

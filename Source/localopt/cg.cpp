@@ -64,7 +64,7 @@ double LineDerivative(double t) {
   return df;
 }
 
-double EnergyOnly(const double* X) {
+double EnergyOnly(double* X) {
   auto& lm = gLoc.lms;
   EnsureScratch(lm.nLineVar);
   double f = 0.0;
@@ -73,7 +73,7 @@ double EnergyOnly(const double* X) {
   return f;
 }
 
-void GradientOnly(const double* X, double* G) {
+void GradientOnly(double* X, double* G) {
   auto& lm = gLoc.lms;
   double f = 0.0;
   CalcEnergyGrad(lm.nLineVar, X, f, G);

@@ -13,7 +13,7 @@
 #include "control/zmatrix.h"
 #include "energy/bondhisto.h"
 #include "energy/energy.h"
-#include "energy/external.h"
+#include "energy/server.h"
 #include "energy/geometry.h"
 #include "energy/state.h"
 #include "localopt/cg.h"
@@ -187,7 +187,6 @@ void LbfgsPath(StrRec& rec, int N, double* X, double& F, double* G, double& Gnor
 void LocalOpt(int N, double* X, double& F, double* G, double& Gnorm, double& GeoDiscr, int& iCall) {
   auto& run = gCtl.run;
   auto& cs = gCtl.cur;
-  auto& es = gEn.es;
   StrRec& rec = gCtl.store.rec();
   const int istr = gCtl.store.istr;
   const bool report = run.iOutMode > 0;
@@ -205,16 +204,15 @@ void LocalOpt(int N, double* X, double& F, double* G, double& Gnorm, double& Geo
     gLoc.IPRINT = {-1, 0};
   }
   const bool eligible = rec.NScan == 0 && rec.OptCoord != Coord::ZMatrix && cs.nCellVar == 0;
-  const int iExtPotKind = gEn.pot.iExtPotKind;
+  const bool external = gEn.pot.iExtPotKind > 0;
+  const EnergyServer& server = CurrentServer();
   GeoDiscr = 0.0;  // every path leaves it defined
   iCall = 0;
 
-  if ((es.iServer == Server::Lammps && iExtPotKind > 0 && eligible) || (es.iServer == Server::Gaussian09 && eligible)) {
+  if (server.optimise && eligible && (external || !server.optimiseNeedsExternal)) {
+    // The whole structure goes to the server.
     const int mode = Optimises(rec.Task) ? 0 : 1;
-    if (es.iServer == Server::Lammps)
-      GeoOptLammps(mode, istr, N, X, F, Gnorm, GeoDiscr, iCall);
-    else
-      RunG09(mode, istr, N, X, F, Gnorm, GeoDiscr, iCall);
+    server.optimise(mode, istr, N, X, F, Gnorm, GeoDiscr, iCall);
     if (rec.Task == StrTask::SP) GeoDiscr = 0.0;
     else if (rec.Task == StrTask::SPG) GeoDiscr = Gnorm;
     rec.OptGnorm = Gnorm;
@@ -224,7 +222,7 @@ void LocalOpt(int N, double* X, double& F, double* G, double& Gnorm, double& Geo
       PrintTail(rec, iCall, N, F, Gnorm);
       PrintHistograms();
     }
-  } else if (!Optimises(rec.Task) && (iExtPotKind == 0 || es.iServer == Server::BuiltIn)) {
+  } else if (!Optimises(rec.Task) && (!external || server.id == Server::BuiltIn)) {
     SinglePoint(rec, N, X, F, G, Gnorm, GeoDiscr);
     if (report) PrintHistograms();
   } else if (rec.OptMethod == LocalMethod::CG) {
