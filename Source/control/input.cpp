@@ -439,17 +439,17 @@ void DispatchTask() {
       std::fill(p.OptVal.begin(), p.OptVal.begin() + p.NOptPar, 0.0);
       switch (run.iParOptMethod) {
         case ParOptMethod::TN:
-          TruncNewtonParamOpt(p.NOptPar, p.X.data(), F, p.OptVal.data());
+          TruncNewtonParamOpt(p.NOptPar, p.X.data(), F, p.OptVal.data(), ObjectiveAndGradient);
           break;
         case ParOptMethod::MMC:
-          ParOptMMC(p.NOptPar, p.X.data(), F);
+          ParOptMMC(p.NOptPar, p.X.data(), F, ProcessStructures);
           break;
         case ParOptMethod::ABC:
           gCtl.abc.LMFreq = 0;
-          ParOptABC(p.NOptPar, p.X.data(), F);
+          ParOptABC(p.NOptPar, p.X.data(), F, ProcessStructures);
           break;
-        default:
-          ParOptSQP(p.NOptPar, p.X.data(), F, p.OptVal.data());
+        case ParOptMethod::SQP:
+          ParOptSQP(p.NOptPar, p.X.data(), F, p.OptVal.data(), ObjectiveAndGradient);
           break;
       }
       break;

@@ -22,7 +22,7 @@
 #include "globalopt/globalopt.h"
 #include "localopt/localopt.h"
 #include "localopt/state.h"
-#include "paropt/paropt.h"
+#include "paropt/discrepancy.h"
 #include "reaxff/potential.h"
 
 namespace torvan {
@@ -356,10 +356,7 @@ void ProcessStructures(int m, const double* X, double& F) {
     }
     if (growthMember) continue;
 
-    DiscrepancyRecord d;
-    StructureDiscrepancy(istr, r.E, d.Ediscr, r.GeoDiscr, d.Vdiscr, d.Fdiscr, d.Discrep, d.We, d.Wg, d.Wv, d.Wf,
-                         d.Wt);
-    d.GeoDiscr = r.GeoDiscr;
+    const DiscrepancyRecord d = StructureDiscrepancy(istr, r.E, r.GeoDiscr);
     static_cast<DiscrepancyRecord&>(st.rec) = d;
 
     if (run.iPrint > 0) WriteSummaryRow(istr, r.iCall, r.E, r.Gnorm);
