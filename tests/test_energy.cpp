@@ -112,53 +112,80 @@ double MaxAbs(const std::vector<double>& v) {
 
 // ------------------------------------------------------------ known values
 
-// The vector Lennard-Jones loop (row ends in masked lanes, two elements, the
-// cut-off) against a plain double loop over the pairs, for cluster sizes
-// around every lane count.
-TEST(KnownEnergies, LennardJonesLoopMatchesPlainSum) {
-  for (int n : {2, 3, 5, 8, 9, 13, 17, 31}) {
-    for (int twoElem = 0; twoElem < 2; ++twoElem) {
-      for (double rCut : {-1.0, 1.9}) {
-        Reset();
-        std::vector<int> Z(n);
-        std::vector<double> x(3 * n);
-        unsigned seed = 7u + n;
-        for (int i = 0; i < n; ++i) {
-          Z[i] = twoElem && i % 3 == 1 ? 36 : 18;
-          for (int k = 0; k < 3; ++k) {
-            seed = seed * 1103515245u + 12345u;
-            x[3 * i + k] = 1.1 * i * (k == 0) + 0.8 * ((seed >> 16) % 1000 / 1000.0);
+// The vector kernels of LJ and Gupta (row ends in masked lanes, two
+// elements, the cut-off) and the scalar loops on the same clusters, for
+// sizes around every lane count: the same energy, gradient, pair count and
+// diameter. The LJ energy is also summed pair by pair from its formula; the
+// gradients of both paths agree with central differences.
+TEST(VectorKernels, TableOverVectorAndScalarPaths) {
+  struct Kernel {
+    const char* name;
+    int type;
+    std::vector<double> par;
+    double spacing, cut;  // mean spacing of the cluster, the finite cut-off tried
+  };
+  const Kernel kernels[] = {{"LJ", 3, {0.7, 1.05}, 1.1, 1.9}, {"GP", 1, {0.0855, 1.224, 2.556, 10.96, 2.278}, 2.6, 4.5}};
+  for (const Kernel& kn : kernels)
+    for (int n : {2, 3, 5, 8, 9, 13, 17, 31})
+      for (int twoElem = 0; twoElem < 2; ++twoElem)
+        for (int limited = 0; limited < 2; ++limited) {
+          const double rCut = limited ? kn.cut : -1.0;
+          SCOPED_TRACE(std::string(kn.name) + " n=" + std::to_string(n) + " twoElem=" + std::to_string(twoElem) +
+                       " rCut=" + std::to_string(rCut));
+          Reset();
+          std::vector<int> Z(n);
+          std::vector<double> x(3 * n);
+          unsigned seed = 7u + n;
+          for (int i = 0; i < n; ++i) {
+            Z[i] = twoElem && i % 3 == 1 ? 47 : 29;
+            for (int k = 0; k < 3; ++k) {
+              seed = seed * 1103515245u + 12345u;
+              x[3 * i + k] = kn.spacing * (i * (k == 0) + 0.8 * ((seed >> 16) % 1000 / 1000.0));
+            }
+          }
+          SetStructure(Z, x);
+          AddPot({kn.type, 29, twoElem ? 47 : 29, kn.par, rCut, rCut + 1});
+          double E[2] = {0.0, 0.0};
+          std::vector<double> G[2];
+          int np[2];
+          for (int path = 0; path < 2; ++path) {
+            gEn.es.GradC.assign(3 * n, 0.0);
+            EvalOnePotential(0, true, E[path], path == 0);
+            G[path] = gEn.es.GradC;
+            np[path] = gEn.pot.Npairs[0];
+          }
+          EXPECT_NEAR(E[0], E[1], 1e-12 * (1 + std::fabs(E[1])));
+          EXPECT_EQ(np[0], np[1]);
+          for (int k = 0; k < 3 * n; ++k) EXPECT_NEAR(G[0][k], G[1][k], 1e-11 * (1 + std::fabs(G[1][k])));
+
+          // The dispatcher takes the vector kernel for one potential on a
+          // cluster; it also measures the diameter there.
+          double Ed = 0.0, diam = 0.0, Eplain = 0.0;
+          std::vector<double> Gd(3 * n);
+          CalcEnergyGrad(3 * n, x.data(), Ed, Gd.data());
+          EXPECT_EQ(Ed, E[0]);
+          EXPECT_EQ(Gd, G[0]);
+          for (int i = 0; i < n; ++i)
+            for (int j = 0; j < i; ++j) {
+              const double r = std::hypot(x[3 * i] - x[3 * j], x[3 * i + 1] - x[3 * j + 1], x[3 * i + 2] - x[3 * j + 2]);
+              diam = std::max(diam, r);
+              if ((twoElem && Z[i] == Z[j]) || (rCut > 0 && r > rCut)) continue;
+              const double s6 = std::pow(1.05 / r, 6);
+              Eplain += 4 * 0.7 * (s6 * s6 - s6);
+            }
+          EXPECT_NEAR(gEn.es.StrDiam, diam, 1e-12);
+          if (kn.type == 3) {
+            EXPECT_NEAR(E[0], Eplain, 1e-9 * (1 + std::fabs(Eplain)));
+          }
+
+          if (n == 9 && !limited) {
+            const std::vector<double> gn = CentralGradient(x, 1e-6);
+            for (int path = 0; path < 2; ++path)
+              for (int k = 0; k < 3 * n; ++k)
+                EXPECT_NEAR(G[path][k], gn[k], 1e-6 * (1 + MaxAbs(gn))) << "path " << path << " k " << k;
           }
         }
-        SetStructure(Z, x);
-        AddPot({3, 18, twoElem ? 36 : 18, {0.7, 1.05}, rCut, rCut + 1});
-        double E = 0.0, Eref = 0.0, diam = 0.0;
-        std::vector<double> G(3 * n), Gref(3 * n, 0.0);
-        CalcEnergyGrad(3 * n, x.data(), E, G.data());
-        int np = 0;
-        for (int i = 0; i < n; ++i)
-          for (int j = 0; j < i; ++j) {
-            double d[3], r2 = 0.0;
-            for (int k = 0; k < 3; ++k) d[k] = x[3 * i + k] - x[3 * j + k], r2 += d[k] * d[k];
-            diam = std::max(diam, std::sqrt(r2));
-            const bool sel = twoElem ? (Z[i] != Z[j]) : true;
-            if (!sel || (rCut > 0 && std::sqrt(r2) > rCut)) continue;
-            ++np;
-            const double s6 = std::pow(1.05 * 1.05 / r2, 3);
-            Eref += 4 * 0.7 * (s6 * s6 - s6);
-            const double f = -24 * 0.7 * (2 * s6 * s6 - s6) / r2;
-            for (int k = 0; k < 3; ++k) Gref[3 * i + k] += f * d[k], Gref[3 * j + k] -= f * d[k];
-          }
-        SCOPED_TRACE("n=" + std::to_string(n) + " twoElem=" + std::to_string(twoElem) + " rCut=" + std::to_string(rCut));
-        EXPECT_NEAR(E, Eref, 1e-9 * (1 + std::fabs(Eref)));
-        EXPECT_EQ(gEn.pot.Npairs[0], np);
-        EXPECT_NEAR(gEn.es.StrDiam, diam, 1e-12);
-        for (int k = 0; k < 3 * n; ++k) EXPECT_NEAR(G[k], Gref[k], 1e-9 * (1 + std::fabs(Gref[k])));
-      }
-    }
-  }
 }
-
 
 TEST(KnownEnergies, LennardJonesDimer) {
   Reset();

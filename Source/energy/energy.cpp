@@ -187,7 +187,7 @@ void CalcEnergy(int n, double* X, double& F) {
   }
 }
 
-void EvalOnePotential(int ip, bool grad, double& F) {
+void EvalOnePotential(int ip, bool grad, double& F, bool vector) {
   const PotTypeInfo* t = FindPotType(gEn.pot.PotDef_[ip].iPotType);
   if (!t || !t->eval) UnknownType(gEn.pot.PotDef_[ip].iPotType);
   std::vector<double>& GradC = gEn.es.GradC;
@@ -197,6 +197,7 @@ void EvalOnePotential(int ip, bool grad, double& F) {
   SetupGeometry(ev, false);
   ev.GradC = GradC.data();
   ev.grad = grad;
+  ev.vector = vector;
   t->eval(ip, ev, F);
 }
 

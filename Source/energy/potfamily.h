@@ -82,6 +82,7 @@ struct PotEval {
   bool diamDone = false;    // it did: diam2 is the largest squared distance
   double diam2 = 0.0;
   EnergyWork* w = nullptr;
+  bool vector = true;    // the vector kernels may take the pairs (vector_kernels.h)
   int n = 0;             // the optimisation variables of the evaluation, for the energy servers
   double* X = nullptr;
 };
@@ -148,6 +149,7 @@ void TorsionTerm(int ip, int nh, int p, int q, int r, int s, PotEval& ev, double
 // Evaluates potential ip alone on the current structure (distances computed
 // on the spot), adding to F and, when grad, to GradC (which must hold 3*NAt
 // entries). The gradient of a type is exact whatever the dispatcher decides.
-void EvalOnePotential(int ip, bool grad, double& F);
+// vector false keeps the vector kernels out (the scalar loops compute).
+void EvalOnePotential(int ip, bool grad, double& F, bool vector = true);
 
 }  // namespace torvan
