@@ -42,9 +42,9 @@ TEST_F(GeometryTest, MinimumImageDistance) {
   // x is periodic (9 - 1 -> -2), y is not (8).
   EXPECT_NEAR(AtomDistanceMinImage(0, 1, X), std::sqrt(4.0 + 64.0), 1e-12);
   double d[3];
-  MinImageVector(0, 1, X, d);
-  EXPECT_DOUBLE_EQ(d[0], -2.0);
-  EXPECT_DOUBLE_EQ(d[1], 8.0);
+  MinImageDiff(0, 1, X, d);
+  EXPECT_DOUBLE_EQ(d[0], 2.0);
+  EXPECT_DOUBLE_EQ(d[1], -8.0);
   gCtl.box.lPbc = {false, false, false};
   EXPECT_NEAR(AtomDistanceMinImage(0, 1, X), std::sqrt(128.0), 1e-12);
   EXPECT_NEAR(AtomDistance(0, 1, X), std::sqrt(128.0), 1e-12);

@@ -32,13 +32,6 @@ constexpr int MaxAbcInit = 10;      // ABCINIT file names kept
 
 bool Contains(std::string_view text, std::string_view what) { return text.find(what) != std::string_view::npos; }
 
-std::string Upper(std::string_view s) {
-  std::string r(s);
-  for (char& c : r)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return r;
-}
-
 int ClampToInt(double x) {
   if (std::isnan(x)) return 0;
   if (x >= 2147483647.0) return INT_MAX;
@@ -126,8 +119,8 @@ void AnalysValue(const std::string& v, int iecho) {
   KeywordValues s;
   if (FindKeywordKeepCase("NLM", v, iecho, s) && s.nval >= 1) a.NLM = s.ival[0];
   if (FindKeywordKeepCase("FILE", v, iecho, s) && s.nval >= 1) a.FileName = LeftAdjust(s.sval[0]);
-  if (FindKeywordKeepCase("NOFINEOPT", v, iecho, s) || Contains(Upper(v), "NOFINEOPT")) a.iFineOpt = 0;
-  if (FindKeywordKeepCase("NOFREQ", v, iecho, s) || Contains(Upper(v), "NOFREQ")) a.iFreq = 0;
+  if (FindKeywordKeepCase("NOFINEOPT", v, iecho, s) || Contains(ToUpper(v), "NOFINEOPT")) a.iFineOpt = 0;
+  if (FindKeywordKeepCase("NOFREQ", v, iecho, s) || Contains(ToUpper(v), "NOFREQ")) a.iFreq = 0;
 }
 
 // PROG=... of REAX=(...) and SERVER=(...).

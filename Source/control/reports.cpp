@@ -9,6 +9,7 @@
 #include "control/fortformat.h"
 #include "control/startup.h"
 #include "control/state.h"
+#include "control/text.h"
 #include "control/units.h"
 #include "energy/potential.h"
 #include "energy/potfamily.h"
@@ -18,25 +19,7 @@
 namespace torvan {
 namespace {
 
-std::string TrimRight(const std::string& s) {
-  const auto p = s.find_last_not_of(' ');
-  return p == std::string::npos ? std::string() : s.substr(0, p + 1);
-}
-
-std::string TrimLeft(const std::string& s) {
-  const auto p = s.find_first_not_of(' ');
-  return p == std::string::npos ? std::string() : s.substr(p);
-}
-
-// Text of fixed width w, left-adjusted and blank-padded (a character
-// variable of that length).
-std::string Fixed(const std::string& s, size_t w) {
-  std::string r = s.substr(0, std::min(s.size(), w));
-  r.resize(w, ' ');
-  return r;
-}
-
-std::string PotName4(int iPotType) { return Fixed(PotTypeName(iPotType), 4); }
+std::string PotName4(int iPotType) { return FixedText(PotTypeName(iPotType), 4); }
 
 }  // namespace
 
@@ -60,7 +43,7 @@ void WriteStructureHead(int istr, int m, const double* X) {
   const StoredStructure& st = gCtl.store.s[istr];
   FWrite(u, "(//A,I5,A)", {" Structure", istr + 1, ".  Structure processing commands:"});
   for (const std::string& cmd : st.rec.StrCmd) {
-    const std::string t = TrimRight(cmd);
+    const std::string t(TrimRight(cmd));
     if (t.empty()) break;
     u << t << '\n';
   }
@@ -138,7 +121,7 @@ void WriteGlobalResultHead(int /*istr*/) {
   std::ostream& u = Unit(kStructureReport);
   PrintBanner(kStructureReport);
   u << "\n\n Final Local optimization after Global search by ABC method\n";
-  FWrite(u, "(A,A20)", {" GO RunID         : ", Fixed(gCtl.files.RunID, 20)});
+  FWrite(u, "(A,A20)", {" GO RunID         : ", FixedText(gCtl.files.RunID, 20)});
   FWrite(u, "(A,I6)", {" GO cycles        :", gCtl.store.rec().GOcyc});
   u << " Potential type(s):\n";
   const PotTable& pt = gEn.pot;
@@ -147,7 +130,7 @@ void WriteGlobalResultHead(int /*istr*/) {
     std::string line = FmtI(i + 1, 2) + "  " + PotName4(pd.iPotType);
     const PotTypeInfo* t = FindPotType(pd.iPotType);
     if (t && t->kind == PotKind::Reax) {
-      line += "   " + Fixed(gReax.ReaxRpsName, 255);
+      line += "   " + FixedText(gReax.ReaxRpsName, 255);
     } else {
       line += FmtI(pd.iPotAtoms[0], 3) + FmtI(pd.iPotAtoms[1], 3) + "   ";
       const std::vector<double>& par = pt.Par[i];
@@ -167,7 +150,7 @@ void WriteGlobalResultEnergies(double E, double Ea, double Gnorm) {
 
 void WriteGrowthFileHead(int iunit) {
   std::ostream& u = Unit(iunit);
-  FWrite(u, "(A,A20)", {" Results of optimization of growing clusters. RunID: ", Fixed(gCtl.files.RunID, 20)});
+  FWrite(u, "(A,A20)", {" Results of optimization of growing clusters. RunID: ", FixedText(gCtl.files.RunID, 20)});
   u << "    i  Atoms  N**(-1/3)           E        Gnorm LOcyc GOcyc   NimFreq        "
     << "Ea=-E/N           dE             dEa\n";
 }
@@ -180,10 +163,10 @@ void WriteSummaryHeader() {
 void WriteSummaryRow(int istr, int iCall, double E, double Gnorm) {
   const StoredStructure& st = gCtl.store.s[istr];
   const StrRec& r = st.rec;
-  const std::string name = TrimRight(TrimLeft(st.StrName));
+  const std::string name = LeftAdjust(st.StrName);
   const int nim = r.NimFreq + r.IrcNimFreqFwd + r.IrcNimFreqRev;
   FWrite(Unit(kJobReport), "(I3,1X,A10,2I6,F15.4,F9.4,5(F14.3,F6.2),2X,3I2,1X,A1,1X,I4,2X,A)",
-         {istr + 1, Fixed(name, 10), gCtl.cur.NAt, iCall, E, Gnorm, r.Wg * r.GeoDiscr, r.Wg, r.We * r.Ediscr, r.We,
+         {istr + 1, FixedText(name, 10), gCtl.cur.NAt, iCall, E, Gnorm, r.Wg * r.GeoDiscr, r.Wg, r.We * r.Ediscr, r.We,
           r.Wv * r.Vdiscr, r.Wv, r.Wf * r.Fdiscr, r.Wf, r.Discrep, r.Wt, r.NimFreq, r.IrcNimFreqFwd,
           r.IrcNimFreqRev, nim > 0 ? "*" : " ", istr + 1, name});
 }
@@ -198,7 +181,7 @@ void WriteGrowthHeader(int istr, const std::string& clusterLabel) {
   FWrite(u, "(A,I5)", {" Optimization of growing cluster: ", istr + 1});
   FWrite(u, "(A,I5)", {" Number of atoms                : ", gCtl.store.s[istr].StrNAt});
   FWrite(u, "(A,I5)", {" Max number of opt cycles       : ", gCtl.abc.MaxAbcCyc});
-  FWrite(u, "(A,A10)", {" Structure name                 : ", Fixed(clusterLabel, 10)});
+  FWrite(u, "(A,A10)", {" Structure name                 : ", FixedText(clusterLabel, 10)});
   u << " **************************************\n\n\n";
 }
 

@@ -19,16 +19,6 @@ namespace {
 constexpr int kLineLen = 255;
 constexpr int kMaxWords = 50;
 
-std::string_view TrimR(std::string_view s) {
-  const size_t e = s.find_last_not_of(" \t");
-  return e == std::string_view::npos ? std::string_view{} : s.substr(0, e + 1);
-}
-
-std::string LeftAdj(std::string_view s) {
-  const size_t b = s.find_first_not_of(" \t");
-  return b == std::string_view::npos ? std::string() : std::string(s.substr(b));
-}
-
 // One formatted record without its line end.
 std::string Line(std::string_view layout, std::initializer_list<FArg> args) {
   std::string t = FFormat(layout, args);
@@ -108,7 +98,7 @@ struct StructureReader {
           amp = kv.rval[0];
         else
           FatalError(Line("(' ERROR! DISTORT needs a number (Angstrom), not ',A,'. Structure:',I5)",
-                             {TrimR(kv.sval[0]), s + 1}));
+                             {TrimRight(kv.sval[0]), s + 1}));
       }
       r.DistortAmp = static_cast<int>(amp * 10000.0);
     }
@@ -195,7 +185,7 @@ struct StructureReader {
   void AtomLines(LineFile& in) {
     StoredStructure& ss = st();
     CurStructure& c = gCtl.cur;
-    const std::string name(TrimR(ss.StrName));
+    const std::string name(TrimRight(ss.StrName));
     std::vector<std::string> w;
     std::string raw;
     int nat = 0;
@@ -207,11 +197,11 @@ struct StructureReader {
     ss.StrFix.clear();
     while (in.ReadLine(raw)) {
       if (raw.size() > kLineLen) raw.resize(kLineLen);
-      const std::string line(TrimR(ToUpperLine(raw)));
+      const std::string line(TrimRight(ToUpperLine(raw)));
       if (line.find_first_not_of(" \t") == std::string::npos) break;
       if (nat >= MaxAt)
         FatalError(Line("(' ERROR! More than',I5,' atoms in structure ',A,'.')", {MaxAt, name}) +
-                   "\n Current line: " + std::string(TrimR(raw)));
+                   "\n Current line: " + std::string(TrimRight(raw)));
       ++nat;
       const int nw = SplitWords(line, kMaxWords, w);
       const int frag = nw >= 5 ? READI(w[4]) : 0;
@@ -303,7 +293,7 @@ void ReadStructure(std::string& line) {
   StructureStore& store = gCtl.store;
   if (store.nstr >= MaxStr)
     FatalError(Line("(' ERROR! At most',I5,' structures can be read.')", {MaxStr}) + "\n Current line: " +
-               std::string(TrimR(line)));
+               std::string(TrimRight(line)));
   StructureReader rd;
   rd.s = store.nstr;
   ++store.nstr;
@@ -338,11 +328,11 @@ void ReadStructure(std::string& line) {
       const size_t p = cur.find(name);
       text = cur.substr(p + name.size());
     }
-    const std::string flagText = " " + std::string(TrimR(text)) + " ";
+    const std::string flagText = " " + std::string(TrimRight(text)) + " ";
     rd.Flags(flagText);
     rd.Keywords(text);
     if (k > MaxStrLines) FatalError("Too many structure command lines (@) in the input file!");
-    r.StrCmd[k - 1] = std::string(TrimR(cur));
+    r.StrCmd[k - 1] = std::string(TrimRight(cur));
     r.Task = rd.task;
     r.CoordType = gCtl.cur.iCoordType;
     if (r.OptCoord == Coord::Unset) r.OptCoord = gCtl.cur.iCoordType;
@@ -355,7 +345,7 @@ void ReadStructure(std::string& line) {
     bool more = false, eof = true;
     while (in.ReadLine(next)) {
       if (next.size() > kLineLen) next.resize(kLineLen);
-      next = LeftAdj(next);
+      next = LeftAdjust(next);
       if (!next.empty() && next[0] == '!') continue;
       eof = false;
       more = !next.empty() && next[0] == '@';

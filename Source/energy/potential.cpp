@@ -36,55 +36,22 @@ std::string Trimmed(const std::string& s) { return std::string(TrimRight(s)); }
              "\" in a potential block. Current line:\n" + Trimmed(line));
 }
 
-// Digits with an optional sign.
-bool IsIntegerWord(std::string_view w) {
-  size_t k = (!w.empty() && (w[0] == '+' || w[0] == '-')) ? 1 : 0;
-  if (k >= w.size()) return false;
-  for (; k < w.size(); ++k)
-    if (w[k] < '0' || w[k] > '9') return false;
-  return true;
-}
-
 // A value word read as a fixed-point field with 4 implied decimals: written
 // with a point or an exponent it reads as written, digits alone are
 // ten-thousandths. The whole word is read, however long.
 double ReadValueWord(const std::string& w, const std::string& line) {
   if (w.empty()) return 0.0;
-  size_t k = (w[0] == '+' || w[0] == '-') ? 1 : 0;
-  int ndig = 0;
+  double v = 0.0;
   bool point = false, expo = false;
-  for (; k < w.size(); ++k) {
-    const char c = w[k];
-    if (c >= '0' && c <= '9')
-      ++ndig;
-    else if (c == '.' && !point)
-      point = true;
-    else
-      break;
-  }
-  if (ndig == 0) BadValue("a number", w, line);
-  std::string num = w.substr(0, k);
-  if (k < w.size()) {
-    const char c = w[k];
-    if (c != 'E' && c != 'D' && c != 'e' && c != 'd') BadValue("a number", w, line);
-    expo = true;
-    ++k;
-    size_t e0 = k;
-    if (k < w.size() && (w[k] == '+' || w[k] == '-')) ++k;
-    const size_t d0 = k;
-    while (k < w.size() && w[k] >= '0' && w[k] <= '9') ++k;
-    if (k == d0 || k != w.size()) BadValue("a number", w, line);
-    num += 'E';
-    num += w.substr(e0);
-  }
-  const double v = std::strtod(num.c_str(), nullptr);
+  if (!ScanReal(w, v, &point, &expo)) BadValue("a number", w, line);
   return (point || expo) ? v : v / 10000.0;
 }
 
 int ReadFlagWord(const std::string& w, const std::string& line) {
   if (w.empty()) return 0;
-  if (!IsIntegerWord(w)) BadValue("an integer", w, line);
-  return static_cast<int>(std::strtol(w.c_str(), nullptr, 10));
+  int v = 0;
+  if (!ScanInt(w, v)) BadValue("an integer", w, line);
+  return v;
 }
 
 std::string RealsLine(const char* head, const std::vector<double>& v, int n) {

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "control/state.h"
+#include "energy/geometry.h"
 #include "energy/state.h"
 
 namespace torvan {
@@ -27,10 +28,6 @@ struct PairGeom {
 
   static size_t Row(int i) { return static_cast<size_t>(i) * static_cast<size_t>(i - 1) / 2; }
 
-  // Nearest integer, halves away from zero (the rule of AtomDistanceMinImage).
-  static double Nint(double t) { return static_cast<double>(static_cast<long long>(t >= 0.0 ? t + 0.5 : t - 0.5)); }
-  // Minimum-image rule on one difference component (L = Li = 0: no wrap).
-  static double Wrap(double d, double L, double Li) { return d - L * Nint(d * Li); }
 
   // Difference x_i - x_j computed from the coordinates.
   void DiffDirect(int i, int j, double& dx, double& dy, double& dz) const {
@@ -38,9 +35,9 @@ struct PairGeom {
     dy = x[3 * i + 1] - x[3 * j + 1];
     dz = x[3 * i + 2] - x[3 * j + 2];
     if (pbc) {
-      dx = Wrap(dx, L[0], Li[0]);
-      dy = Wrap(dy, L[1], Li[1]);
-      dz = Wrap(dz, L[2], Li[2]);
+      dx = MinImage(dx, L[0], Li[0]);
+      dy = MinImage(dy, L[1], Li[1]);
+      dz = MinImage(dz, L[2], Li[2]);
     }
   }
   // Difference x_i - x_j (i != j), from the cache when it is filled.

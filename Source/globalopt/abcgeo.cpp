@@ -137,8 +137,15 @@ void AbcGeoSearch::Start() {
   if (shape < 0 || shape > 3)
     FatalError(" ERROR! ABC geometry search: unknown cluster generation mode " + std::to_string(shape) + ".");
 
-  lmName_ = TrimTrailing(ChangeExtension(gCtl.files.InName, ".lm"));
-  if (gCtl.run.iTask == RunTask::Growth) lmName_ += "-" + TrimTrailing(gCtl.FileLabel);
+  // LM file: JOB.lm, with "-" and the size label in a growth series; with
+  // several structures each keeps its own list, JOB.lm-<first 10 characters
+  // of the structure name>.
+  std::string label;
+  if (gCtl.run.iTask == RunTask::Growth)
+    label = gCtl.FileLabel;
+  else if (gCtl.store.nstr > 1)
+    label = StructureLmLabel();
+  lmName_ = LmFileName(label);
   FWrite(os, "(/,I4,' best solutions will be saved to file  ',A255)", {abc_.MaxLM, FixedText(lmName_, 255)});
   nShown_ = std::min(abc_.MaxLM, 30);
 

@@ -16,13 +16,6 @@ namespace torvan {
 namespace {
 
 
-// Left-adjusted, blank-padded text of width w (a character variable).
-std::string Fixed(const std::string& s, size_t w) {
-  std::string r = s.substr(0, std::min(s.size(), w));
-  r.resize(w, ' ');
-  return r;
-}
-
 bool SameMinimum(double a, double b) { return std::fabs(a - b) < LMTol; }
 
 bool Listed(const LMList& lm, double e) {
@@ -37,7 +30,7 @@ void OpenLMFile(const std::string& fileName) {
 
 void WriteHeadLines(std::ostream& os, const char* title) {
   os << title << '\n';
-  FWrite(os, "(A,A20)", {" RunID code:", Fixed(gCtl.files.RunID, 20)});
+  FWrite(os, "(A,A20)", {" RunID code:", FixedText(gCtl.files.RunID, 20)});
 }
 
 void WriteEnergyTable(std::ostream& os, const LMList& lm, int nRows) {
@@ -173,7 +166,7 @@ void WriteLMStructure(int iunit, int ldx, int nFreq, int iFreq, int /*nList*/, i
   FWrite(os, "(' OptFunction value:',F20.6,7X,'Vibrational frequencies, cm-1   Gnorm:',G15.8)", {ELM[k], Gnorm});
   const double* f = FreqLM + static_cast<size_t>(k) * nFreq;
   for (int j = 0; j < nAt; ++j) {
-    std::string line = FFormat("(A10,5X,3F15.6,$)", {Fixed(AtomLabel(cs.iZ[j], j + 1), 10), cs.Xyz[3 * j],
+    std::string line = FFormat("(A10,5X,3F15.6,$)", {FixedText(AtomLabel(cs.iZ[j], j + 1), 10), cs.Xyz[3 * j],
                                                      cs.Xyz[3 * j + 1], cs.Xyz[3 * j + 2]});
     if (iFreq == 1) {
       line.append(20, ' ');

@@ -88,11 +88,8 @@ void MmcGeoSearch::Run(double& E) {
   CheckCartesianSearch(n_, "MMC-SA");
 
   // LM file: JOB.lm-<first 10 characters of the structure name>.
-  const std::string& strName = gCtl.store.cur().StrName;
-  gCtl.FileLabel = strName.substr(0, std::min<size_t>(10, strName.size()));
-  if (gCtl.FileLabel.find_first_of("/\\") != std::string::npos)
-    FatalError(" ERROR! Structure name " + strName + " cannot name an LM file (path separators).");
-  lmName_ = TrimTrailing(ChangeExtension(gCtl.files.InName, ".lm")) + "-" + TrimTrailing(gCtl.FileLabel);
+  gCtl.FileLabel = StructureLmLabel();
+  lmName_ = LmFileName(gCtl.FileLabel);
   FWrite(os, "(/,I4,' best solutions will be saved to file  ',A255)", {kNBest, FixedText(lmName_, 255)});
 
   lm_.Init(n_, 3 * cs.NAt, kNBest, EmptyMmcLM);

@@ -7,7 +7,9 @@
 
 #include "control/fortformat.h"
 #include "control/random.h"
+#include "control/startup.h"
 #include "control/state.h"
+#include "control/text.h"
 #include "control/units.h"
 
 namespace torvan {
@@ -57,15 +59,16 @@ void CheckCartesianSearch(int n, const char* method) {
              " variables (frozen atoms, Z-matrix or fractional coordinates are not searched).");
 }
 
-std::string FixedText(const std::string& s, size_t w) {
-  std::string r = s.substr(0, std::min(s.size(), w));
-  r.resize(w, ' ');
-  return r;
+std::string LmFileName(const std::string& label) {
+  std::string name = ChangeExtension(gCtl.files.InName, ".lm");
+  const std::string_view l = TrimRight(label);
+  if (!l.empty()) name += "-" + std::string(l);
+  return name;
 }
 
-std::string TrimTrailing(const std::string& s) {
-  const auto p = s.find_last_not_of(' ');
-  return p == std::string::npos ? std::string() : s.substr(0, p + 1);
+std::string StructureLmLabel() {
+  const std::string& name = gCtl.store.cur().StrName;
+  return name.substr(0, std::min<size_t>(10, name.size()));
 }
 
 }  // namespace torvan

@@ -23,27 +23,6 @@ constexpr double kXtrapf = 4.0;
 
 }  // namespace
 
-double DotProduct(int N, const double* X, const double* Y) {
-  double s = 0.0;
-  for (int i = 0; i < N; ++i) s += X[i] * Y[i];
-  return s;
-}
-
-void Axpy(int N, double A, const double* X, int INCX, double* Y, int INCY) {
-  if (N <= 0 || A == 0.0) return;
-  if (INCX == 1 && INCY == 1) {
-    for (int i = 0; i < N; ++i) Y[i] = Y[i] + A * X[i];
-    return;
-  }
-  long ix = INCX < 0 ? static_cast<long>(-N + 1) * INCX : 0;
-  long iy = INCY < 0 ? static_cast<long>(-N + 1) * INCY : 0;
-  for (int i = 0; i < N; ++i) {
-    Y[iy] = Y[iy] + A * X[ix];
-    ix += INCX;
-    iy += INCY;
-  }
-}
-
 void MoreThuenteStep(double& stx, double& fx, double& dx, double& sty, double& fy, double& dy, double& stp,
                      double fp, double dp, bool& brackt, double stpmin, double stpmax, int& info) {
   info = 0;

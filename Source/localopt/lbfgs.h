@@ -13,11 +13,11 @@
 //   W[N+2M+N*M + k*N, +N)   gradient change y of slot k
 #pragma once
 
+#include "localopt/kernels.h"
+
 namespace torvan {
 
-// Level-1 kernels (DDOT, DAXPY). Negative strides start from the far end.
-double DotProduct(int N, const double* X, const double* Y);
-void Axpy(int N, double A, const double* X, int INCX, double* Y, int INCY);
+// DotProduct and Axpy, the level-1 kernels (DDOT, DAXPY), are in kernels.h.
 
 // Safeguarded step of the Moré-Thuente search: updates the interval
 // [stx, sty] and computes the next trial step stp. info 1..4 names the case,

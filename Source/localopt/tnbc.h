@@ -12,6 +12,8 @@
 
 #include <functional>
 
+#include "localopt/kernels.h"
+
 namespace torvan {
 
 // ObjFun(N, X, F, G): the objective and its gradient at X.
@@ -102,9 +104,7 @@ void TNStepEstimate(TNStepState& s, double& u, double& fu, double& gu, double& r
                     double eta, double xbnd, double rtsmll, double big, double fpresn);
 void TNLineSearchReport(const TNStepState& s, double u, double eps);
 
-// Level-1 kernels (negative strides run from the far end).
-void AxpyStrided(int N, double a, const double* x, int incx, double* y, int incy);
-double DotStrided(int N, const double* x, int incx, const double* y, int incy);
+// Further level-1 kernels (kernels.h; negative strides run from the far end).
 void CopyStrided(int N, const double* x, int incx, double* y, int incy);
 void AddStrided(int N, const double* x, int incx, double* y, int incy);  // y = x + y
 double Norm2Scaled(int N, const double* x, int incx);

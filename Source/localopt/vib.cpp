@@ -52,11 +52,7 @@ std::string MassText(double m) {
   return t.substr(std::min(t.find_first_not_of(' '), t.size()));
 }
 
-std::string Label10(std::string_view s) {
-  std::string t(s.substr(0, std::min<size_t>(s.size(), 10)));
-  t.resize(10, ' ');
-  return t;
-}
+std::string Label10(std::string_view s) { return FixedText(s, 10); }
 
 }  // namespace
 
