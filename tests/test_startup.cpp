@@ -98,11 +98,11 @@ TEST(Timer, ModesAndIllegalNumber) {
 }
 
 TEST(PhysConst, Values) {
-  InitPhysConstants();
-  EXPECT_EQ(gCtl.phys.Pi, 3.141592653589793);
-  EXPECT_EQ(gCtl.phys.BohrRadius, 0.52917721067);
-  EXPECT_EQ(gCtl.phys.AngToBohr, 1.8897261254578281);
-  EXPECT_EQ(gCtl.phys.EvToKcal, 23.060549);
+  const PhysConst p = InitPhysConstants();
+  EXPECT_EQ(p.Pi, 3.141592653589793);
+  EXPECT_EQ(p.BohrRadius, 0.52917721067);
+  EXPECT_EQ(p.AngToBohr, 1.8897261254578281);
+  EXPECT_EQ(p.EvToKcal, 23.060549);
   int nBuild = 0;
   GetBuildNumber(nBuild);
   EXPECT_EQ(nBuild, 4832);

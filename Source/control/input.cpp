@@ -461,8 +461,8 @@ void PrintCalculationTime(double t) {
 void MainProgram(int argc, char** argv) {
   RunControl& run = gCtl.run;
   run.iPrintLevel = 0;
-  StartJob(argc, argv);
-  InitPhysConstants();
+  gCtl.files = StartJob(argc > 1 && argv[1] ? std::string(argv[1]) : std::string(), run.iPrint > 0);
+  gCtl.phys = InitPhysConstants();
   double t = 0.0;
   Timer(kRunTimer, TimerAction::Restart, kJobReport, t);
   Timer(kRunTimer, TimerAction::Elapsed, kJobReport, t);

@@ -8,7 +8,6 @@
 #include "control/fortformat.h"
 #include "control/linefile.h"
 #include "control/random.h"
-#include "control/state.h"
 #include "control/text.h"
 #include "control/units.h"
 
@@ -79,19 +78,20 @@ void Timer(int itimer, TimerAction mode, int iunit, double& t) {
   }
 }
 
-void InitPhysConstants() {
-  auto& p = gCtl.phys;
+PhysConst InitPhysConstants() {
+  PhysConst p;
   p.Pi = 3.141592653589793;
   p.BohrRadius = 0.52917721067;
   p.AngToBohr = 1.8897261254578281;
   p.EvToKcal = 23.060549;
+  return p;
 }
 
 void GetBuildNumber(int& nBuild) { nBuild = TORVAN_BUILD_NUMBER; }
 
 void PrintBanner(int iunit) {
-  if (gCtl.files.nBuild == 0) GetBuildNumber(gCtl.files.nBuild);
-  const int nBuild = gCtl.files.nBuild;
+  int nBuild = 0;
+  GetBuildNumber(nBuild);
   // Version 1 + nBuild/10000 with one decimal, left-adjusted, over "_._".
   const std::string version = LeftAdjust(FmtF(1.0 + nBuild / 10000.0, 5, 1));
   std::string title = "*                    T O R V A N  v._._                     *";
@@ -132,10 +132,8 @@ std::string MakeRunID(const std::string& date8, const std::string& time, double 
   return date8.substr(2, 6) + "-" + time.substr(0, 6) + "-" + num.substr(4, 6);
 }
 
-void StartJob(int argc, char** argv) { StartJob(argc > 1 && argv[1] ? std::string(argv[1]) : std::string()); }
-
-void StartJob(const std::string& jobName) {
-  auto& files = gCtl.files;
+JobFiles StartJob(const std::string& jobName, bool banner) {
+  JobFiles files;
   GetBuildNumber(files.nBuild);
   files.InName = ChangeExtension(jobName, ".inp");
   files.OutName = ChangeExtension(files.InName, ".out");
@@ -147,13 +145,14 @@ void StartJob(const std::string& jobName) {
   if (!JobInput().Open(files.InName)) FatalError(" ERROR! Job input file " + files.InName + " cannot be read.");
   if (!OpenUnit(kJobReport, files.OutName)) FatalError(" ERROR! Report file " + files.OutName + " cannot be written.");
 
-  if (gCtl.run.iPrint > 0) PrintBanner(kJobReport);
+  if (banner) PrintBanner(kJobReport);
 
   const LocalClock c = ReadClock();
   const std::string date8 = Digits(c.year % 10000, 4) + Digits(c.month, 2) + Digits(c.day, 2);
   const std::string time = Digits(c.hour, 2) + Digits(c.min, 2) + Digits(c.sec, 2) + "." + Digits(c.msec, 3);
   SeedRandomDefault();
   files.RunID = MakeRunID(date8, time, Random01());
+  return files;
 }
 
 }  // namespace torvan

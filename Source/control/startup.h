@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "control/state.h"
+
 namespace torvan {
 
 // Replaces the extension (from the first "." of the base name) by ext, or
@@ -18,14 +20,16 @@ inline constexpr int kRunTimer = 1;        // the whole run
 inline constexpr int kStructureTimer = 3;  // one structure of the structure-set driver
 
 void Timer(int itimer, TimerAction mode, int iunit, double& t);
-void InitPhysConstants();
+// The physical constants of the run.
+PhysConst InitPhysConstants();
 void GetBuildNumber(int& nBuild);
-// Banner with the build number gCtl.files.nBuild (set when 0).
+// Banner with the build number of this build.
 void PrintBanner(int iunit);
-// Takes the job name from argv, opens JOB.inp and JOB.out, banner, RunID.
-// A missing job input file stops the run before anything is created.
-void StartJob(int argc, char** argv);
-void StartJob(const std::string& jobName);
+// Opens JOB.inp (JobInput) and JOB.out (unit 7) for the job name, writes the
+// banner to the report when banner is set, and returns the job files with the
+// build number and the run identifier. A missing job input file stops the run
+// before anything is created.
+JobFiles StartJob(const std::string& jobName, bool banner);
 // RunID from the date yyyymmdd, the time hhmmss.sss and a number x of [0,1).
 std::string MakeRunID(const std::string& date8, const std::string& time, double x);
 

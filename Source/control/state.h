@@ -207,17 +207,6 @@ struct ParVector {
   int NOptVal = 0;                  // values read into OptVal
 };
 
-// The last histogram made by MakeHisto (edges and counts have Nbins entries).
-struct HistoData {
-  int Nvals = 0;
-  int Nbins = 0;
-  double Xmin = 0.0;
-  double Xmax = 0.0;
-  double dX = 0.0;
-  std::vector<double> Edge;
-  std::vector<double> Count;
-};
-
 struct ControlState {
   PhysConst phys;
   JobFiles files;
@@ -235,7 +224,6 @@ struct ControlState {
   ParVector par;
   std::string FileLabel;             // LM file label after "-"
   int iPbcInput = 0;
-  HistoData histo;
 };
 
 extern ControlState gCtl;

@@ -11,7 +11,6 @@
 #include "control/text.h"
 #include "control/units.h"
 #include "control/zmatrix.h"
-#include "localopt/state.h"
 
 namespace torvan {
 namespace {
@@ -303,7 +302,6 @@ void ReadStructure(std::string& line) {
   gCtl.zstore[rd.s] = ZMatrixStore{};
   gCtl.cur.iCoordType = Coord::Cartesian;
   gCtl.iPbcInput = 0;
-  gLoc.vib.NimFreqLast = 0;
 
   StrRec& r = rd.rec();
   r.OptMaxCyc = gCtl.run.MaxGeoCyc;

@@ -7,7 +7,6 @@
 #include <cstdlib>
 
 #include "control/fortformat.h"
-#include "control/state.h"
 #include "control/units.h"
 #include "energy/elements.h"
 
@@ -288,8 +287,7 @@ void KeywordRegistry(int iaction, std::string_view name) {
     if (std::find(r.names.begin(), r.names.end(), n) == r.names.end() && r.names.size() < MaxRegistered)
       r.names.push_back(n);
   } else {
-    int nBuild = gCtl.files.nBuild;
-    if (nBuild == 0) nBuild = TORVAN_BUILD_NUMBER;
+    const int nBuild = TORVAN_BUILD_NUMBER;
     FWrite(Console(), "(' *** Nucleator *** Build Number:',I5)", {nBuild});
     FWrite(Console(), "(A)", {" This program generates clusters from the monomer geometries"});
     FWrite(Console(), "(A)", {" USAGE: Nucleator <input_file_name>"});
