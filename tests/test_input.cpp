@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "control/input.h"
+#include "control/program.h"
+#include "globalopt/globalopt.h"
 #include "control/linefile.h"
 #include "control/random.h"
 #include "control/state.h"

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "control/input.h"
+#include "control/program.h"
 #include "control/random.h"
 #include "control/startup.h"
 #include "control/state.h"

@@ -137,7 +137,7 @@ std::string PdbFileName() {
 }
 
 void WritePdb(int iunit) {
-  if (!OpenUnit(iunit, PdbFileName())) return;
+  OpenResultFile(iunit, PdbFileName(), "PDB file");
   std::ostream& os = Unit(iunit);
   const CurStructure& c = gCtl.cur;
   const PbcBox& b = gCtl.box;

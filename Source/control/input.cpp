@@ -3,26 +3,17 @@
 #include <algorithm>
 #include <cmath>
 #include <climits>
-#include <cstdlib>
-#include <exception>
 #include <sstream>
 #include <vector>
 
 #include "control/fortformat.h"
 #include "control/linefile.h"
-#include "control/process.h"
-#include "control/random.h"
-#include "control/startup.h"
 #include "control/state.h"
 #include "control/structinput.h"
 #include "control/text.h"
 #include "control/units.h"
 #include "energy/potential.h"
 #include "energy/state.h"
-#include "globalopt/globalopt.h"
-#include "localopt/state.h"
-#include "paropt/paropt.h"
-#include "reaxff/reaxff.h"
 
 namespace torvan {
 namespace {
@@ -138,55 +129,6 @@ void ServerValue(const std::string& v, int iecho, bool serverKeyword) {
 }
 
 }  // namespace
-
-void BuildGrowthSeries() {
-  const int nbeg = gCtl.growth.NBEG, nend = gCtl.growth.NEND;
-  const int nstr = std::abs(nend - nbeg) + 1;
-  const int step = nend < nbeg ? -1 : 1;
-  if (nstr > MaxStr)
-    FatalError(" ERROR! A cluster growth series holds at most " + std::to_string(MaxStr) +
-               " structures; GROWTH asks for " + std::to_string(nstr) + ".");
-  if (std::max(nbeg, nend) > MaxAt)
-    FatalError(" ERROR! A growth cluster holds at most " + std::to_string(MaxAt) + " atoms; GROWTH asks for " +
-               std::to_string(std::max(nbeg, nend)) + ".");
-  StructureStore& store = gCtl.store;
-  int Z1 = -1;
-  if (gCtl.cur.NAt > 0 && !gCtl.cur.iZ.empty())
-    Z1 = gCtl.cur.iZ[0];
-  else if (store.nstr > 0 && !store.s[store.nstr - 1].StrZ.empty())
-    Z1 = store.s[store.nstr - 1].StrZ[0];
-  if (Z1 < 0 || store.s.empty())
-    FatalError(" ERROR! GROWTH needs a structure whose first atom gives the element of the clusters.");
-
-  store.nstr = nstr;
-  if (static_cast<int>(store.s.size()) < nstr) store.s.resize(nstr);
-  if (static_cast<int>(gCtl.zstore.size()) < nstr) gCtl.zstore.resize(nstr);
-  gCtl.run.iOutMode = 0;
-  for (int s = 0; s < nstr; ++s) {
-    StoredStructure& st = store.s[s];
-    const int n = nbeg + s * step;
-    gCtl.cur.NAt = n;
-    st.StrNAt = n;
-    st.StrZ.assign(n, Z1);
-    st.StrXyz.resize(3 * static_cast<size_t>(n));
-    for (int a = 0; a < n; ++a)
-      for (int k = 0; k < 3; ++k) st.StrXyz[3 * a + k] = Random01();
-    if (s >= 1) {
-      const StoredStructure& first = store.s[0];
-      st.rec = first.rec;
-      st.StrName = first.StrName;
-      st.StrCell = first.StrCell;
-      st.StrSuperCell = first.StrSuperCell;
-      st.StrQ.assign(n, 0.0);
-      st.StrFrag.assign(n, 0);
-      st.StrFix.assign(3 * static_cast<size_t>(n), 0);
-    } else {
-      st.StrQ.resize(n, 0.0);
-      st.StrFrag.resize(n, 0);
-      st.StrFix.resize(3 * static_cast<size_t>(n), 0);
-    }
-  }
-}
 
 void ReadOptValBlock(LineFile& in) {
   ParVector& p = gCtl.par;
@@ -348,161 +290,6 @@ void ReadJobInput(int iecho) {
     const std::string head = line.substr(0, 4);
     if (head == "STOP" || head == "EXIT") break;
   }
-}
-
-void BuildParVector() {
-  ParVector& p = gCtl.par;
-  const PotTable& pt = gEn.pot;
-  p.X.assign(MaxPar, 0.0);
-  p.XLB.assign(MaxPar, 0.0);
-  p.XUB.assign(MaxPar, 0.0);
-  if (static_cast<int>(p.OptVal.size()) < MaxPar) p.OptVal.resize(MaxPar, 0.0);
-  int k = 0;
-  for (int i = 0; i < pt.NPot && i < MaxPot; ++i) {
-    const int np = std::min<int>(pt.PotDef_[i].NumPar, static_cast<int>(pt.ParOpt[i].size()));
-    for (int j = 0; j < np; ++j) {
-      if (pt.ParOpt[i][j] != 1) continue;
-      if (k >= MaxPar)
-        FatalError(" ERROR! More than " + std::to_string(MaxPar) + " parameters are flagged for optimization.");
-      p.X[k] = pt.Par[i][j];
-      p.XLB[k] = j < static_cast<int>(pt.ParLb[i].size()) ? pt.ParLb[i][j] : 0.0;
-      p.XUB[k] = j < static_cast<int>(pt.ParUb[i].size()) ? pt.ParUb[i][j] : 0.0;
-      ++k;
-    }
-  }
-  p.NOptPar = k;
-
-  if (p.NOptVal < 1) return;
-  if (p.NOptVal == p.NOptPar) {
-    for (int i = 0; i < p.NOptPar; ++i) {
-      p.X[i] = p.OptVal[i];
-      p.OptVal[i] = 0.0;
-    }
-    FWrite(Unit(kJobReport), "(//,I5,A)",
-           {p.NOptPar,
-            " initial optimization parameter values are successfully read in from OptVal command. Current values:"});
-    std::vector<FArg> xs(p.X.begin(), p.X.begin() + p.NOptPar);
-    FWrite(Unit(kJobReport), "(' X: ',10G15.6)", std::span<const FArg>(xs));
-  } else {
-    FWrite(Unit(kJobReport),
-           "(' ERROR! Number of parameters in OptVal command (',I5,') does not equal to number of optimization "
-           "parameters (',I5,')')",
-           {p.NOptVal, p.NOptPar});
-  }
-}
-
-void DispatchTask() {
-  RunControl& run = gCtl.run;
-  ParVector& p = gCtl.par;
-  StructureStore& store = gCtl.store;
-  if (p.X.size() < static_cast<size_t>(MaxPar)) p.X.resize(MaxPar, 0.0);
-  if (p.OptVal.size() < static_cast<size_t>(MaxPar)) p.OptVal.resize(MaxPar, 0.0);
-  double F = 0.0;
-  switch (run.iTask) {
-    case RunTask::GeoOpt:
-      if (run.iPrint > 0) FWrite(Unit(kJobReport), "(/,' Structures to be optimized: ',I5,/)", {store.nstr});
-      run.iOutMode = 4;
-      ProcessStructures(p.NOptPar, p.X.data(), F);
-      break;
-    case RunTask::Growth: {
-      if (run.iPrint > 0)
-        FWrite(Unit(kJobReport), "(/,' Cluster growth from ',I5,'  to',I5,/)", {gCtl.growth.NBEG, gCtl.growth.NEND});
-      BuildGrowthSeries();
-      if (run.iPrint > 0) FWrite(Unit(kJobReport), "(' Structures to be optimized: ',I5,/)", {store.nstr});
-      run.iOutMode = 0;
-      ProcessStructures(p.NOptPar, p.X.data(), F);
-      if (run.iPrint > 0)
-        FWrite(Unit(kJobReport), "(//,' Results of optimization of growing clusters: ',//,A)",
-               {"    i  Atoms  N**(-1/3)           E        Gnorm LOcyc GOcyc   NimFreq        Ea=-E/N           dE"
-                "             dEa    d2E=E(n+1)+E(n-1)-2E"});
-      for (int i = 0; i < store.nstr; ++i) PrintGrowthRow(i, kJobReport);
-      break;
-    }
-    case RunTask::Analys:
-      AnalyzeLMs(gCtl.analys.NLM, gCtl.analys.iFineOpt, gCtl.analys.iFreq, gCtl.analys.FileName);
-      break;
-    default: {
-      if (run.iPrint > 0) FWrite(Unit(kJobReport), "(//,' Potential parameters to be optimized:',I5)", {p.NOptPar});
-      if (p.NOptPar < 1) {
-        FWrite(Console(), "(//,A)", {" *** No parameters specified for optimization! "});
-        StopRun(1, "No parameters specified for optimization");
-      }
-      if (run.iPrint > 0) FWrite(Unit(kJobReport), "(/,' Reference structures: ',I5,/)", {store.nstr});
-      F = 0.0;
-      std::fill(p.OptVal.begin(), p.OptVal.begin() + p.NOptPar, 0.0);
-      switch (run.iParOptMethod) {
-        case ParOptMethod::TN:
-          TruncNewtonParamOpt(p.NOptPar, p.X.data(), F, p.OptVal.data(), ObjectiveAndGradient);
-          break;
-        case ParOptMethod::MMC:
-          ParOptMMC(p.NOptPar, p.X.data(), F, ProcessStructures);
-          break;
-        case ParOptMethod::ABC:
-          gCtl.abc.LMFreq = 0;
-          ParOptABC(p.NOptPar, p.X.data(), F, ProcessStructures);
-          break;
-        case ParOptMethod::SQP:
-          ParOptSQP(p.NOptPar, p.X.data(), F, p.OptVal.data(), ObjectiveAndGradient);
-          break;
-      }
-      break;
-    }
-  }
-}
-
-void PrintCalculationTime(double t) {
-  if (gCtl.run.iPrint > 0) {
-    FWrite(Unit(kJobReport), "(' Calculation time:',F10.2,' sec   = ',F8.2,' min   = ',F6.2,' hrs  =',F6.2,' days')",
-           {t, t / 60.0, t / 3600.0, t / 86400.0});
-    Timer(kRunTimer, TimerAction::PrintDate, kJobReport, t);
-  }
-}
-
-void MainProgram(int argc, char** argv) {
-  RunControl& run = gCtl.run;
-  run.iPrintLevel = 0;
-  gCtl.files = StartJob(argc > 1 && argv[1] ? std::string(argv[1]) : std::string(), run.iPrint > 0);
-  gCtl.phys = InitPhysConstants();
-  double t = 0.0;
-  Timer(kRunTimer, TimerAction::Restart, kJobReport, t);
-  Timer(kRunTimer, TimerAction::Elapsed, kJobReport, t);
-  if (run.iPrint > 0) {
-    Timer(kRunTimer, TimerAction::PrintDate, kJobReport, t);
-    FWrite(Unit(kJobReport), "(/,' Unique 20-digit run ID:',A,/)", {gCtl.files.RunID});
-  }
-  gLoc.vib.NimFreqLast = 0;
-  ResetReaxParDesc();
-  gCtl.store.nstr = 0;
-  const int iecho = run.iPrint != 0 ? 7 : 0;
-
-  ReadJobInput(iecho);
-  // With SEED given, every draw of the run (distortions, growth series starts)
-  // follows from it; the searches re-seed at their own start as well.
-  if (run.iSeed1 >= 0) SeedRandom(run.iSeed1, run.iSeed2 >= 0 ? run.iSeed2 : run.iSeed1);
-  BuildParVector();
-  DispatchTask();
-
-  Timer(kRunTimer, TimerAction::Elapsed, kJobReport, t);
-  PrintCalculationTime(t);
-  JobInput().Close();
-  CloseUnit(kJobReport);
-}
-
-int RunProgram(int argc, char** argv) {
-  int status = 0;
-  try {
-    MainProgram(argc, argv);
-  } catch (const RunStop& stop) {
-    status = stop.status;
-  } catch (const std::exception& e) {
-    const std::string msg = std::string(" ERROR! ") + e.what();
-    Console() << msg << '\n';
-    if (UnitIsOpen(kJobReport)) Unit(kJobReport) << msg << '\n';
-    status = 1;
-  }
-  CloseAllUnits();
-  JobInput().Close();
-  return status;
 }
 
 std::string DumpSettings() {

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cmath>
 #include <string>
 #include <vector>
 
@@ -39,8 +38,6 @@ void ParametersToTable(int m, const double* X) {
       if (pt.ParOpt[i][j] == 1) pt.Par[i][j] = X[k++];
   }
 }
-
-int RoundHalfAway(double x) { return static_cast<int>(std::lround(x)); }
 
 // Loads structure istr into the current structure, its box and the working
 // Z-matrix; writes the start of the structure report.
@@ -281,17 +278,7 @@ void ProcessStructures(int m, const double* X, double& F) {
     // IRC never follows the modes of an earlier structure.
     gLoc.vib.NimFreqLast = 0;
 
-    std::string clusterLabel;
-    if (run.iTask == RunTask::Growth) {
-      if (istr == 0) baseAbcCyc = gCtl.abc.MaxAbcCyc;
-      const double I = gCtl.growth.iMaxCycIncr * 0.001;
-      const double P = gCtl.growth.iMaxCycExp * 0.001;
-      const double term = istr == 0 ? 0.0 : I * std::pow(static_cast<double>(istr), P);
-      gCtl.abc.MaxAbcCyc = baseAbcCyc + RoundHalfAway(term);
-      clusterLabel = AtomLabel(cs.NAt > 0 ? cs.iZ[0] : 0, cs.NAt);
-      gCtl.FileLabel = clusterLabel;
-      if (run.iPrint > 0) WriteGrowthHeader(istr, clusterLabel);
-    }
+    const std::string clusterLabel = run.iTask == RunTask::Growth ? StartGrowthMember(istr, baseAbcCyc) : "";
 
     const int iOutMode = run.iOutMode;
     if (iOutMode > 0 && run.iPrintLevel == 0) OpenStructureReport(istr, iOutMode);
@@ -326,7 +313,7 @@ void ProcessStructures(int m, const double* X, double& F) {
         const std::string gptName = ChangeExtension(run.iTask == RunTask::Growth ? clusterLabel : st.StrName, ".gpt");
         const int savedOutMode = run.iOutMode;
         run.iOutMode = 2;
-        OpenUnit(kStructureReport, gptName);
+        OpenResultFile(kStructureReport, gptName, "global result file");
         WriteGlobalResultHead(istr);
         st.rec.NimFreq = st.rec.IrcNimFreqFwd = st.rec.IrcNimFreqRev = 0;
         VarsToGeometry(n, Xv.data());
@@ -337,12 +324,7 @@ void ProcessStructures(int m, const double* X, double& F) {
         run.iOutMode = savedOutMode;
         WriteGlobalResultEnergies(r.E, st.rec.Ea, r.Gnorm);
         CloseUnit(kStructureReport);
-        if (istr == 0) {
-          OpenUnit(kGrowthTable, ChangeExtension(gCtl.files.InName, ".gro"));
-          WriteGrowthFileHead(kGrowthTable);
-        }
-        WriteGrowthRow(0, kGrowthTable, istr);
-        if (istr == nstr - 1) CloseUnit(kGrowthTable);
+        AppendGrowthTableRow(istr, nstr);
         growthMember = run.iTask == RunTask::Growth;
         break;
       }

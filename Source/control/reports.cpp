@@ -34,7 +34,7 @@ std::string StructureReportName(int istr, int iOutMode) {
 
 void OpenStructureReport(int istr, int iOutMode) {
   // OpenUnit closes the report that is still open on unit 6, if any.
-  OpenUnit(kStructureReport, StructureReportName(istr, iOutMode));
+  OpenResultFile(kStructureReport, StructureReportName(istr, iOutMode), "structure report file");
   PrintBanner(kStructureReport);
 }
 
@@ -148,13 +148,6 @@ void WriteGlobalResultEnergies(double E, double Ea, double Gnorm) {
   FWrite(u, "(A,F15.6)", {" Optimized Gnorm                     :", Gnorm});
 }
 
-void WriteGrowthFileHead(int iunit) {
-  std::ostream& u = Unit(iunit);
-  FWrite(u, "(A,A20)", {" Results of optimization of growing clusters. RunID: ", FixedText(gCtl.files.RunID, 20)});
-  u << "    i  Atoms  N**(-1/3)           E        Gnorm LOcyc GOcyc   NimFreq        "
-    << "Ea=-E/N           dE             dEa\n";
-}
-
 void WriteSummaryHeader() {
   Unit(kJobReport) << "\n Structure     Atoms OptCyc        Energy    Gnorm   Wg*GeoDiscr    Wg     We*Ediscr    We"
              "     Wv*Vdiscr    Wv     Wf*Fdiscr    Wf   Wt*StrDiscr    Wt   NimFreq istr  FileName\n";
@@ -175,18 +168,8 @@ void WriteTotalDiscrepancy(int nstr, double F) {
   FWrite(Unit(kJobReport), "(/A,I5,A,F15.6//)", {" Total discrepancy for ", nstr, " structures:", F});
 }
 
-void WriteGrowthHeader(int istr, const std::string& clusterLabel) {
-  std::ostream& u = Unit(kJobReport);
-  u << "\n\n **************************************\n";
-  FWrite(u, "(A,I5)", {" Optimization of growing cluster: ", istr + 1});
-  FWrite(u, "(A,I5)", {" Number of atoms                : ", gCtl.store.s[istr].StrNAt});
-  FWrite(u, "(A,I5)", {" Max number of opt cycles       : ", gCtl.abc.MaxAbcCyc});
-  FWrite(u, "(A,A10)", {" Structure name                 : ", FixedText(clusterLabel, 10)});
-  u << " **************************************\n\n\n";
-}
-
 void SupercellTooLarge(int natoms) {
-  for (int iu : {7, 6}) {
+  for (int iu : {kJobReport, kStructureReport}) {
     FWrite(Unit(iu), "(//1X,A,I7,A,I7,A)",
            {"ERROR! Number of atoms in a box (", natoms, " ) is greater than MaxAt (", MaxAt, " )!"});
     Unit(iu) << " Set SuperCell option to lesser values or recompile program with larger MaxAt\n";

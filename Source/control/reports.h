@@ -40,14 +40,11 @@ void WriteCalcTime(int iunit, double t);
 // Global result file of an ABC search (unit 6).
 void WriteGlobalResultHead(int istr);
 void WriteGlobalResultEnergies(double E, double Ea, double Gnorm);
-// Two head lines of the growth table file.
-void WriteGrowthFileHead(int iunit);
 
 // Job report (unit 7).
 void WriteSummaryHeader();
 void WriteSummaryRow(int istr, int iCall, double E, double Gnorm);
 void WriteTotalDiscrepancy(int nstr, double F);
-void WriteGrowthHeader(int istr, const std::string& clusterLabel);
 // Refuses a supercell of natoms atoms (job report and unit 6) and stops.
 [[noreturn]] void SupercellTooLarge(int natoms);
 

@@ -51,6 +51,10 @@ bool OpenUnit(int iu, const std::string& path, bool append) {
   return true;
 }
 
+void OpenResultFile(int iu, const std::string& path, const std::string& what) {
+  if (!OpenUnit(iu, path)) FatalError(" ERROR! Cannot open the " + what + " " + path);
+}
+
 void CloseUnit(int iu) {
   auto& t = Units();
   auto it = t.files.find(iu);

@@ -24,6 +24,9 @@ bool UnitIsOpen(int iu);
 // Opens (replacing) or appends; closes whatever was open on that unit first.
 // Returns false when the file cannot be opened.
 bool OpenUnit(int iu, const std::string& path, bool append = false);
+// Opens a result file on unit iu, replacing it; one that cannot be opened
+// stops the run with " ERROR! Cannot open the <what> <path>".
+void OpenResultFile(int iu, const std::string& path, const std::string& what);
 void CloseUnit(int iu);
 void CloseAllUnits();
 // Console stream (standard output).

@@ -25,7 +25,7 @@ bool Listed(const LMList& lm, double e) {
 }
 
 void OpenLMFile(const std::string& fileName) {
-  if (!OpenUnit(kLmFile, fileName)) FatalError(" ERROR! Cannot open the LM file " + fileName);
+  OpenResultFile(kLmFile, fileName, "LM file");
 }
 
 void WriteHeadLines(std::ostream& os, const char* title) {
