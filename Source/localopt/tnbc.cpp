@@ -248,6 +248,52 @@ bool TNCheckParams(int N, int LW, const TNPointers& ptr, const double* X, int Ma
   return true;
 }
 
+}  // namespace
+
+void TNInitEval(int N, double* X, double* G, const TNObjective& ObjFun, double& f, double& fold, double& flast,
+                int& nf, int& nit, int& cg) {
+  ObjFun(N, X, f, G);
+  nf = 1;
+  nit = 0;
+  cg = 0;
+  fold = f;
+  flast = f;
+}
+
+TNTest TNConvergenceTest(int N, const double* G, int* iPivot, double& flast, const TNTestValues& v) {
+  if (iPivot) {
+    const bool ltest = flast - v.f <= -0.5 * v.gtp;
+    bool notConverged = false;
+    int imax = -1;
+    double tmin = 0.0;
+    for (int i = 0; i < N; ++i) {
+      if (iPivot[i] != -1 && iPivot[i] != 1) continue;
+      const double t = -iPivot[i] * G[i];
+      if (t < 0.0) {
+        notConverged = true;
+        if (!ltest && t < tmin) {
+          tmin = t;
+          imax = i;
+        }
+      }
+    }
+    if (imax >= 0) {
+      iPivot[imax] = 0;
+      flast = v.f;
+      return TNTest::Released;
+    }
+    if (notConverged) return TNTest::Continue;
+  }
+  const double ft2 = v.ftest * v.ftest;
+  if ((v.alpha * v.pnorm < v.toleps * (1.0 + v.xnorm) && std::fabs(v.dnew) < v.rtleps * v.ftest &&
+       v.gtg < v.peps * ft2) ||
+      v.gtg < 1e-4 * v.FAccuracy * ft2)
+    return TNTest::Converged;
+  return TNTest::Continue;
+}
+
+namespace {
+
 void TNHeader(bool bounded) {
   std::ostream& os = Unit(kJobReport);
   if (bounded)
@@ -284,12 +330,10 @@ void TNRun(bool bounded, int& iError, int N, double* X, double& F, double* G, do
   double xnorm = set.xnorm;
   double ALPHA = 0.0;
 
-  // First evaluation.
   const double fref = F;
-  double f = 0.0;
-  ObjFun(N, X, f, G);
-  int nf = 1, nit = 0, cg = 0;
-  double fold = f, flast = f;
+  double f = 0.0, fold = 0.0, flast = 0.0;
+  int nf = 0, nit = 0, cg = 0;
+  TNInitEval(N, X, G, ObjFun, f, fold, flast, nf, nit, cg);
 
   double gtg;
   if (bounded) {
@@ -397,38 +441,11 @@ void TNRun(bool bounded, int& iError, int N, double* X, double& F, double* G, do
     ftest = 1.0 + std::fabs(f);
     xnorm = Norm2Scaled(N, X, 1);
 
-    // Convergence test, or the release of one bound.
-    bool release = false;
-    bool notConverged = false;
-    if (bounded) {
-      const bool ltest = flast - f <= -0.5 * gtp;
-      int imax = -1;
-      double tmin = 0.0;
-      for (int i = 0; i < N; ++i) {
-        if (iPivot[i] != -1 && iPivot[i] != 1) continue;
-        const double t = -iPivot[i] * G[i];
-        if (t < 0.0) {
-          notConverged = true;
-          if (!ltest && t < tmin) {
-            tmin = t;
-            imax = i;
-          }
-        }
-      }
-      if (imax >= 0) {
-        iPivot[imax] = 0;
-        flast = f;
-        release = true;
-      }
-    }
-    if (!release && !notConverged) {
-      if ((ALPHA * pnorm < toleps * (1.0 + xnorm) && std::fabs(dnew) < rtleps * ftest &&
-           gtg < set.peps * ftest * ftest) ||
-          gtg < 1e-4 * FAccuracy * ftest * ftest) {
-        iError = 0;
-        F = f;
-        return;
-      }
+    const TNTestValues tv{f, gtp, ALPHA, pnorm, xnorm, dnew, ftest, gtg, toleps, rtleps, set.peps, FAccuracy};
+    if (TNConvergenceTest(N, G, piv ? iPivot : nullptr, flast, tv) == TNTest::Converged) {
+      iError = 0;
+      F = f;
+      return;
     }
 
     if (bounded) TNZeroActive(N, G, iPivot);
