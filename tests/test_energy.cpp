@@ -490,7 +490,7 @@ TEST(Gradients, EveryTypeAgainstCentralDifferences) {
       std::vector<double> ga(30);
       double E = 0.0;
       if (gc.pots[0].type == 8) {
-        // SCM: the dispatcher takes forward differences; its kernel is exact.
+        // SCM: the dispatcher takes central differences; its kernel is exact.
         VarsToGeometry(30, x.data());
         EvalOnePotential(0, true, E);
         ga = gEn.es.GradC;
@@ -538,27 +538,34 @@ TEST(Dispatcher, EmptyTableAndFrozenCoordinates) {
   EXPECT_EQ(G[3], Gc[4]);
 }
 
-TEST(Dispatcher, ForwardDifferencesForNumerAndScm) {
+TEST(Dispatcher, CentralDifferencesForNumerAndScm) {
   Reset();
   AddPot({1, 29, 29, {0.1, 1.2, 2.5, 10.0, 2.0}, 6.0, 7.0});
   SetStructure({29, 29, 29}, {0, 0, 0, 2.4, 0.1, 0, 1.1, 2.2, 0.3});
   std::vector<double> x = gCtl.cur.Xyz;
-  const double E0 = Energy(x);
   std::vector<double> fd(9);
   for (int k = 0; k < 9; ++k) {
-    std::vector<double> y = x;
-    y[k] = x[k] + 0.01;
-    fd[k] = (Energy(y) - E0) / 0.01;
+    std::vector<double> yp = x, ym = x;
+    yp[k] = x[k] + 0.01;
+    ym[k] = x[k] - 0.01;
+    fd[k] = (Energy(yp) - Energy(ym)) / 0.02;
   }
+  std::vector<double> Ga(9);
+  double E = 0.0;
+  CalcEnergyGrad(9, x.data(), E, Ga.data());
   gEn.es.iNumer = 1;
   gCtl.run.iOutMode = 3;
   std::vector<double> G(9);
-  double E = 0.0;
   CalcEnergyGrad(9, x.data(), E, G.data());
   EXPECT_EQ(gEn.es.iGradMode, 2);
   EXPECT_EQ(gCtl.run.iOutMode, 3);
   EXPECT_EQ(gEn.es.iNumGrad, 0);
-  for (int k = 0; k < 9; ++k) EXPECT_EQ(G[k], fd[k]);
+  for (int k = 0; k < 9; ++k) {
+    EXPECT_EQ(G[k], fd[k]);
+    // Second order in the step: within 1e-3 of the analytic gradient, where
+    // a forward difference is off by the curvature times 0.005.
+    EXPECT_NEAR(G[k], Ga[k], 1e-3 * (1.0 + std::fabs(Ga[k])));
+  }
   // Geometry and diameter are those of X, not of a displaced point.
   EXPECT_EQ(gCtl.cur.Xyz, x);
   EXPECT_DOUBLE_EQ(gEn.es.StrDiam, std::hypot(1.3, 2.1, 0.3));
@@ -679,7 +686,7 @@ TEST(Dispatcher, UnavailableServersStopInTheirOwnWords) {
 
 TEST(Dispatcher, NoAllocationAfterFirstCall) {
   // Once the work arrays have grown to the structure, an evaluation (shared
-  // pair cache, many-body sweeps, triplets, forward differences) allocates
+  // pair cache, many-body sweeps, triplets, central differences) allocates
   // nothing.
   const std::vector<std::vector<PotSpec>> tables = {
       {{3, 29, 29, {0.5, 2.3}, -1.0, 0.0}},
@@ -705,7 +712,7 @@ TEST(Dispatcher, NoAllocationAfterFirstCall) {
 
 // Structures read from an input file, set up as the structure-set driver
 // does, get their energy and gradient through CalcEnergyGrad: the analytic
-// gradient for Cartesian variables, forward differences for NUMER, Z-matrix
+// gradient for Cartesian variables, central differences for NUMER, Z-matrix
 // variables and the SCM potential.
 TEST(Dispatcher, StructuresFromInputFile) {
   Reset();
@@ -762,12 +769,12 @@ TEST(Dispatcher, StructuresFromInputFile) {
   const double s = std::pow(1.5, -6.0), dEdr = 24.0 / 1.5 * (s - 2 * s * s);
   EXPECT_NEAR(G[3], dEdr, 1e-12);
 
-  // DIMERN: NUMER, forward differences with step 0.01.
+  // DIMERN: NUMER, central differences with step 0.01.
   setup(1, X);
   CalcEnergyGrad(6, X.data(), E, G.data());
   EXPECT_EQ(gEn.es.iGradMode, 2);
-  EXPECT_NEAR(G[3], (lj(1.51) - lj(1.5)) / 0.01, 1e-9);
-  EXPECT_NEAR(G[0], (lj(1.49) - lj(1.5)) / 0.01, 1e-9);
+  EXPECT_NEAR(G[3], (lj(1.51) - lj(1.49)) / 0.02, 1e-9);
+  EXPECT_NEAR(G[0], (lj(1.49) - lj(1.51)) / 0.02, 1e-9);
 
   // ZDIMER: one Z-matrix variable R.
   setup(2, X);
@@ -776,25 +783,26 @@ TEST(Dispatcher, StructuresFromInputFile) {
   CalcEnergyGrad(1, X.data(), E, G.data());
   EXPECT_NEAR(E, lj(1.5), 1e-12);
   EXPECT_EQ(gEn.es.iGradMode, 2);
-  EXPECT_NEAR(G[0], (lj(1.51) - lj(1.5)) / 0.01, 1e-9);
+  EXPECT_NEAR(G[0], (lj(1.51) - lj(1.49)) / 0.02, 1e-9);
   EXPECT_NEAR(gEn.es.StrDiam, 1.5, 1e-12);  // at X, not at the displaced point
 
-  // An SCM potential in the table: forward differences from the first
+  // An SCM potential in the table: central differences from the first
   // gradient on, for the Cu and the Ar structure alike.
   read("scm.inp", 2, 2);
   for (int istr = 0; istr < 2; ++istr) {
     setup(istr, X);
     ASSERT_EQ(gEn.es.iNumer, 0);
     const double E0 = Energy(X);
-    std::vector<double> Y = X;
-    Y[3] += 0.01;
-    const double E3 = Energy(Y);
+    std::vector<double> Yp = X, Ym = X;
+    Yp[3] += 0.01;
+    Ym[3] -= 0.01;
+    const double Ep = Energy(Yp), Em = Energy(Ym);
     G.assign(6, 0.0);
     CalcEnergyGrad(6, X.data(), E, G.data());
     EXPECT_EQ(E, E0);
     EXPECT_EQ(gEn.es.iGradMode, 2);
     EXPECT_EQ(gEn.es.iNumer, 1);
-    EXPECT_EQ(G[3], (E3 - E0) / 0.01);
+    EXPECT_EQ(G[3], (Ep - Em) / 0.02);
   }
   EXPECT_NEAR(E, lj(1.5), 1e-12);
   EXPECT_EQ(gEn.pot.Npairs[0], 1);

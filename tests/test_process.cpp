@@ -276,7 +276,10 @@ TEST(GeoOptJob, ZMatrixScanOverTwoVariables) {
     EXPECT_NEAR(v1, 0.96 + 0.05 * want[p][0], 1e-9);
     EXPECT_NEAR(v2, 104.5 + 5.0 * want[p][1], 1e-9);
     EXPECT_EQ(v3, 0.0);
-    EXPECT_NEAR(e, MinOverR1(v1, v2), 2e-5);
+    EXPECT_NEAR(e, MinOverR1(v1, v2), 6e-6);  // printed with 5 decimals
+    // The central-difference gradient lets each optimisation end near its
+    // minimum: forward differences stopped at gradient norms of 0.037.
+    EXPECT_LT(std::stod(row.substr(64, 12)), 2e-3);
     // Lennard-Jones: the repulsive and attractive parts add up to E.
     const double erep = std::stod(row.substr(76, 12)), eattr = std::stod(row.substr(88, 12));
     EXPECT_NEAR(erep + eattr, e, 2e-5);

@@ -229,15 +229,19 @@ void CalcEnergyGrad(int n, double* X, double& F, double* G) {
       const int keepOut = iOutMode;
       iOutMode = 0;
       es.iNumGrad = 1;
+      // Central differences: 2n evaluations besides the one at X, an error of
+      // order h^2 times the third derivative.
       std::vector<double>& Xw = gEn.work.Xw;
       Xw.assign(X, X + n);
       for (int j = 0; j < n; ++j) {
         const double x = Xw[j];
-        Xw[j] = x + 0.01;
-        double E = 0.0;
-        CalcEnergy(n, Xw.data(), E);
+        double Ep = 0.0, Em = 0.0;
+        Xw[j] = x + kNumGradStep;
+        CalcEnergy(n, Xw.data(), Ep);
+        Xw[j] = x - kNumGradStep;
+        CalcEnergy(n, Xw.data(), Em);
         Xw[j] = x;
-        G[j] = (E - F) / 0.01;
+        G[j] = (Ep - Em) / (2.0 * kNumGradStep);
       }
       iOutMode = keepOut;
     }

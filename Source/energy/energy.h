@@ -9,10 +9,14 @@ namespace torvan {
 // energy server that moves the structure (LAMMPS minimising the atoms of a
 // cell) hands the new geometry back in X.
 void CalcEnergy(int n, double* X, double& F);
+// Step of the numerical gradient, in the units of the variables.
+inline constexpr double kNumGradStep = 0.01;
+
 // Energy and gradient with respect to the n optimisation variables: gathered
-// from GradC for Cartesian variables with iNumer 0, else forward differences
-// with step 0.01 (iGradMode 1 or 2). On return the geometry is that of X,
-// which an energy server may have rewritten as for CalcEnergy.
+// from GradC for Cartesian variables with iNumer 0, else central differences
+// (E(x+h) - E(x-h))/2h with step h = kNumGradStep, 2n+1 energies (iGradMode
+// 1 or 2). On return the geometry is that of X, which an energy server may
+// have rewritten as for CalcEnergy.
 void CalcEnergyGrad(int n, double* X, double& F, double* G);
 
 }  // namespace torvan

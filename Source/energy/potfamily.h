@@ -89,7 +89,7 @@ using PotFunc = void (*)(int ip, PotEval& ev, double& F);
 // How the dispatcher treats a type.
 enum class PotKind {
   Builtin,      // family function with analytic gradient
-  NumericGrad,  // family function; the structure's gradient by forward differences (SCM)
+  NumericGrad,  // family function; the structure's gradient by central differences (SCM)
   Reax,         // computed by the energy server (ReaxFF with the built-in one)
   Eam,          // computed by the energy server (nothing with the built-in one)
   Nothing,      // adds nothing (TERS, GPM)

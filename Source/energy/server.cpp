@@ -25,7 +25,7 @@ double LammpsEvaluate(ServerTerm term, int n, double* X) {
   const CurStructure& cs = gCtl.cur;
   int mode = 1;
   if (cs.nCellVar > 0) {
-    // The cell lengths are optimised by the forward differences of the
+    // The cell lengths are optimised by the numerical gradient of the
     // structure; ReaxFF through LAMMPS minimises the atoms in the cell.
     es.iNumer = 1;
     if (term == ServerTerm::Reax) mode = 0;
@@ -41,7 +41,7 @@ double LammpsEvaluate(ServerTerm term, int n, double* X) {
 
 double Gaussian09Evaluate(ServerTerm term, int n, double* X) {
   if (term == ServerTerm::Eam) return LammpsEvaluate(term, n, X);
-  // Gaussian 09 returns no gradient: forward differences.
+  // Gaussian 09 returns no gradient: numerical differences.
   gEn.es.iNumer = 1;
   double E = 0.0, Fmax = 0.0, GeoDiscr = 0.0;
   RunG09(1, CurrentStructureIndex(), n, X, E, Fmax, GeoDiscr, 1);

@@ -87,7 +87,7 @@ struct EnergyWork {
   // Their many-body sums and the radial factors of every visited pair.
   std::vector<double> sR, sden, sh, pca, pcr;
   std::vector<double> gradSave;  // GradC around an external energy server
-  std::vector<double> Xw;        // displaced variables of a forward difference
+  std::vector<double> Xw;        // displaced variables of a numerical gradient
   bool external = false;         // the table holds a REAX or EAM potential
 };
 
