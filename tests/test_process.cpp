@@ -330,6 +330,105 @@ TEST(GeoOptJob, ExamplesRun) {
   }
 }
 
+// Every result file that cannot be opened (here a folder of its name stands
+// in the way) stops the job with an error naming the file.
+TEST(GeoOptJob, ResultFileThatCannotBeOpenedStopsTheJob) {
+  const std::string lj = "*LJ 18 18\n 1.0 1.0\n\n@AR3 FOPT\nAr 0.0 0.0 0.0\nAr 1.2 0.0 0.0\nAr 0.5 1.0 0.0\n\n";
+  struct Case {
+    const char* task;
+    const char* blocked;
+    const char* what;
+  };
+  const Case cases[] = {
+      {"#GEOOPT\n", "AR3.opt", "structure report file"},
+      {"#GEOOPT\n", "job.pdb", "PDB file"},
+      {"#GEOOPT=ABC SEED=(3,4) ABCO=(MAXCYC=2,BEE=6)\n", "AR3.gpt", "global result file"},
+      {"#GEOOPT=ABC SEED=(3,4) ABCO=(MAXCYC=2,BEE=6)\n", "job.gro", "growth table file"},
+      {"#GEOOPT=ABC SEED=(3,4) ABCO=(MAXCYC=2,BEE=6)\n", "job.lm", "LM file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.blocked);
+    TempDir d;
+    WriteFile(d.path() / "job.inp", std::string(c.task) + lj);
+    fs::create_directories(d.path() / c.blocked);
+    EXPECT_NE(RunJob(d.path(), "job"), 0);
+    const std::string message = " ERROR! Cannot open the " + std::string(c.what) + " " + c.blocked;
+    EXPECT_NE(ReadFile(d.path() / "console.txt").find(message), std::string::npos) << ReadFile(d.path() / "console.txt");
+    EXPECT_NE(ReadFile(d.path() / "job.out").find(message), std::string::npos);
+  }
+}
+
+// Files named after a structure keep its whole name: dotted names that share
+// their first part leave reports of their own.
+TEST(GeoOptJob, DottedStructureNamesKeepTheirOwnReports) {
+  TempDir d;
+  WriteFile(d.path() / "dots.inp",
+            "#GEOOPT\n*LJ 18 18\n 1.0 1.0\n\n"
+            "@AU20.B3 SP\nAr 0.0 0.0 0.0\nAr 1.25 0.0 0.0\n\n"
+            "@AU20.B4 SP\nAr 0.0 0.0 0.0\nAr 1.75 0.0 0.0\n\n");
+  ASSERT_EQ(RunJob(d.path(), "dots"), 0) << ReadFile(d.path() / "console.txt");
+  EXPECT_FALSE(fs::exists(d.path() / "AU20.opt"));
+  // Each report holds its own structure: its command line and the energy of
+  // its own dimer.
+  auto energyOf = [](const std::string& opt) {
+    const size_t p = opt.find(" Energy =");
+    return p == std::string::npos ? 0.0 : std::stod(opt.substr(p + 9, 20));
+  };
+  const std::string b3 = ReadFile(d.path() / "AU20.B3.opt"), b4 = ReadFile(d.path() / "AU20.B4.opt");
+  EXPECT_NE(b3.find(" AU20.B3 SP"), std::string::npos);
+  EXPECT_EQ(b3.find(" AU20.B4 SP"), std::string::npos);
+  EXPECT_NEAR(energyOf(b3), Lj(1.25), 1e-7);
+  EXPECT_NE(b4.find(" AU20.B4 SP"), std::string::npos);
+  EXPECT_NEAR(energyOf(b4), Lj(1.75), 1e-7);
+  // The job files keep their rule.
+  EXPECT_TRUE(fs::exists(d.path() / "dots.out"));
+  EXPECT_TRUE(fs::exists(d.path() / "dots.pdb"));
+}
+
+// Two atoms at one point: the energies are not numbers; the run goes on and
+// says so once for the structure.
+TEST(GeoOptJob, CoincidingAtomsAreReportedOnce) {
+  TempDir d;
+  WriteFile(d.path() / "same.inp",
+            "#GEOOPT\n*LJ 18 18\n 1.0 1.0\n\n"
+            "@SAME FOPT=(MAXCYC=20)\nAr 0.0 0.0 0.0\nAr 1.2 0.0 0.0\nAr 1.2 0.0 0.0\n\n"
+            "@FINE SP\nAr 0.0 0.0 0.0\nAr 1.2 0.0 0.0\n\n");
+  ASSERT_EQ(RunJob(d.path(), "same"), 0) << ReadFile(d.path() / "console.txt");
+  const std::string warning = " WARNING! Atoms 2 and 3 of structure SAME are at the same point: its energies are not numbers.";
+  const std::string report = ReadFile(d.path() / "same.out");
+  EXPECT_EQ(CountOf(report, warning), 1) << report;
+  EXPECT_EQ(CountOf(report, " WARNING! Atoms"), 1);
+  EXPECT_EQ(CountOf(ReadFile(d.path() / "SAME.opt"), warning), 1);
+  // Both structures have their summary rows, the first with its NaN.
+  EXPECT_NE(report.find("\n  1 SAME           3 "), std::string::npos);
+  EXPECT_NE(report.find("NaN"), std::string::npos);
+  const auto rows = SummaryRows(report);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_NEAR(ParseRow(rows[0]).E, Lj(1.2), 1e-4);
+}
+
+// A GEOOPT=ABC job with several structures keeps one LM file per structure,
+// named as those of MMC-SA; with one structure the job's name alone.
+TEST(GeoOptJob, AbcSearchOfSeveralStructuresKeepsEveryList) {
+  TempDir d;
+  const std::string head = "#GEOOPT=ABC SEED=(3,4) ABCO=(MAXCYC=3,BEE=6)\n*LJ 18 18\n 1.0 1.0\n\n";
+  const std::string ar3 = "@AR3 FOPT\nAr 0.0 0.0 0.0\nAr 1.2 0.0 0.0\nAr 0.5 1.0 0.0\n\n";
+  const std::string ar4 = "@AR4LONGNAME FOPT\nAr 0.0 0.0 0.0\nAr 1.2 0.0 0.0\nAr 0.5 1.0 0.0\nAr 0.5 0.5 1.0\n\n";
+  WriteFile(d.path() / "two.inp", head + ar3 + ar4);
+  ASSERT_EQ(RunJob(d.path(), "two"), 0) << ReadFile(d.path() / "console.txt");
+  EXPECT_FALSE(fs::exists(d.path() / "two.lm"));
+  const std::string lm3 = ReadFile(d.path() / "two.lm-AR3"), lm4 = ReadFile(d.path() / "two.lm-AR4LONGNAM");
+  // Each list holds the minima of its own structure: the triangle (-3) and
+  // the tetrahedron (-6) of LJ.
+  EXPECT_NE(lm3.find("-3.0000"), std::string::npos) << lm3;
+  EXPECT_EQ(lm3.find("-6.0000"), std::string::npos);
+  EXPECT_NE(lm4.find("-6.0000"), std::string::npos) << lm4;
+  WriteFile(d.path() / "one.inp", head + ar3);
+  ASSERT_EQ(RunJob(d.path(), "one"), 0) << ReadFile(d.path() / "console.txt");
+  EXPECT_TRUE(fs::exists(d.path() / "one.lm"));
+  EXPECT_FALSE(fs::exists(d.path() / "one.lm-AR3"));
+}
+
 TEST(GeoOptJob, FrozenStructureRunsAsSinglePoint) {
   TempDir d;
   WriteFile(d.path() / "frozen.inp",

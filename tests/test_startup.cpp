@@ -69,6 +69,9 @@ TEST(ChangeExtension, BaseNameRule) {
     SCOPED_TRACE(std::string(name) + " + " + ext);
     EXPECT_EQ(ChangeExtension(name, ext), result);
   }
+  // Files named after a structure keep the whole name.
+  EXPECT_EQ(StructureFileName("AU20.B3", ".opt"), "AU20.B3.opt");
+  EXPECT_EQ(StructureFileName("Ar13   ", ".gpt"), "Ar13.gpt");
 }
 
 TEST(RunID, LayoutAndScaling) {
@@ -209,10 +212,13 @@ TEST(Job, MissingInputIsAnErrorAndCreatesNothing) {
   fs::remove(dir.path() / "console.txt");
   EXPECT_TRUE(fs::is_empty(dir.path()));
 
-  // Without an argument the input is ".inp", which is missing too.
+  // Without an argument: a usage line, a non-zero exit and no file.
   EXPECT_NE(RunTorvan(dir.path(), ""), 0);
-  EXPECT_NE(ReadFile(dir.path() / "console.txt").find(".inp"), std::string::npos);
-  EXPECT_FALSE(fs::exists(dir.path() / ".out"));
+  const std::string usage = ReadFile(dir.path() / "console.txt");
+  EXPECT_EQ(usage.rfind(" Usage: torvan JOB", 0), 0u) << usage;
+  EXPECT_EQ(usage.find("not found"), std::string::npos);
+  fs::remove(dir.path() / "console.txt");
+  EXPECT_TRUE(fs::is_empty(dir.path()));
 }
 
 TEST(Job, CrLfInputAndStop) {

@@ -17,6 +17,7 @@
 #include "control/zmatrix.h"
 #include "energy/elements.h"
 #include "energy/energy.h"
+#include "energy/geometry.h"
 #include "energy/state.h"
 #include "globalopt/globalopt.h"
 #include "localopt/localopt.h"
@@ -26,6 +27,9 @@
 
 namespace torvan {
 namespace {
+
+// Atoms closer than this (Angstrom) are at the same point.
+constexpr double kSamePoint = 1e-8;
 
 // Writes X into the flagged parameters: potentials in table order, then
 // parameters in order, as the parameter vector was collected.
@@ -131,6 +135,22 @@ class StructureSetup {
       for (int i = 0; i < 3 * cs.NAt; ++i) cs.Xyz[i] += (2.0 * Random01() - 1.0) * A;
       if (iOutMode > 0) WriteDistortion(A);
     }
+    WarnCoincidingAtoms();
+  }
+
+  // Two atoms at one point make every energy of the structure a NaN: the run
+  // goes on, with one warning for the structure.
+  void WarnCoincidingAtoms() {
+    StrRec& rec = gCtl.store.s[istr_].rec;
+    if (rec.CoincidenceWarned) return;
+    const CurStructure& cs = gCtl.cur;
+    for (int i = 1; i < cs.NAt; ++i)
+      for (int j = 0; j < i; ++j) {
+        if (!(AtomDistanceMinImage(i, j, cs.Xyz.data()) < kSamePoint)) continue;
+        rec.CoincidenceWarned = true;
+        WriteCoincidenceWarning(istr_, j, i);
+        return;
+      }
   }
 
   // Counts the optimisation variables; a structure without any runs as a
@@ -310,7 +330,7 @@ void ProcessStructures(int m, const double* X, double& F) {
       case GeoOptMethod::ABC: {
         r.Gnorm = 0.0;
         AbcGeoOpt(n, Xv.data(), r.E);
-        const std::string gptName = ChangeExtension(run.iTask == RunTask::Growth ? clusterLabel : st.StrName, ".gpt");
+        const std::string gptName = StructureFileName(run.iTask == RunTask::Growth ? clusterLabel : st.StrName, ".gpt");
         const int savedOutMode = run.iOutMode;
         run.iOutMode = 2;
         OpenResultFile(kStructureReport, gptName, "global result file");

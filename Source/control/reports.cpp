@@ -29,7 +29,7 @@ std::string StructureReportName(int istr, int iOutMode) {
   const char* ext = ".opt";
   if (iOutMode == 1) ext = ".beg";
   else if (iOutMode == 2) ext = ".end";
-  return ChangeExtension(gCtl.store.s[istr].StrName, ext);
+  return StructureFileName(gCtl.store.s[istr].StrName, ext);
 }
 
 void OpenStructureReport(int istr, int iOutMode) {
@@ -88,6 +88,14 @@ void WriteDistortion(double amplitude) {
 
 void WriteNoVarsWarning() {
   Unit(kStructureReport) << "\n WARNING! Structure has no optimization variables. Single Point calculations will be performed.\n";
+}
+
+void WriteCoincidenceWarning(int istr, int i, int j) {
+  const std::string msg = " WARNING! Atoms " + std::to_string(i + 1) + " and " + std::to_string(j + 1) +
+                          " of structure " + LeftAdjust(gCtl.store.s[istr].StrName) +
+                          " are at the same point: its energies are not numbers.";
+  FWrite(Unit(kStructureReport), "(A)", {msg});
+  if (UnitIsOpen(kJobReport)) FWrite(Unit(kJobReport), "(A)", {msg});
 }
 
 void WriteScanPointLine(int p, int i1, int i2, int i3) {

@@ -31,6 +31,9 @@ void WriteStartCoords();
 // Amplitude line and table of the distorted coordinates.
 void WriteDistortion(double amplitude);
 void WriteNoVarsWarning();
+// Warning on atoms i and j (0-based) of structure istr at the same point, on
+// unit 6 and in the job report.
+void WriteCoincidenceWarning(int istr, int i, int j);
 void WriteScanPointLine(int p, int i1, int i2, int i3);
 // scanVar holds the 0-based name indices of the nscan scanned variables.
 void WriteScanTable(int nscan, const int* scanVar, const std::vector<ScanRow>& rows);

@@ -60,6 +60,10 @@ std::string ChangeExtension(const std::string& name, const std::string& ext) {
   return n + e;
 }
 
+std::string StructureFileName(const std::string& name, const std::string& ext) {
+  return std::string(TrimRight(name)) + std::string(TrimRight(ext));
+}
+
 void Timer(int itimer, TimerAction mode, int iunit, double& t) {
   if (itimer < 1 || itimer > 5) {
     FWrite(Console(), "(A)", {"ERROR: Illegal timer number!"});

@@ -8,8 +8,12 @@
 namespace torvan {
 
 // Replaces the extension (from the first "." of the base name) by ext, or
-// appends ext when the base name has none.
+// appends ext when the base name has none: the rule of the job files
+// (h2o.inp -> h2o.out).
 std::string ChangeExtension(const std::string& name, const std::string& ext);
+// Name of a file named after a structure: the whole structure name with ext
+// appended (AU20.B3 -> AU20.B3.opt), so that dotted names stay apart.
+std::string StructureFileName(const std::string& name, const std::string& ext);
 // What Timer does with timer itimer (1..5).
 enum class TimerAction {
   Restart = 0,   // start it again, t = 0

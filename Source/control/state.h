@@ -147,6 +147,7 @@ struct StrRec : DiscrepancyRecord {
   int ChargeMode = 0;
   int ChargeModel = 0;
   double MolCharge = 0.0;
+  bool CoincidenceWarned = false;  // the warning on two atoms at one point was written
 };
 
 // One structure as read.
