@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "control/fortformat.h"
 #include "control/process.h"
 #include "control/random.h"
 #include "control/reports.h"
@@ -24,6 +25,7 @@
 #include "control/units.h"
 #include "energy/state.h"
 #include "localopt/state.h"
+#include "reaxff/state.h"
 
 namespace torvan {
 namespace {
@@ -733,6 +735,40 @@ TEST_F(Driver, AbcSearchWritesGlobalResultAndGrowthFiles) {
   const auto rows = SummaryRows(Report());
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_NEAR(ParseRow(rows[0]).E, -3.0, 1e-4);
+}
+
+TEST_F(Driver, GlobalResultHeadNamesTheWorkingReaxFile) {
+  // A REAX potential is shown by the working parameter file of the ReaxFF
+  // code (A255 after three blanks), the others by their parameters.
+  AddLj(1.0, 1.0, 0, 0);
+  PotTable& pt = gEn.pot;
+  pt.PotDef_[pt.NPot++].iPotType = 4;
+  AddStructure("ARG", kAr3);
+  gReax.ReaxRpsName = "ffield_work.rps";
+  const fs::path gpt = dir_.path() / "head.gpt";
+  OpenUnit(6, gpt.string());
+  WriteGlobalResultHead(0);
+  CloseUnit(6);
+  const std::string text = ReadFile(gpt);
+  EXPECT_NE(text.find("\n 1  LJ   18 18        1.00000     1.00000\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\n 2  RX     " + FixedText("ffield_work.rps", 255) + "\n"), std::string::npos) << text;
+  ResetReaxState();
+}
+
+// Each fit reaches its method through the dispatch, with the structure-set
+// driver as its objective; this build has no fit yet and stops in its words.
+TEST(ParOptJob, EveryMethodIsReachedAndStops) {
+  const std::pair<const char*, const char*> methods[] = {
+      {"#PAROPT\n", "SQP"}, {"#PAROPT=TN\n", "TN"}, {"#PAROPT=MC\n", "MC"}, {"#PAROPT=ABC\n", "ABC"}};
+  for (const auto& [task, name] : methods) {
+    SCOPED_TRACE(name);
+    TempDir d;
+    WriteFile(d.path() / "fit.inp", std::string(task) + "*LJ 18 18\n 1.0 1.0\n 1 0\n\n@AR2 SP\nAr 0 0 0\nAr 1.1 0 0\n\n");
+    EXPECT_NE(RunJob(d.path(), "fit"), 0);
+    const std::string message = " ERROR! The parameter optimization method " + std::string(name) +
+                                " is not available in this build.";
+    EXPECT_NE(ReadFile(d.path() / "fit.out").find(message), std::string::npos) << ReadFile(d.path() / "fit.out");
+  }
 }
 
 TEST_F(Driver, GrowthMembersGetHeadersAndNoSummaryRows) {
