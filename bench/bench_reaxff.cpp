@@ -39,8 +39,7 @@ bool Setup(benchmark::State& state) {
   ResetControlState();
   ResetEnergyState();
   ResetReaxState();
-  gReaxEnergy = ReaxEnergyState{};
-  OpenUnit(6, "/dev/null");
+    OpenUnit(6, "/dev/null");
   ReadReaxRPM(kCho, gReax.set);
   const testing_water::WaterBox w = Water375();
   StructureStore& st = gCtl.store;
@@ -55,13 +54,13 @@ bool Setup(benchmark::State& state) {
   c.Xyz = w.Xyz;
   c.Q.assign(n, 0.0);
   std::fill(c.Fix.begin(), c.Fix.end(), 0);
-  c.iOptCoord = 0;
+  c.iOptCoord = Coord::Cartesian;
   gCtl.box.Set({{{0.0, w.L}, {0.0, w.L}, {0.0, w.L}}});
   gCtl.box.lPbc = {true, true, true};
   PotTable& pt = gEn.pot;
   pt.NPot = 1;
   pt.PotDef_[0].iPotType = 4;
-  gEn.es.iServer = 0;
+  gEn.es.iServer = Server::BuiltIn;
   return true;
 }
 
@@ -69,7 +68,7 @@ void BM_ReaxEnergy(benchmark::State& state) {
   if (!Setup(state)) return;
   double E = 0.0;
   for (auto _ : state) {
-    ReaxFFEnergyOf(gReax.set, gReaxEnergy, E);
+    ReaxFFEnergyOf(gReax.set, gReax.energy, E);
     benchmark::DoNotOptimize(E);
   }
 }
@@ -79,12 +78,12 @@ BENCHMARK(BM_ReaxEnergy)->Unit(benchmark::kMillisecond);
 void BM_ReaxChargesFrozen(benchmark::State& state) {
   if (!Setup(state)) return;
   double E = 0.0;
-  ReaxFFEnergyOf(gReax.set, gReaxEnergy, E);
+  ReaxFFEnergyOf(gReax.set, gReax.energy, E);
   gEn.es.iNumGrad = 1;
   for (auto _ : state) {
-    gReaxEnergy.nbBase.valid = false;
-    gReaxEnergy.distXyz.clear();
-    ReaxFFEnergyOf(gReax.set, gReaxEnergy, E);
+    gReax.energy.nbBase.valid = false;
+    gReax.energy.distXyz.clear();
+    ReaxFFEnergyOf(gReax.set, gReax.energy, E);
     benchmark::DoNotOptimize(E);
   }
 }
@@ -94,13 +93,13 @@ BENCHMARK(BM_ReaxChargesFrozen)->Unit(benchmark::kMillisecond);
 void BM_ReaxDifferenceStep(benchmark::State& state) {
   if (!Setup(state)) return;
   double E = 0.0;
-  ReaxFFEnergyOf(gReax.set, gReaxEnergy, E);
+  ReaxFFEnergyOf(gReax.set, gReax.energy, E);
   gEn.es.iNumGrad = 1;
   std::vector<double>& X = gCtl.cur.Xyz;
   size_t k = 0;
   for (auto _ : state) {
     X[k] += 0.01;
-    ReaxFFEnergyOf(gReax.set, gReaxEnergy, E);
+    ReaxFFEnergyOf(gReax.set, gReax.energy, E);
     X[k] -= 0.01;
     k = (k + 1) % X.size();
     benchmark::DoNotOptimize(E);

@@ -34,8 +34,7 @@ inline void LoadCho() {
   ResetControlState();
   ResetEnergyState();
   ResetReaxState();
-  gReaxEnergy = ReaxEnergyState{};
-  OpenUnit(6, "/dev/null");
+    OpenUnit(6, "/dev/null");
   ReadReaxRPM(kChoFile, gReax.set);
   auto& st = gCtl.store;
   st.s.resize(1);
@@ -56,8 +55,8 @@ inline void SetMolecule(const std::vector<int>& Z, const std::vector<double>& xy
   c.Xyz = xyz;
   c.Q.assign(std::max(n, 1), 0.0);
   std::fill(c.Fix.begin(), c.Fix.end(), 0);
-  c.iOptCoord = 0;
-  c.iCoordType = 0;
+  c.iOptCoord = Coord::Cartesian;
+  c.iCoordType = Coord::Cartesian;
   StoredStructure& s = gCtl.store.s[0];
   s.StrNAt = n;
   s.StrZ = Z;
@@ -81,8 +80,8 @@ inline void SetChargeModel(int model, double charge = 0.0) {
 // Energy of the current structure with the run-wide set.
 inline const ReaxTerms& Energy() {
   double E = 0.0;
-  ReaxFFEnergyOf(gReax.set, gReaxEnergy, E);
-  return gReaxEnergy.terms;
+  ReaxFFEnergyOf(gReax.set, gReax.energy, E);
+  return gReax.energy.terms;
 }
 
 // The water molecule of the reference comparisons (O, H, H).

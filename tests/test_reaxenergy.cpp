@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "control/fortformat.h"
+#include "energy/energy.h"
 #include "energy/elements.h"
 #include "energy/geometry.h"
 #include "reax_setup.h"
@@ -64,6 +65,31 @@ TEST_F(ReaxWater, WithoutChargesOnlyTheBondedAndVanDerWaalsTermsRemain) {
   EXPECT_NEAR(T.Esystem, -217.7159255573, 2e-7);
 }
 
+// At zero charges: central differences (h = 1e-4) of the energy give
+// LAMMPS' forces, and the program's own gradient (central differences with
+// step 0.01, through CalcEnergyGrad) comes within 0.1 of them.
+TEST_F(ReaxWater, ZeroChargeGradientMatchesLammpsForces) {
+  SetChargeModel(5);
+  const double lammps[9] = {-23.4987164, 0, -18.1880911, -2.7527004, 0, 27.8304683, 26.2514168, 0, -9.6423772};
+  std::vector<double>& X = gCtl.cur.Xyz;
+  for (int k = 0; k < 9; ++k) {
+    const double x = X[k];
+    X[k] = x + 1e-4;
+    const double Ep = Energy().Esystem;
+    X[k] = x - 1e-4;
+    const double Em = Energy().Esystem;
+    X[k] = x;
+    EXPECT_NEAR(-(Ep - Em) / 2e-4, lammps[k], 1e-3) << "coordinate " << k + 1;
+  }
+  gEn.pot.NPot = 1;
+  gEn.pot.PotDef_[0].iPotType = 4;
+  std::vector<double> x0 = X, G(9);
+  double F = 0.0;
+  CalcEnergyGrad(9, x0.data(), F, G.data());
+  EXPECT_NEAR(F, -217.7159255573, 2e-7);
+  for (int k = 0; k < 9; ++k) EXPECT_NEAR(-G[k], lammps[k], 0.1) << "coordinate " << k + 1;
+}
+
 // Structures of the tests below: ethanol next to a water dimer (angles,
 // torsions and two H-bonds), and ethane.
 const std::vector<int> kClusterZ = {6, 6, 8, 1, 1, 1, 1, 1, 1, 8, 1, 1};
@@ -105,16 +131,16 @@ TEST_F(ReaxEnergy, NeighbourListEntries) {
   const double cut = 2.5 * (AtomRad(1) + AtomRad(1));
   SetMolecule({1, 1}, {0, 0, 0, cut, 0, 0});
   Energy();
-  EXPECT_EQ(gReaxEnergy.nbr2len, 0);
+  EXPECT_EQ(gReax.energy.nbr2len, 0);
   SetMolecule({1, 1}, {0, 0, 0, std::nextafter(cut, 0.0), 0, 0});
   Energy();
-  ASSERT_EQ(gReaxEnergy.nbr2len, 2);
-  EXPECT_EQ(gReaxEnergy.Nbr2[0].iPerm, -1);
-  EXPECT_EQ(gReaxEnergy.Nbr2[1].iPerm, 0);
+  ASSERT_EQ(gReax.energy.nbr2len, 2);
+  EXPECT_EQ(gReax.energy.Nbr2[0].iPerm, -1);
+  EXPECT_EQ(gReax.energy.Nbr2[1].iPerm, 0);
 
   SetMolecule({1}, {0.5, 0.5, 0.5}, 1.5);
   Energy();
-  const ReaxEnergyState& S = gReaxEnergy;
+  const ReaxEnergyState& S = gReax.energy;
   ASSERT_EQ(S.NImg, 27);
   ASSERT_EQ(S.Nbr1[1], 6);  // the images one cell length away
   int withPerm = 0;
@@ -143,8 +169,8 @@ TEST_F(ReaxEnergy, InvariantUnderRenumberingRotationAndPeriodicMoves) {
     SCOPED_TRACE(s.name);
     SetMolecule(s.Z, s.xyz, s.L);
     const double E0 = Esystem();
-    ASSERT_GT(gReaxEnergy.TorsList.size(), 0u);
-    ASSERT_GT(gReaxEnergy.HBList.size(), 0u);
+    ASSERT_GT(gReax.energy.TorsList.size(), 0u);
+    ASSERT_GT(gReax.energy.HBList.size(), 0u);
 
     const int n = static_cast<int>(s.Z.size());
     std::vector<int> perm(n);
@@ -220,7 +246,7 @@ TEST_F(ReaxEnergy, TorsionWildcardsMatchAndExactRecordsWin) {
                         [&](const ReaxTors& t) { return t.it1 == a && t.it2 == b && t.it3 == c && t.it4 == d; });
   };
   const double exact = Energy().Etors;  // H-C-C-H by its own record 2 1 1 2
-  const size_t ntors = gReaxEnergy.TorsList.size();
+  const size_t ntors = gReax.energy.TorsList.size();
   ASSERT_NE(exact, 0.0);
   // The wildcard first in the file: the record of all four types still wins.
   const ReaxTors wild = *find(0, 1, 1, 0);
@@ -232,7 +258,7 @@ TEST_F(ReaxEnergy, TorsionWildcardsMatchAndExactRecordsWin) {
   tors.erase(find(2, 1, 1, 2));
   const double byWildcard = Energy().Etors;
   EXPECT_NE(byWildcard, 0.0);
-  EXPECT_EQ(gReaxEnergy.TorsList.size(), ntors);
+  EXPECT_EQ(gReax.energy.TorsList.size(), ntors);
   ReaxTors asExact = wild;
   asExact.it1 = asExact.it4 = 2;
   tors.push_back(asExact);
@@ -245,7 +271,7 @@ TEST_F(ReaxEnergy, TorsionWildcardsMatchAndExactRecordsWin) {
 TEST_F(ReaxEnergy, EachTorsionCountsOnce) {
   SetMolecule(kEthaneZ, kEthaneXyz);
   const ReaxTerms ref = Energy();
-  const size_t ntors = gReaxEnergy.TorsList.size();  // H-C-C-H, and over the weak H-H bonds
+  const size_t ntors = gReax.energy.TorsList.size();  // H-C-C-H, and over the weak H-H bonds
   std::vector<ReaxAngle>& ang = gReax.set.Angle;
   const auto hcc = std::find_if(ang.begin(), ang.end(), [](const ReaxAngle& a) { return a.it1 == 1 && a.it2 == 1 && a.it3 == 2; });
   ASSERT_NE(hcc, ang.end());
@@ -254,7 +280,7 @@ TEST_F(ReaxEnergy, EachTorsionCountsOnce) {
   EXPECT_GT(std::fabs(twice.Eval - ref.Eval), 1e-3);
   EXPECT_EQ(twice.Etors, ref.Etors);
   EXPECT_EQ(twice.Econj, ref.Econj);
-  EXPECT_EQ(gReaxEnergy.TorsList.size(), ntors);
+  EXPECT_EQ(gReax.energy.TorsList.size(), ntors);
   ang.pop_back();
 
   // The C-C bond across the corner of the cell, then each carbon at a face.
@@ -263,7 +289,7 @@ TEST_F(ReaxEnergy, EachTorsionCountsOnce) {
                         std::array<double, 3>{10.0, 19.8, 19.5}}) {
     SetMolecule(kEthaneZ, Moved(kEthaneXyz, d.data(), L), L);
     const ReaxTerms& T = Energy();
-    EXPECT_EQ(gReaxEnergy.TorsList.size(), ntors);
+    EXPECT_EQ(gReax.energy.TorsList.size(), ntors);
     EXPECT_NEAR(T.Etors, ref.Etors, 1e-10);
     EXPECT_NEAR(T.Econj, ref.Econj, 1e-10);
   }
@@ -278,7 +304,7 @@ TEST_F(ReaxEnergy, HydrogenBondsDoNotDependOnNumberingOrTheBoundary) {
   const std::vector<double> x = {0, 0, 0, 0.9572, 0, 0, -0.24, 0.9266, 0, 2.75, 0, 0, 3.05, 0.75, 0.45, 3.05, -0.75, 0.45};
   SetMolecule(Z, x);
   const double ehb = Energy().Ehbond;
-  EXPECT_EQ(gReaxEnergy.HBList.size(), 2u);  // O1-H...O4 and O4...H-O1
+  EXPECT_EQ(gReax.energy.HBList.size(), 2u);  // O1-H...O4 and O4...H-O1
   EXPECT_LT(ehb, -1.0);
   // Acceptor molecule first.
   std::vector<double> xs(x.begin() + 9, x.end());
@@ -317,7 +343,7 @@ TEST_F(ReaxEnergy, CorrectedBondOrdersAreNeverNegative) {
   SetChargeModel(5);
   SetMolecule({6, 6}, {0, 0, 0, 0, 0, 1.2});
   const ReaxTerms& T = Energy();
-  const ReaxNbr& e = gReaxEnergy.Nbr2[0];
+  const ReaxNbr& e = gReax.energy.Nbr2[0];
   EXPECT_GT(e.BOp + e.BOpp, e.BO);  // f1 > 1
   EXPECT_EQ(e.BOs, 0.0);
   EXPECT_TRUE(std::isfinite(T.Esystem));
@@ -331,7 +357,7 @@ TEST_F(ReaxEnergy, ListsGrowWithTheStructure) {
   const testing_water::WaterBox w = testing_water::MakeWaterBox(5, 13.0);
   SetMolecule(w.Z, w.Xyz, w.L);
   const ReaxTerms cell = Energy();
-  const size_t nb = gReaxEnergy.BondList.size(), nt = gReaxEnergy.TorsList.size(), nh = gReaxEnergy.HBList.size();
+  const size_t nb = gReax.energy.BondList.size(), nt = gReax.energy.TorsList.size(), nh = gReax.energy.HBList.size();
   std::vector<int> Z;
   std::vector<double> x;
   for (int a = 0; a < 2; ++a)
@@ -344,12 +370,12 @@ TEST_F(ReaxEnergy, ListsGrowWithTheStructure) {
   gCtl.box.lPbc = {true, true, true};
   SetChargeModel(5);
   const ReaxTerms& T = Energy();
-  EXPECT_GT(gReaxEnergy.BondList.size(), 2000u);
-  EXPECT_GT(gReaxEnergy.TorsList.size(), 10000u);
-  EXPECT_GT(gReaxEnergy.HBList.size(), 500u);
-  EXPECT_EQ(gReaxEnergy.BondList.size(), 4 * nb);
-  EXPECT_EQ(gReaxEnergy.TorsList.size(), 4 * nt);
-  EXPECT_EQ(gReaxEnergy.HBList.size(), 4 * nh);
+  EXPECT_GT(gReax.energy.BondList.size(), 2000u);
+  EXPECT_GT(gReax.energy.TorsList.size(), 10000u);
+  EXPECT_GT(gReax.energy.HBList.size(), 500u);
+  EXPECT_EQ(gReax.energy.BondList.size(), 4 * nb);
+  EXPECT_EQ(gReax.energy.TorsList.size(), 4 * nt);
+  EXPECT_EQ(gReax.energy.HBList.size(), 4 * nh);
   const double sc[] = {T.Ebond, T.Elp, T.Eover, T.Eunder, T.Eval, T.Epen, T.Ecoa, T.Etors, T.Econj, T.Ehbond};
   const double c1[] = {cell.Ebond, cell.Elp, cell.Eover, cell.Eunder, cell.Eval, cell.Epen, cell.Ecoa, cell.Etors, cell.Econj, cell.Ehbond};
   for (int k = 0; k < 10; ++k) EXPECT_NEAR(sc[k], 4.0 * c1[k], 1e-9 * std::fabs(c1[k]) + 1e-9) << "term " << k;
@@ -455,11 +481,11 @@ TEST_F(ReaxEnergy, DifferenceStepsReuseTheBaseExactly) {
     for (double h : {0.01, -0.01}) {
       X[k] += h;
       const double reused = Esystem();
-      gReaxEnergy.nbBase.valid = false;
-      gReaxEnergy.distXyz.clear();
+      gReax.energy.nbBase.valid = false;
+      gReax.energy.distXyz.clear();
       const double fresh = Esystem();
       ExpectRelNear(reused, fresh, 1e-10);
-      gReaxEnergy.nbBase.valid = true;
+      gReax.energy.nbBase.valid = true;
       X[k] -= h;
     }
   gEn.es.iNumGrad = 0;

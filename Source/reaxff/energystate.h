@@ -121,6 +121,5 @@ struct ReaxEnergyState {
   std::vector<int> iwork, iwork2;
 };
 
-extern ReaxEnergyState gReaxEnergy;
 
 }  // namespace torvan

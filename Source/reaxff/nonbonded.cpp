@@ -89,14 +89,14 @@ void ReaxChargeStep(const ReaxParamSet& P, ReaxEnergyState& S) {
     nfrag = 0;
     for (int i = 0; i < n; ++i) {
       int a = i;
-      if (cs.iCoordType == 3 && cs.NAtCell > 0) a = i % cs.NAtCell;
+      if (cs.iCoordType == Coord::Fractional && cs.NAtCell > 0) a = i % cs.NAtCell;
       iFrag[i] = a < static_cast<int>(st.StrFrag.size()) ? st.StrFrag[a] : 0;
       nfrag = std::max(nfrag, iFrag[i]);
     }
     QFrag.assign(nfrag, 0.0);
     for (int i = 0; i < n; ++i) {
       int a = i;
-      if (cs.iCoordType == 3 && cs.NAtCell > 0) a = i % cs.NAtCell;
+      if (cs.iCoordType == Coord::Fractional && cs.NAtCell > 0) a = i % cs.NAtCell;
       const double q = a < static_cast<int>(st.StrQ.size()) ? st.StrQ[a] : 0.0;
       if (iFrag[i] >= 1) QFrag[iFrag[i] - 1] += q;
     }

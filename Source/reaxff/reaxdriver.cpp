@@ -11,8 +11,6 @@
 
 namespace torvan {
 
-ReaxEnergyState gReaxEnergy;
-
 const StoredStructure& ReaxCurrentStored() {
   static const StoredStructure none;
   const StructureStore& st = gCtl.store;
@@ -63,24 +61,24 @@ void ReaxFFEnergyOf(const ReaxParamSet& P, ReaxEnergyState& S, double& E) {
 namespace {
 // The atomic numbers of the atom types that the typing assigned.
 void NoteAtomicNumbers() {
-  for (int n = 0; n < gCtl.cur.NAt; ++n) gReax.set.Atom[gReaxEnergy.iReaxType[n]].AtNum = gCtl.cur.iZ[n];
+  for (int n = 0; n < gCtl.cur.NAt; ++n) gReax.set.Atom[gReax.energy.iReaxType[n]].AtNum = gCtl.cur.iZ[n];
 }
 }  // namespace
 
 void ReaxFFEnergy(double& E) {
-  ReaxFFEnergyOf(gReax.set, gReaxEnergy, E);
+  ReaxFFEnergyOf(gReax.set, gReax.energy, E);
   NoteAtomicNumbers();
 }
 
 void ReaxAtomTypes() {
-  ReaxAtomTypes(gReax.set, gReaxEnergy);
+  ReaxAtomTypes(gReax.set, gReax.energy);
   NoteAtomicNumbers();
 }
 
 void ImageCoordsEntry(int ext, int& iat, int& img, double& x, double& y, double& z) {
-  iat = SplitImageIndex(gReaxEnergy, ext, img);
+  iat = SplitImageIndex(gReax.energy, ext, img);
   double p[3];
-  ImageCoords(ext, gReaxEnergy.ImgShift.data(), p);
+  ImageCoords(ext, gReax.energy.ImgShift.data(), p);
   x = p[0];
   y = p[1];
   z = p[2];

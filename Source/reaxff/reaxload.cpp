@@ -132,7 +132,7 @@ void LoadReaxParamFile(int& NParOut, std::string& Line) {
     f.NReaxPar = n;
     f.ParDesc.assign(n, ReaxParDesc{});
     NParOut = n;
-    if (gCtl.run.iTask == 1) {
+    if (gCtl.run.iTask == RunTask::ParOpt) {
       Unit(7) << "\n\n\n"
               << " *** Can not read initial data for Reax parameters optimization from standard REAX .rpm-file\n"
               << " *** The parameters are transfered to VEXA-format .rps parameter file\n"

@@ -1,10 +1,12 @@
 // Run-wide state of the ReaxFF force field: the parameter set, the
-// descriptors of the REAX potential's parameter list and the file names.
+// descriptors of the REAX potential's parameter list, the file names and the
+// state of the built-in energy (atom types, image shifts, lists, terms).
 #pragma once
 
 #include <string>
 #include <vector>
 
+#include "reaxff/energystate.h"
 #include "reaxff/reaxparams.h"
 
 namespace torvan {
@@ -23,6 +25,7 @@ struct ReaxParFiles {
 struct ReaxState {
   ReaxParamSet set;
   ReaxParFiles files;
+  ReaxEnergyState energy;
 };
 
 extern ReaxState gReax;
