@@ -16,11 +16,17 @@ if [ "$(id -u)" != 0 ]; then
 fi
 export DEBIAN_FRONTEND=noninteractive
 
+# Source entries made from the machine's own package sources.
 srcs=/etc/apt/sources.list.d/debian.sources
 debsrc=/etc/apt/sources.list.d/torvan-deb-src.sources
+debsrclist=/etc/apt/sources.list.d/torvan-deb-src.list
 updated=0
-if [ ! -f "$debsrc" ] && [ -f "$srcs" ]; then
-  sed 's/^Types:.*/Types: deb-src/' "$srcs" > "$debsrc"
+if [ ! -f "$debsrc" ] && [ ! -f "$debsrclist" ]; then
+  if [ -f "$srcs" ]; then
+    sed 's/^Types:.*/Types: deb-src/' "$srcs" > "$debsrc"
+  elif [ -f /etc/apt/sources.list ]; then
+    sed -n 's/^deb /deb-src /p' /etc/apt/sources.list > "$debsrclist"
+  fi
   apt-get update -qq
   updated=1
 fi
