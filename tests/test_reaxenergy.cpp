@@ -412,9 +412,11 @@ TEST_F(ReaxEnergy, StopsWithTheirMessages) {
   SetMolecule(kWaterZ, kWaterXyz);
   StoredStructure& s = gCtl.store.s[0];
   s.rec.ChargeMode = 3;
-  s.StrFrag = {1, 3, 3};
-  const std::string empty = stopText([] { Energy(); });
-  EXPECT_NE(empty.find(" ERROR! Singular matrix A in LU_Decomposition"), std::string::npos) << empty;
+  for (const std::vector<int>& frag : {std::vector<int>{1, 3, 3}, std::vector<int>{1, 1, 2000000000}}) {
+    s.StrFrag = frag;
+    const std::string empty = stopText([] { Energy(); });
+    EXPECT_NE(empty.find(" ERROR! Singular matrix A in LU_Decomposition"), std::string::npos) << empty;
+  }
 }
 
 // EEM with one constraint per fragment: the fragments keep the totals of

@@ -105,6 +105,22 @@ void QEqFragCharges(const ReaxParamSet& P, ReaxEnergyState& S, int nfrag, std::v
   const int n = cs.NAt;
   if (n <= 0) return;
   nfrag = std::max(nfrag, 0);
+  // A fragment without atoms leaves its constraint row empty: the system is
+  // singular, and the solver stops as it would on the whole matrix (without
+  // first allocating it for a fragment number far beyond the atom count).
+  {
+    const int upto = std::min(nfrag, n);
+    std::vector<char> used(upto + 1, 0);
+    for (int i = 0; i < n; ++i)
+      if (iFrag[i] >= 1 && iFrag[i] <= upto) used[iFrag[i]] = 1;
+    bool empty = nfrag > n;
+    for (int k = 1; k <= nfrag && !empty; ++k) empty = !used[k];
+    if (empty) {
+      double zero = 0.0, d = 1.0;
+      int indx = 0;
+      LU_Decomposition(1, &zero, 1, &indx, d);
+    }
+  }
   const int m = n + nfrag;
   std::vector<double>& A = S.work;
   A.assign(static_cast<size_t>(m) * m, 0.0);

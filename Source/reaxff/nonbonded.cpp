@@ -93,8 +93,10 @@ void ReaxChargeStep(const ReaxParamSet& P, ReaxEnergyState& S) {
       iFrag[i] = a < static_cast<int>(st.StrFrag.size()) ? st.StrFrag[a] : 0;
       nfrag = std::max(nfrag, iFrag[i]);
     }
-    QFrag.assign(nfrag, 0.0);
-    for (int i = 0; i < n; ++i) {
+    // More fragments than atoms leave one empty, which the EEM solver stops
+    // on; their totals are not needed then.
+    QFrag.assign(nfrag <= n ? nfrag : 0, 0.0);
+    for (int i = 0; i < n && nfrag <= n; ++i) {
       int a = i;
       if (cs.iCoordType == Coord::Fractional && cs.NAtCell > 0) a = i % cs.NAtCell;
       const double q = a < static_cast<int>(st.StrQ.size()) ? st.StrQ[a] : 0.0;
@@ -127,7 +129,7 @@ void ReaxChargeStep(const ReaxParamSet& P, ReaxEnergyState& S) {
       qt += cs.Q[i];
     }
     FWrite(os, "(' Qtot',F15.6)", {qt});
-    if (nfrag > 1)
+    if (nfrag > 1 && nfrag <= n)
       for (int k = 1; k <= nfrag; ++k) {
         double q = 0.0;
         for (int i = 0; i < n; ++i)
