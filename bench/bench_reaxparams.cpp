@@ -34,7 +34,7 @@ void SetUpJob(const fs::path& file) {
   ResetControlState();
   ResetEnergyState();
   ResetReaxState();
-  gCtl.run.iTask = 2;
+  gCtl.run.iTask = RunTask::GeoOpt;
   gCtl.run.iPrint = 0;
   gCtl.files.RunID = "261215-120000-654321";
   const fs::path inp = WorkDir() / "job.inp";
