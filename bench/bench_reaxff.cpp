@@ -68,7 +68,7 @@ void BM_ReaxEnergy(benchmark::State& state) {
   if (!Setup(state)) return;
   double E = 0.0;
   for (auto _ : state) {
-    ReaxFFEnergyOf(gReax.set, gReax.energy, E);
+    ReaxFFEnergyOf(gReax, E);
     benchmark::DoNotOptimize(E);
   }
 }
@@ -78,12 +78,12 @@ BENCHMARK(BM_ReaxEnergy)->Unit(benchmark::kMillisecond);
 void BM_ReaxChargesFrozen(benchmark::State& state) {
   if (!Setup(state)) return;
   double E = 0.0;
-  ReaxFFEnergyOf(gReax.set, gReax.energy, E);
+  ReaxFFEnergyOf(gReax, E);
   gEn.es.iNumGrad = 1;
   for (auto _ : state) {
     gReax.energy.nbBase.valid = false;
     gReax.energy.distXyz.clear();
-    ReaxFFEnergyOf(gReax.set, gReax.energy, E);
+    ReaxFFEnergyOf(gReax, E);
     benchmark::DoNotOptimize(E);
   }
 }
@@ -93,13 +93,13 @@ BENCHMARK(BM_ReaxChargesFrozen)->Unit(benchmark::kMillisecond);
 void BM_ReaxDifferenceStep(benchmark::State& state) {
   if (!Setup(state)) return;
   double E = 0.0;
-  ReaxFFEnergyOf(gReax.set, gReax.energy, E);
+  ReaxFFEnergyOf(gReax, E);
   gEn.es.iNumGrad = 1;
   std::vector<double>& X = gCtl.cur.Xyz;
   size_t k = 0;
   for (auto _ : state) {
     X[k] += 0.01;
-    ReaxFFEnergyOf(gReax.set, gReax.energy, E);
+    ReaxFFEnergyOf(gReax, E);
     X[k] -= 0.01;
     k = (k + 1) % X.size();
     benchmark::DoNotOptimize(E);

@@ -80,7 +80,7 @@ inline void SetChargeModel(int model, double charge = 0.0) {
 // Energy of the current structure with the run-wide set.
 inline const ReaxTerms& Energy() {
   double E = 0.0;
-  ReaxFFEnergyOf(gReax.set, gReax.energy, E);
+  ReaxFFEnergyOf(gReax, E);
   return gReax.energy.terms;
 }
 

@@ -149,7 +149,7 @@ TEST_F(ReaxEnergy, NeighbourListEntries) {
     if (n.iPerm < 0) continue;
     ++withPerm;
     const int a = n.j, b = S.Nbr2[n.iPerm].j;  // opposite shifts
-    for (int k = 0; k < 3; ++k) EXPECT_EQ(S.ImgShift[3 * a + k], -S.ImgShift[3 * b + k]);
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(gReax.ImgShift[3 * a + k], -gReax.ImgShift[3 * b + k]);
   }
   EXPECT_EQ(withPerm, 3);
   EXPECT_EQ(S.BondList.size(), 3u);

@@ -53,7 +53,7 @@ class TempDir {
     fs::create_directories(path_);
   }
   ~TempDir() {
-    CloseUnit(7);
+    CloseUnit(kJobReport);
     fs::remove_all(path_);
   }
   const fs::path& path() const { return path_; }
@@ -64,7 +64,7 @@ class TempDir {
 };
 
 // Fresh run state; the job report goes to job.out in dir.
-void FreshRun(const TempDir& dir, int iTask = 2, double factor = -1.0, int iPrint = 1) {
+void FreshRun(const TempDir& dir, RunTask iTask = RunTask::GeoOpt, double factor = -1.0, int iPrint = 1) {
   ResetControlState();
   ResetEnergyState();
   ResetReaxState();
@@ -72,7 +72,7 @@ void FreshRun(const TempDir& dir, int iTask = 2, double factor = -1.0, int iPrin
   gCtl.run.ParBoundaryFactor = factor;
   gCtl.run.iPrint = iPrint;
   gCtl.files.RunID = kRunID;
-  OpenUnit(7, dir / "job.out");
+  OpenUnit(kJobReport, dir / "job.out");
 }
 
 // Reads the REAX potential line of a job input naming the file; returns the
@@ -88,7 +88,7 @@ int LoadThroughPotentialLine(const TempDir& dir, const std::string& file) {
 }
 
 // Loads a sectioned or standard file into a fresh run.
-int LoadFresh(const TempDir& dir, const std::string& file, int iTask = 2, double factor = -1.0) {
+int LoadFresh(const TempDir& dir, const std::string& file, RunTask iTask = RunTask::GeoOpt, double factor = -1.0) {
   FreshRun(dir, iTask, factor);
   return LoadThroughPotentialLine(dir, file);
 }
@@ -212,7 +212,7 @@ TEST(ReaxStandardFile, ChoConvertsToSectionedFile) {
     EXPECT_EQ(rows[k][2] + rows[k][3] + rows[k][4] + rows[k][6], "=0.000000.000000") << k;
     EXPECT_EQ(rows[k][5], std::to_string(k + 1));
   }
-  Unit(7).flush();
+  Unit(kJobReport).flush();
   const std::string report = ReadFile(dir / "job.out");
   EXPECT_NE(report.find(" Reading Reax FF parameters in RPM format from file " + (dir / "ff.rpm") +
                         std::string(255 - (dir / "ff.rpm").size(), ' ') + "\n"),
@@ -323,7 +323,7 @@ TEST(ReaxSectionedFile, BoundsAndFlagsReadAndWritten) {
   WriteFile(dir / "rules.rps", RulesFile());
   for (const Case& c : cases) {
     SCOPED_TRACE("factor " + std::to_string(c.factor) + ", row " + std::to_string(c.loaded));
-    EXPECT_EQ(LoadFresh(dir, dir / "rules.rps", 2, c.factor), 45);
+    EXPECT_EQ(LoadFresh(dir, dir / "rules.rps", RunTask::GeoOpt, c.factor), 45);
     EXPECT_DOUBLE_EQ(gEn.pot.ParLb[0][c.loaded - 1], c.lb);
     EXPECT_DOUBLE_EQ(gEn.pot.ParUb[0][c.loaded - 1], c.ub);
     const auto rows = Rows(Written(1));
@@ -471,7 +471,8 @@ TEST(ReaxStandardFile, GeneralFieldRules) {
   // an exponent is read; a number running on past column 10 is read whole.
   const std::pair<const char*, double> cases[] = {{"        50 !x", 0.005},    {"   50.0000!x", 50.0},
                                                   {"  1.5E+02 !x", 150.0},     {"    5 0.00 !x", 50.0},
-                                                  {" -1234567.5000 ! x", -1234567.5}, {"          !x", 0.0}};
+                                                  {" -1234567.5000 ! x", -1234567.5}, {"          !x", 0.0},
+                                                  {"     1.5+3 !x", 1500.0}};
   TempDir dir;
   for (const auto& [line, value] : cases) {
     SCOPED_TRACE(line);
@@ -536,21 +537,21 @@ TEST(ReaxLoader, ConversionStopsAParameterFitWhateverPrint) {
   WriteFile(dir / "ff.rpm", TinyStandardFile());
   for (int iPrint : {0, 1}) {
     SCOPED_TRACE(iPrint);
-    FreshRun(dir, 1, -1.0, iPrint);
+    FreshRun(dir, RunTask::ParOpt, -1.0, iPrint);
     try {
       LoadThroughPotentialLine(dir, dir / "ff.rpm");
       ADD_FAILURE() << "no stop";
     } catch (const RunStop& e) {
       EXPECT_NE(e.status, 0);
     }
-    CloseUnit(7);
+    CloseUnit(kJobReport);
     const std::string report = ReadFile(dir / "job.out");
     ASSERT_GE(report.size(), stop.size());
     EXPECT_EQ(report.substr(report.size() - stop.size()), stop);
     EXPECT_EQ(Rows(ReadFile(dir / "ff.rpm.rps")).size(), 119u);
   }
   // A geometry job goes on with the set as read; its list copies nothing.
-  EXPECT_EQ(LoadFresh(dir, dir / "ff.rpm", 2), 119);
+  EXPECT_EQ(LoadFresh(dir, dir / "ff.rpm", RunTask::GeoOpt), 119);
   const ReaxParamSet before = gReax.set;
   ApplyReaxParams();
   EXPECT_EQ(gReax.set, before);
@@ -575,7 +576,7 @@ TEST(ReaxLoader, ConversionKeepsADifferentSectionedFile) {
   const std::string warning = " WARNING! " + (dir / "ff.rpm.rps") + " held other parameters; it is kept as " +
                               (dir / "ff.rpm.rps.bak") + "\n";
   EXPECT_EQ(console, warning);
-  Unit(7).flush();
+  Unit(kJobReport).flush();
   EXPECT_NE(ReadFile(dir / "job.out").find(warning), std::string::npos);
   EXPECT_EQ(ReadFile(dir / "ff.rpm.rps.bak"), old);
   const std::string converted = ReadFile(dir / "ff.rpm.rps");

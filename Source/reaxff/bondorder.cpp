@@ -77,7 +77,9 @@ void EntryPass(ReaxEnergyState& S, int NAt, Copy copy, Compute compute, Total to
 
 }  // namespace
 
-void ReaxBondOrders(const ReaxParamSet& P, ReaxEnergyState& S) {
+void ReaxBondOrders(ReaxState& R) {
+  const ReaxParamSet& P = R.set;
+  ReaxEnergyState& S = R.energy;
   const CurStructure& cs = gCtl.cur;
   const int NAt = cs.NAt;
   const int nt = static_cast<int>(P.Atom.size());
@@ -100,7 +102,7 @@ void ReaxBondOrders(const ReaxParamSet& P, ReaxEnergyState& S) {
   Size(S.Delta1, NAt);
   Size(S.Delta1boc, NAt);
   for (int i = 0; i < NAt; ++i) {
-    const ReaxAtom& A = P.Atom[S.iReaxType[i]];
+    const ReaxAtom& A = P.Atom[R.iReaxType[i]];
     S.Val[i] = A.Val;
     S.ValE[i] = A.Vale;
     S.Valboc[i] = A.ValBoc;
@@ -114,7 +116,7 @@ void ReaxBondOrders(const ReaxParamSet& P, ReaxEnergyState& S) {
   EntryPass(
       S, NAt, CopyUncorrected,
       [&](int i, int j, ReaxNbr& n) {
-        const int ti = S.iReaxType[i], tj = S.iReaxType[j];
+        const int ti = R.iReaxType[i], tj = R.iReaxType[j];
         const ReaxAtom& A = P.Atom[ti];
         const ReaxAtom& B = P.Atom[tj];
         const ReaxBond& bd = P.Bond[n.ibondtyp];
@@ -144,8 +146,8 @@ void ReaxBondOrders(const ReaxParamSet& P, ReaxEnergyState& S) {
   EntryPass(
       S, NAt, CopyCorrected,
       [&](int i, int j, ReaxNbr& n) {
-        const ReaxAtom& A = P.Atom[S.iReaxType[i]];
-        const ReaxAtom& B = P.Atom[S.iReaxType[j]];
+        const ReaxAtom& A = P.Atom[R.iReaxType[i]];
+        const ReaxAtom& B = P.Atom[R.iReaxType[j]];
         const ReaxBond& bd = P.Bond[n.ibondtyp];
         const double Vi = S.Val[i], Vj = S.Val[j];
         const double Di = S.Delta1[i], Dj = S.Delta1[j];
@@ -199,7 +201,9 @@ void ReaxBondOrders(const ReaxParamSet& P, ReaxEnergyState& S) {
   }
 }
 
-void ReaxBondAtomTerms(const ReaxParamSet& P, ReaxEnergyState& S) {
+void ReaxBondAtomTerms(ReaxState& R) {
+  const ReaxParamSet& P = R.set;
+  ReaxEnergyState& S = R.energy;
   const CurStructure& cs = gCtl.cur;
   const int NAt = cs.NAt;
   const ReaxGen& G = P.Gen;
@@ -221,7 +225,7 @@ void ReaxBondAtomTerms(const ReaxParamSet& P, ReaxEnergyState& S) {
     T.Ebond += eb;
     if (debug)
       FWrite(os, "(I5,3X,2I5,3X,2I5,3X,I5,3X,3F15.6)",
-             {static_cast<int>(k) + 1, n.i + 1, n.j + 1, S.iReaxType[n.i % NAt] + 1, S.iReaxType[n.j % NAt] + 1,
+             {static_cast<int>(k) + 1, n.i + 1, n.j + 1, R.iReaxType[n.i % NAt] + 1, R.iReaxType[n.j % NAt] + 1,
               n.ibondtyp + 1, n.r, n.BO, eb});
   }
   if (debug) FWrite(os, "(' EbondTot =',F20.5)", {T.Ebond});
@@ -238,7 +242,7 @@ void ReaxBondAtomTerms(const ReaxParamSet& P, ReaxEnergyState& S) {
     os << "  Atom    DeltaE      DeltaLP      Nlp        NlpOpt       Elp\n";
   }
   for (int i = 0; i < NAt; ++i) {
-    const ReaxAtom& A = P.Atom[S.iReaxType[i]];
+    const ReaxAtom& A = P.Atom[R.iReaxType[i]];
     const double dE = S.SumBO[i] - A.Vale;
     const double nn = std::trunc(dE / 2.0);
     const double x = 2.0 + dE - 2.0 * nn;
@@ -284,7 +288,7 @@ void ReaxBondAtomTerms(const ReaxParamSet& P, ReaxEnergyState& S) {
   T.Eover = 0.0;
   if (debug) os << "\nOvercoordinated atoms:\n";
   for (int i = 0; i < NAt; ++i) {
-    const ReaxAtom& A = P.Atom[S.iReaxType[i]];
+    const ReaxAtom& A = P.Atom[R.iReaxType[i]];
     const double dc = S.DeltaLpCorr[i];
     const double vd = S.Val[i] + dc;
     S.EoverAt[i] = std::fabs(vd) < 1e-12 ? 0.0 : Tsum[i] * dc / (vd * (1.0 + std::exp(A.povun2 * dc)));
@@ -297,7 +301,7 @@ void ReaxBondAtomTerms(const ReaxParamSet& P, ReaxEnergyState& S) {
   T.Eunder = 0.0;
   if (debug) os << "\nUndercoordinated atoms:\n";
   for (int i = 0; i < NAt; ++i) {
-    const ReaxAtom& A = P.Atom[S.iReaxType[i]];
+    const ReaxAtom& A = P.Atom[R.iReaxType[i]];
     const double dc = S.DeltaLpCorr[i];
     S.EunderAt[i] = -A.povun5 * (1.0 - std::exp(G.povun6 * dc)) /
                     ((1.0 + std::exp(-A.povun2 * dc)) * (1.0 + G.povun7 * std::exp(G.povun8 * Ssum[i])));
@@ -313,7 +317,7 @@ void ReaxBondAtomTerms(const ReaxParamSet& P, ReaxEnergyState& S) {
   Size(S.DeltaAngle, NAt);
   Size(S.DeltaBoc, NAt);
   for (int i = 0; i < NAt; ++i) {
-    const ReaxAtom& A = P.Atom[S.iReaxType[i]];
+    const ReaxAtom& A = P.Atom[R.iReaxType[i]];
     S.DeltaAngle[i] = S.SumBO[i] - A.ValAngle;
     S.DeltaBoc[i] = S.SumBO[i] - A.ValBoc;
   }

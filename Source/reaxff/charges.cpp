@@ -25,15 +25,17 @@ double Dist(const ReaxEnergyState& S, int i, int j) {
 
 // Shielded, tapered interaction matrix of the charges into the upper left
 // n x n block of A (leading dimension ld).
-void InteractionMatrix(const ReaxParamSet& P, const ReaxEnergyState& S, double* A, int ld) {
+void InteractionMatrix(const ReaxState& R, double* A, int ld) {
+  const ReaxParamSet& P = R.set;
+  const ReaxEnergyState& S = R.energy;
   const int n = gCtl.cur.NAt;
   const double swb = P.Gen.swb;
   for (int i = 0; i < n; ++i) {
-    const int ti = S.iReaxType[i];
+    const int ti = R.iReaxType[i];
     A[i + static_cast<size_t>(i) * ld] = 2.0 * P.Atom[ti].etaEEM;
     for (int j = 0; j < i; ++j) {
       const double r = Dist(S, i, j);
-      const double g = P.Pair.PairGamma[P.Pair.Idx(ti, S.iReaxType[j])];
+      const double g = P.Pair.PairGamma[P.Pair.Idx(ti, R.iReaxType[j])];
       const double h = r < swb ? 14.4 * TaperPoly(r, swb) / std::cbrt(r * r * r + g) : 0.0;
       A[i + static_cast<size_t>(j) * ld] = h;
       A[j + static_cast<size_t>(i) * ld] = h;
@@ -41,11 +43,12 @@ void InteractionMatrix(const ReaxParamSet& P, const ReaxEnergyState& S, double* 
   }
 }
 
-double PolarisationEnergy(const ReaxParamSet& P, const ReaxEnergyState& S) {
+double PolarisationEnergy(const ReaxState& R) {
+  const ReaxParamSet& P = R.set;
   const CurStructure& cs = gCtl.cur;
   double s = 0.0;
   for (int i = 0; i < cs.NAt; ++i) {
-    const ReaxAtom& A = P.Atom[S.iReaxType[i]];
+    const ReaxAtom& A = P.Atom[R.iReaxType[i]];
     s += A.chiEEM * cs.Q[i] + A.etaEEM * cs.Q[i] * cs.Q[i];
   }
   return gCtl.phys.EvToKcal * s;
@@ -66,15 +69,17 @@ void PrintSystem(std::ostream& os, const std::string& layout, int m, const doubl
 
 }  // namespace
 
-void QEqCharges(const ReaxParamSet& P, ReaxEnergyState& S, double QTot, double& Epol) {
+void QEqCharges(ReaxState& R, double QTot, double& Epol) {
+  const ReaxParamSet& P = R.set;
+  ReaxEnergyState& S = R.energy;
   CurStructure& cs = gCtl.cur;
   const int n = cs.NAt;
   if (n <= 0) return;
   std::vector<double>& H = S.work;
   H.assign(static_cast<size_t>(n) * n, 0.0);
-  InteractionMatrix(P, S, H.data(), n);
+  InteractionMatrix(R, H.data(), n);
   std::vector<double> s(n), t(n, -1.0);
-  for (int i = 0; i < n; ++i) s[i] = -P.Atom[S.iReaxType[i]].chiEEM;
+  for (int i = 0; i < n; ++i) s[i] = -P.Atom[R.iReaxType[i]].chiEEM;
 
   std::ostream& os = Unit(6);
   const std::string layout = "(I5,5X," + std::to_string(n) + "F12.6,5X,2F12.6)";
@@ -96,11 +101,13 @@ void QEqCharges(const ReaxParamSet& P, ReaxEnergyState& S, double QTot, double& 
     cs.Q[i] = s[i] - w * t[i];
     FWrite(os, "(I5,F15.8)", {i + 1, cs.Q[i]});
   }
-  Epol = PolarisationEnergy(P, S);
+  Epol = PolarisationEnergy(R);
 }
 
-void QEqFragCharges(const ReaxParamSet& P, ReaxEnergyState& S, int nfrag, std::vector<double>& QFrag,
+void QEqFragCharges(ReaxState& R, int nfrag, std::vector<double>& QFrag,
                     const std::vector<int>& iFrag, double& Epol) {
+  const ReaxParamSet& P = R.set;
+  ReaxEnergyState& S = R.energy;
   CurStructure& cs = gCtl.cur;
   const int n = cs.NAt;
   if (n <= 0) return;
@@ -124,10 +131,10 @@ void QEqFragCharges(const ReaxParamSet& P, ReaxEnergyState& S, int nfrag, std::v
   const int m = n + nfrag;
   std::vector<double>& A = S.work;
   A.assign(static_cast<size_t>(m) * m, 0.0);
-  InteractionMatrix(P, S, A.data(), m);
+  InteractionMatrix(R, A.data(), m);
   std::vector<double> b(m);
   for (int i = 0; i < n; ++i) {
-    b[i] = -P.Atom[S.iReaxType[i]].chiEEM;
+    b[i] = -P.Atom[R.iReaxType[i]].chiEEM;
     const int k = iFrag[i];
     if (k >= 1 && k <= nfrag) {
       A[(n + k - 1) + static_cast<size_t>(i) * m] = 1.0;
@@ -158,10 +165,12 @@ void QEqFragCharges(const ReaxParamSet& P, ReaxEnergyState& S, int nfrag, std::v
     }
     FWrite(os, "('Qtot:',F15.8)", {qt});
   }
-  Epol = PolarisationEnergy(P, S);
+  Epol = PolarisationEnergy(R);
 }
 
-void ACKS2Charges(const ReaxParamSet& P, ReaxEnergyState& S, double QTot, double& Epol) {
+void ACKS2Charges(ReaxState& R, double QTot, double& Epol) {
+  const ReaxParamSet& P = R.set;
+  ReaxEnergyState& S = R.energy;
   CurStructure& cs = gCtl.cur;
   const int n = cs.NAt;
   if (n <= 0) return;
@@ -179,7 +188,7 @@ void ACKS2Charges(const ReaxParamSet& P, ReaxEnergyState& S, double QTot, double
   auto BSR = [&bsr](int z) { return (z >= 1 && z <= 99) ? bsr[z] : 2.5 * gCtl.phys.AngToBohr * AtomRad(z); };
 
   for (int i = 0; i < n; ++i) {
-    const int ti = S.iReaxType[i];
+    const int ti = R.iReaxType[i];
     const ReaxAtom& Ai = P.Atom[ti];
     at(i, i) = Ai.etaEEM;
     b[i] = Ai.etaEEM * Q0[i] - Ai.chiEEM;
@@ -188,11 +197,11 @@ void ACKS2Charges(const ReaxParamSet& P, ReaxEnergyState& S, double QTot, double
     at(lam, u0 + i) = at(u0 + i, lam) = 1.0;
     b[u0 + i] = Q0[i];
     for (int j = 0; j < i; ++j) {
-      const double R = Dist(S, i, j) * a2b;
-      const double g = P.Pair.PairGamma[P.Pair.Idx(ti, S.iReaxType[j])];
-      at(i, j) = at(j, i) = 0.55 / std::cbrt(R * R * R + g);
+      const double Rb = Dist(S, i, j) * a2b;
+      const double g = P.Pair.PairGamma[P.Pair.Idx(ti, R.iReaxType[j])];
+      at(i, j) = at(j, i) = 0.55 / std::cbrt(Rb * Rb * Rb + g);
       const double d = 0.5 * (BSR(cs.iZ[i]) + BSR(cs.iZ[j])) * a2b;
-      const double x = R / d;
+      const double x = Rb / d;
       if (x < 1.0) {
         const double om = 1.0 - x, om2 = om * om;
         const double X = 548.6451 * x * x * x * (om2 * om2 * om2);
@@ -216,7 +225,7 @@ void ACKS2Charges(const ReaxParamSet& P, ReaxEnergyState& S, double QTot, double
   LU_Decomposition(m, A.data(), m, indx.data(), dd);
   LU_BackSubstitution(m, A.data(), m, indx.data(), b.data());
   for (int i = 0; i < n; ++i) cs.Q[i] = b[i];
-  Epol = PolarisationEnergy(P, S);
+  Epol = PolarisationEnergy(R);
 
   if (print) {
     const StoredStructure& st = ReaxCurrentStored();

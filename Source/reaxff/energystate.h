@@ -1,7 +1,8 @@
-// State of the built-in ReaxFF energy: the atom types of the current
-// structure, the periodic images, the neighbour list with its bond orders,
-// the lists of bonds, angles, torsions and hydrogen bonds, the per-atom
-// quantities and the energy terms of the last evaluation.
+// State of the built-in ReaxFF energy: the periodic images, the neighbour
+// list with its bond orders, the lists of bonds, angles, torsions and
+// hydrogen bonds, the per-atom quantities and the energy terms of the last
+// evaluation. The atom types and the image shifts are in ReaxState
+// (reaxff/state.h), which the rest of the program reads.
 //
 // Atom copies are image-coded, 0-based: ext = img*NAt + iat, image img
 // shifted by ImgShift[3*img + k] cell lengths (image 0 = the structure).
@@ -64,7 +65,6 @@ struct ReaxPairConst {
 
 struct ReaxEnergyState {
   int ReaxDebugLevel = 0;
-  std::vector<int> iReaxType;  // per atom of the current structure
   std::vector<double> ReaxDist;  // NAt x NAt, minimum image
   // Coordinates and box of ReaxDist.
   std::vector<double> distXyz;
@@ -72,7 +72,6 @@ struct ReaxEnergyState {
   std::array<bool, 3> distPbc{};
 
   int NImg = 1, NImgAt = 0;
-  std::array<int, 81> ImgShift{};  // 27 images x (na, nb, nc)
 
   // Neighbour list: entries of centre s are Nbr1[s] .. Nbr1[s+1]-1; centres
   // 0..NAt-1 are the cell atoms, the rest image centres (CentreExt).

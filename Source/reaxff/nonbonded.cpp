@@ -48,11 +48,13 @@ inline void PairEnergy(const PairConst& c, double p, double invp, double swb, do
 
 // True when the kept base evaluation describes the current structure but
 // for the coordinates: same atoms, types, box, charges and parameters.
-bool BaseMatches(const ReaxParamSet& P, const ReaxEnergyState& S, const std::vector<PairConst>& pc) {
+bool BaseMatches(const ReaxState& R, const std::vector<PairConst>& pc) {
+  const ReaxParamSet& P = R.set;
+  const ReaxEnergyState& S = R.energy;
   const ReaxEnergyState::NonBondBase& B = S.nbBase;
   const CurStructure& cs = gCtl.cur;
   const int n = cs.NAt;
-  if (!B.valid || static_cast<int>(B.Xyz.size()) != 3 * n || B.types != S.iReaxType) return false;
+  if (!B.valid || static_cast<int>(B.Xyz.size()) != 3 * n || B.types != R.iReaxType) return false;
   if (B.pvdw1 != P.Gen.pvdw1 || B.swb != P.Gen.swb || B.box != gCtl.box.BoxLen || B.pbc != gCtl.box.lPbc)
     return false;
   if (!std::equal(cs.Q.begin(), cs.Q.begin() + n, B.Q.begin(), B.Q.end())) return false;
@@ -74,7 +76,9 @@ double TaperPoly(double r, double swb) {
   return (((20.0 * x - 70.0) * x + 84.0) * x - 35.0) * (x2 * x2) + 1.0;
 }
 
-void ReaxChargeStep(const ReaxParamSet& P, ReaxEnergyState& S) {
+void ReaxChargeStep(ReaxState& R) {
+  const ReaxParamSet& P = R.set;
+  ReaxEnergyState& S = R.energy;
   if (gEn.es.iNumGrad != 0) return;
   const CurStructure& cs = gCtl.cur;
   const StoredStructure& st = ReaxCurrentStored();
@@ -108,13 +112,13 @@ void ReaxChargeStep(const ReaxParamSet& P, ReaxEnergyState& S) {
 
   switch (rec.ChargeModel) {
     case 0:
-      QEqFragCharges(P, S, nfrag, QFrag, iFrag, S.Epol);
+      QEqFragCharges(R, nfrag, QFrag, iFrag, S.Epol);
       break;
     case 1:
-      QEqCharges(P, S, QTot, S.Epol);
+      QEqCharges(R, QTot, S.Epol);
       break;
     case 2:
-      ACKS2Charges(P, S, QTot, S.Epol);
+      ACKS2Charges(R, QTot, S.Epol);
       break;
     default:
       break;
@@ -139,7 +143,9 @@ void ReaxChargeStep(const ReaxParamSet& P, ReaxEnergyState& S) {
   }
 }
 
-void ReaxNonBonded(const ReaxParamSet& P, ReaxEnergyState& S) {
+void ReaxNonBonded(ReaxState& R) {
+  const ReaxParamSet& P = R.set;
+  ReaxEnergyState& S = R.energy;
   const CurStructure& cs = gCtl.cur;
   const int n = cs.NAt;
   const int nt = static_cast<int>(P.Atom.size());
@@ -153,7 +159,7 @@ void ReaxNonBonded(const ReaxParamSet& P, ReaxEnergyState& S) {
 
   // During a difference gradient that moved one atom since the base
   // evaluation, only that atom's pairs are summed again.
-  if (gEn.es.iNumGrad != 0 && !debug && BaseMatches(P, S, pc)) {
+  if (gEn.es.iNumGrad != 0 && !debug && BaseMatches(R, pc)) {
     int moved = -1, nmoved = 0;
     for (int i = 0; i < n && nmoved < 2; ++i)
       if (cs.Xyz[3 * i] != B.Xyz[3 * i] || cs.Xyz[3 * i + 1] != B.Xyz[3 * i + 1] ||
@@ -168,14 +174,14 @@ void ReaxNonBonded(const ReaxParamSet& P, ReaxEnergyState& S) {
     }
     if (nmoved == 1) {
       const int k = moved;
-      const int tk = S.iReaxType[k];
+      const int tk = R.iReaxType[k];
       double sv = 0.0, sc = 0.0;
       for (int j = 0; j < n; ++j) {
         if (j == k) continue;
         const double r = S.ReaxDist[k + static_cast<size_t>(j) * n];
         if (r >= swb) continue;
         double ev, ec;
-        PairEnergy(pc[static_cast<size_t>(tk) * nt + S.iReaxType[j]], p, invp, swb, r, Q[k] * Q[j], ev, ec);
+        PairEnergy(pc[static_cast<size_t>(tk) * nt + R.iReaxType[j]], p, invp, swb, r, Q[k] * Q[j], ev, ec);
         sv += ev;
         sc += ec;
       }
@@ -197,14 +203,14 @@ void ReaxNonBonded(const ReaxParamSet& P, ReaxEnergyState& S) {
     os << "    i    i          Qi             Qj            Rij            Evdw           Ecoul\n";
   }
   for (int i = 1; i < n; ++i) {
-    const int ti = S.iReaxType[i];
+    const int ti = R.iReaxType[i];
     const double* drow = &S.ReaxDist[static_cast<size_t>(i) * n];
     const PairConst* pci = &pc[static_cast<size_t>(ti) * nt];
     for (int j = 0; j < i; ++j) {
       const double r = drow[j];
       if (r >= swb) continue;
       double ev, ec;
-      PairEnergy(pci[S.iReaxType[j]], p, invp, swb, r, Q[i] * Q[j], ev, ec);
+      PairEnergy(pci[R.iReaxType[j]], p, invp, swb, r, Q[i] * Q[j], ev, ec);
       Ev += ev;
       Ec += ec;
       if (keep) {
@@ -214,7 +220,7 @@ void ReaxNonBonded(const ReaxParamSet& P, ReaxEnergyState& S) {
         B.rowCoul[j] += ec;
       }
       if (debug) {
-        const PairConst& c = pci[S.iReaxType[j]];
+        const PairConst& c = pci[R.iReaxType[j]];
         FWrite(os, "(2I5,10F12.6)", {i + 1, j + 1, TaperPoly(r, swb), c.Dij, c.alfa, 1.0 / c.invRvdW});
         FWrite(os, "(2I5,10F15.6)", {i + 1, j + 1, Q[i], Q[j], r, ev, ec});
       }
@@ -230,7 +236,7 @@ void ReaxNonBonded(const ReaxParamSet& P, ReaxEnergyState& S) {
     B.valid = true;
     B.Xyz.assign(cs.Xyz.begin(), cs.Xyz.begin() + 3 * n);
     B.Q.assign(cs.Q.begin(), cs.Q.begin() + n);
-    B.types = S.iReaxType;
+    B.types = R.iReaxType;
     B.pvdw1 = P.Gen.pvdw1;
     B.swb = P.Gen.swb;
     B.box = gCtl.box.BoxLen;

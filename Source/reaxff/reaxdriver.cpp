@@ -17,19 +17,21 @@ const StoredStructure& ReaxCurrentStored() {
   return st.istr >= 0 && st.istr < static_cast<int>(st.s.size()) ? st.s[st.istr] : none;
 }
 
-void ReaxFFEnergyOf(const ReaxParamSet& P, ReaxEnergyState& S, double& E) {
+void ReaxFFEnergyOf(ReaxState& R, double& E) {
+  const ReaxParamSet& P = R.set;
+  ReaxEnergyState& S = R.energy;
   const int iNumGrad = gEn.es.iNumGrad;
   S.ReaxDebugLevel = iNumGrad > 0 ? 0 : (gCtl.run.iPrintLevel >= 2 ? 2 : 1);
-  ReaxAtomTypes(P, S);
-  ReaxDistances(P, S);
-  ReaxBondOrders(P, S);
-  ReaxTopology(P, S);
-  ReaxBondAtomTerms(P, S);
-  ReaxAngleTerms(P, S);
-  ReaxTorsionTerms(P, S);
-  ReaxHBondCorrTerms(P, S);
-  ReaxChargeStep(P, S);
-  ReaxNonBonded(P, S);
+  ReaxAtomTypes(R);
+  ReaxDistances(R);
+  ReaxBondOrders(R);
+  ReaxTopology(R);
+  ReaxBondAtomTerms(R);
+  ReaxAngleTerms(R);
+  ReaxTorsionTerms(R);
+  ReaxHBondCorrTerms(R);
+  ReaxChargeStep(R);
+  ReaxNonBonded(R);
 
   ReaxTerms& T = S.terms;
   T.Epol = S.Epol;
@@ -49,7 +51,7 @@ void ReaxFFEnergyOf(const ReaxParamSet& P, ReaxEnergyState& S, double& E) {
     os << '\n';
     FWrite(os, "(A,F20.5)", {" Esystem =", T.Esystem});
     double heat = 0.0;
-    for (int i = 0; i < gCtl.cur.NAt; ++i) heat += P.Atom[S.iReaxType[i]].HeatIncrement;
+    for (int i = 0; i < gCtl.cur.NAt; ++i) heat += P.Atom[R.iReaxType[i]].HeatIncrement;
     const double thermal = 2.36980788647741;
     os << '\n';
     FWrite(os, "(A,F20.5)", {" Sum of heat increments=", heat});
@@ -61,24 +63,24 @@ void ReaxFFEnergyOf(const ReaxParamSet& P, ReaxEnergyState& S, double& E) {
 namespace {
 // The atomic numbers of the atom types that the typing assigned.
 void NoteAtomicNumbers() {
-  for (int n = 0; n < gCtl.cur.NAt; ++n) gReax.set.Atom[gReax.energy.iReaxType[n]].AtNum = gCtl.cur.iZ[n];
+  for (int n = 0; n < gCtl.cur.NAt; ++n) gReax.set.Atom[gReax.iReaxType[n]].AtNum = gCtl.cur.iZ[n];
 }
 }  // namespace
 
 void ReaxFFEnergy(double& E) {
-  ReaxFFEnergyOf(gReax.set, gReax.energy, E);
+  ReaxFFEnergyOf(gReax, E);
   NoteAtomicNumbers();
 }
 
 void ReaxAtomTypes() {
-  ReaxAtomTypes(gReax.set, gReax.energy);
+  ReaxAtomTypes(gReax);
   NoteAtomicNumbers();
 }
 
 void ImageCoordsEntry(int ext, int& iat, int& img, double& x, double& y, double& z) {
-  iat = SplitImageIndex(gReax.energy, ext, img);
+  iat = SplitImageIndex(ext, img);
   double p[3];
-  ImageCoords(ext, gReax.energy.ImgShift.data(), p);
+  ImageCoords(ext, gReax.ImgShift.data(), p);
   x = p[0];
   y = p[1];
   z = p[2];

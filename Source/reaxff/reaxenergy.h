@@ -1,14 +1,14 @@
 // The steps of the built-in ReaxFF energy of the current structure. Each
-// works on a parameter set and the energy state; ReaxFFEnergy (reaxff.h)
-// runs them in order on the run-wide set.
+// works on a ReaxFF state (its parameter set, atom types, image shifts and
+// energy state); ReaxFFEnergy (reaxff.h) runs them in order on gReax.
 #pragma once
 
 #include <ostream>
 #include <vector>
 
 #include "control/state.h"
-#include "reaxff/energystate.h"
 #include "reaxff/reaxparams.h"
+#include "reaxff/state.h"
 
 namespace torvan {
 
@@ -16,45 +16,45 @@ namespace torvan {
 const StoredStructure& ReaxCurrentStored();
 
 // Typing, distances, neighbour list and lists.
-void ReaxAtomTypes(const ReaxParamSet& P, ReaxEnergyState& S);
-void ReaxDistances(const ReaxParamSet& P, ReaxEnergyState& S);
-void ReaxNeighborList(const ReaxParamSet& P, ReaxEnergyState& S);
-void ReaxTopology(const ReaxParamSet& P, ReaxEnergyState& S);
-void PrintNeighborList(const ReaxEnergyState& S, std::ostream& os);
+void ReaxAtomTypes(ReaxState& R);
+void ReaxDistances(ReaxState& R);
+void ReaxNeighborList(ReaxState& R);
+void ReaxTopology(ReaxState& R);
+void PrintNeighborList(const ReaxState& R, std::ostream& os);
 // Atom of an image-coded copy; img receives its image.
-int SplitImageIndex(const ReaxEnergyState& S, int ext, int& img);
+int SplitImageIndex(int ext, int& img);
 // Image of a cell shift (three integers), -1 when it is not in the table.
-int ImageOfShift(const ReaxEnergyState& S, const int sh[3]);
+int ImageOfShift(const ReaxState& R, const int sh[3]);
 
 // Pair bond radii of the atom types ti, tj: the means of the atoms' radii,
 // each replaced by that of the first off-diagonal record of the pair where
 // positive.
 void ReaxBondRadii(const ReaxParamSet& P, int ti, int tj, double& r0s, double& r0p, double& r0pp);
 // Bond orders (uncorrected, corrected) and the per-atom sums.
-void ReaxBondOrders(const ReaxParamSet& P, ReaxEnergyState& S);
+void ReaxBondOrders(ReaxState& R);
 // Bond, lone-pair, over- and undercoordination energies.
-void ReaxBondAtomTerms(const ReaxParamSet& P, ReaxEnergyState& S);
+void ReaxBondAtomTerms(ReaxState& R);
 // Valence-angle, penalty and coalition energies.
-void ReaxAngleTerms(const ReaxParamSet& P, ReaxEnergyState& S);
+void ReaxAngleTerms(ReaxState& R);
 // Torsion and conjugation energies.
-void ReaxTorsionTerms(const ReaxParamSet& P, ReaxEnergyState& S);
+void ReaxTorsionTerms(ReaxState& R);
 // Hydrogen-bond energy, C2 and triple-bond corrections.
-void ReaxHBondCorrTerms(const ReaxParamSet& P, ReaxEnergyState& S);
+void ReaxHBondCorrTerms(ReaxState& R);
 
 // Taper polynomial of r for the upper radius swb; 0 from swb on.
 double TaperPoly(double r, double swb);
 // Charges by the structure's charge model (skipped during a difference
 // gradient), then the van der Waals and Coulomb energies.
-void ReaxChargeStep(const ReaxParamSet& P, ReaxEnergyState& S);
-void ReaxNonBonded(const ReaxParamSet& P, ReaxEnergyState& S);
+void ReaxChargeStep(ReaxState& R);
+void ReaxNonBonded(ReaxState& R);
 
 // Charge models: write Q of the current structure and return Epol.
-void QEqCharges(const ReaxParamSet& P, ReaxEnergyState& S, double QTot, double& Epol);
-void QEqFragCharges(const ReaxParamSet& P, ReaxEnergyState& S, int nfrag, std::vector<double>& QFrag,
+void QEqCharges(ReaxState& R, double QTot, double& Epol);
+void QEqFragCharges(ReaxState& R, int nfrag, std::vector<double>& QFrag,
                     const std::vector<int>& iFrag, double& Epol);
-void ACKS2Charges(const ReaxParamSet& P, ReaxEnergyState& S, double QTot, double& Epol);
+void ACKS2Charges(ReaxState& R, double QTot, double& Epol);
 
 // The whole energy of the current structure with the set P.
-void ReaxFFEnergyOf(const ReaxParamSet& P, ReaxEnergyState& S, double& E);
+void ReaxFFEnergyOf(ReaxState& R, double& E);
 
 }  // namespace torvan

@@ -55,7 +55,7 @@ void WriteKeepingOld(const std::string& path, std::string_view text) {
       if (ec) FatalError(" ERROR! " + path + " cannot be renamed to " + bak + ": " + ec.message());
       const std::string msg = " WARNING! " + path + " held other parameters; it is kept as " + bak;
       Console() << msg << '\n';
-      if (UnitIsOpen(7)) Unit(7) << msg << '\n';
+      if (UnitIsOpen(kJobReport)) Unit(kJobReport) << msg << '\n';
     }
   }
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -78,9 +78,6 @@ void BestNames(ReaxParFiles& f) {
   f.ReaxBestName = rps.substr(0, n) + "_best" + id.substr(14, 6);
   f.ReaxBestRpmName = std::string(TrimRight(f.ReaxBestName)) + ".RPM";
 }
-
-// A file name in its 255 columns.
-std::string NameField(const std::string& name) { return FmtA(name + std::string(LineLen, ' '), LineLen); }
 
 }  // namespace
 
@@ -111,7 +108,7 @@ void LoadReaxParamFile(int& NParOut, std::string& Line) {
   if (!pf.ReadLine(first)) FatalError(" ERROR! ReaxFF parameter file " + name + " is empty.");
   if (first.substr(0, LineLen).find("VEXAFORMAT") != std::string::npos) {
     f.ReaxParFormat = 1;
-    if (print) Unit(7) << " Reading Reax FF parameters in VEXA format from file " << NameField(name) << '\n';
+    if (print) Unit(kJobReport) << " Reading Reax FF parameters in VEXA format from file " << FixedText(name, LineLen) << '\n';
     ReadReaxRps(pf);
     pf.Close();
     f.ReaxRpsName = name;
@@ -119,7 +116,7 @@ void LoadReaxParamFile(int& NParOut, std::string& Line) {
   } else {
     pf.Close();
     f.ReaxParFormat = 2;
-    if (print) Unit(7) << " Reading Reax FF parameters in RPM format from file " << NameField(name) << '\n';
+    if (print) Unit(kJobReport) << " Reading Reax FF parameters in RPM format from file " << FixedText(name, LineLen) << '\n';
     ReadReaxRPM(name, gReax.set);
     f.ReaxRpsName = name + ".rps";
     // No descriptors and no bounds: every row of the converted file is fixed.
@@ -133,7 +130,7 @@ void LoadReaxParamFile(int& NParOut, std::string& Line) {
     f.ParDesc.assign(n, ReaxParDesc{});
     NParOut = n;
     if (gCtl.run.iTask == RunTask::ParOpt) {
-      Unit(7) << "\n\n\n"
+      Unit(kJobReport) << "\n\n\n"
               << " *** Can not read initial data for Reax parameters optimization from standard REAX .rpm-file\n"
               << " *** The parameters are transfered to VEXA-format .rps parameter file\n"
               << " *** Set up the parameters to be optimized in the .rps-file and\n"

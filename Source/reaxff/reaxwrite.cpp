@@ -63,12 +63,6 @@ std::string FitI(long long v, int w, bool blankBefore = true) {
   return " " + std::to_string(v);
 }
 
-std::string Padded(std::string_view s, size_t w) {
-  std::string r(s.substr(0, std::min(s.size(), w)));
-  r.resize(w, ' ');
-  return r;
-}
-
 std::string DateText() {
   const auto now = std::chrono::system_clock::now();
   const std::time_t tt = std::chrono::system_clock::to_time_t(now);
@@ -79,8 +73,6 @@ std::string DateText() {
   return FFormat("(' Date: ',I2,'/',I2,'/',I4,3X,'Time: ',I2,':',I2,':',I2,'.',I2,$)",
                  {tm.tm_mday, tm.tm_mon + 1, tm.tm_year + 1900, tm.tm_hour, tm.tm_min, tm.tm_sec, cs});
 }
-
-std::string Trimmed(std::string_view s) { return std::string(TrimRight(s)); }
 
 template <class Rec, size_t N>
 std::vector<double> Gather(const Rec& r, const std::array<double Rec::*, N>& items) {
@@ -170,7 +162,7 @@ void SectionedEntries(std::ostream& os, RpsWriter& w, const ReaxParamSet& s, con
 void WriteSectioned(std::ostream& os, int& NParOut, std::string_view Comment) {
   const ReaxParamSet& s = gReax.set;
   os << "*VEXAFORMAT REAXX PARAMETERS\n";
-  os << "! RunID: " << Padded(gCtl.files.RunID, 20) << " -- " << Trimmed(Comment) << ' ' << Trimmed(DateText())
+  os << "! RunID: " << FixedText(gCtl.files.RunID, 20) << " -- " << TrimRight(Comment) << ' ' << TrimRight(DateText())
      << '\n';
   RpsWriter w(os);
 
@@ -224,7 +216,7 @@ void StandardEntries(std::ostream& os, const std::vector<Rec>& recs, int nTyp,
 
 void WriteStandard(std::ostream& os, std::string_view Comment) {
   const ReaxParamSet& s = gReax.set;
-  os << Trimmed(DateText()) << " Comment:" << Trimmed(Comment) << " RunID:" << Padded(gCtl.files.RunID, 20) << '\n';
+  os << TrimRight(DateText()) << " Comment:" << TrimRight(Comment) << " RunID:" << FixedText(gCtl.files.RunID, 20) << '\n';
   const int ngen = kReaxGenItems + static_cast<int>(s.GenExtra.size());
   CountLine(os, ngen, "! Number of general parameters");
   for (int k = 0; k < ngen; ++k) {

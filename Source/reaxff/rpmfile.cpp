@@ -83,8 +83,9 @@ int RpmReader::Count(const char* what, int perEntry) {
 }
 
 // General value: columns 1 to 10 as F10.4 (blanks ignored; without a decimal
-// point the last four digits are decimals). A number that runs on past
-// column 10 (written wider than its field) is read whole.
+// point the last four digits are decimals; an exponent after E, D or a sign
+// alone). A number that runs on past column 10 (written wider than its
+// field) is read whole.
 double RpmReader::GeneralValue() {
   size_t end = std::min<size_t>(10, line_.size());
   if (end == 10 && line_.size() > 10 && !IsBlankChar(line_[9]))
@@ -93,10 +94,10 @@ double RpmReader::GeneralValue() {
   for (size_t k = 0; k < end; ++k)
     if (!IsBlankChar(line_[k])) field += line_[k];
   if (field.empty()) return 0.0;
-  int iv = 0;
   double x = 0.0;
-  if (ParseNumber(field, iv, x) == 0) ReaxFileError(At(), "Read error: a general parameter expected");
-  return field.find('.') == std::string::npos ? x / 10000.0 : x;
+  bool point = false;
+  if (!ScanReal(field, x, &point)) ReaxFileError(At(), "Read error: a general parameter expected");
+  return point ? x : x / 10000.0;
 }
 
 // Type number: the leading number of the line truncated toward zero.

@@ -1,6 +1,7 @@
 // Run-wide state of the ReaxFF force field: the parameter set, the
-// descriptors of the REAX potential's parameter list, the file names and the
-// state of the built-in energy (atom types, image shifts, lists, terms).
+// descriptors of the REAX potential's parameter list and the file names,
+// what the rest of the program reads of the current structure's typing, and
+// the state of the built-in energy.
 #pragma once
 
 #include <string>
@@ -13,18 +14,26 @@ namespace torvan {
 
 struct ReaxParFiles {
   std::vector<ReaxParDesc> ParDesc;  // one per parameter row, by ParNo (0-based)
-  int NReaxPar = 0;                  // rows of the REAX potential's list
-  int NReaxOpt = 0;                  // rows with iOpt >= 1
-  int ReaxParFormat = 0;             // 1 sectioned, 2 standard, 0 none loaded
-  std::string ReaxParName;           // the file named on the REAX line
-  std::string ReaxRpsName;           // the sectioned file in use
-  std::string ReaxBestName;          // best sets of a fit, sectioned layout
-  std::string ReaxBestRpmName;       // and standard layout
+  // Rows of the sectioned file read; NumPar of the REAX potential (and of an
+  // EAM potential); 0 until a file has been read.
+  int NReaxPar = 0;
+  int NReaxOpt = 0;       // rows with iOpt >= 1
+  int ReaxParFormat = 0;  // 1 sectioned (".rps"), 2 standard (".rpm"), 0 none read
+  std::string ReaxParName;      // the file named on the REAX potential line
+  std::string ReaxRpsName;      // the working parameter file in the sectioned format
+  std::string ReaxBestName;     // best sets of a fit, sectioned layout
+  std::string ReaxBestRpmName;  // and standard layout
 };
 
 struct ReaxState {
   ReaxParamSet set;
   ReaxParFiles files;
+  // ReaxFF atom type of each atom of the current structure.
+  std::vector<int> iReaxType;
+  // Integer cell shifts of the periodic images, 3 per image, image 0 first (no
+  // shift); built by the neighbour list.
+  std::vector<int> ImgShift;
+  // Lists, per-atom sums and terms of the built-in energy.
   ReaxEnergyState energy;
 };
 

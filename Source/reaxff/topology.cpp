@@ -117,8 +117,8 @@ int FindEntry(const ReaxEnergyState& S, int c, int ext) {
   return it != last && it->j == ext ? static_cast<int>(it - S.Nbr2.begin()) : -1;
 }
 
-void Shift(const ReaxEnergyState& S, int img, int sh[3]) {
-  for (int k = 0; k < 3; ++k) sh[k] = S.ImgShift[3 * img + k];
+void Shift(const ReaxState& R, int img, int sh[3]) {
+  for (int k = 0; k < 3; ++k) sh[k] = R.ImgShift[3 * img + k];
 }
 
 [[noreturn]] void TooManyNeighbors(int centreExt) {
@@ -128,14 +128,15 @@ void Shift(const ReaxEnergyState& S, int img, int sh[3]) {
   FatalError("Some atoms have too many neighbors");
 }
 
-void AddEntry(ReaxEnergyState& S, int i, int j, double r, const std::vector<int>& bondOf, int nt) {
+void AddEntry(ReaxState& R, int i, int j, double r, const std::vector<int>& bondOf, int nt) {
+  ReaxEnergyState& S = R.energy;
   if (static_cast<int>(S.Nbr2.size()) >= kMaxNbrEntries) TooManyNeighbors(i);
   const int NAt = gCtl.cur.NAt;
   ReaxNbr e;
   e.i = i;
   e.j = j;
   e.r = r;
-  e.ibondtyp = bondOf[S.iReaxType[i % NAt] * nt + S.iReaxType[j % NAt]];
+  e.ibondtyp = bondOf[R.iReaxType[i % NAt] * nt + R.iReaxType[j % NAt]];
   S.Nbr2.push_back(e);
 }
 
@@ -165,13 +166,14 @@ int TorsionMatch(const ReaxTors& rec, const int T[4]) {
 
 }  // namespace
 
-int SplitImageIndex(const ReaxEnergyState&, int ext, int& img) {
+int SplitImageIndex(int ext, int& img) {
   const int NAt = gCtl.cur.NAt;
   img = ext / NAt;
   return ext - img * NAt;
 }
 
-int ImageOfShift(const ReaxEnergyState& S, const int sh[3]) {
+int ImageOfShift(const ReaxState& R, const int sh[3]) {
+  const ReaxEnergyState& S = R.energy;
   const PbcBox& box = gCtl.box;
   int L = 0;
   for (int k = 0; k < 3; ++k) {
@@ -186,9 +188,11 @@ int ImageOfShift(const ReaxEnergyState& S, const int sh[3]) {
   return L < centre ? L + 1 : (L == centre ? 0 : L);
 }
 
-void ReaxAtomTypes(const ReaxParamSet& P, ReaxEnergyState& S) {
+void ReaxAtomTypes(ReaxState& R) {
+  const ReaxParamSet& P = R.set;
+  ReaxEnergyState& S = R.energy;
   const CurStructure& cs = gCtl.cur;
-  S.iReaxType.assign(cs.NAt, -1);
+  R.iReaxType.assign(cs.NAt, -1);
   // Types as the first record of the element's symbol, found once per element.
   std::vector<int> byZ(MaxElem + 2, -2);
   for (int n = 0; n < cs.NAt; ++n) {
@@ -213,11 +217,13 @@ void ReaxAtomTypes(const ReaxParamSet& P, ReaxEnergyState& S) {
       Console() << line;
       FatalError("Some atoms has no ReaxFF parameters!");
     }
-    S.iReaxType[n] = byZ[zi];
+    R.iReaxType[n] = byZ[zi];
   }
 }
 
-void ReaxDistances(const ReaxParamSet& P, ReaxEnergyState& S) {
+void ReaxDistances(ReaxState& R) {
+  const ReaxParamSet& P = R.set;
+  ReaxEnergyState& S = R.energy;
   const CurStructure& cs = gCtl.cur;
   const PbcBox& box = gCtl.box;
   const int n = cs.NAt;
@@ -274,17 +280,19 @@ void ReaxDistances(const ReaxParamSet& P, ReaxEnergyState& S) {
   S.distBox = box.BoxLen;
   S.distPbc = box.lPbc;
   if (S.ReaxDebugLevel > 1) PrintSquareMatrix(0, 6, 10, 4, 10, n, n, S.ReaxDist.data(), "Distance matrix");
-  ReaxNeighborList(P, S);
+  ReaxNeighborList(R);
 }
 
-void ReaxNeighborList(const ReaxParamSet& P, ReaxEnergyState& S) {
+void ReaxNeighborList(ReaxState& R) {
+  const ReaxParamSet& P = R.set;
+  ReaxEnergyState& S = R.energy;
   const CurStructure& cs = gCtl.cur;
   const PbcBox& box = gCtl.box;
   const int NAt = cs.NAt;
   const int nt = NumTypes(P);
 
   // Images.
-  S.ImgShift.fill(0);
+  R.ImgShift.assign(3 * 27, 0);
   int nper = 0;
   for (int k = 0; k < 3; ++k) nper += box.lPbc[k] ? 1 : 0;
   S.NImg = nper == 0 ? 1 : (nper == 1 ? 3 : (nper == 2 ? 9 : 27));
@@ -296,9 +304,9 @@ void ReaxNeighborList(const ReaxParamSet& P, ReaxEnergyState& S) {
       for (int b = lo1; b <= -lo1; ++b)
         for (int c = lo2; c <= -lo2; ++c) {
           if (a == 0 && b == 0 && c == 0) continue;
-          S.ImgShift[3 * img] = a;
-          S.ImgShift[3 * img + 1] = b;
-          S.ImgShift[3 * img + 2] = c;
+          R.ImgShift[3 * img] = a;
+          R.ImgShift[3 * img + 1] = b;
+          R.ImgShift[3 * img + 2] = c;
           ++img;
         }
   }
@@ -306,7 +314,7 @@ void ReaxNeighborList(const ReaxParamSet& P, ReaxEnergyState& S) {
   // Coordinates of every copy.
   std::vector<double>& Pc = S.work;
   Pc.resize(3 * static_cast<size_t>(S.NImgAt));
-  for (int ext = 0; ext < S.NImgAt; ++ext) ImageCoords(ext, S.ImgShift.data(), &Pc[3 * static_cast<size_t>(ext)]);
+  for (int ext = 0; ext < S.NImgAt; ++ext) ImageCoords(ext, R.ImgShift.data(), &Pc[3 * static_cast<size_t>(ext)]);
 
   // Printing is off while a difference gradient is taken.
   const bool print = gCtl.run.iPrintLevel > 0 && gEn.es.iNumGrad == 0;
@@ -315,7 +323,7 @@ void ReaxNeighborList(const ReaxParamSet& P, ReaxEnergyState& S) {
     for (int ext = 0; ext < S.NImgAt; ++ext) {
       const int img = ext / NAt;
       FWrite(Console(), "(2I5,3X,I4,3X,3I4,3F10.5)",
-             {ext + 1, ext % NAt + 1, img, S.ImgShift[3 * img], S.ImgShift[3 * img + 1], S.ImgShift[3 * img + 2],
+             {ext + 1, ext % NAt + 1, img, R.ImgShift[3 * img], R.ImgShift[3 * img + 1], R.ImgShift[3 * img + 2],
               Pc[3 * ext], Pc[3 * ext + 1], Pc[3 * ext + 2]});
     }
   }
@@ -389,7 +397,7 @@ void ReaxNeighborList(const ReaxParamSet& P, ReaxEnergyState& S) {
       if (j != i) test(i, j);
     });
     std::sort(hits.begin(), hits.end());
-    for (const auto& h : hits) AddEntry(S, i, h.first, h.second, bondOf, nt);
+    for (const auto& h : hits) AddEntry(R, i, h.first, h.second, bondOf, nt);
   }
 
   // Image centres: image atoms near the box that neighbour a cell atom. No
@@ -410,7 +418,7 @@ void ReaxNeighborList(const ReaxParamSet& P, ReaxEnergyState& S) {
       if (hits.empty()) continue;
       std::sort(hits.begin(), hits.end());
       S.CentreExt.push_back(j);
-      for (const auto& h : hits) AddEntry(S, j, h.first, h.second, bondOf, nt);
+      for (const auto& h : hits) AddEntry(R, j, h.first, h.second, bondOf, nt);
       S.Nbr1.push_back(static_cast<int>(S.Nbr2.size()));
     }
   }
@@ -422,22 +430,22 @@ void ReaxNeighborList(const ReaxParamSet& P, ReaxEnergyState& S) {
   for (int p = 0; p < S.nbr2len; ++p) {
     ReaxNbr& e = S.Nbr2[p];
     int ii, ij;
-    const int ai = SplitImageIndex(S, e.i, ii), aj = SplitImageIndex(S, e.j, ij);
+    const int ai = SplitImageIndex(e.i, ii), aj = SplitImageIndex(e.j, ij);
     int si[3], sj[3], D[3], mD[3];
-    Shift(S, ii, si);
-    Shift(S, ij, sj);
+    Shift(R, ii, si);
+    Shift(R, ij, sj);
     for (int k = 0; k < 3; ++k) {
       D[k] = si[k] - sj[k];
       mD[k] = -D[k];
     }
     int best = -1;
-    const int imgR = ImageOfShift(S, D);
+    const int imgR = ImageOfShift(R, D);
     if (imgR >= 0) {
       const int q = FindEntry(S, aj, imgR * NAt + ai);
       if (q >= 0 && q < p) best = q;
     }
     if (ai != aj) {
-      const int imgD = ImageOfShift(S, mD);
+      const int imgD = ImageOfShift(R, mD);
       if (imgD >= 0) {
         const int q = FindEntry(S, ai, imgD * NAt + aj);
         if (q >= 0 && q < p && (best < 0 || q < best)) best = q;
@@ -446,10 +454,11 @@ void ReaxNeighborList(const ReaxParamSet& P, ReaxEnergyState& S) {
     e.iPerm = best;
   }
 
-  if (print) PrintNeighborList(S, Console());
+  if (print) PrintNeighborList(R, Console());
 }
 
-void PrintNeighborList(const ReaxEnergyState& S, std::ostream& os) {
+void PrintNeighborList(const ReaxState& R, std::ostream& os) {
+  const ReaxEnergyState& S = R.energy;
   FWrite(os, "(//,A,2I5)", {" Neighbor list Nbr2. nbr1len,nbr2len:", S.nbr1len, S.nbr2len});
   FWrite(os, "(A)",
          {"                             Nbr2(1    2                                                         6    7   "
@@ -461,23 +470,25 @@ void PrintNeighborList(const ReaxEnergyState& S, std::ostream& os) {
     for (int e = S.Nbr1[s]; e < S.Nbr1[s + 1]; ++e) {
       const ReaxNbr& n = S.Nbr2[e];
       int ii, ij;
-      const int ai = SplitImageIndex(S, n.i, ii), aj = SplitImageIndex(S, n.j, ij);
+      const int ai = SplitImageIndex(n.i, ii), aj = SplitImageIndex(n.j, ij);
       FWrite(os, "(4I5,5X,5I5,5X,3I5,3X,3I5,5X,3I5,5X,8F10.5)",
              {e + 1, s + 1, S.Nbr1[s] + 1, S.Nbr1[s + 1], e + 1, n.i + 1, n.j + 1, ai + 1, aj + 1,
-              S.ImgShift[3 * ii], S.ImgShift[3 * ii + 1], S.ImgShift[3 * ii + 2], S.ImgShift[3 * ij],
-              S.ImgShift[3 * ij + 1], S.ImgShift[3 * ij + 2], n.ibondtyp + 1, n.iBO, n.iPerm + 1, n.r, n.BO, n.BOs,
+              R.ImgShift[3 * ii], R.ImgShift[3 * ii + 1], R.ImgShift[3 * ii + 2], R.ImgShift[3 * ij],
+              R.ImgShift[3 * ij + 1], R.ImgShift[3 * ij + 2], n.ibondtyp + 1, n.iBO, n.iPerm + 1, n.r, n.BO, n.BOs,
               n.BOp, n.BOpp, 0.0, n.BO1, n.BO1s});
     }
   os << '\n';
 }
 
-void ReaxTopology(const ReaxParamSet& P, ReaxEnergyState& S) {
+void ReaxTopology(ReaxState& R) {
+  const ReaxParamSet& P = R.set;
+  ReaxEnergyState& S = R.energy;
   const CurStructure& cs = gCtl.cur;
   const int NAt = cs.NAt;
   const int nt = NumTypes(P);
   const bool print = gCtl.run.iPrintLevel > 0 && gEn.es.iNumGrad == 0;
   const double bocut = P.Gen.bocutoff;
-  const int* shifts = S.ImgShift.data();
+  const int* shifts = R.ImgShift.data();
 
   // Bond flags.
   S.BondList.clear();
@@ -491,7 +502,7 @@ void ReaxTopology(const ReaxParamSet& P, ReaxEnergyState& S) {
         S.BondList.push_back({e, s, n.j});
         if (print) {
           int img;
-          const int ja = SplitImageIndex(S, n.j, img);
+          const int ja = SplitImageIndex(n.j, img);
           FWrite(Console(), "('nbonds,i,j,ja0,im,ibt,boij ',I3,3X,3I3,3X,2I3,3X,F10.4)",
                  {static_cast<int>(S.BondList.size()), s + 1, n.j + 1, ja + 1, img, n.ibondtyp + 1, n.BO});
         }
@@ -499,7 +510,7 @@ void ReaxTopology(const ReaxParamSet& P, ReaxEnergyState& S) {
         n.iBO = 0;
       }
     }
-  if (print) PrintNeighborList(S, Console());
+  if (print) PrintNeighborList(R, Console());
 
   // Valence angles, with the angle records of each (centre, end, end) type
   // triple gathered first.
@@ -528,14 +539,14 @@ void ReaxTopology(const ReaxParamSet& P, ReaxEnergyState& S) {
     }
   }
   for (int a = 0; a < NAt; ++a) {
-    const int ta = S.iReaxType[a];
+    const int ta = R.iReaxType[a];
     for (int e1 = S.Nbr1[a]; e1 < S.Nbr1[a + 1]; ++e1) {
       if (S.Nbr2[e1].BO < 0.001) continue;
       const int k1 = S.Nbr2[e1].j;
       for (int e2 = e1 + 1; e2 < S.Nbr1[a + 1]; ++e2) {
         if (S.Nbr2[e2].BO < 0.001) continue;
         const int k2 = S.Nbr2[e2].j;
-        const size_t kk = key(ta, S.iReaxType[k1 % NAt], S.iReaxType[k2 % NAt]);
+        const size_t kk = key(ta, R.iReaxType[k1 % NAt], R.iReaxType[k2 % NAt]);
         if (recStart[kk] == recStart[kk + 1]) continue;
         const double theta = ValenceAnglePbc(k1 % NAt, a, k2 % NAt, k1, k2, shifts);
         for (int q = recStart[kk]; q < recStart[kk + 1]; ++q) {
@@ -569,13 +580,13 @@ void ReaxTopology(const ReaxParamSet& P, ReaxEnergyState& S) {
       const int eab = pass == 0 ? an.e2 : an.e1;
       const int eao = pass == 0 ? an.e1 : an.e2;
       int imgb;
-      const int ab = SplitImageIndex(S, b, imgb);
+      const int ab = SplitImageIndex(b, imgb);
       if (b < an.a || imgb > half) continue;
       int sb[3], so[3];
-      Shift(S, imgb, sb);
+      Shift(R, imgb, sb);
       int imgo;
-      const int ao = SplitImageIndex(S, o, imgo);
-      Shift(S, imgo, so);
+      const int ao = SplitImageIndex(o, imgo);
+      Shift(R, imgo, so);
       double po[3], pa[3], pb[3];
       ImageCoords(o, shifts, po);
       ImageCoords(an.a, shifts, pa);
@@ -585,9 +596,9 @@ void ReaxTopology(const ReaxParamSet& P, ReaxEnergyState& S) {
         const ReaxNbr& nq = S.Nbr2[q];
         if (!nq.iBO) continue;
         int imgl;
-        const int al = SplitImageIndex(S, nq.j, imgl);
+        const int al = SplitImageIndex(nq.j, imgl);
         int sl[3];
-        Shift(S, imgl, sl);
+        Shift(R, imgl, sl);
         for (int k = 0; k < 3; ++k) sl[k] += sb[k];
         const bool isO = al == ao && sl[0] == so[0] && sl[1] == so[1] && sl[2] == so[2];
         const bool isA = al == an.a && sl[0] == 0 && sl[1] == 0 && sl[2] == 0;
@@ -597,7 +608,7 @@ void ReaxTopology(const ReaxParamSet& P, ReaxEnergyState& S) {
         double cosa = 0.0, theta2 = 0.0;
         ValenceAnglePoints(pa, pb, pl, 1, cosa, theta2);
         if (std::fabs(theta2) <= 1e-6 || std::fabs(theta2 - kPi) <= 1e-6) continue;
-        int T[4] = {S.iReaxType[ao] + 1, S.iReaxType[an.a] + 1, S.iReaxType[ab] + 1, S.iReaxType[al] + 1};
+        int T[4] = {R.iReaxType[ao] + 1, R.iReaxType[an.a] + 1, R.iReaxType[ab] + 1, R.iReaxType[al] + 1};
         if (T[1] > T[2]) {
           std::swap(T[0], T[3]);
           std::swap(T[1], T[2]);
@@ -612,7 +623,7 @@ void ReaxTopology(const ReaxParamSet& P, ReaxEnergyState& S) {
         if (rec < 0) continue;
         double phi = 0.0;
         Dihedral(po, pa, pb, pl, phi);
-        const int limg = ImageOfShift(S, sl);
+        const int limg = ImageOfShift(R, sl);
         S.TorsList.push_back({rec, o, an.a, b, limg >= 0 ? limg * NAt + al : al, Scaled1e8(phi), eao, eab, q,
                               theta1, theta2});
       }
@@ -649,13 +660,13 @@ void ReaxTopology(const ReaxParamSet& P, ReaxEnergyState& S) {
   if (!P.HB.empty()) {
     for (int h = 0; h < NAt; ++h) {
       if (cs.iZ[h] != 1) continue;
-      const int th = S.iReaxType[h] + 1;
+      const int th = R.iReaxType[h] + 1;
       for (int e1 = S.Nbr1[h]; e1 < S.Nbr1[h + 1]; ++e1) {
         if (S.Nbr2[e1].BO < 0.01) continue;
-        const int tx = S.iReaxType[S.Nbr2[e1].j % NAt] + 1;
+        const int tx = R.iReaxType[S.Nbr2[e1].j % NAt] + 1;
         for (int e2 = S.Nbr1[h]; e2 < S.Nbr1[h + 1]; ++e2) {
           if (e2 == e1 || S.Nbr2[e2].BO < 0.01) continue;
-          const int ty = S.iReaxType[S.Nbr2[e2].j % NAt] + 1;
+          const int ty = R.iReaxType[S.Nbr2[e2].j % NAt] + 1;
           for (size_t r = 0; r < P.HB.size(); ++r) {
             const ReaxHB& hb = P.HB[r];
             if (hb.it1 == tx && hb.it2 == th && hb.it3 == ty) {

@@ -17,7 +17,9 @@ double Sq(double x) { return x * x; }
 
 }  // namespace
 
-void ReaxAngleTerms(const ReaxParamSet& P, ReaxEnergyState& S) {
+void ReaxAngleTerms(ReaxState& R) {
+  const ReaxParamSet& P = R.set;
+  ReaxEnergyState& S = R.energy;
   const int NAt = gCtl.cur.NAt;
   const ReaxGen& G = P.Gen;
   ReaxTerms& T = S.terms;
@@ -52,7 +54,7 @@ void ReaxAngleTerms(const ReaxParamSet& P, ReaxEnergyState& S) {
     const ReaxAngleEl& an = S.AngleList[k];
     const ReaxAngle& rec = P.Angle[an.t];
     const int a = an.a;
-    const ReaxAtom& A = P.Atom[S.iReaxType[a]];
+    const ReaxAtom& A = P.Atom[R.iReaxType[a]];
     const double BOij = S.Nbr2[an.e1].BO, BOjk = S.Nbr2[an.e2].BO;
     const double theta = an.theta * 1e-8;
     const double dA = S.DeltaAngle[a];
@@ -94,7 +96,7 @@ void ReaxAngleTerms(const ReaxParamSet& P, ReaxEnergyState& S) {
       FWrite(os, "(I5,5X,I3,5X,3I3,15F20.5)",
              {n, an.t + 1, an.k1 + 1, a + 1, an.k2 + 1, theta * 180.0 / kPi, theta0 * 180.0 / kPi, ev, SBO2});
       FWrite(os, "(I5,3X,3I5,3X,3I5,3X,I5,4F15.6,3X,A3,3(1X,3I3))",
-             {n, i1 + 1, a + 1, i3 + 1, S.iReaxType[i1] + 1, S.iReaxType[a] + 1, S.iReaxType[i3] + 1, an.t + 1,
+             {n, i1 + 1, a + 1, i3 + 1, R.iReaxType[i1] + 1, R.iReaxType[a] + 1, R.iReaxType[i3] + 1, an.t + 1,
               theta * 180.0 / kPi, ev, ep, ec, "   ", 0, 0, 0, 0, 0, 0, 0, 0, 0});
     }
   }
@@ -105,7 +107,9 @@ void ReaxAngleTerms(const ReaxParamSet& P, ReaxEnergyState& S) {
   }
 }
 
-void ReaxTorsionTerms(const ReaxParamSet& P, ReaxEnergyState& S) {
+void ReaxTorsionTerms(ReaxState& R) {
+  const ReaxParamSet& P = R.set;
+  ReaxEnergyState& S = R.energy;
   const int NAt = gCtl.cur.NAt;
   const ReaxGen& G = P.Gen;
   ReaxTerms& T = S.terms;
@@ -143,8 +147,8 @@ void ReaxTorsionTerms(const ReaxParamSet& P, ReaxEnergyState& S) {
     if (debug) {
       const int n = static_cast<int>(k) + 1;
       const int ao = t.o % NAt, al = t.l % NAt;
-      const int t1 = S.iReaxType[ao] + 1, t2 = S.iReaxType[aa] + 1, t3 = S.iReaxType[ab] + 1,
-                t4 = S.iReaxType[al] + 1;
+      const int t1 = R.iReaxType[ao] + 1, t2 = R.iReaxType[aa] + 1, t3 = R.iReaxType[ab] + 1,
+                t4 = R.iReaxType[al] + 1;
       FWrite(os, "(I3,3X,4I5,3X,4I5,3X,I5,20F12.6)",
              {n, t.o + 1, t.a + 1, t.b + 1, t.l + 1, t1, t2, t3, t4, t.t + 1, f10, f11, BOA1, BOA2, BOA3, phi, et, s1,
               s2, CV, rec.ptor1, G.ptor2, G.ptor3, G.ptor4, rec.V1, rec.V2, rec.V3, c1, c2, c3});
@@ -158,14 +162,16 @@ void ReaxTorsionTerms(const ReaxParamSet& P, ReaxEnergyState& S) {
   }
 }
 
-void ReaxHBondCorrTerms(const ReaxParamSet& P, ReaxEnergyState& S) {
+void ReaxHBondCorrTerms(ReaxState& R) {
+  const ReaxParamSet& P = R.set;
+  ReaxEnergyState& S = R.energy;
   const CurStructure& cs = gCtl.cur;
   const int NAt = cs.NAt;
   const ReaxGen& G = P.Gen;
   ReaxTerms& T = S.terms;
   const bool debug = S.ReaxDebugLevel > 1;
   std::ostream& os = Console();
-  const int* shifts = S.ImgShift.data();
+  const int* shifts = R.ImgShift.data();
 
   // Hydrogen bonds, at the copies of the two neighbour entries.
   T.Ehbond = 0.0;
