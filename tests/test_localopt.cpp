@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "test_files.h"
+#include "external_setup.h"
 
 #include "lj_cluster.h"
 #include <unistd.h>
@@ -242,10 +243,20 @@ TEST(LocalOpt, PathTable) {
       {2, 0, 0, 0, 1, 0, 0, kSinglePoint},  {2, 0, 1, 2, 0, 0, 0, kLBFGS},
       {2, 6, 0, 0, 1, 0, 0, kLBFGS},        {2, 4, 0, 0, 0, 3, 1, kCG},
   };
-  auto x0 = PerturbedIcosahedron(1.1, 0.05, 11);
+  const auto ico = PerturbedIcosahedron(1.1, 0.05, 11);
+  // With Gaussian 09 as the server every energy is a run of the stand-in,
+  // and every gradient one more per variable: a dimer keeps that short.
+  const std::vector<double> dimer = {0.0, 0.0, 0.0, 1.3, 0.1, 0.0};
+  // The external programs are the stand-ins; only an external path writes
+  // OptEnergy.
+  testing_external::ScratchDir scratch(testing_external::G09StandIn() + ":" + testing_external::LmpStandIn());
+  constexpr double kUntouched = 12345.0;
   for (const Case& c : cases) {
+    const std::vector<double>& x0 = c.server == 2 ? dimer : ico;
     SetUpLJ(x0, c.task);
+    gCtl.store.cur().StrName = "LJ13";
     StrRec& rec = gCtl.store.rec();
+    rec.OptEnergy = kUntouched;
     rec.NScan = c.nscan;
     rec.OptCoord = c.optCoord;
     rec.OptMethod = c.method;
@@ -260,7 +271,8 @@ TEST(LocalOpt, PathTable) {
       testing::internal::CaptureStdout();
       r = RunLocalOpt(x0);
       testing::internal::GetCapturedStdout();
-      if (r.iCall > 0) taken = kLBFGS;
+      if (rec.OptEnergy != kUntouched) taken = kExternal;
+      else if (r.iCall > 0) taken = kLBFGS;
       else if (r.X == x0) taken = kSinglePoint;
       else taken = kCG;
     } catch (const RunStop&) {

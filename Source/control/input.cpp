@@ -17,6 +17,7 @@
 #include "control/structinput.h"
 #include "control/text.h"
 #include "control/units.h"
+#include "energy/external.h"
 #include "energy/potential.h"
 #include "energy/state.h"
 #include "globalopt/globalopt.h"
@@ -355,6 +356,7 @@ void ReadJobInput(int iecho) {
     const std::string head = line.substr(0, 4);
     if (head == "STOP" || head == "EXIT") break;
   }
+  CheckEamServer();
 }
 
 void BuildParVector() {

@@ -114,7 +114,7 @@ class GradSave {
 };
 
 // REAX (type 4) by the energy server.
-double ReaxBranch(int n, double* X) {
+double ReaxBranch() {
   EnergyState& es = gEn.es;
   const int istr = CurrentStructureIndex();
   double E = 0.0;
@@ -132,32 +132,27 @@ double ReaxBranch(int n, double* X) {
       } else {
         es.iNumer = gCtl.cur.iOptCoord == 0 ? 0 : 1;
       }
-      double Gnorm = 0.0, GeoDiscr = 0.0;
-      int ncyc = 0;
-      GeoOptLammps(mode, istr, n, X, E, Gnorm, GeoDiscr, ncyc);
+      LammpsEnergy(mode, istr, E);
       ++es.NLmpCalls;
       break;
     }
-    default: {
-      // Gaussian 09 returns no gradient: forward differences.
+    default:
+      // Gaussian 09 returns no gradient: finite differences.
       es.iNumer = 1;
-      double Fmax = 0.0, GeoDiscr = 0.0;
-      RunG09(1, istr, n, X, E, Fmax, GeoDiscr, 1);
+      G09Energy(istr, E);
       break;
-    }
   }
   return E;
 }
 
 // EAM (type 6): only LAMMPS computes it.
-double EamBranch(int n, double* X) {
+double EamBranch() {
   EnergyState& es = gEn.es;
   if (es.iServer == 0) return 0.0;
   GradSave keep;
   if (gCtl.cur.nCellVar > 0) es.iNumer = 1;
-  double E = 0.0, Gnorm = 0.0, GeoDiscr = 0.0;
-  int ncyc = 0;
-  GeoOptLammps(1, CurrentStructureIndex(), n, X, E, Gnorm, GeoDiscr, ncyc);
+  double E = 0.0;
+  LammpsEnergy(1, CurrentStructureIndex(), E);
   ++es.NLmpCalls;
   return E;
 }
@@ -165,8 +160,6 @@ double EamBranch(int n, double* X) {
 }  // namespace
 
 void CalcEnergy(int n, const double* X, double& F) {
-  // The external servers may hand back a new geometry in X.
-  double* Xm = const_cast<double*>(X);
   VarsToGeometry(n, X);
 
   EnergyState& es = gEn.es;
@@ -186,12 +179,18 @@ void CalcEnergy(int n, const double* X, double& F) {
   w.nTrip = 0;
 
   int nDist = 0;
+  bool reax = false;
   w.external = false;
   for (int ip = 0; ip < pt.NPot; ++ip) {
     const PotTypeInfo* t = FindPotType(pt.PotDef_[ip].iPotType);
     if (UsesDistances(t)) ++nDist;
-    if (t && (t->kind == PotKind::Reax || t->kind == PotKind::Eam)) w.external = true;
+    if (t && t->kind == PotKind::Reax) reax = true;
+    if (t && t->kind == PotKind::Eam) w.external = true;
   }
+  // With Gaussian 09 as the server and no potential in the table, the
+  // energy is Gaussian's (the built-in minimisers then use it).
+  const bool g09Alone = es.iServer == 2 && pt.NPot == 0;
+  w.external = w.external || reax || g09Alone;
 
   PotEval ev;
   SetupGeometry(ev, nDist > 1);
@@ -216,11 +215,11 @@ void CalcEnergy(int n, const double* X, double& F) {
         t->eval(ip, ev, E);
         break;
       case PotKind::Reax:
-        E = ReaxBranch(n, Xm);
+        E = ReaxBranch();
         ev.GradC = es.GradC.data();
         break;
       case PotKind::Eam:
-        E = EamBranch(n, Xm);
+        E = EamBranch();
         ev.GradC = es.GradC.data();
         break;
       case PotKind::Nothing:
@@ -229,6 +228,13 @@ void CalcEnergy(int n, const double* X, double& F) {
         UnknownType(type);
     }
     es.Eterm[ip] = E;
+    F += E;
+  }
+
+  if (g09Alone) {
+    es.iNumer = 1;
+    double E = 0.0;
+    G09Energy(istr, E);
     F += E;
   }
 

@@ -203,7 +203,9 @@ void LocalOpt(int N, double* X, double& F, double* G, double& Gnorm, double& Geo
     lsp.iPrintUnit = lsp.iErrUnit = -1;
     gLoc.IPRINT = {-1, 0};
   }
-  const bool eligible = rec.NScan == 0 && rec.OptCoord != 1 && cs.nCellVar == 0;
+  // Frozen coordinates (POPT) stay with the built-in minimisers: the
+  // external programs would move every atom.
+  const bool eligible = rec.NScan == 0 && rec.OptCoord != 1 && cs.nCellVar == 0 && !(rec.Task > 0 && cs.AnyFixed());
   const int iExtPotKind = gEn.pot.iExtPotKind;
   GeoDiscr = 0.0;  // every path leaves it defined
   iCall = 0;
@@ -213,7 +215,7 @@ void LocalOpt(int N, double* X, double& F, double* G, double& Gnorm, double& Geo
     if (es.iServer == 1)
       GeoOptLammps(mode, istr, N, X, F, Gnorm, GeoDiscr, iCall);
     else
-      RunG09(mode, istr, N, X, F, Gnorm, GeoDiscr, iCall);
+      RunG09(istr, N, X, F, Gnorm, GeoDiscr);
     if (rec.Task == 0) GeoDiscr = 0.0;
     else if (rec.Task < 0) GeoDiscr = Gnorm;
     rec.OptGnorm = Gnorm;
