@@ -17,6 +17,7 @@
 #include "energy/external.h"
 #include "energy/state.h"
 #include "external_setup.h"
+#include "structure_setup.h"
 #include "localopt/state.h"
 #include "test_files.h"
 
@@ -37,30 +38,8 @@ std::string CuTemplate(const std::string& units, const std::string& pair = "pair
 // Copper atoms at xyz as the current structure of a one-structure run, the
 // EAM potential alone in the table, LAMMPS as the server, analytic gradients.
 void LoadCu(const std::vector<double>& xyz, int pbc = 0, double box = 0.0) {
-  ResetControlState();
-  ResetEnergyState();
-  ResetLocalOptState();
-  auto& st = gCtl.store;
-  st.s.resize(1);
-  st.nstr = 1;
-  st.istr = 0;
-  st.s[0].StrName = "CU";
-  st.rec().Task = 0;
-  st.rec().PBC = pbc;
-  const int nat = static_cast<int>(xyz.size() / 3);
-  auto& cs = gCtl.cur;
-  cs.Resize(nat);
-  cs.NAtCell = nat;
-  for (int i = 0; i < nat; ++i) {
-    cs.iZ[i] = 29;
-    cs.Mass[i] = AtomMass(29);
-    cs.AtomLbl[i] = "Cu" + std::to_string(i + 1);
-    cs.Q[i] = 0.0;
-  }
-  std::copy(xyz.begin(), xyz.end(), cs.Xyz.begin());
-  std::fill(cs.Fix.begin(), cs.Fix.end(), 0);
-  cs.iOptCoord = 0;
-  cs.iCoordType = 0;
+  testing_structure::LoadStructure("CU", std::vector<int>(xyz.size() / 3, 29), xyz, 0);
+  gCtl.store.rec().PBC = pbc;
   for (int k = 0; k < 3; ++k) gCtl.box.lPbc[k] = pbc > k;
   gCtl.box.Set({{{0.0, box}, {0.0, box}, {0.0, box}}});
   auto& pt = gEn.pot;
@@ -70,8 +49,6 @@ void LoadCu(const std::vector<double>& xyz, int pbc = 0, double box = 0.0) {
   pt.iExtPotKind = 6;
   pt.iExtPot = 0;
   gEn.es.iServer = 1;
-  gEn.es.iNumer = 0;
-  gCtl.run.iOutMode = 0;
   gCtl.run.iPrint = 0;
 }
 
