@@ -16,6 +16,7 @@
 #include "energy/elements.h"
 #include "energy/external.h"
 #include "energy/extproc.h"
+#include "energy/lammps.h"
 #include "energy/lammps_files.h"
 #include "energy/state.h"
 #include "localopt/localopt.h"
@@ -93,39 +94,9 @@ void Exchange(const LmpCall& call, int istr, int n, double* X, double& E, double
   const int nat = cs.NAt;
   const bool minimise = call.mode != 1;
 
-  LmpJobSettings js;
-  TypeStructure(js);
-  LmpStructure s;
-  s.nat = nat;
-  s.iZ = cs.iZ.data();
-  s.xyz = cs.Xyz.data();
-  s.q = cs.Q.size() >= static_cast<size_t>(nat) ? cs.Q.data() : nullptr;
-  for (int k = 0; k < 3; ++k) {
-    s.pbc[k] = gCtl.box.lPbc[k];
-    s.boxMin[k] = gCtl.box.BoxMin[k];
-    s.boxMax[k] = gCtl.box.BoxMax[k];
-  }
-  LammpsDataText(s, x.typing, x.data);
-  if (!WriteTextFile(kLmpDataFile, x.data))
-    FatalError(std::string(" ERROR! The LAMMPS data file ") + kLmpDataFile + " can not be written.");
-
-  LoadTemplate(js.extKind, x.templ);
-  const StructureStore& st = gCtl.store;
-  js.pbc = istr >= 0 && istr < static_cast<int>(st.s.size()) ? st.s[istr].rec.PBC : 0;
-  js.maxIter = minimise ? gCtl.run.MaxGeoCyc : 0;
-  js.forces = es.iFreqCalc == 1 || (cs.iOptCoord == 0 && es.iNumer == 0);
-  bool metal = false;
-  LammpsJobText(x.templ, js, x.job, metal);
-  if (!WriteTextFile(kLmpJobFile, x.job))
-    FatalError(std::string(" ERROR! The LAMMPS job file ") + kLmpJobFile + " can not be written.");
-  // Energies in eV under "units metal"; under "units real" LAMMPS converts
-  // the EAM tables to kcal/mol itself.
-  const double scale = metal ? gCtl.phys.EvToKcal : 1.0;
-
-  if (js.forces) es.GradC.resize(3 * static_cast<size_t>(nat));
-  LmpLogScan scan;
+  LmpRun run;
+  WriteLammpsInputs(call.mode, istr, run);
   std::string cause;
-  int nframes = 0;
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     cause.clear();
     for (const char* f : {kLmpLog, kLmpGradDump, kLmpTrajDump})
@@ -137,49 +108,15 @@ void Exchange(const LmpCall& call, int istr, int n, double* X, double& E, double
       cause = "the command interpreter could not run \"" + std::string(kLmpCommand) + "\"";
       continue;
     }
-    if (!ReadTextFile(kLmpLog, x.log)) {
-      cause = "no LAMMPS output";
-      continue;
-    }
-    ScanLammpsLog(x.log, scan);
-    if (cmd.exitCode != 0) {
-      cause = "exit status " + std::to_string(cmd.exitCode);
-      if (scan.cause.rfind("LAMMPS stopped", 0) == 0) cause += ", " + scan.cause;
-      continue;
-    }
-    if (!scan.cause.empty()) {
-      cause = scan.cause;
-      continue;
-    }
-    if (js.forces) {
-      if (!ReadTextFile(kLmpGradDump, x.dump)) {
-        cause = std::string("no force dump ") + kLmpGradDump + " (the job template needs a \"dump \" line)";
-        continue;
-      }
-      cause = ReadForceDump(x.dump, nat, scale, es.GradC.data());
-      if (!cause.empty()) continue;
-    }
-    if (minimise) {
-      if (!ReadTextFile(kLmpTrajDump, x.dump)) {
-        cause = std::string("no trajectory dump ") + kLmpTrajDump;
-        continue;
-      }
-      x.frame.resize(3 * static_cast<size_t>(nat));
-      XyzFrames frames(x.dump, nat);
-      nframes = 0;
-      while (frames.Next(x.frame.data())) ++nframes;
-      cause = frames.cause();
-      if (cause.empty() && nframes == 0) cause = std::string("no frame in the trajectory dump ") + kLmpTrajDump;
-      if (!cause.empty()) continue;
-    }
-    break;
+    cause = ReadLammpsOutputs(run, cmd.exitCode);
+    if (cause.empty()) break;
   }
 
   constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
   if (!cause.empty()) {
     Failed(cause);
     E = Gnorm = kNaN;
-    if (js.forces) std::fill(es.GradC.begin(), es.GradC.end(), kNaN);
+    if (run.js.forces) es.GradC.assign(3 * static_cast<size_t>(nat), kNaN);
     if (minimise) {
       ncyc = 0;
       GeoDiscr = kNaN;
@@ -187,8 +124,8 @@ void Exchange(const LmpCall& call, int istr, int n, double* X, double& E, double
     return;
   }
   x.LmpSucceeded = true;
-  E = scan.E * scale;
-  Gnorm = scan.Gnorm * scale;
+  E = run.scan.E * run.scale;
+  Gnorm = run.scan.Gnorm * run.scale;
   if (!minimise) return;
 
   // The minimisation path, frame by frame.
@@ -221,6 +158,73 @@ void Exchange(const LmpCall& call, int istr, int n, double* X, double& E, double
 }
 
 }  // namespace
+
+void WriteLammpsInputs(int mode, int istr, LmpRun& run) {
+  const CurStructure& cs = gCtl.cur;
+  const EnergyState& es = gEn.es;
+  ExternalState& x = gEn.ext;
+  const int nat = cs.NAt;
+  LmpJobSettings& js = run.js;
+  TypeStructure(js);
+  LmpStructure s;
+  s.nat = nat;
+  s.iZ = cs.iZ.data();
+  s.xyz = cs.Xyz.data();
+  s.q = cs.Q.size() >= static_cast<size_t>(nat) ? cs.Q.data() : nullptr;
+  for (int k = 0; k < 3; ++k) {
+    s.pbc[k] = gCtl.box.lPbc[k];
+    s.boxMin[k] = gCtl.box.BoxMin[k];
+    s.boxMax[k] = gCtl.box.BoxMax[k];
+  }
+  LammpsDataText(s, x.typing, x.data);
+  if (!WriteTextFile(kLmpDataFile, x.data))
+    FatalError(std::string(" ERROR! The LAMMPS data file ") + kLmpDataFile + " can not be written.");
+
+  LoadTemplate(js.extKind, x.templ);
+  const StructureStore& st = gCtl.store;
+  js.pbc = istr >= 0 && istr < static_cast<int>(st.s.size()) ? st.s[istr].rec.PBC : 0;
+  run.minimise = mode != 1;
+  js.maxIter = run.minimise ? gCtl.run.MaxGeoCyc : 0;
+  js.forces = es.iFreqCalc == 1 || (cs.iOptCoord == 0 && es.iNumer == 0);
+  bool metal = false;
+  LammpsJobText(x.templ, js, x.job, metal);
+  if (!WriteTextFile(kLmpJobFile, x.job))
+    FatalError(std::string(" ERROR! The LAMMPS job file ") + kLmpJobFile + " can not be written.");
+  // Energies in eV under "units metal"; under "units real" LAMMPS converts
+  // the EAM tables to kcal/mol itself.
+  run.scale = metal ? gCtl.phys.EvToKcal : 1.0;
+}
+
+std::string ReadLammpsOutputs(LmpRun& run, int exitCode) {
+  EnergyState& es = gEn.es;
+  ExternalState& x = gEn.ext;
+  const int nat = gCtl.cur.NAt;
+  if (!ReadTextFile(kLmpLog, x.log)) return "no LAMMPS output";
+  ScanLammpsLog(x.log, run.scan);
+  if (exitCode != 0) {
+    std::string cause = "exit status " + std::to_string(exitCode);
+    if (run.scan.cause.rfind("LAMMPS stopped", 0) == 0) cause += ", " + run.scan.cause;
+    return cause;
+  }
+  if (!run.scan.cause.empty()) return run.scan.cause;
+  if (run.js.forces) {
+    if (!ReadTextFile(kLmpGradDump, x.dump))
+      return std::string("no force dump ") + kLmpGradDump + " (the job template needs a \"dump \" line)";
+    es.GradC.resize(3 * static_cast<size_t>(nat));
+    std::string cause = ReadForceDump(x.dump, nat, run.scale, es.GradC.data());
+    if (!cause.empty()) return cause;
+  }
+  if (run.minimise) {
+    if (!ReadTextFile(kLmpTrajDump, x.dump)) return std::string("no trajectory dump ") + kLmpTrajDump;
+    x.frame.resize(3 * static_cast<size_t>(nat));
+    XyzFrames frames(x.dump, nat);
+    int nframes = 0;
+    while (frames.Next(x.frame.data())) ++nframes;
+    if (!frames.cause().empty()) return frames.cause();
+    if (nframes == 0) return std::string("no frame in the trajectory dump ") + kLmpTrajDump;
+  }
+  return {};
+}
 
 void FreeCartesianIntoVars(int n, double* X) {
   const CurStructure& cs = gCtl.cur;
