@@ -253,6 +253,7 @@ TEST(G09Runs, FrozenAtomStaysWhereItWas) {
   dir.Write("geo_opt_g09.gj0", kSinglePoint);
   LoadMolecule("H2", {1, 1}, {0.0, 0.0, 0.0, 1.0, 0.2, 0.0}, 2);
   gCtl.cur.Fix[0] = gCtl.cur.Fix[1] = gCtl.cur.Fix[2] = 1;
+  gCtl.store.rec().OptMaxCyc = 15;  // a difference gradient stops short of EPS
   OptResult r;
   r.X = {1.0, 0.2, 0.0};
   std::vector<double> G(3);
