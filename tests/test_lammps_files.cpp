@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "energy/elements.h"
 #include "energy/lammps_files.h"
 #include "test_files.h"
 
@@ -41,7 +42,16 @@ TEST(LammpsJobFile, TemplateRulesTable) {
   const std::string funcfl =
       "units metal\nboundary f f f\natom_style charge\nread_data geo_opt_lammps.dat\npair_style eam\n"
       "pair_coeff 1 1 Cu_u3.eam\ndump 2 all xyz 1 geo_opt_lammps.xyz\nundump 2\nminimize 1e-10 1e-10\n";
-  const std::vector<std::string> ohn = {"O", "H", "N"};
+  // The atoms O, H, H, N: three types, their symbols in that order.
+  const int ohhn[] = {8, 1, 1, 7};
+  LmpTyping typing;
+  TypeAtoms(4, ohhn, ohhn, typing);
+  std::vector<std::string> ohn;
+  for (int z : typing.typeZ) {
+    std::string sym = AtomSym(z);
+    ohn.push_back(sym.substr(0, sym.find(' ')));
+  }
+  ASSERT_EQ(ohn, (std::vector<std::string>{"O", "H", "N"}));
   struct Case {
     const char* what;
     const std::string* templ;
