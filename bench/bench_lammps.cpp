@@ -26,16 +26,25 @@ const char* const kTemplate =
     "units metal\nboundary f f f\natom_style charge\nread_data geo_opt_lammps.dat\npair_style eam\n"
     "pair_coeff 1 1 Cu_u3.eam\ndump 2 all xyz 1 geo_opt_lammps.xyz\nmin_style cg\nminimize 1.0e-10 1.0e-10\n";
 
-// The working folder of the benchmarks, made once.
-void EnterScratch() {
-  static bool done = false;
-  if (done) return;
-  const auto dir = std::filesystem::temp_directory_path() / ("torvan_bench_lammps_" + std::to_string(getpid()));
-  std::filesystem::create_directories(dir);
-  std::filesystem::current_path(dir);
-  WriteTextFile("geo_opt_lammps.in0", kTemplate);
-  done = true;
-}
+// The working folder of the benchmarks, made at the first use and removed at
+// the end of the program.
+struct Scratch {
+  std::filesystem::path dir, old;
+  Scratch() {
+    dir = std::filesystem::temp_directory_path() / ("torvan_bench_lammps_" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    old = std::filesystem::current_path();
+    std::filesystem::current_path(dir);
+    WriteTextFile("geo_opt_lammps.in0", kTemplate);
+  }
+  ~Scratch() {
+    std::error_code ec;
+    std::filesystem::current_path(old, ec);
+    std::filesystem::remove_all(dir, ec);
+  }
+};
+
+void EnterScratch() { static Scratch scratch; }
 
 // Cu13: a slightly perturbed icosahedron; Cu1000: an fcc block of 5 x 5 x 10
 // cells (a = 3.615).
