@@ -69,13 +69,13 @@ std::vector<double> Copper(int nat) {
 void LoadCopper(int nat) {
   EnterScratch();
   const std::vector<double> x = Copper(nat);
-  testing_structure::LoadStructure("CU", std::vector<int>(x.size() / 3, 29), x, 0);
+  testing_structure::LoadStructure("CU", std::vector<int>(x.size() / 3, 29), x, StrTask::SP);
   auto& pt = gEn.pot;
   pt.NPot = 1;
   pt.PotDef_[0].iPotType = 6;
   pt.iExtPotKind = 6;
   pt.iExtPot = 0;
-  gEn.es.iServer = 1;
+  gEn.es.iServer = Server::Lammps;
   gCtl.run.iPrint = 0;
 }
 

@@ -20,7 +20,7 @@ constexpr double kArMass = 39.948;
 // Cartesian; the LJ potential (epsilon 1, the given sigma) alone in the table;
 // built-in energies with analytic gradients; no structure report.
 inline void LoadLJCluster(int nat, const std::vector<double>& xyz, double sigma = 1.0, double mass = kArMass,
-                          int task = 1) {
+                          StrTask task = StrTask::FOPT) {
   testing_structure::LoadStructure("", std::vector<int>(nat, 18), xyz, task, mass);
   auto& pt = gEn.pot;
   pt.NPot = 1;

@@ -17,7 +17,7 @@ namespace torvan::testing_structure {
 // Cartesian, masses mass (the element's when 0); an empty potential table,
 // built-in energies with analytic gradients; no reports.
 inline void LoadStructure(const std::string& name, const std::vector<int>& iZ, const std::vector<double>& xyz,
-                          int task, double mass = 0.0) {
+                          StrTask task, double mass = 0.0) {
   ResetControlState();
   ResetEnergyState();
   ResetLocalOptState();
@@ -43,9 +43,9 @@ inline void LoadStructure(const std::string& name, const std::vector<int>& iZ, c
   std::fill(cs.Xyz.begin(), cs.Xyz.end(), 0.0);
   std::copy(xyz.begin(), xyz.begin() + std::min(xyz.size(), cs.Xyz.size()), cs.Xyz.begin());
   std::fill(cs.Fix.begin(), cs.Fix.end(), 0);
-  cs.iOptCoord = 0;
-  cs.iCoordType = 0;
-  gEn.es.iServer = 0;
+  cs.iOptCoord = Coord::Cartesian;
+  cs.iCoordType = Coord::Cartesian;
+  gEn.es.iServer = Server::BuiltIn;
   gEn.es.iNumer = 0;
   gCtl.run.iOutMode = 0;
 }

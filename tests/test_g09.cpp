@@ -173,10 +173,10 @@ const char* const kOptimise = "%chk=t.chk\n# hf/sto-3g Opt\n\nstand-in optimisat
 
 // Atoms as the current structure of a one-structure run with Gaussian 09 as
 // the server and an empty potential table.
-void LoadMolecule(const std::string& name, const std::vector<int>& iZ, const std::vector<double>& xyz, int task) {
+void LoadMolecule(const std::string& name, const std::vector<int>& iZ, const std::vector<double>& xyz, StrTask task) {
   testing_structure::LoadStructure(name, iZ, xyz, task);
   gCtl.store.rec().OptMaxCyc = 200;
-  gEn.es.iServer = 2;
+  gEn.es.iServer = Server::Gaussian09;
   gCtl.run.iPrint = 0;
 }
 
@@ -204,10 +204,10 @@ OptResult RunLocalOpt() {
 // evaluation leaves X and the geometry alone.
 TEST(G09Runs, WhoTakesGaussiansGeometry) {
   ScratchDir dir(G09StandIn());
-  OpenUnit(7, "unit7.txt");
+  OpenUnit(kJobReport, "unit7.txt");
   // FOPT with an optimising template.
   dir.Write("geo_opt_g09.gj0", kOptimise);
-  LoadMolecule("H2O", kWater, kWaterXyz, 1);
+  LoadMolecule("H2O", kWater, kWaterXyz, StrTask::FOPT);
   const OptResult opt = RunLocalOpt();
   EXPECT_LT(opt.F, -0.29);  // three Morse pairs near their minima
   EXPECT_GT(opt.Gnorm, 0.0);
@@ -223,7 +223,7 @@ TEST(G09Runs, WhoTakesGaussiansGeometry) {
   // FOPT with a single-point template: the geometry comes back translated,
   // so the superposition on this call's start measures nothing.
   dir.Write("geo_opt_g09.gj0", kSinglePoint);
-  LoadMolecule("H2O", kWater, kWaterXyz, 1);
+  LoadMolecule("H2O", kWater, kWaterXyz, StrTask::FOPT);
   const OptResult sp = RunLocalOpt();
   EXPECT_GT(sp.F, opt.F);
   EXPECT_EQ(sp.Gnorm, 0.0);  // no "Maximum Force" in a single point
@@ -233,14 +233,14 @@ TEST(G09Runs, WhoTakesGaussiansGeometry) {
   // An energy evaluation keeps X and the geometry, even with the optimising
   // template.
   dir.Write("geo_opt_g09.gj0", kOptimise);
-  LoadMolecule("H2O", kWater, kWaterXyz, 1);
-  const std::vector<double> X = kWaterXyz;
+  LoadMolecule("H2O", kWater, kWaterXyz, StrTask::FOPT);
+  std::vector<double> X = kWaterXyz;
   double E = 0.0;
   CalcEnergy(9, X.data(), E);
   EXPECT_DOUBLE_EQ(E, opt.F);
   EXPECT_EQ(X, kWaterXyz);
   EXPECT_EQ(std::vector<double>(gCtl.cur.Xyz.begin(), gCtl.cur.Xyz.begin() + 9), kWaterXyz);
-  CloseUnit(7);
+  CloseUnit(kJobReport);
   EXPECT_EQ(dir.Read("unit7.txt"), "");
   // The job file and the output of the structure stay.
   EXPECT_NE(dir.Read("geo_opt_g09_H2O.gjf").find("# hf/sto-3g Opt\n"), std::string::npos);
@@ -251,7 +251,7 @@ TEST(G09Runs, WhoTakesGaussiansGeometry) {
 TEST(G09Runs, FrozenAtomStaysWhereItWas) {
   ScratchDir dir(G09StandIn());
   dir.Write("geo_opt_g09.gj0", kSinglePoint);
-  LoadMolecule("H2", {1, 1}, {0.0, 0.0, 0.0, 1.0, 0.2, 0.0}, 2);
+  LoadMolecule("H2", {1, 1}, {0.0, 0.0, 0.0, 1.0, 0.2, 0.0}, StrTask::POPT);
   gCtl.cur.Fix[0] = gCtl.cur.Fix[1] = gCtl.cur.Fix[2] = 1;
   gCtl.store.rec().OptMaxCyc = 15;  // a difference gradient stops short of EPS
   OptResult r;
@@ -291,24 +291,24 @@ TEST(G09Runs, FailureTable) {
     dir.Write("g09.standin", c.standin + "\n");
     if (c.staleLog)
       dir.Write("geo_opt_g09_H2O.log", Orientation({{8, 0, 0, 0}, {1, 0, 0, 1}, {1, 0, 1, 0}}) + kRhf + kNormal);
-    OpenUnit(6, "unit6.txt");
-    OpenUnit(7, "unit7.txt");
-    LoadMolecule("H2O", kWater, kWaterXyz, 1);
+    OpenUnit(kStructureReport, "unit6.txt");
+    OpenUnit(kJobReport, "unit7.txt");
+    LoadMolecule("H2O", kWater, kWaterXyz, StrTask::FOPT);
     OptResult r;
     bool stopped = false;
     try {
       if (c.afterSuccess) {
         r = RunLocalOpt();
         EXPECT_TRUE(std::isfinite(r.F)) << c.what;
-        LoadMolecule("H2O", kWater, kWaterXyz, 1);
+        LoadMolecule("H2O", kWater, kWaterXyz, StrTask::FOPT);
         gEn.ext.G09Succeeded = true;
       }
       r = RunLocalOpt();
     } catch (const RunStop&) {
       stopped = true;
     }
-    CloseUnit(6);
-    CloseUnit(7);
+    CloseUnit(kStructureReport);
+    CloseUnit(kJobReport);
     const std::string msg = std::string(" ERROR! Gaussian 09 failed for structure H2O: ") + c.cause;
     EXPECT_NE(dir.Read("unit6.txt").find(msg), std::string::npos) << c.what << "\n" << dir.Read("unit6.txt");
     EXPECT_NE(dir.Read("unit7.txt").find(msg), std::string::npos) << c.what << "\n" << dir.Read("unit7.txt");
@@ -324,7 +324,7 @@ TEST(G09Runs, FailureTable) {
 TEST(G09Runs, UnsafeStructureNameStopsBeforeAnyCommand) {
   ScratchDir dir(G09StandIn());
   dir.Write("geo_opt_g09.gj0", kSinglePoint);
-  LoadMolecule("H2O;TOUCH", kWater, kWaterXyz, 0);
+  LoadMolecule("H2O;TOUCH", kWater, kWaterXyz, StrTask::SP);
   testing::internal::CaptureStdout();
   EXPECT_THROW(RunLocalOpt(), RunStop);
   EXPECT_NE(testing::internal::GetCapturedStdout().find(" ERROR! The structure name \"H2O;TOUCH\" can not name"),

@@ -38,7 +38,7 @@ std::string CuTemplate(const std::string& units, const std::string& pair = "pair
 // Copper atoms at xyz as the current structure of a one-structure run, the
 // EAM potential alone in the table, LAMMPS as the server, analytic gradients.
 void LoadCu(const std::vector<double>& xyz, int pbc = 0, double box = 0.0) {
-  testing_structure::LoadStructure("CU", std::vector<int>(xyz.size() / 3, 29), xyz, 0);
+  testing_structure::LoadStructure("CU", std::vector<int>(xyz.size() / 3, 29), xyz, StrTask::SP);
   gCtl.store.rec().PBC = pbc;
   for (int k = 0; k < 3; ++k) gCtl.box.lPbc[k] = pbc > k;
   gCtl.box.Set({{{0.0, box}, {0.0, box}, {0.0, box}}});
@@ -48,11 +48,11 @@ void LoadCu(const std::vector<double>& xyz, int pbc = 0, double box = 0.0) {
   pt.PotDef_[0].iPotAtoms = {-1, -1, 0, 0};
   pt.iExtPotKind = 6;
   pt.iExtPot = 0;
-  gEn.es.iServer = 1;
+  gEn.es.iServer = Server::Lammps;
   gCtl.run.iPrint = 0;
 }
 
-double Energy(const std::vector<double>& x) {
+double Energy(std::vector<double> x) {
   double E = 0.0;
   CalcEnergy(static_cast<int>(x.size()), x.data(), E);
   return E;
@@ -288,8 +288,8 @@ TEST(LammpsFailures, Table) {
   for (const Case& c : cases) {
     ScratchDir dir(c.standIn ? LmpStandIn() : "");
     dir.Write("geo_opt_lammps.in0", c.afterSuccess && !c.standIn ? CuTemplate("metal") : c.templ);
-    OpenUnit(6, "unit6.txt");
-    OpenUnit(7, "unit7.txt");
+    OpenUnit(kStructureReport, "unit6.txt");
+    OpenUnit(kJobReport, "unit7.txt");
     LoadCu(dimer);
     if (c.afterSuccess) {
       const double E0 = Energy(dimer);
@@ -310,8 +310,8 @@ TEST(LammpsFailures, Table) {
     } catch (const RunStop&) {
       stopped = true;
     }
-    CloseUnit(6);
-    CloseUnit(7);
+    CloseUnit(kStructureReport);
+    CloseUnit(kJobReport);
     const std::string u6 = dir.Read("unit6.txt"), u7 = dir.Read("unit7.txt");
     if (c.standIn) {
       EXPECT_EQ(Lines(dir.Read("lmp.calls")).size(), static_cast<size_t>(c.runs)) << c.what;

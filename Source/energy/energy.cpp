@@ -12,21 +12,15 @@
 #include "control/optvec.h"
 #include "control/state.h"
 #include "control/units.h"
-#include "energy/external.h"
 #include "energy/potfamily.h"
+#include "energy/server.h"
 #include "energy/state.h"
-#include "reaxff/reaxff.h"
 
 namespace torvan {
 namespace {
 
 bool UsesDistances(const PotTypeInfo* t) {
   return t && t->eval && (t->kind == PotKind::Builtin || t->kind == PotKind::NumericGrad);
-}
-
-int CurrentStructureIndex() {
-  const StructureStore& st = gCtl.store;
-  return st.istr >= 0 && st.istr < static_cast<int>(st.s.size()) ? st.istr : -1;
 }
 
 // Sets up the distance work of one evaluation. With more than one potential
@@ -96,8 +90,8 @@ double Diameter2(const PairGeom& g) {
   FatalError("\n\n ERROR! Unknown potential type is encountered. Finishing. iPotType:" + FmtI(iPotType, 5));
 }
 
-// GradC around an external energy server: the server's gradient (LAMMPS
-// forces, when it writes them) is added to what the table has gathered.
+// GradC around an energy server: the server's gradient (LAMMPS forces, when
+// it writes them) is added to what the table has gathered.
 class GradSave {
  public:
   GradSave() {
@@ -113,53 +107,16 @@ class GradSave {
   }
 };
 
-// REAX (type 4) by the energy server.
-double ReaxBranch() {
-  EnergyState& es = gEn.es;
-  const int istr = CurrentStructureIndex();
-  double E = 0.0;
-  GradSave keep;
-  switch (es.iServer) {
-    case 0:
-      es.iNumer = 1;
-      ReaxFFEnergy(E);
-      break;
-    case 1: {
-      int mode = 1;
-      if (gCtl.cur.nCellVar > 0) {
-        es.iNumer = 1;
-        mode = 0;
-      } else {
-        es.iNumer = gCtl.cur.iOptCoord == 0 ? 0 : 1;
-      }
-      LammpsEnergy(mode, istr, E);
-      ++es.NLmpCalls;
-      break;
-    }
-    default:
-      // Gaussian 09 returns no gradient: finite differences.
-      es.iNumer = 1;
-      G09Energy(istr, E);
-      break;
-  }
-  return E;
-}
-
-// EAM (type 6): only LAMMPS computes it.
-double EamBranch() {
-  EnergyState& es = gEn.es;
-  if (es.iServer == 0) return 0.0;
-  GradSave keep;
-  if (gCtl.cur.nCellVar > 0) es.iNumer = 1;
-  double E = 0.0;
-  LammpsEnergy(1, CurrentStructureIndex(), E);
-  ++es.NLmpCalls;
-  return E;
-}
-
 }  // namespace
 
-void CalcEnergy(int n, const double* X, double& F) {
+double ServerTermEnergy(ServerTerm term, PotEval& ev) {
+  GradSave keep;
+  return CurrentServer().evaluate(term, ev.n, ev.X);
+}
+
+void EvalEam(int, PotEval& ev, double& F) { F += ServerTermEnergy(ServerTerm::Eam, ev); }
+
+void CalcEnergy(int n, double* X, double& F) {
   VarsToGeometry(n, X);
 
   EnergyState& es = gEn.es;
@@ -170,8 +127,8 @@ void CalcEnergy(int n, const double* X, double& F) {
 
   es.Erep = es.Eattr = es.Egauss = es.Epair = 0.0;
   F = 0.0;
-  const int istr = CurrentStructureIndex();
-  const bool scan = istr >= 0 && gCtl.store.s[istr].rec.NScan > 0;
+  const StructureStore& store = gCtl.store;
+  const bool scan = store.istr >= 0 && store.istr < static_cast<int>(store.s.size()) && store.s[store.istr].rec.NScan > 0;
   es.GradC.assign(3 * static_cast<size_t>(nat), 0.0);
   if (es.iNumGrad == 0) es.StrDiam = 0.0;
   es.Eterm.assign(pt.NPot, 0.0);
@@ -179,24 +136,24 @@ void CalcEnergy(int n, const double* X, double& F) {
   w.nTrip = 0;
 
   int nDist = 0;
-  bool reax = false;
   w.external = false;
   for (int ip = 0; ip < pt.NPot; ++ip) {
     const PotTypeInfo* t = FindPotType(pt.PotDef_[ip].iPotType);
     if (UsesDistances(t)) ++nDist;
-    if (t && t->kind == PotKind::Reax) reax = true;
-    if (t && t->kind == PotKind::Eam) w.external = true;
+    if (t && (t->kind == PotKind::Reax || t->kind == PotKind::Eam)) w.external = true;
   }
   // With Gaussian 09 as the server and no potential in the table, the
   // energy is Gaussian's (the built-in minimisers then use it).
-  const bool g09Alone = es.iServer == 2 && pt.NPot == 0;
-  w.external = w.external || reax || g09Alone;
+  const bool g09Alone = es.iServer == Server::Gaussian09 && pt.NPot == 0;
+  w.external = w.external || g09Alone;
 
   PotEval ev;
   SetupGeometry(ev, nDist > 1);
   ev.GradC = es.GradC.data();
   ev.scan = scan;
   ev.trackDiam = es.iNumGrad == 0;
+  ev.n = n;
+  ev.X = X;
 
   for (int ip = 0; ip < pt.NPot; ++ip) {
     const int type = pt.PotDef_[ip].iPotType;
@@ -215,11 +172,8 @@ void CalcEnergy(int n, const double* X, double& F) {
         t->eval(ip, ev, E);
         break;
       case PotKind::Reax:
-        E = ReaxBranch();
-        ev.GradC = es.GradC.data();
-        break;
       case PotKind::Eam:
-        E = EamBranch();
+        t->eval(ip, ev, E);
         ev.GradC = es.GradC.data();
         break;
       case PotKind::Nothing:
@@ -230,13 +184,7 @@ void CalcEnergy(int n, const double* X, double& F) {
     es.Eterm[ip] = E;
     F += E;
   }
-
-  if (g09Alone) {
-    es.iNumer = 1;
-    double E = 0.0;
-    G09Energy(istr, E);
-    F += E;
-  }
+  if (g09Alone) F += ServerTermEnergy(ServerTerm::Reax, ev);
 
   if (es.iNumGrad == 0 && nat > 1) {
     const double d2 = ev.diamDone ? ev.diam2 : Diameter2(ev.g);
@@ -244,7 +192,7 @@ void CalcEnergy(int n, const double* X, double& F) {
   }
 }
 
-void EvalOnePotential(int ip, bool grad, double& F) {
+void EvalOnePotential(int ip, bool grad, double& F, bool vector) {
   const PotTypeInfo* t = FindPotType(gEn.pot.PotDef_[ip].iPotType);
   if (!t || !t->eval) UnknownType(gEn.pot.PotDef_[ip].iPotType);
   std::vector<double>& GradC = gEn.es.GradC;
@@ -254,16 +202,17 @@ void EvalOnePotential(int ip, bool grad, double& F) {
   SetupGeometry(ev, false);
   ev.GradC = GradC.data();
   ev.grad = grad;
+  ev.vector = vector;
   t->eval(ip, ev, F);
 }
 
-void CalcEnergyGrad(int n, const double* X, double& F, double* G) {
+void CalcEnergyGrad(int n, double* X, double& F, double* G) {
   EnergyState& es = gEn.es;
   es.iNumGrad = 0;
   CalcEnergy(n, X, F);
 
   const CurStructure& cs = gCtl.cur;
-  if (es.iNumer == 0 && cs.iOptCoord == 0) {
+  if (es.iNumer == 0 && cs.iOptCoord == Coord::Cartesian) {
     es.iGradMode = 1;
     const int n3 = 3 * cs.NAt;
     const double* gc = es.GradC.data();
@@ -285,15 +234,19 @@ void CalcEnergyGrad(int n, const double* X, double& F, double* G) {
       const int keepOut = iOutMode;
       iOutMode = 0;
       es.iNumGrad = 1;
+      // Central differences: 2n evaluations besides the one at X, an error of
+      // order h^2 times the third derivative.
       std::vector<double>& Xw = gEn.work.Xw;
       Xw.assign(X, X + n);
       for (int j = 0; j < n; ++j) {
         const double x = Xw[j];
-        Xw[j] = x + 0.01;
-        double E = 0.0;
-        CalcEnergy(n, Xw.data(), E);
+        double Ep = 0.0, Em = 0.0;
+        Xw[j] = x + kNumGradStep;
+        CalcEnergy(n, Xw.data(), Ep);
+        Xw[j] = x - kNumGradStep;
+        CalcEnergy(n, Xw.data(), Em);
         Xw[j] = x;
-        G[j] = (E - F) / 0.01;
+        G[j] = (Ep - Em) / (2.0 * kNumGradStep);
       }
       iOutMode = keepOut;
     }

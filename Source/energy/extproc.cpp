@@ -119,12 +119,12 @@ bool ParseFinite(std::string_view word, double& x) {
 }
 
 void ExternalFailure(const std::string& message, bool serverEverSucceeded) {
-  // Unit 6 is the console unless a structure report is open; FatalError and
-  // the job report take care of the console.
-  if (UnitIsOpen(6)) Unit(6) << message << '\n';
+  // The structure report is the console unless its file is open; FatalError
+  // writes to the console and the job report.
+  if (UnitIsOpen(kStructureReport)) Unit(kStructureReport) << message << '\n';
   if (!serverEverSucceeded) FatalError(message);
-  if (!UnitIsOpen(6)) Console() << message << '\n';
-  Unit(7) << message << '\n';
+  if (!UnitIsOpen(kStructureReport)) Console() << message << '\n';
+  Unit(kJobReport) << message << '\n';
 }
 
 }  // namespace torvan

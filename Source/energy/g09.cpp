@@ -69,7 +69,7 @@ void Exchange(int istr, bool takeGeometry, int n, double* X, double& E, double& 
   if (cause.empty()) {
     cmd = RunCommandLine("g09 " + job);
     if (!cmd.started) {
-      FWrite(Unit(6), "(/,/,' SYSTEM subroutine error:',I5)", {cmd.sysError});
+      FWrite(Unit(kStructureReport), "(/,/,' SYSTEM subroutine error:',I5)", {cmd.sysError});
       cause = "the command interpreter could not run \"g09 " + job + "\"";
     }
   }
@@ -79,7 +79,7 @@ void Exchange(int istr, bool takeGeometry, int n, double* X, double& E, double& 
       std::string report;
       const bool print = gCtl.run.iOutMode > 0;
       ScanG09Output(x.log, scan, print ? &report : nullptr);
-      if (print) Unit(6) << report;
+      if (print) Unit(kStructureReport) << report;
     }
     if (cmd.exitCode != 0) {
       cause = "exit status " + std::to_string(cmd.exitCode);
@@ -116,7 +116,7 @@ void Exchange(int istr, bool takeGeometry, int n, double* X, double& E, double& 
   if (!takeGeometry) return;
   if (scan.nGeom > 0) {
     std::copy(scan.xyz.begin(), scan.xyz.end(), cs.Xyz.begin());
-    if (cs.iOptCoord == 0) FreeCartesianIntoVars(n, X);
+    if (cs.iOptCoord == Coord::Cartesian) FreeCartesianIntoVars(n, X);
   }
   if (superpose) GeoDiscrepancy(2, GeoDiscr);
 }
