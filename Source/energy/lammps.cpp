@@ -22,11 +22,14 @@
 #include "localopt/localopt.h"
 #include "localopt/state.h"
 #include "reaxff/reaxff.h"
+#include "reaxff/state.h"
 
 namespace torvan {
 namespace {
 
 constexpr int kAttempts = 3;
+constexpr int kExtReax = 4;        // iExtPotKind of a REAX potential
+constexpr int kReaxParamUnit = 4;  // the unit WriteReaxParams writes on
 
 // The user's job template, created with the default text when missing.
 void LoadTemplate(int extKind, std::vector<std::string>& lines) {
@@ -43,13 +46,23 @@ void LoadTemplate(int extKind, std::vector<std::string>& lines) {
     FatalError(std::string(" ERROR! The LAMMPS job template ") + kLmpJobTemplate + " can not be read.");
 }
 
-// LAMMPS atom types and the pair_coeff settings of the potential kind.
+// LAMMPS atom types and the pair_coeff settings of the potential kind: REAX
+// types the atoms by their ReaxFF atom types (stopping for an element the set
+// lacks) and names the ReaxFF file; EAM types them by element.
 void TypeStructure(LmpJobSettings& js) {
   const CurStructure& cs = gCtl.cur;
   ExternalState& x = gEn.ext;
   js.extKind = gEn.pot.iExtPotKind;
-  x.key.assign(cs.iZ.begin(), cs.iZ.begin() + cs.NAt);
-  if (js.extKind == 4) ReaxAtomTypes();
+  if (js.extKind == kExtReax) {
+    ReaxAtomTypes();
+    if (gReax.iReaxType.size() < static_cast<size_t>(cs.NAt))
+      FatalError(" ERROR! The ReaxFF atom types of the structure are missing for LAMMPS.");
+    x.key.assign(gReax.iReaxType.begin(), gReax.iReaxType.begin() + cs.NAt);
+    js.reaxFormat = gReax.ReaxParFormat;
+    js.reaxName = gReax.ReaxParName;
+  } else {
+    x.key.assign(cs.iZ.begin(), cs.iZ.begin() + cs.NAt);
+  }
   TypeAtoms(cs.NAt, x.key.data(), cs.iZ.data(), x.typing);
   js.symbols.clear();
   for (int z : x.typing.typeZ) {
@@ -57,6 +70,17 @@ void TypeStructure(LmpJobSettings& js) {
     while (!s.empty() && s.back() == ' ') s.pop_back();
     js.symbols.push_back(s);
   }
+}
+
+// The ReaxFF parameters for LAMMPS: the current values (those of a fit
+// included) in the standard layout, when the input named a sectioned file.
+void WriteReaxFileForLammps(const LmpJobSettings& js) {
+  if (js.extKind != kExtReax || js.reaxFormat != 1) return;
+  ApplyReaxParams();
+  if (!OpenUnit(kReaxParamUnit, kLmpReaxFile))
+    FatalError(std::string(" ERROR! The ReaxFF parameter file for LAMMPS ") + kLmpReaxFile + " can not be written.");
+  WriteReaxParams(2, 0, " current parameters from VEXA");
+  CloseUnit(kReaxParamUnit);
 }
 
 void Failed(const std::string& cause) {
@@ -166,6 +190,7 @@ void WriteLammpsInputs(int mode, int istr, LmpRun& run) {
   const int nat = cs.NAt;
   LmpJobSettings& js = run.js;
   TypeStructure(js);
+  WriteReaxFileForLammps(js);
   LmpStructure s;
   s.nat = nat;
   s.iZ = cs.iZ.data();
