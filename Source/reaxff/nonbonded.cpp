@@ -77,7 +77,6 @@ double TaperPoly(double r, double swb) {
 }
 
 void ReaxChargeStep(ReaxState& R) {
-  const ReaxParamSet& P = R.set;
   ReaxEnergyState& S = R.energy;
   if (gEn.es.iNumGrad != 0) return;
   const CurStructure& cs = gCtl.cur;

@@ -190,7 +190,6 @@ int ImageOfShift(const ReaxState& R, const int sh[3]) {
 
 void ReaxAtomTypes(ReaxState& R) {
   const ReaxParamSet& P = R.set;
-  ReaxEnergyState& S = R.energy;
   const CurStructure& cs = gCtl.cur;
   R.iReaxType.assign(cs.NAt, -1);
   // Types as the first record of the element's symbol, found once per element.
@@ -222,7 +221,6 @@ void ReaxAtomTypes(ReaxState& R) {
 }
 
 void ReaxDistances(ReaxState& R) {
-  const ReaxParamSet& P = R.set;
   ReaxEnergyState& S = R.energy;
   const CurStructure& cs = gCtl.cur;
   const PbcBox& box = gCtl.box;
