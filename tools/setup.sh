@@ -20,6 +20,6 @@ if [ ${#need[@]} -gt 0 ]; then
     echo "setup: please install: ${need[*]}" >&2
   fi
 fi
-if ! command -v lmp_serial.exe >/dev/null; then
+if ! cmp -s "$here/lmp_serial.exe" /usr/local/bin/lmp_serial.exe; then
   install -m 0755 "$here/lmp_serial.exe" /usr/local/bin/lmp_serial.exe 2>/dev/null || true
 fi
