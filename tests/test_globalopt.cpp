@@ -233,6 +233,29 @@ TEST_F(GlobalOptTest, MinimaOfTheLastCycleEnterTheList) {
   EXPECT_LE(extra, 5);
 }
 
+TEST_F(GlobalOptTest, TheSameMinimumFoundAgainLetsItsSourceAgeToAScout) {
+  // LJ4 in a sphere of 6 Angstrom has one minimum, the tetrahedron: every
+  // trial finds it again, a few 1e-12 above or below its source, and never
+  // replaces it; every source ages and all are abandoned to scouts whenever
+  // they are older than SCOUTLIMIT cycles (cycles 2, 4 and 6 here).
+  SetUpArgon(4, {}, Job());
+  gCtl.abc.MaxAbcCyc = 6;
+  gCtl.abc.nBee = 5;
+  gCtl.abc.ScoutLimit = 1;
+  gCtl.abc.iClusterShape = 2;
+  gCtl.run.iSeed1 = 11;
+  EXPECT_NEAR(RunAbc(4, "job.out"), -6.0, 1e-9);
+  std::vector<std::string> cycles;
+  for (const auto& l : Lines(ReadFile(Path("job.out"))))
+    if (l.size() == 34u + 10u * 11u && l.substr(34, 11) == "    -6.0000") cycles.push_back(l.substr(0, 30));
+  const std::vector<std::string> expected = {
+      "     0     0  0     0  0     0", "     1     0  0     0  0     0", "     2     0  0     0  0     5",
+      "     3     0  0     0  0     0", "     4     0  0     0  0     5", "     5     0  0     0  0     0",
+      "     6     0  0     0  0     5"};
+  EXPECT_EQ(cycles, expected);
+  EXPECT_EQ(ReadAbcEntries(ReadFile(Path("job.lm"))).size(), 1u);
+}
+
 TEST_F(GlobalOptTest, AbcGrowthRunNamesTheLMFileBySize) {
   SetUpArgon(13, {}, Job());
   gCtl.run.iTask = RunTask::Growth;
