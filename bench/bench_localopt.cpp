@@ -40,20 +40,6 @@ std::vector<double> RandomStart(int nat, unsigned seed) {
   return x;
 }
 
-// Uniform points in a ball of radius (3N/4pi)^(1/3)*1.1, with no lower bound on
-// the distances (so some atoms nearly overlap), in reduced units.
-std::vector<double> RandomBallStart(int nat, unsigned seed) {
-  const double R = std::cbrt(3.0 * nat / (4.0 * M_PI)) * 1.1;
-  std::mt19937 gen(seed);
-  std::uniform_real_distribution<double> u(-R, R);
-  std::vector<double> x;
-  while (static_cast<int>(x.size()) < 3 * nat) {
-    double p[3] = {u(gen), u(gen), u(gen)};
-    if (p[0] * p[0] + p[1] * p[1] + p[2] * p[2] <= R * R) x.insert(x.end(), p, p + 3);
-  }
-  return x;
-}
-
 // Args: atoms, number of starts (seeds 1..count). One iteration minimises all
 // starts. Counters: starts that end with the method's gradient test met
 // (|G|/max(1,|X|) <= 1e-6 at the returned point), the largest ratio of that
@@ -65,7 +51,7 @@ void BM_LocalOptBallStarts(benchmark::State& state) {
   SetUpLJCluster(nat);
   const int n = 3 * nat;
   std::vector<std::vector<double>> starts;
-  for (int s = 1; s <= count; ++s) starts.push_back(RandomBallStart(nat, static_cast<unsigned>(s)));
+  for (int s = 1; s <= count; ++s) starts.push_back(testing_lj::RandomBallStart(nat, static_cast<unsigned>(s)));
   std::vector<double> X(n), G(n);
   double F = 0, Gnorm = 0, GeoDiscr = 0;
   int iCall = 0;
