@@ -4,8 +4,9 @@
 # cases run side by side in JOBS processes.
 #
 #   bench/abc_hits.sh [BUILD_DIR]     (default: build)
-# Environment: JOBS (2) and the TORVAN_ABC_* settings of bench/bench_abc.cpp
-# (cycle cap TORVAN_ABC_CYCLES, default 500; TORVAN_ABC_SEEDS, default 10).
+# Environment: JOBS (2), SIZES ("13 19 26 31 38"), UNITS ("0 1": 0 argon,
+# 1 reduced) and the TORVAN_ABC_* settings of bench/bench_abc.cpp (cycle cap
+# TORVAN_ABC_CYCLES, default 500; TORVAN_ABC_SEEDS, default 10).
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 build="${1:-$here/../build}"
@@ -16,8 +17,8 @@ if [[ ! -x "$bin" ]]; then
 fi
 rows="$(mktemp)"
 trap 'rm -f "$rows"' EXIT
-for n in 13 19 26 31 38; do
-  for u in 0 1; do
+for n in ${SIZES:-13 19 26 31 38}; do
+  for u in ${UNITS:-0 1}; do
     echo "BM_AbcFirstHit/atoms:$n/reduced:$u/"
   done
 done | xargs -P "${JOBS:-2}" -I{} sh -c '"$0" --benchmark_filter="^$1" 2>&1 >/dev/null | grep "^| LJ"' "$bin" {} >>"$rows"
