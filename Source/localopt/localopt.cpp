@@ -89,8 +89,10 @@ class LbfgsRestarts {
     if (restarts_ >= kMaxRestarts || GradientTestMet(N_, X, G)) return false;
     // A restart whose own first line search failed would only repeat itself.
     if (restarts_ > 0 && method_.ITER <= 1) return false;
-    if (Fm > search_.finit) {
-      // The start of the failed search (DIAG holds it, W its gradient).
+    // A search that refused to start (INFO 0) left X, F and G as they were;
+    // one that ended higher than it began goes back to its start (DIAG holds
+    // it, W its gradient).
+    if (method_.INFO != 0 && Fm > search_.finit) {
       std::copy(DIAG, DIAG + N_, X);
       std::copy(W, W + N_, G);
       F = restarts_ > 0 ? fStart_ : search_.finit;
