@@ -235,7 +235,7 @@ TEST_F(GlobalOptTest, MinimaOfTheLastCycleEnterTheList) {
 
 TEST_F(GlobalOptTest, TheSameMinimumFoundAgainLetsItsSourceAgeToAScout) {
   // LJ4 in a sphere of 6 Angstrom has one minimum, the tetrahedron: every
-  // trial finds it again, a few 1e-12 above or below its source, and never
+  // trial finds it again, above or below its source by rounding noise, never
   // replaces it; every source ages and all are abandoned to scouts whenever
   // they are older than SCOUTLIMIT cycles (cycles 2, 4 and 6 here).
   SetUpArgon(4, {}, Job());

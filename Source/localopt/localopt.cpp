@@ -66,7 +66,7 @@ class LbfgsRestarts {
   LbfgsRestarts(int N, int M, LbfgsMethod& method) : N_(N), M_(M), method_(method), search_(method.search) {}
   LbfgsRestarts(const LbfgsRestarts&) = delete;
   LbfgsRestarts& operator=(const LbfgsRestarts&) = delete;
-  ~LbfgsRestarts() { gLoc.lsp.StepMin = kStepMin; }
+  ~LbfgsRestarts() { gLoc.lsp.StepMin = kStepMin; }  // as LocalOpt sets it
 
   // The energy handed to the method for the trial at which F (clamped) and G
   // were just evaluated.
