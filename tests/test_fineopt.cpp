@@ -185,7 +185,9 @@ TEST(FineOpt, EndsOfTheCyclesWithTheirMonitorLines) {
     EXPECT_EQ(r.log[r.log.size() - 2], c.last);
     EXPECT_EQ(r.log.back(), "");
     const size_t ncyc = r.log.size() - 3;
-    if (c.ncyc > 0) EXPECT_EQ(ncyc, c.ncyc);
+    if (c.ncyc > 0) {
+      EXPECT_EQ(ncyc, c.ncyc);
+    }
     // E, Gnorm and X describe one point, the current structure's.
     double E = 0.0, Gnorm = 0.0;
     EvalAt(r.X, E, Gnorm);

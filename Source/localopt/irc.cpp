@@ -191,21 +191,29 @@ void IrcPath(int isign, int N, const double* X, const double* D, double& E, doub
   HessianFreq(N, P.data());
 }
 
-void IrcFollow(int N, double* X) {
-  StrRec& rec = gCtl.store.rec();
+const double* IrcModeColumn(int N) {
+  const StrRec& rec = gCtl.store.rec();
   const std::string name(gCtl.store.cur().StrName);
   const int k = rec.IrcMode;
-  if (gLoc.vib.nVar != N)
+  const VibData& vib = gLoc.vib;
+  if (vib.nVar != N)
     FatalError(" ERROR! IRC of structure " + name + " needs the normal modes of its " + std::to_string(N) +
-               " optimisation variables; the frequency calculation has " + std::to_string(gLoc.vib.nVar) + ".");
+               " optimisation variables; the frequency calculation has " + std::to_string(vib.nVar) + ".");
   if (k < 1 || k > N)
     FatalError(" ERROR! IRC MODE=" + std::to_string(k) + " of structure " + name + " is not one of its " +
                std::to_string(N) + " normal modes (MODE=1.." + std::to_string(N) + ").");
+  return vib.VibMode.data() + static_cast<size_t>(k - 1) * N;
+}
+
+void IrcFollow(int N, double* X) {
+  StrRec& rec = gCtl.store.rec();
+  const int k = rec.IrcMode;
+  const double* mode = IrcModeColumn(N);
 
   // The structure's own frequencies stay the results of its frequency step.
-  VibData saved = gLoc.vib;
   const size_t n = static_cast<size_t>(N);
-  std::vector<double> m(saved.VibMode.begin() + (k - 1) * n, saved.VibMode.begin() + k * n), d(n);
+  std::vector<double> m(mode, mode + n), d(n);
+  VibData saved = gLoc.vib;
   double mnorm = 0.0;
   NormalizeVector(N, m.data(), mnorm);
 

@@ -49,6 +49,11 @@ void QuatToRotMat(const double q[4], double R[9]);
 // X is not changed; the current structure ends at the optimised point.
 void LocalOptAlongMode(int isign, int N, const double* X, double& F, double& Gnorm);
 
+// Column IrcMode of the normal modes of the last frequency calculation (N
+// values); stops with an error when the mode is not one of the N modes of
+// the structure's variables.
+const double* IrcModeColumn(int N);
+
 // Trajectory file, report lines and final table shared by the path routines.
 class IrcTrace {
  public:
