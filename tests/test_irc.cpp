@@ -189,6 +189,14 @@ TEST(IrcJob, InputErrors) {
   }
 }
 
+TEST(IrcJob, ATrajectoryFileThatCannotBeWrittenStopsTheRun) {
+  JobDir job;
+  std::filesystem::create_directories(job.path() / "StrFwd");
+  EXPECT_NE(job.Run("blocked", kLJHead + "@B FREQ IRC=(PRINT)\n" + kRhombus), 0);
+  const std::string console = job.Read("console.txt");
+  EXPECT_NE(console.find(" ERROR! Cannot open the IRC path file StrFwd"), std::string::npos) << console;
+}
+
 // ------------------------------------------------------------ unit level
 
 // The rhombus saddle as the current structure with its frequencies, and the
