@@ -264,10 +264,10 @@ TEST(IrcPathDbrent, EveryPointLowersTheEnergy) {
   const double E0 = EnergyAt(x);
   gCtl.run.iOutMode = 1;
   const auto u6 = std::filesystem::temp_directory_path() / ("torvan_irc_dbrent_" + std::to_string(getpid()));
-  OpenUnit(6, u6.string());
+  OpenUnit(kStructureReport, u6.string());
   double E = 0.0, Gnorm = 0.0;
   IrcPathDbrent(1, 12, x.data(), m.data(), E, Gnorm);
-  CloseUnit(6);
+  CloseUnit(kStructureReport);
   const auto points = Starting(ReadFile(u6), " Point:");
   std::filesystem::remove(u6);
   ASSERT_GE(points.size(), 2u);
