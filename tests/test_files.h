@@ -73,7 +73,7 @@ class JobDir {
   JobDir() {
     const auto* ut = ::testing::UnitTest::GetInstance();
     dir_ = std::filesystem::temp_directory_path() /
-           ("torvan_job_" + std::to_string(ut->random_seed()) + "_" + ut->current_test_info()->test_suite_name() +
+           ("torvan_job_" + std::to_string(getpid()) + "_" + ut->current_test_info()->test_suite_name() +
             "_" + ut->current_test_info()->name());
     std::filesystem::remove_all(dir_);
     std::filesystem::create_directories(dir_);
