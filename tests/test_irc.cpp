@@ -75,7 +75,7 @@ PathReport PathOf(const std::string& report, const std::string& dir) {
 
 TEST(IrcJob, SaddlesOfLJClustersEndInTheMinimaTheyConnect) {
   JobDir job;
-  ASSERT_EQ(job.Run("saddles", ReadFile(std::string(TORVAN_TEST_DATA) + "/irc/saddles.inp")), 0)
+  ASSERT_EQ(job.Run("saddles", ReadFile(std::string(TORVAN_SOURCE_DIR) + "/examples/irc/saddles.inp")), 0)
       << job.Read("console.txt");
   struct Expect {
     const char* name;
