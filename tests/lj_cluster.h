@@ -48,4 +48,19 @@ inline std::vector<double> RandomBallStart(int nat, unsigned seed) {
   return x;
 }
 
+// The 13-atom icosahedron: a central atom at the origin and twelve vertices
+// at distance R.
+inline std::vector<double> Icosahedron13(double R) {
+  const double phi = (1.0 + std::sqrt(5.0)) / 2.0;
+  const double scale = R / std::sqrt(1.0 + phi * phi);
+  std::vector<double> v = {0.0, 0.0, 0.0};
+  for (int s1 : {-1, 1})
+    for (int s2 : {-1, 1}) {
+      const double a = s1 * scale, b = s2 * phi * scale;
+      const double p[3][3] = {{0.0, a, b}, {a, b, 0.0}, {b, 0.0, a}};
+      for (const auto& q : p) v.insert(v.end(), q, q + 3);
+    }
+  return v;
+}
+
 }  // namespace torvan::testing_lj
