@@ -10,6 +10,11 @@ void LocalOpt(int N, double* X, double& F, double* G, double& Gnorm, double& Geo
 void HessianFreq(int n, double* X);
 void HessianFreqEntry(int n, double* X);
 void IrcFollow(int N, double* X);
+// Re-optimises the NAt atoms at X (3*NAt, Angstrom) to high accuracy by
+// Newton steps with a numerical Hessian; on return X is the optimised
+// geometry centred on its centre of mass, E and Gnorm belong to it, and with
+// iFreq != 0 the frequencies are in gLoc.vib.Freq. Logs to unit 2.
+void FineOpt(int NAt, int iFreq, double& E, double& Gnorm, double* X);
 // istep 1 stores the reference; other steps align and measure.
 void GeoDiscrepancy(int istep, double& GeoDiscr);
 void GeoDiscrepancyEntry(int istep, double& GeoDiscr);
