@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,21 @@ inline void LoadLJCluster(int nat, const std::vector<double>& xyz, double sigma 
   gEn.es.iServer = 0;
   gEn.es.iNumer = 0;
   gCtl.run.iOutMode = 0;
+}
+
+// The 13-atom icosahedron: a central atom at the origin and twelve vertices
+// at distance R.
+inline std::vector<double> Icosahedron13(double R) {
+  const double phi = (1.0 + std::sqrt(5.0)) / 2.0;
+  const double scale = R / std::sqrt(1.0 + phi * phi);
+  std::vector<double> v = {0.0, 0.0, 0.0};
+  for (int s1 : {-1, 1})
+    for (int s2 : {-1, 1}) {
+      const double a = s1 * scale, b = s2 * phi * scale;
+      const double p[3][3] = {{0.0, a, b}, {a, b, 0.0}, {b, 0.0, a}};
+      for (const auto& q : p) v.insert(v.end(), q, q + 3);
+    }
+  return v;
 }
 
 }  // namespace torvan::testing_lj

@@ -21,6 +21,7 @@
 #include "globalopt/globalopt.h"
 #include "globalopt/lmlist.h"
 #include "globalopt/searchutil.h"
+#include "localopt/fineopt.h"
 #include "localopt/localopt.h"
 #include "localopt/state.h"
 

@@ -9,12 +9,16 @@ void LocalOpt(int N, double* X, double& F, double* G, double& Gnorm, double& Geo
 // with frozen atoms); fills gLoc.vib. X is equal to its input on return.
 void HessianFreq(int n, double* X);
 void HessianFreqEntry(int n, double* X);
+// Stops with an error naming the first atom of the current structure whose
+// mass is not positive.
+void CheckPositiveMasses();
+// Steps of the vibrational analysis after the Hessian H (n x n, variable j
+// on the 0-based atom atom[j] of the current structure): H weighted by
+// 1/sqrt(m_j m_k) in place, eigenvalues D ascending with the eigenvectors V
+// (columns; H is left as the eigen-solver leaves it), Freq(k) in cm-1,
+// negative for a negative eigenvalue.
+void HessianFrequencies(int n, double* H, const int* atom, double* D, double* V, double* Freq);
 void IrcFollow(int N, double* X);
-// Re-optimises the NAt atoms at X (3*NAt, Angstrom) to high accuracy by
-// Newton steps with a numerical Hessian; on return X is the optimised
-// geometry centred on its centre of mass, E and Gnorm belong to it, and with
-// iFreq != 0 the frequencies are in gLoc.vib.Freq. Logs to unit 2.
-void FineOpt(int NAt, int iFreq, double& E, double& Gnorm, double* X);
 // istep 1 stores the reference; other steps align and measure.
 void GeoDiscrepancy(int istep, double& GeoDiscr);
 void GeoDiscrepancyEntry(int istep, double& GeoDiscr);
