@@ -7,6 +7,9 @@
 #include <unistd.h>
 
 #include <array>
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -340,6 +343,159 @@ TEST_F(AnalysJob, BadInputStopsWithItsMessage) {
     EXPECT_FALSE(Exists("x.lm.slm") || Exists("nofile.lm.slm") || Exists("sub.slm"));
     EXPECT_FALSE(Exists("nofile.lm"));  // a missing file is not created
   }
+}
+
+// Argon LJ13 in reduced units (epsilon = sigma = 1): a perturbed icosahedron.
+const char* const kLJ13Atoms[13] = {
+    "Ar    -0.01409   -0.02793    0.01207", "Ar    -0.03421   -0.57018   -0.93795", "Ar    -0.60841   -0.92661   -0.03700",
+    "Ar    -0.93252   -0.03441   -0.60579", "Ar    -0.00604   -0.54690    0.89711", "Ar    -0.59519    0.93740    0.03582",
+    "Ar     0.93338   -0.00827   -0.53495", "Ar    -0.03627    0.60172   -0.94404", "Ar     0.54459   -0.95779   -0.01532",
+    "Ar    -0.90192   -0.02554    0.57957", "Ar     0.01111    0.56284    0.93103", "Ar     0.53807    0.89198   -0.02352",
+    "Ar     0.94164   -0.00579    0.55818"};
+const std::string kLJPotential = "*LJ 18 18\n 1.0 1.0\n\n";
+
+std::string LJ13Structure(const std::string& line) {
+  std::string s = line + "\n";
+  for (const char* a : kLJ13Atoms) s += std::string(a) + "\n";
+  return s + "\n";
+}
+
+// The energies of the report table (column Ei) in order.
+std::vector<double> TableEnergies(const std::string& report) {
+  std::vector<double> e;
+  bool in = false;
+  for (const auto& l : Lines(report)) {
+    if (l.rfind("       i  LM(initial)", 0) == 0) {
+      in = true;
+      continue;
+    }
+    if (!in) continue;
+    if (l.size() < 36) break;
+    e.push_back(std::stod(l.substr(16, 20)));
+  }
+  return e;
+}
+
+// Frequencies of the atom lines after the first " LMstructure" line, three
+// F12.3 fields from column `col` (0-based): 80 in LM files, 89 in the
+// monitor file.
+std::vector<double> FirstRecordFrequencies(const std::string& text, size_t col = 80) {
+  std::vector<double> f;
+  const auto lines = Lines(text);
+  size_t i = 0;
+  while (i < lines.size() && lines[i].rfind(" LMstructure", 0) != 0) ++i;
+  for (++i; i < lines.size() && lines[i].size() >= col + 36; ++i)
+    for (int c = 0; c < 3; ++c) f.push_back(std::stod(lines[i].substr(col + 12 * c, 12)));
+  return f;
+}
+
+// The count of the report's " There are" line.
+int SelectedCount(const std::string& report) {
+  const size_t at = report.find("\n There are ");
+  return at == std::string::npos ? -1 : std::stoi(report.substr(at + 12, 8));
+}
+
+TEST_F(AnalysJob, AbcSearchThenAnalysisThenAnalysisOfTheSelection) {
+  Write("abc.inp", "#GEOOPT=ABC SEED=(1,2) ABCO=(MAXCYC=10,BEE=20)\n" + kLJPotential + LJ13Structure("@LJ13"));
+  ASSERT_EQ(Run("abc"), 0) << Read("console.txt");
+  const int nLM = static_cast<int>(Lines(Read("abc.lm")).size());
+  ASSERT_GT(nLM, 20);
+
+  Write("an.inp", "#ANALYS=(FILE=abc.lm)\n" + kLJPotential);
+  ASSERT_EQ(Run("an"), 0) << Read("console.txt") << Read("an.out");
+  const std::string report = Read("an.out");
+  EXPECT_TRUE(HasLinesInOrder(report, {" Number of LMs in input file:     10", " Number of atoms in LMs     :     13",
+                                       " Frequencies are not found in LM file",
+                                       " Additional high-accuracy optimization of initial LM structures will be performed",
+                                       " Non-equivalent LM structures (geometry will be written to file:abc.lm.slm):"}));
+  // Every minimum re-optimised, cycle by cycle, to the convergence test.
+  const std::string opt = Read("abc.lm.opt");
+  for (int k = 1; k <= 10; ++k) {
+    SCOPED_TRACE(k);
+    const std::string head = FFormat("(A,I6)", {" Fine optimization of LM structure", k});
+    const size_t at = opt.find(head);
+    ASSERT_NE(at, std::string::npos) << opt;
+    const auto block = Lines(opt.substr(at, opt.find(FFormat("(' LMstructure',I6)", {k}), at) - at));
+    ASSERT_GE(block.size(), 4u);
+    EXPECT_EQ(block[1], "  OptCyc          E                        Gnorm                    Grms                     Gmax");
+    EXPECT_EQ(block[2].substr(0, 5), "    1");
+    const std::string& end = block[block.size() - 1];
+    EXPECT_TRUE(end.rfind(" (Gnorm & Grms & Gmax) criterion is satisfied.", 0) == 0 ||
+                end == " F & Gnorm can not be decreased. Optimization is finished." || end.empty())
+        << end;
+  }
+  // The icosahedron first, its six zero modes and its lowest vibration.
+  const std::vector<double> E1 = TableEnergies(report);
+  ASSERT_FALSE(E1.empty());
+  EXPECT_NEAR(E1[0], -44.326801, 5e-7);
+  const std::string slm = Read("abc.lm.slm");
+  const std::vector<double> f = FirstRecordFrequencies(slm);
+  ASSERT_EQ(f.size(), 39u) << slm;
+  for (int m = 0; m < 6; ++m) EXPECT_LT(std::fabs(f[m]), 1.0) << m;
+  EXPECT_NEAR(f[6], 112.13, 0.01);
+  EXPECT_EQ(Lines(slm)[0], " Global optimization of geometry using ABC algorithm");
+
+  // The selection analysed again: the same minima with the same energies.
+  Write("an2.inp", "#ANALYS=(FILE=abc.lm.slm)\n" + kLJPotential);
+  ASSERT_EQ(Run("an2"), 0) << Read("console.txt");
+  const std::vector<double> E2 = TableEnergies(Read("an2.out"));
+  ASSERT_EQ(E2.size(), E1.size());
+  for (size_t k = 0; k < E1.size(); ++k) EXPECT_NEAR(E2[k], E1[k], 1e-6) << k;
+  EXPECT_EQ(Lines(Read("abc.lm.slm.slm"))[0], Lines(slm)[0]);
+
+  // Re-optimised without frequencies: every distinct minimum is selected,
+  // the report has no frequency columns, the file's table shows zeros.
+  Write("an3.inp", "#ANALYS=(FILE=abc.lm,NOFREQ)\n" + kLJPotential);
+  ASSERT_EQ(Run("an3"), 0) << Read("console.txt");
+  const std::string r3 = Read("an3.out");
+  EXPECT_TRUE(HasLinesInOrder(r3, {FFormat("(A,I8,$)", {" Structures with improper frequencies (imaginary or non-zero "
+                                                        "translation/rotation):", 0})}));
+  EXPECT_EQ(static_cast<int>(TableEnergies(r3).size()), SelectedCount(r3));
+  EXPECT_GE(SelectedCount(r3), 1);
+  const auto slm3 = Lines(Read("abc.lm.slm"));
+  const auto row = std::find_if(slm3.begin(), slm3.end(), [](const std::string& l) { return l.rfind("    1 ", 0) == 0; });
+  ASSERT_NE(row, slm3.end());
+  EXPECT_EQ(row->substr(row->size() - 48), "    0.00    0.00    0.00    0.00    0.00    0.00");
+}
+
+// Re-optimised minima: a structure of the input (periodic box, frozen atoms)
+// does not reach the energies; a dimer's stretch counts among its six lowest
+// frequencies; a minimum whose energy is not finite is discarded.
+TEST_F(AnalysJob, ReoptimisedMinimaOnTheirOwnStructure) {
+  std::string lm = AbcHead(3) + AbcOpen(1, 4) + EntryTail(-44.0);
+  for (int i = 0; i < 13; ++i) {
+    double x, y, z;
+    std::sscanf(kLJ13Atoms[i] + 2, "%lf %lf %lf", &x, &y, &z);
+    lm += AtomLine("Ar" + std::to_string(i + 1), x, y, z) + "\n";
+  }
+  lm += "\n" + AbcOpen(2, 5) + EntryTail(-40.0);
+  for (int i = 0; i < 13; ++i) lm += AtomLine("Ar" + std::to_string(i + 1), i < 2 ? 0.0 : 0.3 * i, 0, 0) + "\n";
+  lm += "\n" + kLMTable;
+  Write("x.lm", lm);
+  std::string box = "@BOX POPT PBC=3 BOX=(-1.25,1.25,-1.25,1.25,-1.25,1.25)\n";
+  for (const char* a : kLJ13Atoms) box += std::string(a) + " 1 0 0 0\n";
+  Write("job.inp", "#ANALYS=(FILE=x.lm)\n" + kLJPotential + box + "\n");
+  ASSERT_EQ(Run("job"), 0) << Read("console.txt") << Read("job.out");
+  const std::string report = Read("job.out");
+  EXPECT_TRUE(HasLinesInOrder(report, {" Additional high-accuracy optimization of initial LM structures will be performed",
+                                       "", " LMs discarded due to NaN data encountered:       1", "",
+                                       " Final number of LM to be analyzed:       1"}));
+  const std::vector<double> E = TableEnergies(report);
+  ASSERT_EQ(E.size(), 1u);
+  EXPECT_NEAR(E[0], -44.326801, 5e-7);
+
+  // An argon dimer so weakly bound that its stretch is about 12 cm-1.
+  Write("d.lm", AbcHead(1) + AbcDimer(1, 1, -0.004, 0.57, nullptr) + kLMTable);
+  Write("d.inp", "#ANALYS=(FILE=d.lm)\n*LJ 18 18\n 0.00427 1.0\n\n");
+  ASSERT_EQ(Run("d"), 0) << Read("console.txt");
+  const std::string rd = Read("d.out");
+  EXPECT_TRUE(HasLinesInOrder(rd, {FFormat("(A,I8,$)", {" Structures with improper frequencies (imaginary or non-zero "
+                                                        "translation/rotation):", 1}),
+                                   FFormat("(A,I8,A,$)", {" There are ", 0, "  unique LM structures (different by energy "
+                                                                            "and diameter) with proper frequencies"})}));
+  const std::vector<double> fd = FirstRecordFrequencies(Read("d.lm.opt"), 89);
+  ASSERT_EQ(fd.size(), 6u);
+  EXPECT_NEAR(fd[5], 12.0, 0.1);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "control/text.h"
 #include "control/units.h"
 #include "energy/elements.h"
+#include "energy/energy.h"
 #include "energy/geometry.h"
 #include "energy/state.h"
 #include "globalopt/globalopt.h"
@@ -130,14 +131,32 @@ void MeasureMinimum(LMAnalysis& an, int k, const DistanceBins& bins) {
     }
 }
 
+bool Finite(double E, int n, const double* g) {
+  double gg = 0.0;
+  for (int i = 0; i < n; ++i) gg += g[i] * g[i];
+  return std::isfinite(E) && std::isfinite(gg);
+}
+
+void LogDiscarded(int k) {
+  FWrite(Unit(kMonitorUnit), "(A,I6,A)",
+         {" LMstructure", k + 1, " is discarded: its energy or gradient norm is not finite"});
+}
+
 // Re-optimises minimum k in place and logs it to the monitor file; false when
-// its energy or gradient norm is not finite.
-bool FineOptimize(LMAnalysis& an, int k, int iFreq) {
+// its energy or gradient norm is not finite, at the start (then the
+// re-optimisation, whose Newton steps cannot use such a Hessian, is not
+// tried) or at the end. g: work of 3*NAt entries.
+bool FineOptimize(LMAnalysis& an, int k, int iFreq, std::vector<double>& g) {
   std::ostream& mon = Unit(kMonitorUnit);
   const int nat = an.NAt;
   FWrite(mon, "(/,A,I6)", {" Fine optimization of LM structure", k + 1});
   double E = 0.0, Gnorm = 0.0;
   double* W = an.Xyz(k);
+  CalcEnergyGrad(an.nVar(), W, E, g.data());
+  if (!Finite(E, an.nVar(), g.data())) {
+    LogDiscarded(k);
+    return false;
+  }
   FineOpt(nat, iFreq, E, Gnorm, W);
   an.AnEnergy[k] = E;
   an.AnGnorm[k] = Gnorm;
@@ -158,7 +177,7 @@ bool FineOptimize(LMAnalysis& an, int k, int iFreq) {
       FWrite(mon, "(A10,5X,3F18.10)", {lbl, x[0], x[1], x[2]});
   }
   if (std::isfinite(E) && std::isfinite(Gnorm)) return true;
-  FWrite(mon, "(A,I6,A)", {" LMstructure", k + 1, " is discarded: its energy or gradient norm is not finite"});
+  LogDiscarded(k);
   return false;
 }
 
@@ -388,8 +407,9 @@ void AnalyzeLMs(int& NLM, int iFineOpt, int iFreq, const std::string& FileName) 
   // Minima whose re-optimisation gives values that are not finite leave the
   // tables; the others move up.
   int kept = 0, nFineNaN = 0;
+  std::vector<double> g(an.nVar());
   for (int k = 0; k < an.nAnal; ++k) {
-    if (iFineOpt > 0 && !FineOptimize(an, k, iFreq)) {
+    if (iFineOpt > 0 && !FineOptimize(an, k, iFreq, g)) {
       ++nFineNaN;
       continue;
     }
