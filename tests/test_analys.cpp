@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "control/fortformat.h"
+#include "globalopt/analys.h"
 
 namespace fs = std::filesystem;
 
@@ -496,6 +497,31 @@ TEST_F(AnalysJob, ReoptimisedMinimaOnTheirOwnStructure) {
   const std::vector<double> fd = FirstRecordFrequencies(Read("d.lm.opt"), 89);
   ASSERT_EQ(fd.size(), 6u);
   EXPECT_NEAR(fd[5], 12.0, 0.1);
+}
+
+TEST(HoldsNonFinite, SpellingsOfTheWritersAndLinesThatOnlyLookLikeThem) {
+  const struct {
+    std::string line;
+    bool nonFinite;
+  } cases[] = {
+      {AbcOpen(1, 0) + EntryTail(-1.0), false},
+      {AbcOpen(1, 0) + EntryTail(FmtF(std::nan(""), 20, 6)), true},
+      {AbcOpen(1, 0) + EntryTail("-1.0", FmtG(HUGE_VAL, 15, 8)), true},
+      {AbcOpen(1, 0) + EntryTail(FmtF(-HUGE_VAL, 20, 6)), true},
+      {" LMstructure     1  Found at cyc:       0 OptFunction value:****", true},
+      {AtomLine("Ar1", 1e30, 0, 0), true},                     // asterisks of an overflowing field
+      {AtomLine("Ar1", 0, 0, 0) + FmtF(-HUGE_VAL, 32, 3), true},  // "-Infinity"
+      {"Ar1   0.0  0.0  -Inf", true},
+      {"Ar1   0.0  nan  0.0", true},
+      {"Ar1   0.0  +infinity  0.0", true},
+      {AtomLine("Na12", 1, 2, 3), false},
+      {AtomLine("In7", 1, 2, 3), false},
+      {AtomLine("Nb1", -1, 0, 0, {-0.5, 0.0, 112.131}), false},
+  };
+  for (const auto& c : cases) {
+    const std::string line = c.line.substr(0, c.line.find('\n'));  // as read, without its line end
+    EXPECT_EQ(HoldsNonFinite(line), c.nonFinite) << line;
+  }
 }
 
 }  // namespace
