@@ -26,7 +26,7 @@ std::vector<double> PerturbedLJ13() {
 void BM_FineOptLJ13(benchmark::State& state) {
   const std::vector<double> x0 = PerturbedLJ13();
   testing_lj::LoadLJCluster(13, x0);
-  OpenUnit(2, "/dev/null");
+  OpenUnit(kAnalysisMonitor, "/dev/null");
   std::vector<double> X;
   double E = 0.0, Gnorm = 0.0;
   for (auto _ : state) {
@@ -34,7 +34,7 @@ void BM_FineOptLJ13(benchmark::State& state) {
     FineOpt(13, static_cast<int>(state.range(0)), E, Gnorm, X.data());
     benchmark::DoNotOptimize(E);
   }
-  CloseUnit(2);
+  CloseUnit(kAnalysisMonitor);
   state.counters["E"] = E;
   state.counters["Gnorm"] = Gnorm;
 }

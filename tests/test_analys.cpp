@@ -2,12 +2,8 @@
 // reports, ".slm" and ".opt" files checked.
 #include <gtest/gtest.h>
 
-#include "test_files.h"
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <array>
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +13,7 @@
 
 #include "control/fortformat.h"
 #include "globalopt/analys.h"
+#include "test_files.h"
 
 namespace fs = std::filesystem;
 
@@ -27,30 +24,17 @@ using testing_files::Lines;
 using testing_files::ReadFile;
 using testing_files::WriteFile;
 
-// A working directory of the test's own.
+// A job folder of the test's own.
 class AnalysJob : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("torvan_analys_" + std::string(::testing::UnitTest::GetInstance()
-                                                                             ->current_test_info()
-                                                                             ->name()) +
-                                        "_" + std::to_string(::getpid()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  fs::path Path(const std::string& f) const { return dir_ / f; }
-  std::string Read(const std::string& f) const { return ReadFile(Path(f)); }
+  fs::path Path(const std::string& f) const { return job_.path() / f; }
+  std::string Read(const std::string& f) const { return job_.Read(f); }
   bool Exists(const std::string& f) const { return fs::exists(Path(f)); }
   void Write(const std::string& f, const std::string& text) const { WriteFile(Path(f), text); }
-  // Runs JOB.inp; returns the exit status.
-  int Run(const std::string& job) const {
-    const std::string cmd = "cd '" + dir_.string() + "' && '" + TORVAN_BINARY + "' " + job + " > console.txt 2>&1";
-    const int rc = std::system(cmd.c_str());
-    return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-  }
+  // Runs NAME.inp with the given input; returns the exit status.
+  int Run(const std::string& name, const std::string& input) const { return job_.Run(name, input); }
 
-  fs::path dir_;
+  testing_files::JobDir job_;
 };
 
 // LM file pieces in the writers' layouts.
@@ -130,9 +114,9 @@ struct LMCase {
   const char* name;
   std::string options;  // after FILE=x.lm in ANALYS=(...)
   std::string lm;
-  std::vector<std::string> report;  // lines of the report, in this order
-  std::vector<std::string> absent;  // texts the report must not hold
-  std::string slm;                  // the whole ".slm" file
+  std::vector<std::string> report;    // lines of the report, in this order
+  std::vector<std::string> absent;    // texts the report must not hold
+  std::string slm;                    // the whole ".slm" file
   std::vector<std::string> opt = {};  // lines of the monitor file, in this order
 };
 
@@ -141,14 +125,17 @@ TEST_F(AnalysJob, HandWrittenLMFiles) {
   const Freq6 f12 = {-0.4, -0.2, 0.1, 0.2, 0.3, 12.0};
   const Freq6 edge = {-1.0, -0.2, 0.1, 0.2, 0.3, 10.0};
   const Freq6 oneAtomF = {-0.3, 0.2, 0.5, 0, 0, 0};
-  const std::string none = " There are        0  unique LM structures (different by energy and diameter) with proper "
-                           "frequencies";
+  const std::string none =
+      " There are        0  unique LM structures (different by energy and diameter) with proper "
+      "frequencies";
   auto there = [](int n) {
-    return FFormat("(A,I8,A,$)", {" There are ", n, "  unique LM structures (different by energy and diameter) with proper "
-                                                  "frequencies"});
+    return FFormat("(A,I8,A,$)", {" There are ", n,
+                                  "  unique LM structures (different by energy and diameter) with proper "
+                                  "frequencies"});
   };
   auto improper = [](int n) {
-    return FFormat("(A,I8,$)", {" Structures with improper frequencies (imaginary or non-zero translation/rotation):", n});
+    return FFormat("(A,I8,$)",
+                   {" Structures with improper frequencies (imaginary or non-zero translation/rotation):", n});
   };
   const std::string inFile = " Number of LMs in input file:";
   const std::string simHead =
@@ -161,10 +148,10 @@ TEST_F(AnalysJob, HandWrittenLMFiles) {
        "NOFINEOPT",
        Head(" Global optimization of geometry using MMC-SA algorithm", "261215-202020-654321",
             FFormat("(' Cycle:',I10,'   Best ',I4,'  minima found:')", {300, 10})) +
-           MmcDimer(1, -1.0, 0.56) + MmcDimer(2, -0.75, 0.7) + MmcDimer(3, 999999.0, 0.0) +
-           MmcDimer(4, 999999.0, 0.0) + kLMTable,
-       {inFile + "      4", " LMs to be analyzed         :      4", " Frequencies are not found in LM file", improper(0),
-        there(2), ReportRow(1, 1, -1.0, -0.5, 0.0, 0.0, 1.12, &kZeroF),
+           MmcDimer(1, -1.0, 0.56) + MmcDimer(2, -0.75, 0.7) + MmcDimer(3, 999999.0, 0.0) + MmcDimer(4, 999999.0, 0.0) +
+           kLMTable,
+       {inFile + "      4", " LMs to be analyzed         :      4", " Frequencies are not found in LM file",
+        improper(0), there(2), ReportRow(1, 1, -1.0, -0.5, 0.0, 0.0, 1.12, &kZeroF),
         ReportRow(2, 2, -0.75, -0.375, 0.25, 0.125, 1.4, &kZeroF), " Histogram of LM absolute energies E(i), kcal/mol",
         " Nvals :         2", " Nbins :         1",
         " Histogram of LM relative energies per atom (E(i)-E(1))/Numat, kcal/mol", " Nvals :         2",
@@ -177,16 +164,15 @@ TEST_F(AnalysJob, HandWrittenLMFiles) {
 
       {"values that are not finite, as the writers spell them",
        "NOFINEOPT",
-       AbcHead(8) + AbcOpen(1, 1) + EntryTail("NaN") + DimerAtoms(0.5, &kLowF) +       // passed over
-           AbcOpen(2, 2) + EntryTail("-2.000000", "       Infinity") + DimerAtoms(0.5, &kLowF) +
-           AbcOpen(3, 3) + EntryTail(std::string(20, '*')) + DimerAtoms(0.5, &kLowF) +
-           AbcOpen(4, 4) + EntryTail(-1.5) + AtomLine("Ar1", -0.5, 0, 0, {-0.4, -0.2, 0.1}) +  // discarded
-           "Ar2                        NaN       0.000000       0.000000\n\n" +
-           AbcOpen(5, 5) + EntryTail(-1.4) + AtomLine("Ar1", -0.5, 0, 0) + "\nAr2            -Infinity       0.0  0.0\n\n" +
-           AbcOpen(6, 6) + EntryTail(-1.3) + AtomLine("Ar1", -0.5, 0, 0) + "                        -Inf\n" +
-           AtomLine("Ar2", 0.5, 0, 0) + "\n\n" +
-           AbcOpen(7, 7) + EntryTail(-1.2) + AtomLine("Ar1", -0.5, 0, 0) + "\n" + AtomLine("Ar2", 0.5, 0, 0) +
-           std::string(20, ' ') + std::string(12, '*') + "\n\n" +
+       AbcHead(8) + AbcOpen(1, 1) + EntryTail("NaN") + DimerAtoms(0.5, &kLowF) +  // passed over
+           AbcOpen(2, 2) + EntryTail("-2.000000", "       Infinity") + DimerAtoms(0.5, &kLowF) + AbcOpen(3, 3) +
+           EntryTail(std::string(20, '*')) + DimerAtoms(0.5, &kLowF) + AbcOpen(4, 4) + EntryTail(-1.5) +
+           AtomLine("Ar1", -0.5, 0, 0, {-0.4, -0.2, 0.1}) +  // discarded
+           "Ar2                        NaN       0.000000       0.000000\n\n" + AbcOpen(5, 5) + EntryTail(-1.4) +
+           AtomLine("Ar1", -0.5, 0, 0) + "\nAr2            -Infinity       0.0  0.0\n\n" + AbcOpen(6, 6) +
+           EntryTail(-1.3) + AtomLine("Ar1", -0.5, 0, 0) + "                        -Inf\n" +
+           AtomLine("Ar2", 0.5, 0, 0) + "\n\n" + AbcOpen(7, 7) + EntryTail(-1.2) + AtomLine("Ar1", -0.5, 0, 0) + "\n" +
+           AtomLine("Ar2", 0.5, 0, 0) + std::string(20, ' ') + std::string(12, '*') + "\n\n" +
            AbcDimer(8, 8, -1.0, 0.6, &kLowF) + kLMTable,
        {inFile + "      8", " LMs to be analyzed         :      8", "",
         " LMs discarded due to NaN data encountered:       4", "", " Final number of LM to be analyzed:       1",
@@ -219,8 +205,9 @@ TEST_F(AnalysJob, HandWrittenLMFiles) {
        AbcHead(4) + AbcOpen(1, 1) + EntryTail(-2.0) + AtomLine("Ar1", -0.5, 0, 0, {0, 0, 0}) +
            "Ar2                   0.500000            NaN       0.000000\n\n" + AbcDimer(2, 2, -1.0, 0.55, &kLowF) +
            AbcDimer(3, 3, -0.9, 0.6, &kLowF) + AbcDimer(4, 4, -0.8, 0.65, &kLowF) + kLMTable,
-       {inFile + "      4", " LMs to be analyzed         :      2", " LMs discarded due to NaN data encountered:       1",
-        "", " Final number of LM to be analyzed:       2", there(2)},
+       {inFile + "      4", " LMs to be analyzed         :      2",
+        " LMs discarded due to NaN data encountered:       1", "", " Final number of LM to be analyzed:       2",
+        there(2)},
        {},
        SlmAbcHead(2) + AbcDimer(1, 2, -1.0, 0.55, &kLowF) + AbcDimer(2, 3, -0.9, 0.6, &kLowF) + kSlmTableHead +
            SlmRow(1, -1.0, 0.0, -0.5, 0.0, 1.1, kLowF) + SlmRow(2, -0.9, 0.1, -0.45, 0.05, 1.2, kLowF)},
@@ -240,9 +227,8 @@ TEST_F(AnalysJob, HandWrittenLMFiles) {
        {improper(0), there(2), ReportRow(1, 1, -1.0, -0.5, 0.0, 0.0, 1.1, nullptr),
         ReportRow(2, 2, -0.9, -0.45, 0.1, 0.05, 1.2, nullptr)},
        {"Frequencies are not found"},
-       SlmAbcHead(2) + AbcDimer(1, 1, -1.0, 0.55, nullptr) +
-           AbcDimer(2, 2, -0.9, 0.6, nullptr) + kSlmTableHead + SlmRow(1, -1.0, 0.0, -0.5, 0.0, 1.1, kLowF) +
-           SlmRow(2, -0.9, 0.1, -0.45, 0.05, 1.2, edge)},
+       SlmAbcHead(2) + AbcDimer(1, 1, -1.0, 0.55, nullptr) + AbcDimer(2, 2, -0.9, 0.6, nullptr) + kSlmTableHead +
+           SlmRow(1, -1.0, 0.0, -0.5, 0.0, 1.1, kLowF) + SlmRow(2, -0.9, 0.1, -0.45, 0.05, 1.2, edge)},
 
       {"one atom: three frequencies tested, three printed as 0.00",
        "NOFINEOPT",
@@ -274,8 +260,8 @@ TEST_F(AnalysJob, HandWrittenLMFiles) {
     SCOPED_TRACE(c.name);
     fs::remove(Path("x.lm.slm"));
     Write("x.lm", c.lm);
-    Write("job.inp", "#ANALYS=(FILE=x.lm" + (c.options.empty() ? "" : "," + c.options) + ")\n");
-    ASSERT_EQ(Run("job"), 0) << Read("console.txt") << Read("job.out");
+    ASSERT_EQ(Run("job", "#ANALYS=(FILE=x.lm" + (c.options.empty() ? "" : "," + c.options) + ")\n"), 0)
+        << Read("console.txt") << Read("job.out");
     const std::string report = Read("job.out");
     EXPECT_TRUE(HasLinesInOrder(report, c.report));
     for (const auto& a : c.absent) EXPECT_EQ(report.find(a), std::string::npos) << a << "\n" << report;
@@ -299,8 +285,8 @@ TEST_F(AnalysJob, BadInputStopsWithItsMessage) {
   const std::vector<ErrorCase> cases = {
       {"no record", task, " Global optimization of geometry using ABC algorithm\n\n",
        "*** ERROR! Can not find LMs in LM-file. "},
-      {"a record the atom count does not find (three leading blanks)", task,
-       AbcHead(1) + "  " + dimer, "*** ERROR! Can not find LM coordinates in LM-file for analysis. "},
+      {"a record the atom count does not find (three leading blanks)", task, AbcHead(1) + "  " + dimer,
+       "*** ERROR! Can not find LM coordinates in LM-file for analysis. "},
       {"no atom lines", task, AbcHead(1) + AbcOpen(1, 1) + EntryTail(-1.0) + "\n" + dimer,
        "*** ERROR! Number of atoms is zero for some LMs in LM-file. "},
       {"fewer atom lines than the first record", task,
@@ -311,7 +297,8 @@ TEST_F(AnalysJob, BadInputStopsWithItsMessage) {
            AtomLine("Ar2", 0, 0, 0) + "\n" + AtomLine("Ar3", 1, 0, 0) + "\n\n",
        "*** ERROR! LM record 2 (line 8 of LM-file) has 3 atom lines, the first record has 2."},
       {"more atoms than a structure holds", task, big,
-       "*** ERROR! LM record 1 (line 4 of LM-file) has 1501 atom lines, more than the 1500 atoms a structure can hold."},
+       "*** ERROR! LM record 1 (line 4 of LM-file) has 1501 atom lines, more than the 1500 atoms a structure can "
+       "hold."},
       {"missing file", "#ANALYS=(FILE=nofile.lm)", "",
        "*** ERROR! Can not open LM-file for analysis: nofile.lm (no such readable file)."},
       {"a folder in place of the file", "#ANALYS=(FILE=sub)", "",
@@ -320,8 +307,8 @@ TEST_F(AnalysJob, BadInputStopsWithItsMessage) {
        "*** ERROR! No LM-file to analyze: the ANALYS keyword needs its file, ANALYS=(FILE=name)."},
       {"text in the energy field", task, AbcHead(1) + AbcOpen(1, 1) + EntryTail("-1.0abc") + DimerAtoms(0.5, &kLowF),
        "*** ERROR! Can not read the energy in line 4 of LM-file x.lm: \"-1.0abc\" is no number."},
-      {"text in the cycle field", task, AbcHead(1) + " LMstructure     1  Found at cyc:     1x2" + EntryTail(-1.0) +
-                                             DimerAtoms(0.5, &kLowF),
+      {"text in the cycle field", task,
+       AbcHead(1) + " LMstructure     1  Found at cyc:     1x2" + EntryTail(-1.0) + DimerAtoms(0.5, &kLowF),
        "*** ERROR! Can not read the cycle in line 4 of LM-file x.lm: \"1x2\" is no number."},
       {"text in a coordinate", task,
        AbcHead(1) + AbcOpen(1, 1) + EntryTail(-1.0) + "Ar1            -0.5x     0.0    0.0\n" +
@@ -337,22 +324,34 @@ TEST_F(AnalysJob, BadInputStopsWithItsMessage) {
     SCOPED_TRACE(c.name);
     for (const char* f : {"x.lm", "x.lm.slm", "nofile.lm", "nofile.lm.slm"}) fs::remove(Path(f));
     if (!c.lm.empty()) Write("x.lm", c.lm);
-    Write("job.inp", c.task + "\n");
-    EXPECT_NE(Run("job"), 0);
+    EXPECT_NE(Run("job", c.task + "\n"), 0);
     EXPECT_TRUE(HasLinesInOrder(Read("job.out"), {c.message}));
     EXPECT_EQ(Read("job.out").find("Calculation time"), std::string::npos);
     EXPECT_FALSE(Exists("x.lm.slm") || Exists("nofile.lm.slm") || Exists("sub.slm"));
     EXPECT_FALSE(Exists("nofile.lm"));  // a missing file is not created
   }
+
+  // Result files whose path is taken by a folder.
+  Write("x.lm", AbcHead(1) + dimer + kLMTable);
+  for (const char* blocked : {"x.lm.opt", "x.lm.slm"}) {
+    SCOPED_TRACE(blocked);
+    fs::remove_all(Path("x.lm.opt"));
+    fs::remove_all(Path("x.lm.slm"));
+    fs::create_directories(Path(blocked));
+    EXPECT_NE(Run("job", "#ANALYS=(FILE=x.lm,NOFINEOPT)\n"), 0);
+    const std::string what = std::string(blocked) == "x.lm.opt" ? "monitor file" : "file of selected LMs";
+    EXPECT_TRUE(HasLinesInOrder(Read("job.out"), {" ERROR! Cannot open the " + what + " " + blocked}));
+  }
 }
 
 // Argon LJ13 in reduced units (epsilon = sigma = 1): a perturbed icosahedron.
-const char* const kLJ13Atoms[13] = {
-    "Ar    -0.01409   -0.02793    0.01207", "Ar    -0.03421   -0.57018   -0.93795", "Ar    -0.60841   -0.92661   -0.03700",
-    "Ar    -0.93252   -0.03441   -0.60579", "Ar    -0.00604   -0.54690    0.89711", "Ar    -0.59519    0.93740    0.03582",
-    "Ar     0.93338   -0.00827   -0.53495", "Ar    -0.03627    0.60172   -0.94404", "Ar     0.54459   -0.95779   -0.01532",
-    "Ar    -0.90192   -0.02554    0.57957", "Ar     0.01111    0.56284    0.93103", "Ar     0.53807    0.89198   -0.02352",
-    "Ar     0.94164   -0.00579    0.55818"};
+const char* const kLJ13Atoms[13] = {"Ar    -0.01409   -0.02793    0.01207", "Ar    -0.03421   -0.57018   -0.93795",
+                                    "Ar    -0.60841   -0.92661   -0.03700", "Ar    -0.93252   -0.03441   -0.60579",
+                                    "Ar    -0.00604   -0.54690    0.89711", "Ar    -0.59519    0.93740    0.03582",
+                                    "Ar     0.93338   -0.00827   -0.53495", "Ar    -0.03627    0.60172   -0.94404",
+                                    "Ar     0.54459   -0.95779   -0.01532", "Ar    -0.90192   -0.02554    0.57957",
+                                    "Ar     0.01111    0.56284    0.93103", "Ar     0.53807    0.89198   -0.02352",
+                                    "Ar     0.94164   -0.00579    0.55818"};
 const std::string kLJPotential = "*LJ 18 18\n 1.0 1.0\n\n";
 
 std::string LJ13Structure(const std::string& line) {
@@ -397,18 +396,18 @@ int SelectedCount(const std::string& report) {
 }
 
 TEST_F(AnalysJob, AbcSearchThenAnalysisThenAnalysisOfTheSelection) {
-  Write("abc.inp", "#GEOOPT=ABC SEED=(1,2) ABCO=(MAXCYC=10,BEE=20)\n" + kLJPotential + LJ13Structure("@LJ13"));
-  ASSERT_EQ(Run("abc"), 0) << Read("console.txt");
+  ASSERT_EQ(Run("abc", "#GEOOPT=ABC SEED=(1,2) ABCO=(MAXCYC=10,BEE=20)\n" + kLJPotential + LJ13Structure("@LJ13")), 0)
+      << Read("console.txt");
   const int nLM = static_cast<int>(Lines(Read("abc.lm")).size());
   ASSERT_GT(nLM, 20);
 
-  Write("an.inp", "#ANALYS=(FILE=abc.lm)\n" + kLJPotential);
-  ASSERT_EQ(Run("an"), 0) << Read("console.txt") << Read("an.out");
+  ASSERT_EQ(Run("an", "#ANALYS=(FILE=abc.lm)\n" + kLJPotential), 0) << Read("console.txt") << Read("an.out");
   const std::string report = Read("an.out");
-  EXPECT_TRUE(HasLinesInOrder(report, {" Number of LMs in input file:     10", " Number of atoms in LMs     :     13",
-                                       " Frequencies are not found in LM file",
-                                       " Additional high-accuracy optimization of initial LM structures will be performed",
-                                       " Non-equivalent LM structures (geometry will be written to file:abc.lm.slm):"}));
+  EXPECT_TRUE(
+      HasLinesInOrder(report, {" Number of LMs in input file:     10", " Number of atoms in LMs     :     13",
+                               " Frequencies are not found in LM file",
+                               " Additional high-accuracy optimization of initial LM structures will be performed",
+                               " Non-equivalent LM structures (geometry will be written to file:abc.lm.slm):"}));
   // Every minimum re-optimised, cycle by cycle, to the convergence test.
   const std::string opt = Read("abc.lm.opt");
   for (int k = 1; k <= 10; ++k) {
@@ -418,7 +417,8 @@ TEST_F(AnalysJob, AbcSearchThenAnalysisThenAnalysisOfTheSelection) {
     ASSERT_NE(at, std::string::npos) << opt;
     const auto block = Lines(opt.substr(at, opt.find(FFormat("(' LMstructure',I6)", {k}), at) - at));
     ASSERT_GE(block.size(), 4u);
-    EXPECT_EQ(block[1], "  OptCyc          E                        Gnorm                    Grms                     Gmax");
+    EXPECT_EQ(block[1],
+              "  OptCyc          E                        Gnorm                    Grms                     Gmax");
     EXPECT_EQ(block[2].substr(0, 5), "    1");
     const std::string& end = block[block.size() - 1];
     EXPECT_TRUE(end.rfind(" (Gnorm & Grms & Gmax) criterion is satisfied.", 0) == 0 ||
@@ -437,8 +437,7 @@ TEST_F(AnalysJob, AbcSearchThenAnalysisThenAnalysisOfTheSelection) {
   EXPECT_EQ(Lines(slm)[0], " Global optimization of geometry using ABC algorithm");
 
   // The selection analysed again: the same minima with the same energies.
-  Write("an2.inp", "#ANALYS=(FILE=abc.lm.slm)\n" + kLJPotential);
-  ASSERT_EQ(Run("an2"), 0) << Read("console.txt");
+  ASSERT_EQ(Run("an2", "#ANALYS=(FILE=abc.lm.slm)\n" + kLJPotential), 0) << Read("console.txt");
   const std::vector<double> E2 = TableEnergies(Read("an2.out"));
   ASSERT_EQ(E2.size(), E1.size());
   for (size_t k = 0; k < E1.size(); ++k) EXPECT_NEAR(E2[k], E1[k], 1e-6) << k;
@@ -446,15 +445,16 @@ TEST_F(AnalysJob, AbcSearchThenAnalysisThenAnalysisOfTheSelection) {
 
   // Re-optimised without frequencies: every distinct minimum is selected,
   // the report has no frequency columns, the file's table shows zeros.
-  Write("an3.inp", "#ANALYS=(FILE=abc.lm,NOFREQ)\n" + kLJPotential);
-  ASSERT_EQ(Run("an3"), 0) << Read("console.txt");
+  ASSERT_EQ(Run("an3", "#ANALYS=(FILE=abc.lm,NOFREQ)\n" + kLJPotential), 0) << Read("console.txt");
   const std::string r3 = Read("an3.out");
   EXPECT_TRUE(HasLinesInOrder(r3, {FFormat("(A,I8,$)", {" Structures with improper frequencies (imaginary or non-zero "
-                                                        "translation/rotation):", 0})}));
+                                                        "translation/rotation):",
+                                                        0})}));
   EXPECT_EQ(static_cast<int>(TableEnergies(r3).size()), SelectedCount(r3));
   EXPECT_GE(SelectedCount(r3), 1);
   const auto slm3 = Lines(Read("abc.lm.slm"));
-  const auto row = std::find_if(slm3.begin(), slm3.end(), [](const std::string& l) { return l.rfind("    1 ", 0) == 0; });
+  const auto row =
+      std::find_if(slm3.begin(), slm3.end(), [](const std::string& l) { return l.rfind("    1 ", 0) == 0; });
   ASSERT_NE(row, slm3.end());
   EXPECT_EQ(row->substr(row->size() - 48), "    0.00    0.00    0.00    0.00    0.00    0.00");
 }
@@ -475,25 +475,27 @@ TEST_F(AnalysJob, ReoptimisedMinimaOnTheirOwnStructure) {
   Write("x.lm", lm);
   std::string box = "@BOX POPT PBC=3 BOX=(-1.25,1.25,-1.25,1.25,-1.25,1.25)\n";
   for (const char* a : kLJ13Atoms) box += std::string(a) + " 1 0 0 0\n";
-  Write("job.inp", "#ANALYS=(FILE=x.lm)\n" + kLJPotential + box + "\n");
-  ASSERT_EQ(Run("job"), 0) << Read("console.txt") << Read("job.out");
+  ASSERT_EQ(Run("job", "#ANALYS=(FILE=x.lm)\n" + kLJPotential + box + "\n"), 0)
+      << Read("console.txt") << Read("job.out");
   const std::string report = Read("job.out");
-  EXPECT_TRUE(HasLinesInOrder(report, {" Additional high-accuracy optimization of initial LM structures will be performed",
-                                       "", " LMs discarded due to NaN data encountered:       1", "",
-                                       " Final number of LM to be analyzed:       1"}));
+  EXPECT_TRUE(HasLinesInOrder(
+      report,
+      {" Additional high-accuracy optimization of initial LM structures will be performed", "",
+       " LMs discarded due to NaN data encountered:       1", "", " Final number of LM to be analyzed:       1"}));
   const std::vector<double> E = TableEnergies(report);
   ASSERT_EQ(E.size(), 1u);
   EXPECT_NEAR(E[0], -44.326801, 5e-7);
 
   // An argon dimer so weakly bound that its stretch is about 12 cm-1.
   Write("d.lm", AbcHead(1) + AbcDimer(1, 1, -0.004, 0.57, nullptr) + kLMTable);
-  Write("d.inp", "#ANALYS=(FILE=d.lm)\n*LJ 18 18\n 0.00427 1.0\n\n");
-  ASSERT_EQ(Run("d"), 0) << Read("console.txt");
+  ASSERT_EQ(Run("d", "#ANALYS=(FILE=d.lm)\n*LJ 18 18\n 0.00427 1.0\n\n"), 0) << Read("console.txt");
   const std::string rd = Read("d.out");
   EXPECT_TRUE(HasLinesInOrder(rd, {FFormat("(A,I8,$)", {" Structures with improper frequencies (imaginary or non-zero "
-                                                        "translation/rotation):", 1}),
-                                   FFormat("(A,I8,A,$)", {" There are ", 0, "  unique LM structures (different by energy "
-                                                                            "and diameter) with proper frequencies"})}));
+                                                        "translation/rotation):",
+                                                        1}),
+                                   FFormat("(A,I8,A,$)", {" There are ", 0,
+                                                          "  unique LM structures (different by energy "
+                                                          "and diameter) with proper frequencies"})}));
   const std::vector<double> fd = FirstRecordFrequencies(Read("d.lm.opt"), 89);
   ASSERT_EQ(fd.size(), 6u);
   EXPECT_NEAR(fd[5], 12.0, 0.1);
@@ -509,7 +511,7 @@ TEST(HoldsNonFinite, SpellingsOfTheWritersAndLinesThatOnlyLookLikeThem) {
       {AbcOpen(1, 0) + EntryTail("-1.0", FmtG(HUGE_VAL, 15, 8)), true},
       {AbcOpen(1, 0) + EntryTail(FmtF(-HUGE_VAL, 20, 6)), true},
       {" LMstructure     1  Found at cyc:       0 OptFunction value:****", true},
-      {AtomLine("Ar1", 1e30, 0, 0), true},                     // asterisks of an overflowing field
+      {AtomLine("Ar1", 1e30, 0, 0), true},                        // asterisks of an overflowing field
       {AtomLine("Ar1", 0, 0, 0) + FmtF(-HUGE_VAL, 32, 3), true},  // "-Infinity"
       {"Ar1   0.0  0.0  -Inf", true},
       {"Ar1   0.0  nan  0.0", true},

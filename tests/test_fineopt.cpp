@@ -34,14 +34,14 @@ class Monitor {
     dir_ = fs::temp_directory_path() / ("torvan_fineopt_" + std::to_string(getpid()) + "_" +
                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::create_directories(dir_);
-    OpenUnit(2, (dir_ / "monitor.opt").string());
+    OpenUnit(kAnalysisMonitor, (dir_ / "monitor.opt").string());
   }
   ~Monitor() {
-    CloseUnit(2);
+    CloseUnit(kAnalysisMonitor);
     fs::remove_all(dir_);
   }
   std::vector<std::string> Lines() {
-    Unit(2).flush();
+    Unit(kAnalysisMonitor).flush();
     return testing_files::Lines(ReadFile(dir_ / "monitor.opt"));
   }
 

@@ -132,29 +132,35 @@ TEST(IrcJob, SaddlesOfLJClustersEndInTheMinimaTheyConnect) {
 
 TEST(IrcJob, DirectionsTrajectoryFilesAndAPathWithoutPoints) {
   JobDir job;
-  ASSERT_EQ(job.Run("opts", kLJHead + "@FWD FREQ IRC=(FORWARD,PRINT,STEP=0.1)\n" + kRhombus +
-                                "@REV FREQ IRC=(REVERSE,MAXCYC=0)\n" + kRhombus),
+  ASSERT_EQ(job.Run("opts", kLJHead + "@FWD FREQ IRC=(FORWARD)\n" + kRhombus + "@BOTH FREQ IRC=(PRINT,STEP=0.1)\n" +
+                                kRhombus + "@REV FREQ IRC=(REVERSE,MAXCYC=0)\n" + kRhombus),
             0)
       << job.Read("console.txt");
-  const std::string fwd = job.Read("FWD.opt"), rev = job.Read("REV.opt");
+  const std::string fwd = job.Read("FWD.opt"), both = job.Read("BOTH.opt"), rev = job.Read("REV.opt");
   EXPECT_NE(fwd.find(" *** IRC following. -- Forward direction."), std::string::npos);
   EXPECT_EQ(fwd.find(" *** IRC following. -- Reverse direction."), std::string::npos);
   EXPECT_EQ(Starting(fwd, " REVERSE direction:").size(), 0u);
+  EXPECT_EQ(Starting(fwd, " StrFwd").size(), 0u);  // no trajectory without PRINT
   EXPECT_EQ(rev.find(" *** IRC following. -- Forward direction."), std::string::npos);
   EXPECT_EQ(Starting(rev, " FORWARD direction:").size(), 0u);
 
-  // PRINT: every point in the trajectory file, with F16.8 energies and the
-  // coordinate table titled by the file's name, also in the report.
-  const PathReport p = PathOf(fwd, "FORWARD");
-  const std::string traj = job.Read("StrFwd");
-  const auto tp = Starting(traj, " Point:");
-  ASSERT_EQ(tp.size(), p.E.size());
-  EXPECT_NEAR(Field(tp.back(), "Energy:"), -6.0, 1e-6);
-  EXPECT_EQ(tp.back().substr(24, 16), FmtF(Field(tp.back(), "Energy:"), 16, 8));  // F16.8
-  EXPECT_EQ(Starting(traj, " StrFwd").size(), p.E.size());
-  EXPECT_EQ(Starting(fwd, " StrFwd").size(), p.E.size());
-  EXPECT_EQ(Starting(fwd, " Final coordinates after IRC in FORWARD direction.  StrFwd").size(), 1u);
-  EXPECT_FALSE(std::filesystem::exists(job.path() / "StrRev"));
+  // PRINT: every point of each path in its trajectory file, with F16.8
+  // energies and the coordinate table titled by the file's name, also in
+  // the report.
+  for (const char* dir : {"FORWARD", "REVERSE"}) {
+    SCOPED_TRACE(dir);
+    const std::string file = dir[0] == 'F' ? "StrFwd" : "StrRev";
+    const PathReport p = PathOf(both, dir);
+    const std::string traj = job.Read(file);
+    const auto tp = Starting(traj, " Point:");
+    ASSERT_EQ(tp.size(), p.E.size());
+    EXPECT_NEAR(Field(tp.back(), "Energy:"), -6.0, 1e-6);
+    EXPECT_EQ(tp.back().substr(24, 16), FmtF(Field(tp.back(), "Energy:"), 16, 8));  // F16.8
+    EXPECT_EQ(Starting(traj, " " + file).size(), p.E.size());
+    EXPECT_EQ(Starting(both, " " + file).size(), p.E.size());
+    EXPECT_EQ(Starting(both, " Final coordinates after IRC in " + std::string(dir) + " direction.  " + file).size(),
+              1u);
+  }
 
   // MAXCYC=0: no point; the direction reports its first step off the saddle.
   EXPECT_EQ(Starting(rev, " Point:").size(), 0u);
@@ -187,6 +193,14 @@ TEST(IrcJob, InputErrors) {
     const std::string console = job.Read("console.txt");
     EXPECT_NE(console.find(c.message), std::string::npos) << console;
   }
+}
+
+TEST(IrcJob, ATrajectoryFileThatCannotBeWrittenStopsTheRun) {
+  JobDir job;
+  std::filesystem::create_directories(job.path() / "StrFwd");
+  EXPECT_NE(job.Run("blocked", kLJHead + "@B FREQ IRC=(PRINT)\n" + kRhombus), 0);
+  const std::string console = job.Read("console.txt");
+  EXPECT_NE(console.find(" ERROR! Cannot open the IRC path file StrFwd"), std::string::npos) << console;
 }
 
 // ------------------------------------------------------------ unit level
@@ -250,10 +264,10 @@ TEST(IrcPathDbrent, EveryPointLowersTheEnergy) {
   const double E0 = EnergyAt(x);
   gCtl.run.iOutMode = 1;
   const auto u6 = std::filesystem::temp_directory_path() / ("torvan_irc_dbrent_" + std::to_string(getpid()));
-  OpenUnit(6, u6.string());
+  OpenUnit(kStructureReport, u6.string());
   double E = 0.0, Gnorm = 0.0;
   IrcPathDbrent(1, 12, x.data(), m.data(), E, Gnorm);
-  CloseUnit(6);
+  CloseUnit(kStructureReport);
   const auto points = Starting(ReadFile(u6), " Point:");
   std::filesystem::remove(u6);
   ASSERT_GE(points.size(), 2u);

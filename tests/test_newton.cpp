@@ -37,12 +37,12 @@ std::vector<double> PerturbedLJ5() {
 TEST(NewtonHessianMin, PerturbedLJ5ReachesTheTrigonalBipyramid) {
   std::vector<double> x = PerturbedLJ5();
   testing_lj::LoadLJCluster(5, x);
-  OpenUnit(6, "/dev/null");
+  OpenUnit(kStructureReport, "/dev/null");
   int iter = 0;
   double F = 0.0, gnorm = 0.0;
   std::vector<double> G(15);
   NewtonHessianMin(15, x.data(), iter, F, G.data(), gnorm);
-  CloseUnit(6);
+  CloseUnit(kStructureReport);
   EXPECT_NEAR(F, -9.103852, 1e-6);
   EXPECT_LT(gnorm, 1e-3);  // the squared norm
   EXPECT_LE(iter, 10);
@@ -56,7 +56,7 @@ TEST(NumericalHessian, EqualsTheMatrixOfTheVibrationalAnalysis) {
   // its rows are the columns here, and its kept lower triangle agrees exactly.
   std::vector<double> x = PerturbedLJ5();
   testing_lj::LoadLJCluster(5, x, 1.0, 1.0);
-  OpenUnit(6, "/dev/null");
+  OpenUnit(kStructureReport, "/dev/null");
   const int n = 15;
   std::vector<double> H(n * n), Freq(n, -7.0), V(n * n), x0 = x;
   NumericalHessian(0, n, x.data(), H.data(), Freq.data(), V.data());
@@ -71,7 +71,7 @@ TEST(NumericalHessian, EqualsTheMatrixOfTheVibrationalAnalysis) {
   // analysis (in the eigen-solver's order), up to the asymmetry of the
   // difference Hessian, which the two read from opposite triangles.
   NumericalHessian(1, n, x.data(), H.data(), Freq.data(), V.data());
-  CloseUnit(6);
+  CloseUnit(kStructureReport);
   std::sort(Freq.begin(), Freq.end());
   for (int k = 0; k < n; ++k) EXPECT_NEAR(Freq[k], gLoc.vib.Freq[k], 2e-5 * std::fabs(Freq[k]) + 2.0) << k;
   EXPECT_LT(Freq[0], -700.0);  // off the minimum: unstable directions

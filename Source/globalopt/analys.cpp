@@ -21,7 +21,6 @@
 #include "energy/state.h"
 #include "globalopt/globalopt.h"
 #include "globalopt/lmlist.h"
-#include "globalopt/searchutil.h"
 #include "localopt/fineopt.h"
 #include "localopt/localopt.h"
 #include "localopt/state.h"
@@ -29,12 +28,10 @@
 namespace torvan {
 namespace {
 
-constexpr int kMonitorUnit = 2;  // fine-optimisation log and similarity table
-constexpr int kSlmUnit = 9;      // selected minima
 constexpr double kSameEnergy = 1e-6;
 constexpr double kSameDiameter = 1e-5;
-constexpr double kMaxLowFreq = 10.0;   // cm-1: above, a translation or rotation is not near zero
-constexpr double kMinLowFreq = -1.0;   // cm-1: below, an imaginary mode
+constexpr double kMaxLowFreq = 10.0;  // cm-1: above, a translation or rotation is not near zero
+constexpr double kMinLowFreq = -1.0;  // cm-1: below, an imaginary mode
 
 constexpr int kNumCrit = 11;
 // Thresholds above which a criterion marks a pair dissimilar (dmaxFreq never).
@@ -74,8 +71,8 @@ void SetUpPseudoStructure(const LMAnalysis& an) {
   s.StrQ.assign(nat, 0.0);
   s.StrFrag.assign(nat, 0);
   s.StrFix.assign(3 * static_cast<size_t>(nat), 0);
-  s.rec.OptCoord = 0;
-  s.rec.CoordType = 0;
+  s.rec.OptCoord = Coord::Cartesian;
+  s.rec.CoordType = Coord::Cartesian;
   StructureStore& st = gCtl.store;
   st.s.assign(1, s);
   st.nstr = 1;
@@ -91,8 +88,8 @@ void SetUpPseudoStructure(const LMAnalysis& an) {
   cs.CellLen = {};
   cs.CellVarFlag = {};
   cs.nCellVar = 0;
-  cs.iCoordType = 0;
-  cs.iOptCoord = 0;
+  cs.iCoordType = Coord::Cartesian;
+  cs.iOptCoord = Coord::Cartesian;
   std::fill(cs.Fix.begin(), cs.Fix.end(), 0);
   std::fill(cs.Xyz.begin(), cs.Xyz.end(), 0.0);
   std::fill(cs.Q.begin(), cs.Q.end(), 0.0);
@@ -138,7 +135,7 @@ bool Finite(double E, int n, const double* g) {
 }
 
 void LogDiscarded(int k) {
-  FWrite(Unit(kMonitorUnit), "(A,I6,A)",
+  FWrite(Unit(kAnalysisMonitor), "(A,I6,A)",
          {" LMstructure", k + 1, " is discarded: its energy or gradient norm is not finite"});
 }
 
@@ -147,7 +144,7 @@ void LogDiscarded(int k) {
 // re-optimisation, whose Newton steps cannot use such a Hessian, is not
 // tried) or at the end. g: work of 3*NAt entries.
 bool FineOptimize(LMAnalysis& an, int k, int iFreq, std::vector<double>& g) {
-  std::ostream& mon = Unit(kMonitorUnit);
+  std::ostream& mon = Unit(kAnalysisMonitor);
   const int nat = an.NAt;
   FWrite(mon, "(/,A,I6)", {" Fine optimization of LM structure", k + 1});
   double E = 0.0, Gnorm = 0.0;
@@ -183,7 +180,7 @@ bool FineOptimize(LMAnalysis& an, int k, int iFreq, std::vector<double>& g) {
 
 // Similarity of every pair of minima, to the monitor file.
 void WriteSimilarityTable(const LMAnalysis& an, const std::array<double, 10>& w) {
-  std::ostream& mon = Unit(kMonitorUnit);
+  std::ostream& mon = Unit(kAnalysisMonitor);
   FWrite(mon, "(//,A)",
          {"    i    j     dE           dE,%       dDiam     dDiam,%   dmaxHisto   drmsHisto    dmaxHistoA  "
           "drmsHistoA   dmaxFreq    drmsFreq     SimInd  SimItems"});
@@ -278,10 +275,12 @@ std::array<double, 6> LowestSix(const LMAnalysis& an, int k) {
 }
 
 void WriteSelectionReport(const LMAnalysis& an, int nSelected, int nImproper, int iFreq, const std::string& slmName) {
-  std::ostream& rep = Unit(7);
-  FWrite(rep, "(A,I8)", {" Structures with improper frequencies (imaginary or non-zero translation/rotation):", nImproper});
-  FWrite(rep, "(//,A,I8,A,/)",
-         {" There are ", nSelected, "  unique LM structures (different by energy and diameter) with proper frequencies"});
+  std::ostream& rep = Unit(kJobReport);
+  FWrite(rep, "(A,I8)",
+         {" Structures with improper frequencies (imaginary or non-zero translation/rotation):", nImproper});
+  FWrite(
+      rep, "(//,A,I8,A,/)",
+      {" There are ", nSelected, "  unique LM structures (different by energy and diameter) with proper frequencies"});
   FWrite(rep, "(/,3A)", {" Non-equivalent LM structures (geometry will be written to file:", slmName, "):"});
   FWrite(rep, "(/,A)",
          {"       i  LM(initial)        Ei         Ei/NumAt       Ei-E1    (Ei-E1)/N  Diameter,A   LowestFreqs,cm-1"});
@@ -302,9 +301,9 @@ void WriteSelectionReport(const LMAnalysis& an, int nSelected, int nImproper, in
 }
 
 void WriteSelectedMinima(const LMAnalysis& an, int nSelected, int iFreq, const std::string& slmName) {
-  if (!OpenUnit(kSlmUnit, slmName)) FatalError("\n\n*** ERROR! Can not open the file of selected LMs: " + slmName);
-  std::ostream& os = Unit(kSlmUnit);
-  os << TrimTrailing(an.LMTitle) << '\n';
+  OpenResultFile(kLmFile, slmName, "file of selected LMs");
+  std::ostream& os = Unit(kLmFile);
+  os << std::string(TrimRight(an.LMTitle)) << '\n';
   FWrite(os, "(A,A20)", {" RunID code:", FixedText(an.LMRunID, 20)});
   FWrite(os, "(' Cycle:',I11,'  Minima found:',I8,'  Best',I7,' minima are listed (of maximum requested',I7,')')",
          {an.HdrCycle, an.HdrMinima, nSelected, 0});
@@ -313,8 +312,7 @@ void WriteSelectedMinima(const LMAnalysis& an, int nSelected, int iFreq, const s
   for (int k = 0; k < an.nAnal; ++k) {
     if (an.AnSelTag[k] <= 0) continue;
     FWrite(os, "(' LMstructure',I6,'  Found at cyc:',I8,$)", {++m, an.AnCycle[k]});
-    WriteLMStructure(kSlmUnit, nv, nv, iFreq == 1 ? 1 : 0, 1, 0, &an.AnEnergy[k], an.Xyz(k), an.Freq(k),
-                     an.AnGnorm[k]);
+    WriteLMStructure(kLmFile, nv, nv, iFreq == 1 ? 1 : 0, 1, 0, &an.AnEnergy[k], an.Xyz(k), an.Freq(k), an.AnGnorm[k]);
   }
   FWrite(os, "(/,A)",
          {" LM energies:      E                E-E1        E/NumAt   (E-E1)/Numat     Diameter,A   LowestFreqs,cm-1"});
@@ -328,13 +326,14 @@ void WriteSelectedMinima(const LMAnalysis& an, int nSelected, int iFreq, const s
     row.insert(row.end(), f.begin(), f.end());
     FWrite(os, "(I5,F20.6,4F15.6,6F8.2)", row);
   }
-  CloseUnit(kSlmUnit);
+  CloseUnit(kLmFile);
 }
 
 void WriteEnergyHistograms(const LMAnalysis& an) {
   const int n = an.nAnal;
   const double nat = an.NAt;
   std::vector<double> v(n);
+  HistoData histo;
   struct Histo {
     const char* title;
     double dx;
@@ -351,27 +350,27 @@ void WriteEnergyHistograms(const LMAnalysis& an) {
       double e = an.AnEnergy[k] - (h.relative ? an.AnEnergy[0] : 0.0);
       v[k] = h.perAtom ? e / nat : e;
     }
-    FWrite(Unit(7), "(//,A)", {h.title});
-    MakeHisto(h.dx, n, v.data());
-    PrintHisto(7);
+    FWrite(Unit(kJobReport), "(//,A)", {h.title});
+    MakeHisto(h.dx, n, v.data(), histo);
+    PrintHisto(kJobReport, histo);
   }
 }
 
 }  // namespace
 
 void AnalyzeLMs(int& NLM, int iFineOpt, int iFreq, const std::string& FileName) {
-  const std::string name = TrimTrailing(LeftAdjust(FileName));
+  const std::string name = std::string(TrimRight(LeftAdjust(FileName)));
   if (name.empty())
     FatalError("\n\n*** ERROR! No LM-file to analyze: the ANALYS keyword needs its file, ANALYS=(FILE=name).");
   const std::string slmName = name + ".slm";
   const std::string optName = name + ".opt";
 
-  std::ostream& rep = Unit(7);
+  std::ostream& rep = Unit(kJobReport);
   const std::string stars(79, '*');
   rep << "\n\n\n " << stars << '\n'
       << " * Additional analysis of LMs found earlier and selection of unique structures *\n"
       << ' ' << stars << "\n\n\n";
-  rep << " Input  file with LM structures to be analyzed: " << TrimTrailing(FileName) << '\n'
+  rep << " Input  file with LM structures to be analyzed: " << std::string(TrimRight(FileName)) << '\n'
       << " Output file with selected LM structures      : " << slmName << '\n'
       << " Optimization can be monitored in file (huge!): " << optName << '\n';
   std::array<double, 10> simWeight;
@@ -380,7 +379,7 @@ void AnalyzeLMs(int& NLM, int iFineOpt, int iFreq, const std::string& FileName) 
   LMAnalysis an;
   an.FileName = FileName;
   const std::vector<std::string> lines = ReadLMFileLines(FileName);
-  if (!OpenUnit(kMonitorUnit, optName)) FatalError("\n\n*** ERROR! Can not open the monitor file: " + optName);
+  OpenResultFile(kAnalysisMonitor, optName, "monitor file");
 
   CountLMFile(lines, an);
   FWrite(rep, "(//,A,I7)", {" Number of LMs in input file:", an.nLMInFile});
@@ -401,7 +400,8 @@ void AnalyzeLMs(int& NLM, int iFineOpt, int iFreq, const std::string& FileName) 
   if (fsum < 1e-6) rep << " Frequencies are not found in LM file\n";
 
   const DistanceBins bins;
-  if (iFineOpt > 0) FWrite(rep, "(//,A)", {" Additional high-accuracy optimization of initial LM structures will be performed"});
+  if (iFineOpt > 0)
+    FWrite(rep, "(//,A)", {" Additional high-accuracy optimization of initial LM structures will be performed"});
   SetUpPseudoStructure(an);
 
   // Minima whose re-optimisation gives values that are not finite leave the
@@ -429,7 +429,7 @@ void AnalyzeLMs(int& NLM, int iFineOpt, int iFreq, const std::string& FileName) 
   SelectMinima(an, nSelected, nImproper);
   WriteSelectionReport(an, nSelected, nImproper, iFreq, slmName);
   WriteSelectedMinima(an, nSelected, iFreq, slmName);
-  CloseUnit(kMonitorUnit);
+  CloseUnit(kAnalysisMonitor);
   rep << '\n';
   WriteEnergyHistograms(an);
 }

@@ -10,8 +10,8 @@
 
 namespace torvan {
 
-inline constexpr int kDistBins = 200;   // 0.1 Angstrom each, 0 to 20 Angstrom
-inline constexpr int kAngleBins = 90;   // 2 degrees each, 0 to 180 degrees
+inline constexpr int kDistBins = 200;  // 0.1 Angstrom each, 0 to 20 Angstrom
+inline constexpr int kAngleBins = 90;  // 2 degrees each, 0 to 180 degrees
 
 struct LMAnalysis {
   // Read from the file.
@@ -20,12 +20,12 @@ struct LMAnalysis {
   std::string LMRunID;   // 20 characters behind "RunID code:", blank when absent
   int HdrCycle = 0;      // counts of the ABC header line, 0 when absent
   int HdrMinima = 0;
-  int nLMInFile = 0;     // record lines
-  int NAt = 0;           // atom lines of the first record
-  int nAnal = 0;         // minima in the tables
-  int nNaN = 0;          // minima discarded for values that are not finite
-  int nBadFreq = 0;      // minima discarded for frequencies beyond 10 cm-1
-  std::vector<int> iZ;   // [NAt], atomic numbers of the last record read
+  int nLMInFile = 0;    // record lines
+  int NAt = 0;          // atom lines of the first record
+  int nAnal = 0;        // minima in the tables
+  int nNaN = 0;         // minima discarded for values that are not finite
+  int nBadFreq = 0;     // minima discarded for frequencies beyond 10 cm-1
+  std::vector<int> iZ;  // [NAt], atomic numbers of the last record read
 
   // One entry or column per minimum.
   std::vector<double> AnXyz;         // [3*NAt*nAnal]

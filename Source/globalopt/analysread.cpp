@@ -15,7 +15,6 @@
 #include "control/units.h"
 #include "globalopt/analys.h"
 #include "globalopt/lmlist.h"
-#include "globalopt/searchutil.h"
 
 namespace torvan {
 namespace {
@@ -47,8 +46,9 @@ bool ReadRealField(std::string_view field, int decimals, double& v) {
     v = 0.0;
     return true;
   }
-  if (!ReadRealWord(s, v)) return false;
-  if (s.find('.') == std::string::npos) v /= std::pow(10.0, decimals);
+  bool point = false;
+  if (!ScanReal(s, v, &point)) return false;
+  if (!point) v /= std::pow(10.0, decimals);
   return true;
 }
 
@@ -58,11 +58,7 @@ bool ReadIntField(std::string_view field, int& v) {
     v = 0;
     return true;
   }
-  double r = 0.0;
-  int iv = 0;
-  if (ParseNumber(s, iv, r) != 1) return false;
-  v = iv;
-  return true;
+  return ScanInt(s, v);
 }
 
 std::vector<std::string> Words(std::string_view text) {
@@ -81,7 +77,7 @@ std::vector<std::string> Words(std::string_view text) {
 [[noreturn]] void BadField(const LMAnalysis& an, const std::vector<std::string>& lines, size_t li,
                            const std::string& what, const std::string& field) {
   FatalError("\n\n*** ERROR! Can not read " + what + " in line " + std::to_string(li + 1) + " of LM-file " +
-             TrimTrailing(an.FileName) + ": \"" + std::string(TrimRight(LeftAdjust(field))) +
+             std::string(TrimRight(an.FileName)) + ": \"" + std::string(TrimRight(LeftAdjust(field))) +
              "\" is no number.\n Current line: " + std::string(TrimRight(lines[li])));
 }
 
@@ -134,7 +130,7 @@ bool EmptyMmcEntry(const std::vector<std::string>& lines, size_t li, size_t end)
 }
 
 [[noreturn]] void ReportOnlyStop(const char* message) {
-  FWrite(Unit(7), "(//,A)", {message});
+  FWrite(Unit(kJobReport), "(//,A)", {message});
   StopRun(1, message);
 }
 
@@ -145,10 +141,10 @@ void ReadAtomLine(LMAnalysis& an, const std::vector<std::string>& lines, size_t 
   const std::vector<std::string> w = Words(std::string_view(line).substr(0, std::min<size_t>(line.size(), 132)));
   if (!AtomCoordinates(line, c))
     FatalError("\n\n*** ERROR! Can not read the label and coordinates x, y, z in line " + std::to_string(li + 1) +
-               " of LM-file " + TrimTrailing(an.FileName) + ".\n Current line: " + std::string(TrimRight(line)));
+               " of LM-file " + std::string(TrimRight(an.FileName)) +
+               ".\n Current line: " + std::string(TrimRight(line)));
   int ival = 0;
-  double rval = 0.0;
-  if (IsDigitChar(w[0][0]) && ParseNumber(w[0].substr(0, w[0].find('.')), ival, rval) != 1)
+  if (IsDigitChar(w[0][0]) && !ScanInt(w[0].substr(0, w[0].find('.')), ival))
     BadField(an, lines, li, "the atomic number", w[0]);
   int z = 0;
   ParseAtomRecord(1, z, xyz[0], xyz[1], xyz[2], line);
@@ -207,7 +203,7 @@ bool HoldsNonFinite(const std::string& line) {
 }
 
 std::vector<std::string> ReadLMFileLines(const std::string& fileName) {
-  const std::string name = TrimTrailing(fileName);
+  const std::string name = std::string(TrimRight(fileName));
   std::error_code ec;
   std::ifstream in;
   if (!std::filesystem::is_directory(fileName, ec)) in.open(fileName, std::ios::binary);

@@ -22,7 +22,6 @@
 namespace torvan {
 namespace {
 
-constexpr int kMonitorUnit = 2;
 constexpr int kMaxCyc = 300;
 constexpr double kStartValue = 9.99e101;
 constexpr double kGnormTol = 1e-6, kGrmsTol = 1e-5, kGmaxTol = 1e-4;
@@ -78,7 +77,7 @@ void FineOpt(int NAt, int iFreq, double& E, double& Gnorm, double* X) {
   if (NAt < 1) FatalError(" ERROR! Fine optimisation needs at least one atom.");
   CurStructure& cs = gCtl.cur;
   StructureStore& store = gCtl.store;
-  std::ostream& mon = Unit(kMonitorUnit);
+  std::ostream& mon = Unit(kAnalysisMonitor);
   const int n = 3 * NAt;
   const size_t nn = static_cast<size_t>(n);
 
@@ -92,7 +91,7 @@ void FineOpt(int NAt, int iFreq, double& E, double& Gnorm, double* X) {
   store.s[0].rec.NScan = 0;
   gEn.es.iNumGrad = 0;
   gEn.es.iNumer = 0;
-  cs.iOptCoord = 0;
+  cs.iOptCoord = Coord::Cartesian;
   store.nstr = 1;
   store.istr = 0;
   LineMinState& lm = gLoc.lms;

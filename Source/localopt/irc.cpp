@@ -108,41 +108,41 @@ IrcTrace::IrcTrace(int isign)
       title_(isign >= 1 ? " StrFwd" : " StrRev") {
   if (!print_) return;
   const std::string file = title_.substr(1);
-  if (!OpenUnit(31, file)) FatalError(" ERROR! Cannot open the IRC path file " + file);
+  OpenResultFile(kIrcPathFile, file, "IRC path file");
   open_ = true;
 }
 
 IrcTrace::~IrcTrace() {
-  if (open_) CloseUnit(31);
+  if (open_) CloseUnit(kIrcPathFile);
 }
 
 void IrcTrace::Point(int i, double E, double Gnorm, bool narrow) {
   if (!report_) return;
-  FWrite(Unit(6),
+  FWrite(Unit(kStructureReport),
          narrow ? "(' Point:',I3,5X,'Energy:',G16.8,5X,'Gnorm:',G16.8)"
                 : "(' Point:',I5,5X,'Energy:',G16.8,5X,'Gnorm:',G16.8)",
          {i, E, Gnorm});
   if (!print_) return;
-  FWrite(Unit(31),
+  FWrite(Unit(kIrcPathFile),
          narrow ? "(' Point:',I3,5X,'Energy:',F16.8,5X,'Gnorm:',G16.8)"
                 : "(' Point:',I5,5X,'Energy:',F16.8,5X,'Gnorm:',G16.8)",
          {i, E, Gnorm});
   const CurStructure& cs = gCtl.cur;
-  WriteCoords(6, 1, cs.NAt, cs.iZ.data(), cs.Xyz.data(), 1, title_);
-  WriteCoords(31, 1, cs.NAt, cs.iZ.data(), cs.Xyz.data(), 1, title_);
+  WriteCoords(kStructureReport, 1, cs.NAt, cs.iZ.data(), cs.Xyz.data(), 1, title_);
+  WriteCoords(kIrcPathFile, 1, cs.NAt, cs.iZ.data(), cs.Xyz.data(), 1, title_);
 }
 
 void IrcTrace::Finish() {
   if (open_) {
-    CloseUnit(31);
+    CloseUnit(kIrcPathFile);
     open_ = false;
   }
   if (!report_) return;
-  std::ostream& os = Unit(6);
+  std::ostream& os = Unit(kStructureReport);
   FWrite(os, "(/,' Final coordinates after IRC in ',$)");
   FWrite(os, isign_ >= 1 ? "('FORWARD direction. ',$)" : "('REVERSE direction. ',$)");
   const CurStructure& cs = gCtl.cur;
-  WriteCoords(6, 1, cs.NAt, cs.iZ.data(), cs.Xyz.data(), 1, title_);
+  WriteCoords(kStructureReport, 1, cs.NAt, cs.iZ.data(), cs.Xyz.data(), 1, title_);
 }
 
 void LineMinParabola(int N, double a, double b, double E0, const double* X, const double* D, double& t, double& E) {
@@ -218,7 +218,7 @@ void IrcFollow(int N, double* X) {
   NormalizeVector(N, m.data(), mnorm);
 
   const bool report = gCtl.run.iOutMode > 0;
-  std::ostream& os = Unit(6);
+  std::ostream& os = Unit(kStructureReport);
   double Ef = 0.0, Gf = 0.0, Er = 0.0, Gr = 0.0;
   const bool fwd = rec.IrcDir == 1 || rec.IrcDir == 2;
   const bool rev = rec.IrcDir == -1 || rec.IrcDir == 2;

@@ -31,12 +31,12 @@ void ColumnHessian(int N, double* X, double* H, NumHessianWork& w) {
 
 // Eigenvalues D and eigenvectors V (columns, each normalised) of H by the
 // unsorted Jacobi method on the copy A; " H0" before it.
-void EigenOf(int N, const double* H, double* A, double* D, double* V) {
-  FWrite(Unit(6), "(/,' H0')");
+void EigenOf(int N, const double* H, double* A, double* D, double* V, JacobiWork& jw) {
+  FWrite(Unit(kStructureReport), "(/,' H0')");
   const size_t n = static_cast<size_t>(N);
   std::copy(H, H + n * n, A);
   int nrot = 0;
-  JacobiUnsorted(A, N, N, D, V, nrot);
+  jacobi(A, N, N, D, V, nrot, 0, jw);
   for (size_t k = 0; k < n; ++k) {
     double vn = 0.0;
     NormalizeVector(N, V + k * n, vn);
@@ -49,6 +49,7 @@ void NewtonHessianMin(int N, double* X, int& iter, double& F, double* G, double&
   const size_t n = static_cast<size_t>(std::max(N, 0));
   std::vector<double> H(n * n), A(n * n), V(n * n), lam(n), gp(n), s(n);
   NumHessianWork work;
+  JacobiWork jw;
   double Fprev = 0.0, step2 = 0.0;
   iter = 1;
   for (;;) {
@@ -57,10 +58,10 @@ void NewtonHessianMin(int N, double* X, int& iter, double& F, double* G, double&
     for (size_t i = 0; i < n; ++i) gnorm += G[i] * G[i];
     if (gnorm < 0.001) return;
     if (iter >= 2 && (std::fabs(F - Fprev) < 1.0e-5 || step2 < 1.0e-5)) return;
-    FWrite(Unit(6), "(' iter, F, gnorm :',I6,2F12.6)", {iter, F, gnorm});
+    FWrite(Unit(kStructureReport), "(' iter, F, gnorm :',I6,2F12.6)", {iter, F, gnorm});
 
     ColumnHessian(N, X, H.data(), work);
-    EigenOf(N, H.data(), A.data(), lam.data(), V.data());
+    EigenOf(N, H.data(), A.data(), lam.data(), V.data(), jw);
     // Gradient along each eigenvector, and the step along it.
     double gg = 0.0;
     for (size_t k = 0; k < n; ++k) {
@@ -91,7 +92,8 @@ void NumericalHessian(int iflag, int N, double* X, double* H, double* Freq, doub
   ColumnHessian(N, X, H, work);
   if (iflag == 0) return;
   std::vector<double> A(n * n), lam(n);
-  EigenOf(N, H, A.data(), lam.data(), V);
+  JacobiWork jw;
+  EigenOf(N, H, A.data(), lam.data(), V, jw);
   const auto& mass = gCtl.cur.Mass;
   if (mass.empty()) return;
   const bool report = gCtl.run.iOutMode > 0;
@@ -99,7 +101,7 @@ void NumericalHessian(int iflag, int N, double* X, double* H, double* Freq, doub
     const double s = lam[k] < 0.0 ? -1.0 : 1.0;
     const double m = mass[std::min(k / 3, mass.size() - 1)];
     Freq[k] = s * kFreqFactor * std::sqrt(std::fabs(lam[k])) / std::sqrt(m);
-    if (report) FWrite(Unit(6), "(I5,F12.5)", {static_cast<int>(k + 1), Freq[k]});
+    if (report) FWrite(Unit(kStructureReport), "(I5,F12.5)", {static_cast<int>(k + 1), Freq[k]});
   }
 }
 
