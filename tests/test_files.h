@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <sys/wait.h>
+
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -61,6 +64,34 @@ class ReportFile {
  private:
   std::filesystem::path dir_;
   std::filesystem::path path_;
+};
+
+// A job folder of the test's own, removed with the object; Run starts the
+// program on NAME.inp there and returns its exit status.
+class JobDir {
+ public:
+  JobDir() {
+    const auto* ut = ::testing::UnitTest::GetInstance();
+    dir_ = std::filesystem::temp_directory_path() /
+           ("torvan_job_" + std::to_string(getpid()) + "_" + ut->current_test_info()->test_suite_name() +
+            "_" + ut->current_test_info()->name());
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+  }
+  ~JobDir() { std::filesystem::remove_all(dir_); }
+  JobDir(const JobDir&) = delete;
+  JobDir& operator=(const JobDir&) = delete;
+  const std::filesystem::path& path() const { return dir_; }
+  std::string Read(const std::string& name) const { return ReadFile(dir_ / name); }
+  int Run(const std::string& name, const std::string& input) const {
+    WriteFile(dir_ / (name + ".inp"), input);
+    const std::string cmd = "cd '" + dir_.string() + "' && '" + TORVAN_BINARY + "' " + name + " > console.txt 2>&1";
+    const int rc = std::system(cmd.c_str());
+    return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+  }
+
+ private:
+  std::filesystem::path dir_;
 };
 
 }  // namespace torvan::testing_files
