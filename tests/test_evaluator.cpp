@@ -9,20 +9,12 @@
 #include <vector>
 
 #include "paropt/evaluator.h"
+#include "test_files.h"
 
 namespace torvan {
 namespace {
 
-class ConsoleCapture {
- public:
-  ConsoleCapture() : old_(std::cout.rdbuf(buf_.rdbuf())) {}
-  ~ConsoleCapture() { std::cout.rdbuf(old_); }
-  std::string Text() const { return buf_.str(); }
-
- private:
-  std::ostringstream buf_;
-  std::streambuf* old_;
-};
+using testing_files::ConsoleCapture;
 
 class Evaluator : public ::testing::Test {
  protected:

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -12,6 +13,18 @@
 #include "control/units.h"
 
 namespace torvan::testing_files {
+
+// Redirects the console while alive.
+class ConsoleCapture {
+ public:
+  ConsoleCapture() : old_(std::cout.rdbuf(buf_.rdbuf())) {}
+  ~ConsoleCapture() { std::cout.rdbuf(old_); }
+  std::string Text() const { return buf_.str(); }
+
+ private:
+  std::ostringstream buf_;
+  std::streambuf* old_;
+};
 
 inline std::string ReadFile(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);
