@@ -6,12 +6,14 @@
 
 #include "control/strutil.h"
 #include "control/units.h"
+#include "paropt/state.h"
 
 namespace torvan {
 namespace {
 
-SymbolTable gSymbols;
-int gEvalError = 0;
+SymbolTable& gSymbols = gFit.sym;
+int& gEvalError = gFit.EvalError;
+uint32_t gTableGenerations = 0;  // tables made in this process
 
 constexpr double kPi = 3.14159265358979;  // the decimal value, not the nearest double to pi
 constexpr double kLn10 = 2.30258509299405;
@@ -262,9 +264,8 @@ SymbolTable& Symbols() { return gSymbols; }
 int EvalError() { return gEvalError; }
 
 void ClearSymbolTable() {
-  const uint32_t gen = gSymbols.generation + 1;
   gSymbols = SymbolTable{};
-  gSymbols.generation = gen;
+  gSymbols.generation = ++gTableGenerations;
   gEvalError = 0;
 }
 
