@@ -1,6 +1,6 @@
 // Structure-set driver: whole GEOOPT jobs run from input files and checked
 // against golden reports, the Z-matrix SCAN grid, the objective with its
-// forward-difference gradient, and the driver's own checks and texts.
+// difference gradient, and the driver's own checks and texts.
 #include <gtest/gtest.h>
 
 #include "test_files.h"
@@ -475,12 +475,12 @@ TEST_F(Driver, ObjectiveAndGradientRestoresXAndLeavesLastTrialInTable) {
   double F = -1.0, G[2] = {0.0, 0.0};
   ObjectiveAndGradient(2, X, F, G);
   EXPECT_EQ(std::memcmp(X, X0, sizeof X), 0);
-  // The table holds X with its last entry raised by 0.01.
+  // Central differences: 2m+1 passes; the table holds X with its last entry lowered by 0.01.
   EXPECT_EQ(gEn.pot.Par[0][0], X0[0]);
-  EXPECT_EQ(gEn.pot.Par[0][1], X0[1] + 0.01);
+  EXPECT_EQ(gEn.pot.Par[0][1], X0[1] - 0.01);
   const std::string rep = Report();
-  EXPECT_EQ(CountOf(rep, " Structure     Atoms OptCyc"), 3);
-  EXPECT_EQ(CountOf(rep, " Total discrepancy for     1 structures:"), 3);
+  EXPECT_EQ(CountOf(rep, " Structure     Atoms OptCyc"), 5);
+  EXPECT_EQ(CountOf(rep, " Total discrepancy for     1 structures:"), 5);
   EXPECT_TRUE(std::isfinite(F) && std::isfinite(G[0]) && std::isfinite(G[1]));
   // The length scale moves the minimum, the well depth does not.
   EXPECT_GT(std::abs(G[1]), 1e-3);

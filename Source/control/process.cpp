@@ -377,17 +377,34 @@ void ProcessStructures(int m, const double* X, double& F) {
   if (run.iPrint > 0) WriteTotalDiscrepancy(nstr, F);
 }
 
-void ObjectiveAndGradient(int m, double* X, double& F, double* G) {
+void ObjectiveAndGradient(const ObjectiveFn& f, int m, double* X, double& F, double* G, const double* lo,
+                          const double* hi) {
   constexpr double h = 0.01;
-  ProcessStructures(m, X, F);
+  f(m, X, F);
   for (int i = 0; i < m; ++i) {
     const double saved = X[i];
-    X[i] = saved + h;
-    double Fi = 0.0;
-    ProcessStructures(m, X, Fi);
+    const bool belowOut = lo && saved - h < lo[i];
+    const bool aboveOut = hi && saved + h > hi[i];
+    double Fplus = F, Fminus = F, step = 2.0 * h;
+    if (!(aboveOut && !belowOut)) {
+      X[i] = saved + h;
+      f(m, X, Fplus);
+    }
+    if (!(belowOut && !aboveOut)) {
+      X[i] = saved - h;
+      f(m, X, Fminus);
+    }
+    if (belowOut != aboveOut) step = h;
     X[i] = saved;
-    G[i] = (Fi - F) / h;
+    G[i] = (Fplus - Fminus) / step;
   }
+}
+
+void ObjectiveAndGradient(int m, double* X, double& F, double* G) {
+  const ParVector& p = gCtl.par;
+  const bool bounded = static_cast<int>(p.XLB.size()) >= m && static_cast<int>(p.XUB.size()) >= m;
+  ObjectiveAndGradient(ProcessStructures, m, X, F, G, bounded ? p.XLB.data() : nullptr,
+                       bounded ? p.XUB.data() : nullptr);
 }
 
 }  // namespace torvan

@@ -9,8 +9,6 @@ namespace {
 }
 }  // namespace
 
-void ParOptSQP(int, double*, double&, double*) { Unavailable("SQP"); }
-void TruncNewtonParamOpt(int, double*, double&, double*) { Unavailable("TN"); }
 void ParOptMMC(int, double*, double&) { Unavailable("MC"); }
 void ParOptABC(int, double*, double&) { Unavailable("ABC"); }
 }  // namespace torvan
