@@ -21,6 +21,7 @@
 #include "localopt/state.h"
 #include "paropt/discrepancy.h"
 #include "paropt/state.h"
+#include "run_state.h"
 #include "test_files.h"
 
 namespace torvan {
@@ -34,10 +35,7 @@ using testing_files::WriteFile;
 class Discrepancy : public ::testing::Test {
  protected:
   void SetUp() override {
-    ResetControlState();
-    ResetEnergyState();
-    ResetLocalOptState();
-    ResetParOptState();
+    testing_state::ResetRunState();
     dir_ = fs::temp_directory_path() /
            ("torvan_discr_" + std::to_string(getpid()) + "_" +
             ::testing::UnitTest::GetInstance()->current_test_info()->name());

@@ -22,6 +22,7 @@
 #include "paropt/paropt.h"
 #include "paropt/reaxbest.h"
 #include "paropt/state.h"
+#include "run_state.h"
 #include "test_files.h"
 
 namespace torvan {
@@ -219,10 +220,7 @@ TEST(FitGradient, CentralDifferencesAndOneSidedAtTheBounds) {
 class SqpFitTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ResetControlState();
-    ResetEnergyState();
-    ResetLocalOptState();
-    ResetParOptState();
+    testing_state::ResetRunState();
     gCtl.run.iPrint = 1;
     double t = 0.0;
     Timer(1, 0, 7, t);
