@@ -114,11 +114,8 @@ void DefineFrequencySymbols(DiscrepancyPlan& plan) {
 // Z-matrix term: each variable reference of rows 2.. adds its weighted
 // squared deviation from the input value.
 double ZMatrixDiscrepancy(int istr, const std::array<double, MaxVDiscrWeights>& weight) {
-  const StrRec& rec = gCtl.store.s[istr].rec;
   const ZMatrix& zm = gCtl.zmat;
-  if ((rec.CoordType != 1 && rec.CoordType != 2) || zm.natoms < 2 ||
-      istr >= static_cast<int>(gCtl.zstore.size()))
-    return 0.0;
+  if (zm.natoms < 2 || istr >= static_cast<int>(gCtl.zstore.size())) return 0.0;
   const ZMatrixStore& zs = gCtl.zstore[istr];
   const int rows = std::min(zm.natoms, zs.natomsSt);
   double sum = 0.0;
@@ -171,8 +168,10 @@ DiscrepancyRecord ComputeDiscrepancy(int istr, double E, double GeoDiscr) {
   d.We = d.Wg = d.Wv = d.Wf = d.Wt = 1.0;
   d.GeoDiscr = GeoDiscr;
   double E1 = 0.0, E2 = 0.0, F1 = 0.0, F2 = 0.0;
+  // Z-matrix variable weights; -1 stands for the default.
+  const bool zmatrix = st.rec.CoordType == 1 || st.rec.CoordType == 2;
   std::array<double, MaxVDiscrWeights> weight;
-  weight.fill(-1.0);
+  if (zmatrix) weight.fill(-1.0);
   const bool freq = st.rec.FreqFlag >= 1;
 
   DefineSymbolCached("E", Complex(E, 0.0), plan.slot[SlotE], plan.gen[SlotE]);
@@ -201,7 +200,7 @@ DiscrepancyRecord ComputeDiscrepancy(int istr, double E, double GeoDiscr) {
         d.Ediscr = (E1 - E2) * (E1 - E2);
         break;
       case DiscrepancyStep::Kind::VDiscrep:
-        std::copy(step.values.begin(), step.values.end(), weight.begin());
+        if (zmatrix) std::copy(step.values.begin(), step.values.end(), weight.begin());
         break;
       case DiscrepancyStep::Kind::FDiscrep:
         if (!freq) break;
@@ -211,7 +210,7 @@ DiscrepancyRecord ComputeDiscrepancy(int istr, double E, double GeoDiscr) {
         break;
     }
   }
-  d.Vdiscr = ZMatrixDiscrepancy(istr, weight);
+  d.Vdiscr = zmatrix ? ZMatrixDiscrepancy(istr, weight) : 0.0;
   d.Discrep = d.Wt * (d.We * d.Ediscr + d.Wf * d.Fdiscr + d.Wv * d.Vdiscr + d.Wg * d.GeoDiscr);
   static_cast<DiscrepancyRecord&>(st.rec) = d;
   if (gCtl.run.iOutMode > 0) WriteReport(istr, E, E1, E2, d);

@@ -454,7 +454,7 @@ CompiledExpression::CompiledExpression(std::string_view expr) : expr_(TrimTraili
 int OperandValue(const ExprToken& t, Complex& value) {
   switch (t.operand) {
     case ExprToken::Operand::Symbol:
-      return SymbolValue(TrimTrailing(t.text), t.name, value, &t.symSlot, &t.symGen);
+      return SymbolValue(t.text, t.name, value, &t.symSlot, &t.symGen);
     case ExprToken::Operand::Number:
       value = Complex(t.number, 0.0);
       return 0;
@@ -472,7 +472,12 @@ int Evaluate(const CompiledExpression& ce, Complex& value) {
     return gEvalError = ce.code_;
   }
   const std::string& expr = ce.expr_;
-  std::array<Complex, MaxExprItems> vs;
+  // The value stack, left uninitialised: entries are written before they are read.
+  union ValueStack {
+    ValueStack() {}
+    Complex v[MaxExprItems];
+  } stack;
+  Complex* vs = stack.v;
   int n = 0;
   for (const ExprToken& t : ce.postfix_) {
     switch (t.type) {
@@ -539,7 +544,7 @@ int Evaluate(const CompiledExpression& ce, Complex& value) {
         if (t.text[0] == '-') vs[n - 1] = Complex(-vs[n - 1].real(), -vs[n - 1].imag());
         break;
       case 'F':
-        if (const int code = ApplyFunction(t, vs.data(), n, expr); code != 0) {
+        if (const int code = ApplyFunction(t, vs, n, expr); code != 0) {
           gEvalError = code;
           if (code != EvalSqrtWarning) return code;
         }
