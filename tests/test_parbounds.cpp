@@ -2,10 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <regex>
 #include <string>
 #include <vector>
 
 #include "control/random.h"
+#include "control/startup.h"
 #include "control/state.h"
 #include "paropt/bounds.h"
 #include "test_files.h"
@@ -111,6 +113,19 @@ TEST_F(ParBounds, FinalTableHasTenValuesOnOneLineAndNoScaleColumn) {
                              "  1.0000    " + "     " + "OK        ");
     EXPECT_EQ(lines[15], " F        =  2.0000    ");
   }
+}
+
+TEST_F(ParBounds, CycleTimeLines) {
+  double t = 0.0;
+  Timer(1, 0, 7, t);
+  double tprev = -60.0;  // a cycle that began a minute before the run clock
+  ReportFile rep;
+  PrintCycleTime(0, tprev);
+  EXPECT_GE(tprev, 0.0);
+  EXPECT_TRUE(std::regex_match(
+      rep.Text(), std::regex("\n Calculation time: +[0-9.]+ sec   = +[0-9.]+ min   = +[0-9.]+ hrs  = +[0-9.]+ days"
+                             " {17} Cycle time: +60\\.[0-9]{2} sec   = +1\\.00 min\n\n Date:.*Time:.*\n\n")))
+      << rep.Text();
 }
 
 }  // namespace
