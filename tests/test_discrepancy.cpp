@@ -144,8 +144,9 @@ TEST_F(Discrepancy, ZMatrixVariablesWithDefaultAndGivenWeights) {
   Read("@HOOH COORD=GZ FOPT\nH\nO 1 R1\nO 2 R2 1 A\nH 3 R1 2 A 1 D\nVARIABLES\nR1 0.96\nR2 1.45\nA 105.0\nD 60.0\n"
        "CONSTANTS\nC 1.0\n\n"
        "@H2O COORD=GZ FOPT VDISCREP=(-1,2)\nO\nH 1 R\nH 1 R 2 A\nVARIABLES\nR 0.96\nA 104.5\n\n"
-       "@AR2 SP VDISCREP=(5,5)\nAr 0 0 0\nAr 0 0 3\n\n");
-  ASSERT_EQ(gCtl.store.nstr, 3);
+       "@AR2 SP VDISCREP=(5,5)\nAr 0 0 0\nAr 0 0 3\n\n"
+       "@H2OXY COORD=GZ FOPT\nO\nH 1 R\nH 0 XH YH 0.0\nVARIABLES\nR 0.96\nXH -0.24\nYH 0.93\n\n");
+  ASSERT_EQ(gCtl.store.nstr, 4);
   const auto shift = [](int istr, const std::vector<std::pair<std::string, double>>& d) {
     LoadZMatrix(istr);
     ZMatrix& zm = gCtl.zmat;
@@ -163,6 +164,9 @@ TEST_F(Discrepancy, ZMatrixVariablesWithDefaultAndGivenWeights) {
   EXPECT_NEAR(d.Discrep, d.Vdiscr + 0.5, 1e-12);
   // A Cartesian structure has no Z-matrix term.
   EXPECT_EQ(Compute(2, 0.0, 0.0).Vdiscr, 0.0);
+  // Every value of a Cartesian row is a length.
+  shift(3, {{"XH", 0.1}, {"YH", -0.1}});
+  EXPECT_NEAR(Compute(3, 0.0, 0.0).Vdiscr, 100 * 0.01 + 100 * 0.01, 1e-12);
 }
 
 TEST_F(Discrepancy, ReportOfOneStructure) {
