@@ -541,18 +541,22 @@ TEST_F(Driver, PeriodicFlagsAndBoxComeFromEachStructure) {
   EXPECT_FALSE(gCtl.box.lPbc[0] || gCtl.box.lPbc[1] || gCtl.box.lPbc[2]);
 }
 
-TEST_F(Driver, DistortionUsesEachStructuresAmplitude) {
+TEST_F(Driver, DistortionUsesEachStructuresAmplitudeAndIsDrawnOncePerRun) {
   AddLj(1.0, 1.0, 0, 0);
-  StoredStructure& s = AddStructure("D", kAr3, 0);
-  s.rec.DistortAmp = 500;  // DISTORT=0.05
+  AddStructure("D1", kAr3, 0);
+  AddStructure("D2", kAr3, 0);
+  gCtl.store.s[0].rec.DistortAmp = 500;  // DISTORT=0.05
+  gCtl.store.s[1].rec.DistortAmp = 100;  // DISTORT=0.01
   SetRandomSource([] { return 0.75; });
   double F = 0.0;
   ProcessStructures(0, nullptr, F);
-  for (int i = 0; i < 9; ++i) EXPECT_NEAR(gCtl.cur.Xyz[i], kAr3[i] + 0.025, 1e-12) << i;
-  gCtl.store.s[0].rec.DistortAmp = 100;
+  for (int i = 0; i < 9; ++i) EXPECT_NEAR(gCtl.cur.Xyz[i], kAr3[i] + 0.005, 1e-12) << i;
+  // A second pass reuses the offsets: the objective depends on the parameters alone.
   SetRandomSource([] { return 0.0; });
-  ProcessStructures(0, nullptr, F);
-  for (int i = 0; i < 9; ++i) EXPECT_NEAR(gCtl.cur.Xyz[i], kAr3[i] - 0.01, 1e-12) << i;
+  double F2 = 0.0;
+  ProcessStructures(0, nullptr, F2);
+  for (int i = 0; i < 9; ++i) EXPECT_NEAR(gCtl.cur.Xyz[i], kAr3[i] + 0.005, 1e-12) << i;
+  EXPECT_EQ(F2, F);
 }
 
 TEST_F(Driver, ImaginaryModesOfAnEarlierStructureStartNoIrc) {

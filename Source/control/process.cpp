@@ -127,10 +127,16 @@ class StructureSetup {
       WriteStartCoords();
     }
 
-    // Random distortion of the Cartesian start geometry.
+    // Random distortion of the Cartesian start geometry: drawn at the first
+    // pass of the run and reused, so that a fit's objective depends on X alone.
     if (rec.DistortAmp > 0) {
       const double A = rec.DistortAmp * 1e-4;
-      for (int i = 0; i < 3 * cs.NAt; ++i) cs.Xyz[i] += (2.0 * Random01() - 1.0) * A;
+      std::vector<double>& d = st.DistortOffset;
+      if (d.size() != 3 * static_cast<size_t>(cs.NAt)) {
+        d.resize(3 * static_cast<size_t>(cs.NAt));
+        for (double& v : d) v = (2.0 * Random01() - 1.0) * A;
+      }
+      for (int i = 0; i < 3 * cs.NAt; ++i) cs.Xyz[i] += d[i];
       if (iOutMode > 0) WriteDistortion(A);
     }
   }
