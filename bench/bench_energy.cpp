@@ -45,7 +45,7 @@ void Setup(int n, int iPotType, int Z, const std::vector<double>& par, double rC
   std::fill(c.iZ.begin(), c.iZ.end(), Z);
   std::fill(c.Fix.begin(), c.Fix.end(), 0);
   c.Xyz = FccCluster(n, d);
-  c.iOptCoord = 0;
+  c.iOptCoord = Coord::Cartesian;
   PotTable& pt = gEn.pot;
   pt.NPot = 1;
   pt.PotDef_[0].iPotType = iPotType;

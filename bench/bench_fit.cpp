@@ -9,6 +9,7 @@
 #include "control/input.h"
 #include "control/linefile.h"
 #include "control/process.h"
+#include "control/program.h"
 #include "control/state.h"
 #include "paropt/discrepancy.h"
 
@@ -49,7 +50,7 @@ void BM_StructureDiscrepancy(benchmark::State& state) {
   gCtl.store.istr = 0;
   double E = -0.3;
   for (auto _ : state) {
-    const DiscrepancyRecord d = ComputeDiscrepancy(0, E, 0.0);
+    const DiscrepancyRecord d = StructureDiscrepancy(0, E, 0.0);
     benchmark::DoNotOptimize(d.Discrep);
   }
 }

@@ -23,7 +23,7 @@ void SetCluster(int n, bool periodic) {
   }
   gCtl.box.Set({{{0.0, 10.0}, {0.0, 10.0}, {0.0, 10.0}}});
   gCtl.box.lPbc = {periodic, periodic, periodic};
-  c.iOptCoord = 0;
+  c.iOptCoord = Coord::Cartesian;
 }
 
 void BM_PairDistances(benchmark::State& state) {
@@ -76,7 +76,7 @@ void BM_VarsToGeometryZMatrix(benchmark::State& state) {
     z.VarVal[3 * i + 1] = 109.5;
     z.VarVal[3 * i + 2] = 60.0 + i;
   }
-  gCtl.cur.iOptCoord = 1;
+  gCtl.cur.iOptCoord = Coord::ZMatrix;
   std::vector<double> X(3 * n);
   int nv = 0;
   GeometryToVars(nv, X.data());

@@ -36,9 +36,9 @@ inline void SetUpArgon(int nat, const std::vector<double>& xyz, const std::strin
   s.StrNAt = nat;
   s.StrZ.assign(nat, 18);
   s.StrXyz.assign(3 * nat, 0.0);
-  s.rec.OptCoord = 0;
-  gCtl.run.iTask = 2;
-  gCtl.run.iGeoOptMethod = 2;
+  s.rec.OptCoord = Coord::Cartesian;
+  gCtl.run.iTask = RunTask::GeoOpt;
+  gCtl.run.iGeoOptMethod = GeoOptMethod::ABC;
   gCtl.files.InName = jobInp;
   gCtl.files.RunID = "261215-101010-123456";
 }

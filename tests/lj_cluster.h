@@ -19,7 +19,7 @@ constexpr double kArMass = 39.948;
 // Cartesian; the LJ potential (epsilon 1, the given sigma) alone in the table;
 // built-in energies with analytic gradients; no structure report.
 inline void LoadLJCluster(int nat, const std::vector<double>& xyz, double sigma = 1.0, double mass = kArMass,
-                          int task = 1) {
+                          StrTask task = StrTask::FOPT) {
   ResetControlState();
   ResetEnergyState();
   ResetLocalOptState();
@@ -40,8 +40,8 @@ inline void LoadLJCluster(int nat, const std::vector<double>& xyz, double sigma 
   std::fill(cs.Xyz.begin(), cs.Xyz.end(), 0.0);
   if (!xyz.empty()) std::copy(xyz.begin(), xyz.end(), cs.Xyz.begin());
   std::fill(cs.Fix.begin(), cs.Fix.end(), 0);
-  cs.iOptCoord = 0;
-  cs.iCoordType = 0;
+  cs.iOptCoord = Coord::Cartesian;
+  cs.iCoordType = Coord::Cartesian;
   auto& pt = gEn.pot;
   pt.NPot = 1;
   pt.PotDef_[0].iPotType = 3;
@@ -50,7 +50,7 @@ inline void LoadLJCluster(int nat, const std::vector<double>& xyz, double sigma 
   pt.Par[0] = {1.0, sigma};
   pt.ParOpt[0] = {0, 0};
   pt.PotCut[0] = {0.0, 0.0, 0.0, 0.0};
-  gEn.es.iServer = 0;
+  gEn.es.iServer = Server::BuiltIn;
   gEn.es.iNumer = 0;
   gCtl.run.iOutMode = 0;
 }

@@ -189,8 +189,8 @@ void SetUpCluster(const std::vector<int>& z, const std::vector<double>& xyz, con
   }
   std::copy(xyz.begin(), xyz.end(), cs.Xyz.begin());
   std::fill(cs.Fix.begin(), cs.Fix.end(), 0);
-  cs.iOptCoord = 0;
-  cs.iCoordType = 0;
+  cs.iOptCoord = Coord::Cartesian;
+  cs.iCoordType = Coord::Cartesian;
   auto& pt = gEn.pot;
   pt.NPot = static_cast<int>(pots.size());
   for (size_t ip = 0; ip < pots.size(); ++ip) {
@@ -201,7 +201,7 @@ void SetUpCluster(const std::vector<int>& z, const std::vector<double>& xyz, con
     pt.ParOpt[ip].assign(pots[ip].par.size(), 0);
     pt.PotCut[ip] = {0.0, 0.0, 0.0, 0.0};
   }
-  gEn.es.iServer = 0;
+  gEn.es.iServer = Server::BuiltIn;
   gEn.es.iNumer = 0;
   gCtl.run.iOutMode = 0;
 }

@@ -57,6 +57,7 @@ double MinPairDistance(int n, const double* X) {
 
 class ClusterTest : public ::testing::Test {
  protected:
+  FccSiteList fcc;
   void SetUp() override {
     dir_ = std::filesystem::temp_directory_path() /
            ("torvan_clusters_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
@@ -96,52 +97,52 @@ TEST_F(ClusterTest, FccSiteCountsAndSpacing) {
   for (const Case c : {Case{1, 4}, Case{4, 32}, Case{13, 32}, Case{38, 108}, Case{104, 108}, Case{108, 256},
                        Case{1500, 2048}}) {
     testing_lj::SetUpArgon(c.nat, {}, (dir_ / "job.inp").string());
-    FccFragmentCoords(0, 3 * c.nat, nullptr);
-    ASSERT_EQ(FccSiteCount(), c.sites) << c.nat;
-    EXPECT_GT(FccSiteCount(), c.nat);
+    FccFragmentCoords(0, 3 * c.nat, nullptr, fcc);
+    ASSERT_EQ(fcc.nSites, c.sites) << c.nat;
+    EXPECT_GT(fcc.nSites, c.nat);
   }
   // Nearest neighbours lie 2R apart; lattice constant 2*sqrt(2)*R; site order
   // x fastest, the four basis vectors within a cell.
   testing_lj::SetUpArgon(13, {}, (dir_ / "job.inp").string());
-  FccFragmentCoords(0, 39, nullptr);
+  FccFragmentCoords(0, 39, nullptr, fcc);
   const double R = AtomRad(18);
   const double a = 2.8284271247461903 * R;
   std::vector<double> sites;
-  for (int s = 0; s < FccSiteCount(); ++s) sites.insert(sites.end(), FccSite(s), FccSite(s) + 3);
-  EXPECT_NEAR(MinPairDistance(FccSiteCount(), sites.data()), 2.0 * R, 1e-12);
+  for (int s = 0; s < fcc.nSites; ++s) sites.insert(sites.end(), fcc.Site(s), fcc.Site(s) + 3);
+  EXPECT_NEAR(MinPairDistance(fcc.nSites, sites.data()), 2.0 * R, 1e-12);
   const double expect[8][3] = {{0, 0, 0}, {0.5, 0.5, 0}, {0, 0.5, 0.5}, {0.5, 0, 0.5},
                                {1, 0, 0}, {1.5, 0.5, 0}, {1, 0.5, 0.5}, {1.5, 0, 0.5}};
   for (int s = 0; s < 8; ++s)
-    for (int k = 0; k < 3; ++k) EXPECT_NEAR(FccSite(s)[k], expect[s][k] * a, 1e-12) << s << "," << k;
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(fcc.Site(s)[k], expect[s][k] * a, 1e-12) << s << "," << k;
   // Last site: cell (1,1,1), basis (1/2, 0, 1/2).
-  EXPECT_NEAR(FccSite(31)[0], 1.5 * a, 1e-12);
-  EXPECT_NEAR(FccSite(31)[1], 1.0 * a, 1e-12);
-  EXPECT_NEAR(FccSite(31)[2], 1.5 * a, 1e-12);
+  EXPECT_NEAR(fcc.Site(31)[0], 1.5 * a, 1e-12);
+  EXPECT_NEAR(fcc.Site(31)[1], 1.0 * a, 1e-12);
+  EXPECT_NEAR(fcc.Site(31)[2], 1.5 * a, 1e-12);
 
   // Mixed elements: the mean radius sets the spacing.
   testing_lj::SetUpArgon(4, {}, (dir_ / "job.inp").string());
   gCtl.cur.iZ = {18, 18, 29, 29};
-  FccFragmentCoords(0, 12, nullptr);
+  FccFragmentCoords(0, 12, nullptr, fcc);
   const double Rm = (2 * AtomRad(18) + 2 * AtomRad(29)) / 4.0;
-  EXPECT_NEAR(FccSite(1)[0], 0.5 * 2.8284271247461903 * Rm, 1e-12);
+  EXPECT_NEAR(fcc.Site(1)[0], 0.5 * 2.8284271247461903 * Rm, 1e-12);
 }
 
 TEST_F(ClusterTest, FccPickTakesDistinctSitesInSiteOrderAndCentres) {
   testing_lj::SetUpArgon(4, {}, (dir_ / "job.inp").string());
-  FccFragmentCoords(0, 12, nullptr);
-  ASSERT_EQ(FccSiteCount(), 32);
+  FccFragmentCoords(0, 12, nullptr, fcc);
+  ASSERT_EQ(fcc.nSites, 32);
   ASSERT_TRUE(OpenUnit(6, (dir_ / "unit6.txt").string()));
   // s = NINT(u*31 + 1): u = 9/31 -> site 10 (index 9), 0 -> index 0, a repeat
   // of index 9, 1/62 rounds up to index 1, 30.4/31 -> index 30.
   ScriptedRandom rnd({9.0 / 31.0, 0.0, 9.0 / 31.0, 1.0 / 62.0 + 1e-9, 30.4 / 31.0});
   std::vector<double> X(12, 0.0);
-  FccFragmentCoords(1, 12, X.data());
+  FccFragmentCoords(1, 12, X.data(), fcc);
   EXPECT_EQ(rnd.draws(), 5u);
   CloseUnit(6);
 
   // Picked sites 0, 1, 9, 30 in site order, shifted by their centre.
   std::vector<double> want;
-  for (int s : {0, 1, 9, 30}) want.insert(want.end(), FccSite(s), FccSite(s) + 3);
+  for (int s : {0, 1, 9, 30}) want.insert(want.end(), fcc.Site(s), fcc.Site(s) + 3);
   double com[3] = {0, 0, 0};
   for (int j = 0; j < 4; ++j)
     for (int k = 0; k < 3; ++k) com[k] += want[3 * j + k] / 4.0;
@@ -159,10 +160,10 @@ TEST_F(ClusterTest, FccPickTakesDistinctSitesInSiteOrderAndCentres) {
 
 TEST_F(ClusterTest, FccPickWithoutSiteListStops) {
   testing_lj::SetUpArgon(200, {}, (dir_ / "job.inp").string());
-  FccFragmentCoords(0, 600, nullptr);  // 256 sites
+  FccFragmentCoords(0, 600, nullptr, fcc);  // 256 sites
   testing_lj::SetUpArgon(600, {}, (dir_ / "job.inp").string());
   std::vector<double> X(1800);
-  EXPECT_THROW(FccFragmentCoords(1, 1800, X.data()), RunStop);
+  EXPECT_THROW(FccFragmentCoords(1, 1800, X.data(), fcc), RunStop);
 }
 
 TEST_F(ClusterTest, SphericShell) {

@@ -165,7 +165,7 @@ TEST_F(CoordsTest, OptimisationSummaryOfFractionalStructure) {
   st.s[0].StrSuperCell = {2, 1, 1};
   st.s[0].rec.PBC = 3;
   CurStructure& c = gCtl.cur;
-  c.iCoordType = 3;
+  c.iCoordType = Coord::Fractional;
   c.NAtCell = 2;
   c.FrXyz = {0.0, 0.0, 0.0, 0.5, 0.5, 0.5};
   c.CellLen = {3.0, 4.0, 5.0};
@@ -207,7 +207,7 @@ TEST_F(CoordsTest, OptimisationSummaryOfFractionalStructure) {
 }
 
 TEST_F(CoordsTest, SummaryOfCartesianStructureHasNoCellBlock) {
-  gCtl.cur.iCoordType = 0;
+  gCtl.cur.iCoordType = Coord::Cartesian;
   gEn.pot.NPot = 0;
   const std::string out = Unit6Text("sumcart", [] { PrintOptSummary(0, 0, 1.0, 0.0); });
   EXPECT_EQ(out,

@@ -59,7 +59,7 @@ class Discrepancy : public ::testing::Test {
   }
   static DiscrepancyRecord Compute(int istr, double E, double GeoDiscr) {
     gCtl.cur.NAt = gCtl.store.s[istr].StrNAt;
-    return ComputeDiscrepancy(istr, E, GeoDiscr);
+    return StructureDiscrepancy(istr, E, GeoDiscr);
   }
   std::string Unit6() {
     Unit(6).flush();
@@ -185,7 +185,7 @@ TEST_F(Discrepancy, FrequencySymbolsOfADimer) {
   const double r = std::pow(2.0, 1.0 / 6.0);
   Read("*LJ 18 18\n 1.0 1.0\n\n@DIMER SP FREQ FDISCREP=(F7,1650) SAVE=(HIGH=FH,SUM=FS,MEAN=FA,LOW=F1)\nAr 0 0 0\nAr 0 0 " +
        std::to_string(r) + "\n\n");
-  gCtl.run.iTask = 2;
+  gCtl.run.iTask = RunTask::GeoOpt;
   gCtl.run.iPrint = 0;
   double F = 0.0;
   ProcessStructures(0, nullptr, F);

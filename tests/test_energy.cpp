@@ -22,6 +22,7 @@
 #include "control/zmatrix.h"
 #include "energy/energy.h"
 #include "energy/potfamily.h"
+#include "energy/server.h"
 #include "energy/simd.h"
 #include "energy/state.h"
 
@@ -61,8 +62,8 @@ void SetStructure(const std::vector<int>& Z, const std::vector<double>& xyz) {
   for (size_t i = 0; i < Z.size(); ++i) c.iZ[i] = Z[i];
   c.Xyz = xyz;
   std::fill(c.Fix.begin(), c.Fix.end(), 0);
-  c.iOptCoord = 0;
-  c.iCoordType = 0;
+  c.iOptCoord = Coord::Cartesian;
+  c.iCoordType = Coord::Cartesian;
 }
 
 void SetPeriodicBox(double L) {
@@ -83,7 +84,7 @@ int AddPot(const PotSpec& p) {
   return i;
 }
 
-double Energy(const std::vector<double>& x) {
+double Energy(std::vector<double> x) {
   double E = 0.0;
   CalcEnergy(static_cast<int>(x.size()), x.data(), E);
   return E;
@@ -111,53 +112,80 @@ double MaxAbs(const std::vector<double>& v) {
 
 // ------------------------------------------------------------ known values
 
-// The vector Lennard-Jones loop (row ends in masked lanes, two elements, the
-// cut-off) against a plain double loop over the pairs, for cluster sizes
-// around every lane count.
-TEST(KnownEnergies, LennardJonesLoopMatchesPlainSum) {
-  for (int n : {2, 3, 5, 8, 9, 13, 17, 31}) {
-    for (int twoElem = 0; twoElem < 2; ++twoElem) {
-      for (double rCut : {-1.0, 1.9}) {
-        Reset();
-        std::vector<int> Z(n);
-        std::vector<double> x(3 * n);
-        unsigned seed = 7u + n;
-        for (int i = 0; i < n; ++i) {
-          Z[i] = twoElem && i % 3 == 1 ? 36 : 18;
-          for (int k = 0; k < 3; ++k) {
-            seed = seed * 1103515245u + 12345u;
-            x[3 * i + k] = 1.1 * i * (k == 0) + 0.8 * ((seed >> 16) % 1000 / 1000.0);
+// The vector kernels of LJ and Gupta (row ends in masked lanes, two
+// elements, the cut-off) and the scalar loops on the same clusters, for
+// sizes around every lane count: the same energy, gradient, pair count and
+// diameter. The LJ energy is also summed pair by pair from its formula; the
+// gradients of both paths agree with central differences.
+TEST(VectorKernels, TableOverVectorAndScalarPaths) {
+  struct Kernel {
+    const char* name;
+    int type;
+    std::vector<double> par;
+    double spacing, cut;  // mean spacing of the cluster, the finite cut-off tried
+  };
+  const Kernel kernels[] = {{"LJ", 3, {0.7, 1.05}, 1.1, 1.9}, {"GP", 1, {0.0855, 1.224, 2.556, 10.96, 2.278}, 2.6, 4.5}};
+  for (const Kernel& kn : kernels)
+    for (int n : {2, 3, 5, 8, 9, 13, 17, 31})
+      for (int twoElem = 0; twoElem < 2; ++twoElem)
+        for (int limited = 0; limited < 2; ++limited) {
+          const double rCut = limited ? kn.cut : -1.0;
+          SCOPED_TRACE(std::string(kn.name) + " n=" + std::to_string(n) + " twoElem=" + std::to_string(twoElem) +
+                       " rCut=" + std::to_string(rCut));
+          Reset();
+          std::vector<int> Z(n);
+          std::vector<double> x(3 * n);
+          unsigned seed = 7u + n;
+          for (int i = 0; i < n; ++i) {
+            Z[i] = twoElem && i % 3 == 1 ? 47 : 29;
+            for (int k = 0; k < 3; ++k) {
+              seed = seed * 1103515245u + 12345u;
+              x[3 * i + k] = kn.spacing * (i * (k == 0) + 0.8 * ((seed >> 16) % 1000 / 1000.0));
+            }
+          }
+          SetStructure(Z, x);
+          AddPot({kn.type, 29, twoElem ? 47 : 29, kn.par, rCut, rCut + 1});
+          double E[2] = {0.0, 0.0};
+          std::vector<double> G[2];
+          int np[2];
+          for (int path = 0; path < 2; ++path) {
+            gEn.es.GradC.assign(3 * n, 0.0);
+            EvalOnePotential(0, true, E[path], path == 0);
+            G[path] = gEn.es.GradC;
+            np[path] = gEn.pot.Npairs[0];
+          }
+          EXPECT_NEAR(E[0], E[1], 1e-12 * (1 + std::fabs(E[1])));
+          EXPECT_EQ(np[0], np[1]);
+          for (int k = 0; k < 3 * n; ++k) EXPECT_NEAR(G[0][k], G[1][k], 1e-11 * (1 + std::fabs(G[1][k])));
+
+          // The dispatcher takes the vector kernel for one potential on a
+          // cluster; it also measures the diameter there.
+          double Ed = 0.0, diam = 0.0, Eplain = 0.0;
+          std::vector<double> Gd(3 * n);
+          CalcEnergyGrad(3 * n, x.data(), Ed, Gd.data());
+          EXPECT_EQ(Ed, E[0]);
+          EXPECT_EQ(Gd, G[0]);
+          for (int i = 0; i < n; ++i)
+            for (int j = 0; j < i; ++j) {
+              const double r = std::hypot(x[3 * i] - x[3 * j], x[3 * i + 1] - x[3 * j + 1], x[3 * i + 2] - x[3 * j + 2]);
+              diam = std::max(diam, r);
+              if ((twoElem && Z[i] == Z[j]) || (rCut > 0 && r > rCut)) continue;
+              const double s6 = std::pow(1.05 / r, 6);
+              Eplain += 4 * 0.7 * (s6 * s6 - s6);
+            }
+          EXPECT_NEAR(gEn.es.StrDiam, diam, 1e-12);
+          if (kn.type == 3) {
+            EXPECT_NEAR(E[0], Eplain, 1e-9 * (1 + std::fabs(Eplain)));
+          }
+
+          if (n == 9 && !limited) {
+            const std::vector<double> gn = CentralGradient(x, 1e-6);
+            for (int path = 0; path < 2; ++path)
+              for (int k = 0; k < 3 * n; ++k)
+                EXPECT_NEAR(G[path][k], gn[k], 1e-6 * (1 + MaxAbs(gn))) << "path " << path << " k " << k;
           }
         }
-        SetStructure(Z, x);
-        AddPot({3, 18, twoElem ? 36 : 18, {0.7, 1.05}, rCut, rCut + 1});
-        double E = 0.0, Eref = 0.0, diam = 0.0;
-        std::vector<double> G(3 * n), Gref(3 * n, 0.0);
-        CalcEnergyGrad(3 * n, x.data(), E, G.data());
-        int np = 0;
-        for (int i = 0; i < n; ++i)
-          for (int j = 0; j < i; ++j) {
-            double d[3], r2 = 0.0;
-            for (int k = 0; k < 3; ++k) d[k] = x[3 * i + k] - x[3 * j + k], r2 += d[k] * d[k];
-            diam = std::max(diam, std::sqrt(r2));
-            const bool sel = twoElem ? (Z[i] != Z[j]) : true;
-            if (!sel || (rCut > 0 && std::sqrt(r2) > rCut)) continue;
-            ++np;
-            const double s6 = std::pow(1.05 * 1.05 / r2, 3);
-            Eref += 4 * 0.7 * (s6 * s6 - s6);
-            const double f = -24 * 0.7 * (2 * s6 * s6 - s6) / r2;
-            for (int k = 0; k < 3; ++k) Gref[3 * i + k] += f * d[k], Gref[3 * j + k] -= f * d[k];
-          }
-        SCOPED_TRACE("n=" + std::to_string(n) + " twoElem=" + std::to_string(twoElem) + " rCut=" + std::to_string(rCut));
-        EXPECT_NEAR(E, Eref, 1e-9 * (1 + std::fabs(Eref)));
-        EXPECT_EQ(gEn.pot.Npairs[0], np);
-        EXPECT_NEAR(gEn.es.StrDiam, diam, 1e-12);
-        for (int k = 0; k < 3 * n; ++k) EXPECT_NEAR(G[k], Gref[k], 1e-9 * (1 + std::fabs(Gref[k])));
-      }
-    }
-  }
 }
-
 
 TEST(KnownEnergies, LennardJonesDimer) {
   Reset();
@@ -207,7 +235,7 @@ TEST(KnownEnergies, LennardJones13Icosahedron) {
     else
       a = c;
   }
-  const std::vector<double> x = Icosahedron(0.5 * (a + b));
+  std::vector<double> x = Icosahedron(0.5 * (a + b));
   EXPECT_NEAR(Energy(x), -44.326801, 5e-7);
   std::vector<double> G(x.size());
   double E = 0.0;
@@ -458,11 +486,11 @@ TEST(Gradients, EveryTypeAgainstCentralDifferences) {
           SetStructure(Z, RandomCluster(seed++, 5.5, 2.0));
         }
       } while (!AwayFromCutoffs(gc.pots));
-      const std::vector<double> x = gCtl.cur.Xyz;
+      std::vector<double> x = gCtl.cur.Xyz;
       std::vector<double> ga(30);
       double E = 0.0;
       if (gc.pots[0].type == 8) {
-        // SCM: the dispatcher takes forward differences; its kernel is exact.
+        // SCM: the dispatcher takes central differences; its kernel is exact.
         VarsToGeometry(30, x.data());
         EvalOnePotential(0, true, E);
         ga = gEn.es.GradC;
@@ -510,27 +538,34 @@ TEST(Dispatcher, EmptyTableAndFrozenCoordinates) {
   EXPECT_EQ(G[3], Gc[4]);
 }
 
-TEST(Dispatcher, ForwardDifferencesForNumerAndScm) {
+TEST(Dispatcher, CentralDifferencesForNumerAndScm) {
   Reset();
   AddPot({1, 29, 29, {0.1, 1.2, 2.5, 10.0, 2.0}, 6.0, 7.0});
   SetStructure({29, 29, 29}, {0, 0, 0, 2.4, 0.1, 0, 1.1, 2.2, 0.3});
-  const std::vector<double> x = gCtl.cur.Xyz;
-  const double E0 = Energy(x);
+  std::vector<double> x = gCtl.cur.Xyz;
   std::vector<double> fd(9);
   for (int k = 0; k < 9; ++k) {
-    std::vector<double> y = x;
-    y[k] = x[k] + 0.01;
-    fd[k] = (Energy(y) - E0) / 0.01;
+    std::vector<double> yp = x, ym = x;
+    yp[k] = x[k] + 0.01;
+    ym[k] = x[k] - 0.01;
+    fd[k] = (Energy(yp) - Energy(ym)) / 0.02;
   }
+  std::vector<double> Ga(9);
+  double E = 0.0;
+  CalcEnergyGrad(9, x.data(), E, Ga.data());
   gEn.es.iNumer = 1;
   gCtl.run.iOutMode = 3;
   std::vector<double> G(9);
-  double E = 0.0;
   CalcEnergyGrad(9, x.data(), E, G.data());
   EXPECT_EQ(gEn.es.iGradMode, 2);
   EXPECT_EQ(gCtl.run.iOutMode, 3);
   EXPECT_EQ(gEn.es.iNumGrad, 0);
-  for (int k = 0; k < 9; ++k) EXPECT_EQ(G[k], fd[k]);
+  for (int k = 0; k < 9; ++k) {
+    EXPECT_EQ(G[k], fd[k]);
+    // Second order in the step: within 1e-3 of the analytic gradient, where
+    // a forward difference is off by the curvature times 0.005.
+    EXPECT_NEAR(G[k], Ga[k], 1e-3 * (1.0 + std::fabs(Ga[k])));
+  }
   // Geometry and diameter are those of X, not of a displaced point.
   EXPECT_EQ(gCtl.cur.Xyz, x);
   EXPECT_DOUBLE_EQ(gEn.es.StrDiam, std::hypot(1.3, 2.1, 0.3));
@@ -589,9 +624,69 @@ TEST(Dispatcher, ReaxAndEamEntries) {
   CloseUnit(7);
 }
 
+// The REAX and EAM rows ask the energy server. A server that moves the
+// structure hands the geometry back in X; its gradient adds to what the
+// built-in potentials put into GradC.
+double gFakeEvaluateE = 0.0;
+double FakeEvaluate(ServerTerm term, int n, double* X) {
+  for (int k = 0; k < n; ++k) X[k] += 0.125;  // the structure moved by the server
+  gEn.es.GradC[0] += 10.0;
+  return term == ServerTerm::Reax ? gFakeEvaluateE : 100.0;
+}
+
+TEST(Dispatcher, EnergyServerRowsAndReturnedGeometry) {
+  Reset();
+  AddPot({3, 29, 29, {1.0, 2.0}, -1.0, 0.0});
+  AddPot({4, -1, -1, {}, 0.0, 0.0});
+  SetStructure({29, 29}, {0, 0, 0, 2.5, 0, 0});
+  EnergyServer lammps = ServerRow(Server::Lammps);
+  lammps.evaluate = FakeEvaluate;
+  const ServerOverride fake(lammps);
+  gEn.es.iServer = Server::Lammps;
+  gFakeEvaluateE = -3.0;
+  std::vector<double> x = gCtl.cur.Xyz;
+  const std::vector<double> x0 = x;
+  double ELJ = 0.0;
+  VarsToGeometry(6, x.data());
+  EvalOnePotential(0, true, ELJ);
+  const double g0 = gEn.es.GradC[0];
+  double E = 0.0;
+  CalcEnergy(6, x.data(), E);
+  EXPECT_DOUBLE_EQ(E, ELJ - 3.0);
+  for (int k = 0; k < 6; ++k) EXPECT_EQ(x[k], x0[k] + 0.125);
+  EXPECT_DOUBLE_EQ(gEn.es.GradC[0], g0 + 10.0);
+  EXPECT_TRUE(gEn.work.external);
+
+  // The built-in server: EAM adds nothing and leaves the geometry alone.
+  gEn.pot.PotDef_[1].iPotType = 6;
+  gEn.es.iServer = Server::BuiltIn;
+  x = x0;
+  CalcEnergy(6, x.data(), E);
+  EXPECT_DOUBLE_EQ(E, ELJ);
+  EXPECT_EQ(x, x0);
+}
+
+TEST(Dispatcher, UnavailableServersStopInTheirOwnWords) {
+  // REAX by LAMMPS and by Gaussian 09 reaches the program that is missing.
+  for (Server id : {Server::Lammps, Server::Gaussian09}) {
+    Reset();
+    AddPot({4, -1, -1, {}, 0.0, 0.0});
+    SetStructure({29, 29}, {0, 0, 0, 2.5, 0, 0});
+    gEn.es.iServer = id;
+    testing::internal::CaptureStdout();
+    try {
+      Energy(gCtl.cur.Xyz);
+      ADD_FAILURE() << "no stop";
+    } catch (const RunStop& stop) {
+      EXPECT_NE(std::string(stop.what()).find(id == Server::Lammps ? "LAMMPS" : "Gaussian 09"), std::string::npos);
+    }
+    testing::internal::GetCapturedStdout();
+  }
+}
+
 TEST(Dispatcher, NoAllocationAfterFirstCall) {
   // Once the work arrays have grown to the structure, an evaluation (shared
-  // pair cache, many-body sweeps, triplets, forward differences) allocates
+  // pair cache, many-body sweeps, triplets, central differences) allocates
   // nothing.
   const std::vector<std::vector<PotSpec>> tables = {
       {{3, 29, 29, {0.5, 2.3}, -1.0, 0.0}},
@@ -617,7 +712,7 @@ TEST(Dispatcher, NoAllocationAfterFirstCall) {
 
 // Structures read from an input file, set up as the structure-set driver
 // does, get their energy and gradient through CalcEnergyGrad: the analytic
-// gradient for Cartesian variables, forward differences for NUMER, Z-matrix
+// gradient for Cartesian variables, central differences for NUMER, Z-matrix
 // variables and the SCM potential.
 TEST(Dispatcher, StructuresFromInputFile) {
   Reset();
@@ -647,7 +742,7 @@ TEST(Dispatcher, StructuresFromInputFile) {
     for (int i = 0; i < st.StrNAt; ++i) cs.iZ[i] = st.StrZ[i];
     cs.iCoordType = st.rec.CoordType;
     for (int i = 0; i < 3 * st.StrNAt; ++i) cs.Fix[i] = st.StrFix[i];
-    if (st.rec.CoordType == 1) {
+    if (st.rec.CoordType == Coord::ZMatrix) {
       LoadZMatrix(istr);
       ZMatrixToCartesian();
       cs.Resize(cs.NAt);
@@ -674,12 +769,12 @@ TEST(Dispatcher, StructuresFromInputFile) {
   const double s = std::pow(1.5, -6.0), dEdr = 24.0 / 1.5 * (s - 2 * s * s);
   EXPECT_NEAR(G[3], dEdr, 1e-12);
 
-  // DIMERN: NUMER, forward differences with step 0.01.
+  // DIMERN: NUMER, central differences with step 0.01.
   setup(1, X);
   CalcEnergyGrad(6, X.data(), E, G.data());
   EXPECT_EQ(gEn.es.iGradMode, 2);
-  EXPECT_NEAR(G[3], (lj(1.51) - lj(1.5)) / 0.01, 1e-9);
-  EXPECT_NEAR(G[0], (lj(1.49) - lj(1.5)) / 0.01, 1e-9);
+  EXPECT_NEAR(G[3], (lj(1.51) - lj(1.49)) / 0.02, 1e-9);
+  EXPECT_NEAR(G[0], (lj(1.49) - lj(1.51)) / 0.02, 1e-9);
 
   // ZDIMER: one Z-matrix variable R.
   setup(2, X);
@@ -688,25 +783,26 @@ TEST(Dispatcher, StructuresFromInputFile) {
   CalcEnergyGrad(1, X.data(), E, G.data());
   EXPECT_NEAR(E, lj(1.5), 1e-12);
   EXPECT_EQ(gEn.es.iGradMode, 2);
-  EXPECT_NEAR(G[0], (lj(1.51) - lj(1.5)) / 0.01, 1e-9);
+  EXPECT_NEAR(G[0], (lj(1.51) - lj(1.49)) / 0.02, 1e-9);
   EXPECT_NEAR(gEn.es.StrDiam, 1.5, 1e-12);  // at X, not at the displaced point
 
-  // An SCM potential in the table: forward differences from the first
+  // An SCM potential in the table: central differences from the first
   // gradient on, for the Cu and the Ar structure alike.
   read("scm.inp", 2, 2);
   for (int istr = 0; istr < 2; ++istr) {
     setup(istr, X);
     ASSERT_EQ(gEn.es.iNumer, 0);
     const double E0 = Energy(X);
-    std::vector<double> Y = X;
-    Y[3] += 0.01;
-    const double E3 = Energy(Y);
+    std::vector<double> Yp = X, Ym = X;
+    Yp[3] += 0.01;
+    Ym[3] -= 0.01;
+    const double Ep = Energy(Yp), Em = Energy(Ym);
     G.assign(6, 0.0);
     CalcEnergyGrad(6, X.data(), E, G.data());
     EXPECT_EQ(E, E0);
     EXPECT_EQ(gEn.es.iGradMode, 2);
     EXPECT_EQ(gEn.es.iNumer, 1);
-    EXPECT_EQ(G[3], (E3 - E0) / 0.01);
+    EXPECT_EQ(G[3], (Ep - Em) / 0.02);
   }
   EXPECT_NEAR(E, lj(1.5), 1e-12);
   EXPECT_EQ(gEn.pot.Npairs[0], 1);

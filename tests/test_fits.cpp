@@ -188,7 +188,7 @@ struct DimerObjective {
 
 TEST(FitGradient, CentralDifferencesAndOneSidedAtTheBounds) {
   DimerObjective obj;
-  const ObjectiveFn f = [&obj](int m, const double* X, double& F) { obj(m, X, F); };
+  const ParObjective f = [&obj](int m, const double* X, double& F) { obj(m, X, F); };
   const double X0[2] = {0.7, 2.8};
   const auto exact = obj.Gradient(X0[0], X0[1]);
   struct Case {
@@ -223,7 +223,7 @@ class SqpFitTest : public ::testing::Test {
     testing_state::ResetRunState();
     gCtl.run.iPrint = 1;
     double t = 0.0;
-    Timer(1, 0, 7, t);
+    Timer(kRunTimer, TimerAction::Restart, kJobReport, t);
   }
   void TearDown() override { SetReaxBestWriter({}); }
   static void Bounds(double lo, double hi) {
@@ -231,7 +231,7 @@ class SqpFitTest : public ::testing::Test {
     gCtl.par.XUB.assign(MaxPar, hi);
   }
   // F = sum of (x_k - c_k)^2 w_k, counting its calls.
-  ObjectiveFn Quadratic(std::vector<double> c, std::vector<double> w = {}) {
+  ParObjective Quadratic(std::vector<double> c, std::vector<double> w = {}) {
     if (w.empty()) w.assign(c.size(), 1.0);
     return [this, c, w](int m, const double* X, double& F) {
       ++calls_;
@@ -248,7 +248,7 @@ TEST_F(SqpFitTest, NoCycleLeavesTheStartAndReportsTheLimit) {
   std::vector<double> X = {1.5, -2.0}, G(2, 0.0);
   double F = 0.0;
   ReportFile rep;
-  ParOptSQP(Quadratic({0.0, 0.0}), 2, X.data(), F, G.data());
+  ParOptSQP(2, X.data(), F, G.data(), Quadratic({0.0, 0.0}));
   EXPECT_EQ(X, (std::vector<double>{1.5, -2.0}));
   EXPECT_EQ(F, 6.25);
   EXPECT_EQ(calls_, 2);  // the start and the final pass
@@ -266,7 +266,7 @@ TEST_F(SqpFitTest, ConvergesWithinTheBoundsAndReportsEachCycle) {
   std::vector<double> X = {0.3, 0.2}, G(2, 0.0);
   double F = 0.0;
   ReportFile rep;
-  ParOptSQP(Quadratic({2.0, 3.0}), 2, X.data(), F, G.data());
+  ParOptSQP(2, X.data(), F, G.data(), Quadratic({2.0, 3.0}));
   EXPECT_NEAR(X[0], 2.0, 1e-3);
   EXPECT_NEAR(X[1], 1.0, 1e-6);
   const std::string text = rep.Text();
@@ -294,7 +294,7 @@ TEST_F(SqpFitTest, StartTableShowsTheStepBoundsAndLongVectorsWrap) {
   for (int k = 0; k < 6; ++k) X[k] = starts[k];
   double F = 0.0;
   ReportFile rep;
-  ParOptSQP(Quadratic(std::vector<double>(25, 0.0)), 25, X.data(), F, G.data());
+  ParOptSQP(25, X.data(), F, G.data(), Quadratic(std::vector<double>(25, 0.0)));
   const auto lines = rep.Lines();
   for (int k = 0; k < 6; ++k) {
     ASSERT_GT(lines.size(), static_cast<size_t>(3 + k));
@@ -334,17 +334,17 @@ TEST_F(SqpFitTest, OutcomeTexts) {
     Bounds(c.inverted ? 5.0 : -5.0, c.inverted ? -5.0 : 5.0);
     std::vector<double> X = {1.0, 1.0}, G(2, 0.0);
     const std::vector<double> start = X;
-    const ObjectiveFn quad = Quadratic({0.0, 0.5});
+    const ParObjective quad = Quadratic({0.0, 0.5});
     // After the first cycle every point is worse than the start: the line search
     // shrinks its step down to the start point itself, which then is worse too.
     int n = 0;
-    const ObjectiveFn f = [&](int m, const double* x, double& F) {
+    const ParObjective f = [&](int m, const double* x, double& F) {
       quad(m, x, F);
       if (c.worseLater && ++n > 6) F += 100.0;
     };
     double F = 0.0;
     ReportFile rep;
-    ParOptSQP(f, 2, X.data(), F, G.data());
+    ParOptSQP(2, X.data(), F, G.data(), f);
     const std::string text = rep.Text();
     EXPECT_NE(text.find(c.vf13Text), std::string::npos) << text;
     if (*c.driverText) {
@@ -371,7 +371,7 @@ TEST_F(SqpFitTest, BestReaxSetsAtTheFirstCycleAndOnStrictImprovement) {
   std::vector<double> X = {3.0, -2.0}, G(2, 0.0);
   double F = 0.0;
   ReportFile rep;
-  ParOptSQP(Quadratic({1.0, 1.0}, {1.0, 4.0}), 2, X.data(), F, G.data());
+  ParOptSQP(2, X.data(), F, G.data(), Quadratic({1.0, 1.0}, {1.0, 4.0}));
   // The cycles' F and X as reported.
   std::vector<double> cycF;
   std::vector<std::array<double, 2>> cycX;
@@ -406,11 +406,11 @@ TEST_F(SqpFitTest, BestReaxSetsAtTheFirstCycleAndOnStrictImprovement) {
 class TnFitTest : public SqpFitTest {
  protected:
   // Runs the fit, which ends the run; returns the exit status it asked for.
-  int Run(const ObjectiveFn& f, std::vector<double>& X) {
+  int Run(const ParObjective& f, std::vector<double>& X) {
     std::vector<double> G(X.size(), 0.0);
     double F = 0.0;
     try {
-      TruncNewtonParamOpt(f, static_cast<int>(X.size()), X.data(), F, G.data());
+      TruncNewtonParamOpt(static_cast<int>(X.size()), X.data(), F, G.data(), f);
     } catch (const RunStop& stop) {
       return stop.status;
     }

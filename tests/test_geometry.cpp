@@ -42,9 +42,9 @@ TEST_F(GeometryTest, MinimumImageDistance) {
   // x is periodic (9 - 1 -> -2), y is not (8).
   EXPECT_NEAR(AtomDistanceMinImage(0, 1, X), std::sqrt(4.0 + 64.0), 1e-12);
   double d[3];
-  MinImageVector(0, 1, X, d);
-  EXPECT_DOUBLE_EQ(d[0], -2.0);
-  EXPECT_DOUBLE_EQ(d[1], 8.0);
+  MinImageDiff(0, 1, X, d);
+  EXPECT_DOUBLE_EQ(d[0], 2.0);
+  EXPECT_DOUBLE_EQ(d[1], -8.0);
   gCtl.box.lPbc = {false, false, false};
   EXPECT_NEAR(AtomDistanceMinImage(0, 1, X), std::sqrt(128.0), 1e-12);
   EXPECT_NEAR(AtomDistance(0, 1, X), std::sqrt(128.0), 1e-12);
@@ -378,36 +378,12 @@ TEST_F(GeometryTest, ElementTables) {
   EXPECT_EQ(AtomRad(0), 0.0);
 }
 
-TEST_F(GeometryTest, ConsistencyChecksStop) {
-  CurStructure& c = gCtl.cur;
-  c.Resize(13);
-  for (int i = 0; i < 13; ++i) c.Xyz[3 * i] = i == 0 ? 0.0 : 2.0;  // atom 1 at the centre
-  c.Xyz[3 * 5] = 2.5;
-  gCtl.store.s.resize(1);
-  const fs::path p = fs::temp_directory_path() / ("torvan_chk_" + std::to_string(getpid()) + ".txt");
-  OpenUnit(6, p.string());
-  EXPECT_THROW(ChechC(7), RunStop);
-  ZMatrix& z = gCtl.zmat;
-  z.natoms = 5;
-  z.ResizeRows(5);
-  z.ZmVal[9] = 1.5;
-  z.ZmVal[12] = 1.5;
-  EXPECT_NO_THROW(CheckA(1));
-  z.ZmVal[12] = 1.6;
-  EXPECT_THROW(CheckA(1), RunStop);
-  CloseUnit(6);
-  std::ifstream in(p);
-  std::string first;
-  std::getline(in, first);
-  EXPECT_EQ(first.rfind("WARNING ChechC: rij/=r0: i,istr,nstr,ilabel,natoms,nvars", 0), 0u) << first;
-}
-
 // ---- Optimisation vector ----
 
 TEST_F(GeometryTest, CartesianPackUnpackWithFrozenCoordinates) {
   CurStructure& c = gCtl.cur;
   c.Resize(3);
-  c.iOptCoord = 0;
+  c.iOptCoord = Coord::Cartesian;
   c.Xyz = {0.0, 1.0, 2.0, 3.0, 4.0, 5.0, 6.0, 7.0, 8.0};
   c.Fix = {1, 0, 0, 0, 0, 0, 1, 1, 0};
   std::vector<double> X(12, -1.0);
@@ -425,7 +401,7 @@ TEST_F(GeometryTest, CartesianPackUnpackWithFrozenCoordinates) {
   std::fill(c.Fix.begin(), c.Fix.end(), 1);
   GeometryToVars(n, X.data());
   EXPECT_EQ(n, 0);
-  c.iOptCoord = 2;
+  c.iOptCoord = Coord::MZ;
   n = 17;
   GeometryToVars(n, X.data());
   EXPECT_EQ(n, 17);
@@ -436,8 +412,8 @@ TEST_F(GeometryTest, CartesianPackUnpackWithFrozenCoordinates) {
 TEST_F(GeometryTest, UnpackWrapsPeriodicCoordinatesOnce) {
   CurStructure& c = gCtl.cur;
   c.Resize(4);
-  c.iOptCoord = 0;
-  c.iCoordType = 0;
+  c.iOptCoord = Coord::Cartesian;
+  c.iCoordType = Coord::Cartesian;
   SetPeriodicBox({true, false, false}, {{{-5.0, 5.0}, {-5.0, 5.0}, {-5.0, 5.0}}});
   std::vector<double> X = {-5.1, -9.0, 0.0,   // below BoxMin -> BoxMax - 0.1; y not periodic
                            -15.5, 0.0, 0.0,   // more than a box length outside: shifted once
@@ -469,8 +445,8 @@ void SetUpFractional(std::array<int, 3> super, std::array<double, 3> cell, std::
   st.s[0].StrZ = {55, 17};
   st.s[0].StrSuperCell = super;
   CurStructure& c = gCtl.cur;
-  c.iCoordType = 3;
-  c.iOptCoord = 3;
+  c.iCoordType = Coord::Fractional;
+  c.iOptCoord = Coord::Fractional;
   c.NAtCell = 2;
   c.Resize(2);
   c.iZ = {55, 17};

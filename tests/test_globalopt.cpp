@@ -234,7 +234,7 @@ TEST_F(GlobalOptTest, MinimaOfTheLastCycleEnterTheList) {
 
 TEST_F(GlobalOptTest, AbcGrowthRunNamesTheLMFileBySize) {
   SetUpArgon(13, {}, Job());
-  gCtl.run.iTask = 3;
+  gCtl.run.iTask = RunTask::Growth;
   gCtl.FileLabel = "Ar13";
   gCtl.abc.MaxAbcCyc = 1;
   gCtl.abc.nBee = 6;
@@ -253,8 +253,8 @@ TEST_F(GlobalOptTest, SearchesRefuseUnusableSettingsAndCoordinates) {
     int n;
   };
   const Case cases[] = {
-      {"Z-matrix variables", [] { gCtl.cur.iOptCoord = 1; }, 39},
-      {"fractional coordinates", [] { gCtl.cur.iOptCoord = 3; }, 39},
+      {"Z-matrix variables", [] { gCtl.cur.iOptCoord = Coord::ZMatrix; }, 39},
+      {"fractional coordinates", [] { gCtl.cur.iOptCoord = Coord::Fractional; }, 39},
       {"a frozen atom", [] { gCtl.cur.Fix[5] = 1; }, 38},
       {"frozen flag with full vector", [] { gCtl.cur.Fix[5] = 1; }, 39},
       {"short vector", [] {}, 30},
@@ -297,7 +297,7 @@ TEST_F(GlobalOptTest, MmcFindsLJ13AndLeavesParameterBoundsAlone) {
   gCtl.run.iSeed1 = 8;
   gCtl.run.iPrint = 0;
   double t = 0.0;
-  Timer(1, 0, 7, t);
+  Timer(kRunTimer, TimerAction::Restart, kJobReport, t);
   ASSERT_TRUE(OpenUnit(7, Path("job.out")));
   ASSERT_TRUE(OpenUnit(6, Path("unit6.txt")));
   std::vector<double> X(42, 0.0);

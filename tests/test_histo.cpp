@@ -56,10 +56,11 @@ std::vector<std::string> Lines(const std::string& text) {
 std::string Stars(int n) { return std::string(n, '*'); }
 
 TEST(MakeHisto, ThreeValuesPrintExactly) {
+  HistoData histo;
   const double x[] = {1.0, 1.2, 1.9};
   UnitCapture cap;
-  MakeHisto(0.5, 3, x);
-  PrintHisto(kUnit);
+  MakeHisto(0.5, 3, x, histo);
+  PrintHisto(kUnit, histo);
   const std::string expected =
       " Nvals :         3\n"
       " Nbins :         2\n"
@@ -73,11 +74,12 @@ TEST(MakeHisto, ThreeValuesPrintExactly) {
 }
 
 TEST(MakeHisto, EqualValuesAndEmptyBins) {
+  HistoData histo;
   {
     const double x[] = {3.25, 3.25, 3.25, 3.25};
     UnitCapture cap;
-    MakeHisto(0.1, 4, x);
-    PrintHisto(kUnit);
+    MakeHisto(0.1, 4, x, histo);
+    PrintHisto(kUnit, histo);
     const auto l = Lines(cap.Text());
     ASSERT_EQ(l.size(), 7u);
     EXPECT_EQ(l[1], " Nbins :         1");
@@ -88,27 +90,28 @@ TEST(MakeHisto, EqualValuesAndEmptyBins) {
     // histogram replaces the previous one.
     const double x[] = {0.0, 0.1, 2.5};
     UnitCapture cap;
-    MakeHisto(1.0, 3, x);
-    PrintHisto(kUnit);
+    MakeHisto(1.0, 3, x, histo);
+    PrintHisto(kUnit, histo);
     const auto l = Lines(cap.Text());
     ASSERT_EQ(l.size(), 9u);
     EXPECT_EQ(l[0], " Nvals :         3");
     EXPECT_EQ(l[1], " Nbins :         3");
     EXPECT_EQ(l[6], "    2    1.0000    2.0000    1.5000       0   0   *");
     EXPECT_EQ(l[7], "    3    2.0000    3.0000    2.5000       1  50   " + Stars(51));
-    EXPECT_EQ(gCtl.histo.Count.size(), 3u);
+    EXPECT_EQ(histo.Count.size(), 3u);
   }
 }
 
 // The largest value lands in the last bin for every range, also where the
 // summed bin edges drift past it (0.1 added fifteen times exceeds 1.5).
 TEST(MakeHisto, LargestValueAlwaysInLastBin) {
+  HistoData histo;
   for (double lo : {0.0, 0.1, -1.3, 2.7})
     for (double dx : {0.1, 0.2, 0.3, 0.05, 0.7, 0.01})
       for (int k = 0; k < 60; ++k) {
         const double x[] = {lo, lo + 0.37 * k * dx, lo + k * dx};
-        MakeHisto(dx, 3, x);
-        const HistoData& h = gCtl.histo;
+        MakeHisto(dx, 3, x, histo);
+        const HistoData& h = histo;
         ASSERT_GE(h.Nbins, 1);
         double total = 0.0;
         for (double c : h.Count) total += c;
@@ -119,12 +122,13 @@ TEST(MakeHisto, LargestValueAlwaysInLastBin) {
 }
 
 TEST(MakeHisto, NoValuesOrBadWidthGiveNoBins) {
+  HistoData histo;
   const double x[] = {1.0, 2.0};
   for (auto [dx, n] : {std::pair{0.5, 0}, std::pair{0.0, 2}, std::pair{-1.0, 2}}) {
     UnitCapture cap;
-    MakeHisto(dx, n, x);
-    EXPECT_EQ(gCtl.histo.Nbins, 0);
-    PrintHisto(kUnit);
+    MakeHisto(dx, n, x, histo);
+    EXPECT_EQ(histo.Nbins, 0);
+    PrintHisto(kUnit, histo);
     EXPECT_EQ(Lines(cap.Text()).size(), 6u);  // five head lines and the empty line
   }
 }

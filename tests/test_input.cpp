@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "control/input.h"
+#include "control/program.h"
+#include "globalopt/globalopt.h"
 #include "control/linefile.h"
 #include "control/random.h"
 #include "control/state.h"
@@ -189,7 +191,7 @@ TEST_F(InputTest, NoEchoWhenTheReportSwitchIsOff) {
   ReadJobInput(0);
   EXPECT_EQ(Report(), "");
   EXPECT_EQ(gCtl.run.MaxOptCyc, 5);
-  EXPECT_EQ(gCtl.run.iTask, 2);
+  EXPECT_EQ(gCtl.run.iTask, RunTask::GeoOpt);
 }
 
 TEST_F(InputTest, WarningsByteForByte) {
@@ -397,7 +399,7 @@ void OneArgonAtom() {
   st.s[0].StrQ = {0.0};
   st.s[0].StrFrag = {0};
   st.s[0].StrFix = {0, 0, 0};
-  st.s[0].rec.Task = 2;
+  st.s[0].rec.Task = StrTask::POPT;
   gCtl.cur.Resize(1);
   gCtl.cur.iZ[0] = 18;
 }
@@ -418,7 +420,7 @@ TEST_F(InputTest, GrowthSeriesShrinkingSizes) {
     EXPECT_EQ(st.s[s].StrZ, std::vector<int>(sizes[s], 18));
     ASSERT_EQ(st.s[s].StrXyz.size(), 3u * sizes[s]);
     EXPECT_EQ(st.s[s].StrName, "Ar1");
-    EXPECT_EQ(st.s[s].rec.Task, 2);
+    EXPECT_EQ(st.s[s].rec.Task, StrTask::POPT);
     EXPECT_EQ(st.s[s].StrFix.size(), 3u * sizes[s]);
   }
   // Coordinates drawn in order x, y, z, atom by atom, member by member.

@@ -123,6 +123,7 @@ struct SearchResult {
   double stp = 0.0;
   double f = 0.0, g = 0.0;
   double f0 = 0.0, g0 = 0.0;
+  double stx = 0.0;  // best step of the search
 };
 
 SearchResult RunSearch(const Phi& phi, double a0, double ftol, double gtol, int maxfev = 20) {
@@ -136,8 +137,10 @@ SearchResult RunSearch(const Phi& phi, double a0, double ftol, double gtol, int 
   r.g0 = r.g;
   r.stp = a0;
   r.info = 0;
+  MoreThuenteSearch search;
   for (;;) {
-    MCSRCH(1, &x, r.f, &r.g, &s, r.stp, ftol, 1e-16, maxfev, r.info, r.nfev, &wa);
+    MCSRCH(1, &x, r.f, &r.g, &s, r.stp, ftol, 1e-16, maxfev, r.info, r.nfev, &wa, search);
+    r.stx = search.stx;
     if (r.info != -1) break;
     ++r.calls;
     EXPECT_EQ(x, r.stp);
@@ -208,20 +211,21 @@ TEST_F(LbfgsTest, McsrchMaxfevMakesLastEvaluationAtBestStep) {
     EXPECT_EQ(r.info, 3);
     EXPECT_EQ(r.nfev, maxfev);
     if (maxfev > 1) {
-      EXPECT_EQ(r.stp, McsrchState().stx);
+      EXPECT_EQ(r.stp, r.stx);
       EXPECT_GE(r.stp, 1e-3);
     }
   }
 }
 
 TEST_F(LbfgsTest, McsrchRejectsNonDescentDirectionWithoutEvaluation) {
+  MoreThuenteSearch search;
   UnitCapture cap(41);
   gLoc.lsp.iErrUnit = 41;
   double x[2] = {1.0, 2.0}, g[2] = {1.0, 0.0}, wa[2] = {0, 0};
   int info = 0, nfev = 7;
   double stp = 1.0;
   for (auto s : {std::vector<double>{1.0, 0.0}, std::vector<double>{0.0, 5.0}, std::vector<double>{0.0, 0.0}}) {
-    MCSRCH(2, x, 3.0, g, s.data(), stp, 1e-4, 1e-12, 20, info, nfev, wa);
+    MCSRCH(2, x, 3.0, g, s.data(), stp, 1e-4, 1e-12, 20, info, nfev, wa, search);
     EXPECT_EQ(info, 0);
     EXPECT_EQ(nfev, 7);
     EXPECT_EQ(x[0], 1.0);
@@ -233,11 +237,12 @@ TEST_F(LbfgsTest, McsrchRejectsNonDescentDirectionWithoutEvaluation) {
   // Silent with the channel switched off.
   gLoc.lsp.iErrUnit = 0;
   double s[2] = {1.0, 0.0};
-  MCSRCH(2, x, 3.0, g, s, stp, 1e-4, 1e-12, 20, info, nfev, wa);
+  MCSRCH(2, x, 3.0, g, s, stp, 1e-4, 1e-12, 20, info, nfev, wa, search);
   EXPECT_EQ(cap.Text(), msg + msg + msg);
 }
 
 TEST_F(LbfgsTest, McsrchImproperInputLeavesInfoUnchanged) {
+  MoreThuenteSearch search;
   double x = 0.0, g = -1.0, s = 1.0, wa = 0.0;
   struct Bad {
     double stp, ftol, xtol, gtol, smin, smax;
@@ -254,7 +259,7 @@ TEST_F(LbfgsTest, McsrchImproperInputLeavesInfoUnchanged) {
     gLoc.lsp.StepMax = b.smax;
     int info = 17, nfev = 5;
     double stp = b.stp;
-    MCSRCH(b.n, &x, 0.0, &g, &s, stp, b.ftol, b.xtol, b.maxfev, info, nfev, &wa);
+    MCSRCH(b.n, &x, 0.0, &g, &s, stp, b.ftol, b.xtol, b.maxfev, info, nfev, &wa, search);
     EXPECT_EQ(info, 17);
     EXPECT_EQ(nfev, 5);
     EXPECT_EQ(x, 0.0);
@@ -262,13 +267,14 @@ TEST_F(LbfgsTest, McsrchImproperInputLeavesInfoUnchanged) {
 }
 
 TEST_F(LbfgsTest, McsrchClampsFirstStepAndEndsAtOnceWhenFirstTrialIsGood) {
+  MoreThuenteSearch search;
   gLoc.lsp.StepMin = 1e-12;
   gLoc.lsp.StepMax = 2.0;
   // f = (a-1)^2 along s = 1 from 0: the first trial at the clamped step 2
   // is symmetric to the start, so the curvature condition fails there.
   double x = 0.0, f = 1.0, g = -2.0, s = 1.0, wa = 0.0, stp = 50.0;
   int info = 0, nfev = 0;
-  MCSRCH(1, &x, f, &g, &s, stp, 1e-4, 1e-12, 20, info, nfev, &wa);
+  MCSRCH(1, &x, f, &g, &s, stp, 1e-4, 1e-12, 20, info, nfev, &wa, search);
   EXPECT_EQ(info, -1);
   EXPECT_EQ(stp, 2.0);
   EXPECT_EQ(x, 2.0);
@@ -279,11 +285,11 @@ TEST_F(LbfgsTest, McsrchClampsFirstStepAndEndsAtOnceWhenFirstTrialIsGood) {
   g = -2.0;
   stp = 1.0;
   info = 0;
-  MCSRCH(1, &x, f, &g, &s, stp, 1e-4, 1e-12, 20, info, nfev, &wa);
+  MCSRCH(1, &x, f, &g, &s, stp, 1e-4, 1e-12, 20, info, nfev, &wa, search);
   ASSERT_EQ(info, -1);
   f = (x - 1.0) * (x - 1.0);
   g = 2.0 * (x - 1.0);
-  MCSRCH(1, &x, f, &g, &s, stp, 1e-4, 1e-12, 20, info, nfev, &wa);
+  MCSRCH(1, &x, f, &g, &s, stp, 1e-4, 1e-12, 20, info, nfev, &wa, search);
   EXPECT_EQ(info, 1);
   EXPECT_EQ(nfev, 1);
   EXPECT_EQ(stp, 1.0);
@@ -414,6 +420,7 @@ struct RunResult {
   std::vector<double> x;
   double f = 0.0;
   std::vector<double> g;
+  LbfgsMethod method;  // the state as the run left it
 };
 
 // The loop of the local optimiser: evaluate, call, count, stop on IFLAG <= 0
@@ -430,7 +437,8 @@ RunResult Minimise(const Objective& fn, std::vector<double> x, const int iprint[
   r.iflag = 0;
   while (r.icall <= maxcyc) {
     r.f = fn(n, x.data(), g.data());
-    LimitedMemoryBFGS(n, m, x.data(), r.f, g.data(), false, diag.data(), iprint, 1e-6, 1e-12, w.data(), r.iflag);
+    LimitedMemoryBFGS(n, m, x.data(), r.f, g.data(), false, diag.data(), iprint, 1e-6, 1e-12, w.data(), r.iflag,
+                      r.method);
     if (r.iflag <= 0) break;
     ++r.icall;
   }
@@ -453,7 +461,7 @@ TEST_F(LbfgsTest, RosenbrockWithLocalOptSettingsConverges) {
   EXPECT_LE(gn / std::max(1.0, xn), 1e-6);
   EXPECT_GT(r.icall, 20);
   EXPECT_LT(r.icall, 200);
-  EXPECT_EQ(LbfgsState().NFUN, r.icall);
+  EXPECT_EQ(r.method.NFUN, r.icall);
   EXPECT_EQ(gLoc.lsp.GTOL, 0.5);
   EXPECT_EQ(cap.Text(), "");
 }
@@ -467,8 +475,8 @@ TEST_F(LbfgsTest, ExtendedRosenbrockWrapsTheCorrectionPairs) {
     const RunResult r = Minimise(Rosenbrock, x0, iprint, 10000, m);
     EXPECT_EQ(r.iflag, 0) << "M=" << m;
     for (double xi : r.x) EXPECT_NEAR(xi, 1.0, 1e-5) << "M=" << m;
-    EXPECT_GT(LbfgsState().ITER, m + 1);
-    EXPECT_EQ(LbfgsState().BOUND, m);
+    EXPECT_GT(r.method.ITER, m + 1);
+    EXPECT_EQ(r.method.BOUND, m);
   }
 }
 
@@ -481,11 +489,12 @@ TEST_F(LbfgsTest, CycleLimitStopsTheLoop) {
 }
 
 TEST_F(LbfgsTest, FirstTrialIsUnitStepAlongSteepestDescent) {
+  LbfgsMethod lb;
   double x[2] = {3.0, -4.0}, g[2] = {6.0, 8.0};
   std::vector<double> w(15 * 2 + 14), diag(2);
   const int iprint[2] = {-1, 0};
   int iflag = 0;
-  LimitedMemoryBFGS(2, 5, x, 10.0, g, false, diag.data(), iprint, 1e-6, 1e-12, w.data(), iflag);
+  LimitedMemoryBFGS(2, 5, x, 10.0, g, false, diag.data(), iprint, 1e-6, 1e-12, w.data(), iflag, lb);
   EXPECT_EQ(iflag, 1);
   EXPECT_DOUBLE_EQ(x[0], 3.0 - 0.6);
   EXPECT_DOUBLE_EQ(x[1], -4.0 - 0.8);
@@ -510,11 +519,12 @@ TEST_F(LbfgsTest, SmallGradientStillMakesOneLineSearch) {
   EXPECT_EQ(one.iflag, 1);
   const RunResult r = Minimise(quad, {1e-9, -1e-9}, iprint);
   EXPECT_EQ(r.iflag, 0);
-  EXPECT_EQ(LbfgsState().ITER, 1);
+  EXPECT_EQ(r.method.ITER, 1);
   EXPECT_GE(r.icall, 2);
 }
 
 TEST_F(LbfgsTest, DiagcoAsksForTheDiagonal) {
+  LbfgsMethod lb;
   gLoc.lsp.iPrintUnit = gLoc.lsp.iErrUnit = -1;
   gLoc.lsp.GTOL = 0.5;
   const int iprint[2] = {-1, 0};
@@ -522,7 +532,7 @@ TEST_F(LbfgsTest, DiagcoAsksForTheDiagonal) {
   int iflag = 0, n2 = 0, nev = 1;
   double f = Rosenbrock(2, x.data(), g.data());
   for (int guard = 0; guard < 1000; ++guard) {
-    LimitedMemoryBFGS(2, 5, x.data(), f, g.data(), true, diag.data(), iprint, 1e-6, 1e-12, w.data(), iflag);
+    LimitedMemoryBFGS(2, 5, x.data(), f, g.data(), true, diag.data(), iprint, 1e-6, 1e-12, w.data(), iflag, lb);
     if (iflag == 1) {
       f = Rosenbrock(2, x.data(), g.data());
       ++nev;
@@ -543,6 +553,7 @@ TEST_F(LbfgsTest, DiagcoAsksForTheDiagonal) {
 // Messages.
 
 TEST_F(LbfgsTest, ImproperInputMessage) {
+  LbfgsMethod lb;
   UnitCapture cap(42);
   gLoc.lsp.iErrUnit = 42;
   gLoc.lsp.iPrintUnit = 42;
@@ -551,7 +562,7 @@ TEST_F(LbfgsTest, ImproperInputMessage) {
   const std::string msg = "\n IFLAG= -3\n IMPROPER INPUT PARAMETERS (N OR M ARE NOT POSITIVE)\n";
   for (auto [n, m] : {std::pair{0, 5}, std::pair{1, 0}, std::pair{-1, -1}}) {
     int iflag = 0;
-    LimitedMemoryBFGS(n, m, &x, 1.0, &g, false, &diag, iprint, 1e-6, 1e-12, w, iflag);
+    LimitedMemoryBFGS(n, m, &x, 1.0, &g, false, &diag, iprint, 1e-6, 1e-12, w, iflag, lb);
     EXPECT_EQ(iflag, -3);
   }
   EXPECT_EQ(x, 1.0);
@@ -560,18 +571,19 @@ TEST_F(LbfgsTest, ImproperInputMessage) {
 
   gLoc.lsp.iErrUnit = -1;
   int iflag = 0;
-  LimitedMemoryBFGS(0, 5, &x, 1.0, &g, false, &diag, iprint, 1e-6, 1e-12, w, iflag);
+  LimitedMemoryBFGS(0, 5, &x, 1.0, &g, false, &diag, iprint, 1e-6, 1e-12, w, iflag, lb);
   EXPECT_EQ(iflag, -3);
   EXPECT_EQ(cap.Text(), msg + msg + msg);
 }
 
 TEST_F(LbfgsTest, DiagonalNotPositiveMessage) {
+  LbfgsMethod lb;
   UnitCapture cap(43);
   gLoc.lsp.iErrUnit = 43;
   std::vector<double> x(4, 1.0), g(4, 1.0), w(15 * 4 + 14), diag = {1.0, 2.0, 0.0, -1.0};
   const int iprint[2] = {-1, 0};
   int iflag = 0;
-  LimitedMemoryBFGS(4, 5, x.data(), 1.0, g.data(), true, diag.data(), iprint, 1e-6, 1e-12, w.data(), iflag);
+  LimitedMemoryBFGS(4, 5, x.data(), 1.0, g.data(), true, diag.data(), iprint, 1e-6, 1e-12, w.data(), iflag, lb);
   EXPECT_EQ(iflag, -2);
   const std::string msg3 =
       "\n IFLAG= -2\n THE    3-TH DIAGONAL ELEMENT OF THE\n INVERSE HESSIAN APPROXIMATION IS NOT POSITIVE\n";
@@ -583,7 +595,7 @@ TEST_F(LbfgsTest, DiagonalNotPositiveMessage) {
   double f = Rosenbrock(2, y.data(), gy.data());
   iflag = 0;
   for (int guard = 0; guard < 100 && iflag >= 0; ++guard) {
-    LimitedMemoryBFGS(2, 5, y.data(), f, gy.data(), true, dy.data(), iprint, 1e-6, 1e-12, wy.data(), iflag);
+    LimitedMemoryBFGS(2, 5, y.data(), f, gy.data(), true, dy.data(), iprint, 1e-6, 1e-12, wy.data(), iflag, lb);
     if (iflag == 1) f = Rosenbrock(2, y.data(), gy.data());
     if (iflag == 2) dy = {1.0, -0.5};
   }
@@ -593,13 +605,14 @@ TEST_F(LbfgsTest, DiagonalNotPositiveMessage) {
 }
 
 TEST_F(LbfgsTest, ZeroGradientFailsTheLineSearchWithInfo0) {
+  LbfgsMethod lb;
   UnitCapture cap(44);
   gLoc.lsp.iErrUnit = 44;
   double x[2] = {0.5, -0.25}, g[2] = {0.0, 0.0};
   std::vector<double> w(15 * 2 + 14), diag(2);
   const int iprint[2] = {-1, 0};
   int iflag = 0;
-  LimitedMemoryBFGS(2, 5, x, 1.0, g, false, diag.data(), iprint, 1e-6, 1e-12, w.data(), iflag);
+  LimitedMemoryBFGS(2, 5, x, 1.0, g, false, diag.data(), iprint, 1e-6, 1e-12, w.data(), iflag, lb);
   EXPECT_EQ(iflag, -1);
   EXPECT_EQ(x[0], 0.5);
   EXPECT_EQ(x[1], -0.25);
@@ -623,10 +636,10 @@ TEST_F(LbfgsTest, LineSearchOutOfEvaluationsGivesInfo3) {
   const RunResult r = Minimise(linear, {0.0}, iprint);
   EXPECT_EQ(r.iflag, -1);
   EXPECT_EQ(r.icall, 21);
-  EXPECT_EQ(LbfgsState().INFO, 3);
-  EXPECT_EQ(LbfgsState().NFEV, 20);
+  EXPECT_EQ(r.method.INFO, 3);
+  EXPECT_EQ(r.method.NFEV, 20);
   // X is the last trial point: the best step so far.
-  EXPECT_EQ(r.x[0], LbfgsState().STP);
+  EXPECT_EQ(r.x[0], r.method.STP);
   EXPECT_EQ(cap.Text(),
             "\n IFLAG= -1 \n LINE SEARCH FAILED. SEE DOCUMENTATION OF ROUTINE MCSRCH\n"
             " ERROR RETURN OF LINE SEARCH: INFO=  3\n"
@@ -634,6 +647,7 @@ TEST_F(LbfgsTest, LineSearchOutOfEvaluationsGivesInfo3) {
 }
 
 TEST_F(LbfgsTest, SmallGtolIsResetWithMessage) {
+  LbfgsMethod lb;
   UnitCapture cap(46);
   gLoc.lsp.iErrUnit = 46;
   gLoc.lsp.iPrintUnit = -1;
@@ -643,7 +657,7 @@ TEST_F(LbfgsTest, SmallGtolIsResetWithMessage) {
   for (double gtol : {1e-4, 1e-6}) {
     gLoc.lsp.GTOL = gtol;
     int iflag = 0;
-    LimitedMemoryBFGS(2, 5, x.data(), f, g.data(), false, diag.data(), iprint, 1e-6, 1e-12, w.data(), iflag);
+    LimitedMemoryBFGS(2, 5, x.data(), f, g.data(), false, diag.data(), iprint, 1e-6, 1e-12, w.data(), iflag, lb);
     EXPECT_EQ(iflag, 1);
     EXPECT_EQ(gLoc.lsp.GTOL, 0.9);
     x = {-1.2, 1.0};
@@ -653,7 +667,7 @@ TEST_F(LbfgsTest, SmallGtolIsResetWithMessage) {
 
   gLoc.lsp.GTOL = 0.5;
   int iflag = 0;
-  LimitedMemoryBFGS(2, 5, x.data(), f, g.data(), false, diag.data(), iprint, 1e-6, 1e-12, w.data(), iflag);
+  LimitedMemoryBFGS(2, 5, x.data(), f, g.data(), false, diag.data(), iprint, 1e-6, 1e-12, w.data(), iflag, lb);
   EXPECT_EQ(gLoc.lsp.GTOL, 0.5);
   EXPECT_EQ(cap.Text(), msg + msg);
 }
@@ -678,6 +692,7 @@ bool IsVectorLine(const std::string& s, int count) {
 struct PrintRun {
   std::vector<std::string> lines;
   int iters = 0;
+  int nfun = 0;
 };
 
 PrintRun RunPrinted(int p1, int p2, int unit) {
@@ -689,7 +704,8 @@ PrintRun RunPrinted(int p1, int p2, int unit) {
   EXPECT_EQ(r.iflag, 0);
   PrintRun out;
   out.lines = Lines(cap.Text());
-  out.iters = LbfgsState().ITER;
+  out.iters = r.method.ITER;
+  out.nfun = r.method.NFUN;
   return out;
 }
 
@@ -729,7 +745,7 @@ TEST_F(LbfgsTest, PrintingIprint0And2) {
   EXPECT_EQ(L[9], "");
   ASSERT_TRUE(std::regex_match(L[10], m, kIterLine)) << L[10];
   EXPECT_EQ(std::stoi(m[1]), r.iters);
-  EXPECT_EQ(std::stoi(m[2]), LbfgsState().NFUN);
+  EXPECT_EQ(std::stoi(m[2]), r.nfun);
   EXPECT_NEAR(ParseD(m[3]), 0.0, 1e-10);
   EXPECT_EQ(L[11], " FINAL POINT X= ");
   EXPECT_EQ(L[12], "   1.000D+00   1.000D+00");
@@ -787,6 +803,69 @@ TEST_F(LbfgsTest, PrintingIprint1And1ShowsStartVectorsOnly) {
   const PrintRun r = RunPrinted(1, 1, 50);
   EXPECT_EQ(r.lines, (std::vector<std::string>{" VECTOR X= ", "  -1.200D+00   1.000D+00", " GRADIENT VECTOR G= ",
                                                "  -2.156D+02  -8.800D+01", "", kClosing1, kClosing2}));
+}
+
+// One token per report line: "I<iter>" an iteration line, "X", "FX", "G" the
+// vector titles, "v" a line of values, "H" the column header, "-" an empty
+// line, "C1" and "C2" the closing lines.
+std::string ReportTokens(const std::vector<std::string>& lines) {
+  static const std::regex values(R"(^(  [ -]\d\.\d{3}D[+-]\d\d)+$)");
+  std::string t;
+  for (const auto& s : lines) {
+    std::smatch m;
+    std::string k;
+    if (s.empty()) k = "-";
+    else if (s == " VECTOR X= ") k = "X";
+    else if (s == " FINAL POINT X= ") k = "FX";
+    else if (s == " GRADIENT VECTOR G= ") k = "G";
+    else if (s == kHeader) k = "H";
+    else if (s == kClosing1) k = "C1";
+    else if (s == kClosing2) k = "C2";
+    else if (std::regex_match(s, values)) k = "v";
+    else if (std::regex_match(s, m, kIterLine)) k = "I" + m[1].str();
+    else k = "?" + s;
+    t += (t.empty() ? "" : " ") + k;
+  }
+  return t;
+}
+
+TEST_F(LbfgsTest, PrintingTableOfIprintSettings) {
+  // f = x^2 + 4y^2 + x^4/2 from (1, 1) converges in 8 iterations. Each row is
+  // the report the printing rules give for that run: ITER 0 shows X and G
+  // when IPRINT(2) >= 1; IPRINT(1) = 0 reports iterations 1 and 8 (the column
+  // header before the last), IPRINT(1) = p reports 1, 1+p, ... and 8 with an
+  // iteration line from ITER 2 on only when IPRINT(2) > 1; IPRINT(2) = 2, 3
+  // add X (the final point at the end), 3 also G.
+  struct Row {
+    int p1, p2;
+    const char* report;
+  };
+  const Row rows[] = {
+      {-1, 3, ""},
+      {0, 0, "I1 I8 - C1 C2"},
+      {0, 1, "X v G v I1 I8 - C1 C2"},
+      {0, 3, "X v G v I1 X v G v - H - I8 FX v G v - C1 C2"},
+      {1, 0, "- C1 C2"},
+      {1, 2, "X v G v X v I2 X v I3 X v I4 X v I5 X v I6 X v I7 X v I8 FX v - C1 C2"},
+      {3, 1, "X v G v - C1 C2"},
+      {3, 3, "X v G v X v G v I4 X v G v I7 X v G v I8 FX v G v - C1 C2"},
+      {7, 2, "X v G v X v I8 FX v - C1 C2"},
+  };
+  auto fn = [](int, const double* x, double* g) {
+    g[0] = 2.0 * x[0] + 2.0 * x[0] * x[0] * x[0];
+    g[1] = 8.0 * x[1];
+    return x[0] * x[0] + 4.0 * x[1] * x[1] + 0.5 * x[0] * x[0] * x[0] * x[0];
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE("IPRINT = (" + std::to_string(row.p1) + ", " + std::to_string(row.p2) + ")");
+    UnitCapture cap(52);
+    gLoc.lsp.iPrintUnit = gLoc.lsp.iErrUnit = 52;
+    const int iprint[2] = {row.p1, row.p2};
+    const RunResult r = Minimise(fn, {1.0, 1.0}, iprint);
+    ASSERT_EQ(r.iflag, 0);
+    ASSERT_EQ(r.method.ITER, 8);
+    EXPECT_EQ(ReportTokens(Lines(cap.Text())), row.report);
+  }
 }
 
 TEST_F(LbfgsTest, ReportVectorsSixToALine) {

@@ -20,6 +20,7 @@
 #include "control/state.h"
 #include "control/units.h"
 #include "energy/energy.h"
+#include "energy/server.h"
 #include "energy/state.h"
 #include "localopt/lbfgs.h"
 #include "localopt/localopt.h"
@@ -31,7 +32,7 @@ namespace {
 constexpr double kArMass = 39.948;
 constexpr double kLJ13 = -44.326801;
 
-void SetUpLJ(const std::vector<double>& xyz, int task = 1) {
+void SetUpLJ(const std::vector<double>& xyz, StrTask task = StrTask::FOPT) {
   testing_lj::LoadLJCluster(static_cast<int>(xyz.size() / 3), xyz, 1.0, kArMass, task);
 }
 
@@ -118,7 +119,7 @@ TEST(LocalOpt, LJ13FromAPerturbedIcosahedronReachesTheGlobalMinimum) {
     for (unsigned seed : {1u, 2u, 3u}) {
       auto x0 = PerturbedIcosahedron(1.1, 0.08, seed);
       SetUpLJ(x0);
-      gCtl.store.rec().OptMethod = method;
+      gCtl.store.rec().OptMethod = static_cast<LocalMethod>(method);
       Unit6File unit6;  // the CG path writes its iteration lines
       Result r = RunLocalOpt(x0);
       // Steepest descent stops on a relative energy change of 1e-6.
@@ -167,12 +168,21 @@ TEST(LocalOpt, CycleCounting) {
   EXPECT_EQ(gCtl.store.rec().OptCyc, 6);
   EXPECT_DOUBLE_EQ(r.F, Energy(r.X));
 
-  // A converged run: iCall is the number of evaluations the method used.
+  // A converged run: iCall is the number of evaluations of the loop (one
+  // "Iter:" block each in the report), the last one passing the convergence
+  // test; the final evaluation is at the returned point.
   SetUpLJ(x0);
+  gCtl.run.iOutMode = 4;
+  Unit6File unit6;
   r = RunLocalOpt(x0);
-  EXPECT_EQ(r.iCall, LbfgsState().NFUN);
-  EXPECT_TRUE(LbfgsState().FINISH);
+  const std::string log = unit6.Text();
+  int iters = 0;
+  for (size_t p = log.find(" Iter:"); p != std::string::npos; p = log.find(" Iter:", p + 1)) ++iters;
+  EXPECT_EQ(r.iCall, iters);
+  EXPECT_LT(r.iCall, 200);
+  EXPECT_LE(r.Gnorm / std::max(1.0, Norm(r.X)), 1e-6);
   EXPECT_NEAR(r.F, kLJ13, 1e-6);
+  EXPECT_DOUBLE_EQ(r.F, Energy(r.X));
 }
 
 TEST(LocalOpt, RepeatedRunsAreIdentical) {
@@ -192,7 +202,7 @@ TEST(LocalOpt, RepeatedRunsAreIdentical) {
 
 TEST(LocalOpt, SinglePointTasks) {
   auto x0 = PerturbedIcosahedron(1.1, 0.08, 7);
-  SetUpLJ(x0, 0);
+  SetUpLJ(x0, StrTask::SP);
   StrRec& rec = gCtl.store.rec();
   rec.OptCyc = 41;
   rec.OptGnorm = 4.5;
@@ -210,7 +220,7 @@ TEST(LocalOpt, SinglePointTasks) {
   EXPECT_EQ(rec.OptGnorm, 4.5);
   EXPECT_EQ(rec.OptEnergy, 6.5);
 
-  SetUpLJ(x0, -1);
+  SetUpLJ(x0, StrTask::SPG);
   r = RunLocalOpt(x0);
   EXPECT_DOUBLE_EQ(r.F, E);
   EXPECT_EQ(r.G, g);
@@ -220,10 +230,27 @@ TEST(LocalOpt, SinglePointTasks) {
 }
 
 // Which path each combination of energy server, task, SCAN, coordinates and
-// method takes. The external programs are not available here, so the external
-// paths end in their "ERROR!" stop.
+// method takes. The whole-structure paths of LAMMPS and Gaussian 09 are
+// replaced by recorders, so each is told from the other and from a stop.
+struct ServerCall {
+  Server id = Server::BuiltIn;
+  int mode = -1, calls = 0;
+};
+ServerCall gServerCall;
+
+template <Server Id>
+void RecordingOptimise(int mode, int, int, double*, double& E, double& Gnorm, double& GeoDiscr, int& ncyc) {
+  gServerCall.id = Id;
+  gServerCall.mode = mode;
+  ++gServerCall.calls;
+  E = -1.5;
+  Gnorm = 0.25;
+  GeoDiscr = 0.125;
+  ncyc = Id == Server::Lammps ? 7 : 0;
+}
+
 TEST(LocalOpt, PathTable) {
-  enum Path { kExternal, kSinglePoint, kCG, kLBFGS };
+  enum Path { kLammps, kG09, kStop, kSinglePoint, kCG, kLBFGS };
   struct Case {
     int server, extKind, task, nscan, optCoord, nCellVar, method;
     Path path;
@@ -232,27 +259,32 @@ TEST(LocalOpt, PathTable) {
       {0, 0, 0, 0, 0, 0, 0, kSinglePoint},  {0, 0, -1, 0, 0, 0, 1, kSinglePoint},
       {0, 0, 1, 0, 0, 0, 0, kLBFGS},        {0, 0, 2, 0, 0, 0, 0, kLBFGS},
       {0, 0, 1, 0, 0, 0, 1, kCG},           {0, 4, 1, 0, 0, 0, 0, kLBFGS},
-      {0, 4, 0, 0, 0, 0, 0, kSinglePoint},  {1, 4, 1, 0, 0, 0, 0, kExternal},
-      {1, 6, 0, 0, 0, 0, 0, kExternal},     {1, 4, -1, 0, 0, 0, 1, kExternal},
+      {0, 4, 0, 0, 0, 0, 0, kSinglePoint},  {1, 4, 1, 0, 0, 0, 0, kLammps},
+      {1, 6, 0, 0, 0, 0, 0, kLammps},       {1, 4, -1, 0, 0, 0, 1, kLammps},
       {1, 0, 1, 0, 0, 0, 0, kLBFGS},        {1, 0, 0, 0, 0, 0, 0, kSinglePoint},
       {1, 4, 0, 1, 0, 0, 0, kLBFGS},        {1, 4, 0, 1, 0, 0, 1, kCG},
       {1, 4, -1, 0, 1, 0, 0, kLBFGS},       {1, 4, 1, 0, 0, 1, 0, kLBFGS},
-      {1, 6, 1, 0, 0, 1, 1, kCG},           {2, 0, 1, 0, 0, 0, 0, kExternal},
-      {2, 0, 0, 0, 0, 0, 0, kExternal},     {2, 4, -1, 0, 0, 0, 1, kExternal},
+      {1, 6, 1, 0, 0, 1, 1, kCG},           {2, 0, 1, 0, 0, 0, 0, kG09},
+      {2, 0, 0, 0, 0, 0, 0, kG09},          {2, 4, -1, 0, 0, 0, 1, kG09},
       {2, 0, 0, 0, 1, 0, 0, kSinglePoint},  {2, 0, 1, 2, 0, 0, 0, kLBFGS},
       {2, 6, 0, 0, 1, 0, 0, kLBFGS},        {2, 4, 0, 0, 0, 3, 1, kCG},
   };
+  EnergyServer lammps = ServerRow(Server::Lammps), g09 = ServerRow(Server::Gaussian09);
+  lammps.optimise = RecordingOptimise<Server::Lammps>;
+  g09.optimise = RecordingOptimise<Server::Gaussian09>;
+  const ServerOverride fakeLammps(lammps), fakeG09(g09);
   auto x0 = PerturbedIcosahedron(1.1, 0.05, 11);
   for (const Case& c : cases) {
-    SetUpLJ(x0, c.task);
+    SetUpLJ(x0, static_cast<StrTask>(c.task));
     StrRec& rec = gCtl.store.rec();
     rec.NScan = c.nscan;
-    rec.OptCoord = c.optCoord;
-    rec.OptMethod = c.method;
+    rec.OptCoord = static_cast<Coord>(c.optCoord);
+    rec.OptMethod = static_cast<LocalMethod>(c.method);
     rec.OptMaxCyc = 30;
     gCtl.cur.nCellVar = c.nCellVar;
-    gEn.es.iServer = c.server;
+    gEn.es.iServer = static_cast<Server>(c.server);
     gEn.pot.iExtPotKind = c.extKind;  // the table itself holds LJ only
+    gServerCall = ServerCall{};
     Unit6File unit6;
     Path taken;
     Result r;
@@ -260,16 +292,18 @@ TEST(LocalOpt, PathTable) {
       testing::internal::CaptureStdout();
       r = RunLocalOpt(x0);
       testing::internal::GetCapturedStdout();
-      if (r.iCall > 0) taken = kLBFGS;
+      if (gServerCall.calls > 0) taken = gServerCall.id == Server::Lammps ? kLammps : kG09;
+      else if (r.iCall > 0) taken = kLBFGS;
       else if (r.X == x0) taken = kSinglePoint;
       else taken = kCG;
     } catch (const RunStop&) {
       testing::internal::GetCapturedStdout();
-      taken = kExternal;
+      taken = kStop;
     }
-    EXPECT_EQ(taken, c.path) << "server " << c.server << " kind " << c.extKind << " task " << c.task << " scan "
-                             << c.nscan << " coord " << c.optCoord << " cell " << c.nCellVar << " method "
-                             << c.method;
+    SCOPED_TRACE(::testing::Message() << "server " << c.server << " kind " << c.extKind << " task " << c.task
+                                      << " scan " << c.nscan << " coord " << c.optCoord << " cell " << c.nCellVar
+                                      << " method " << c.method);
+    EXPECT_EQ(taken, c.path);
     // Every path that returns leaves GeoDiscr defined.
     if (taken == kSinglePoint) {
       EXPECT_EQ(r.GeoDiscr, c.task == 0 ? 0.0 : r.Gnorm);
@@ -277,6 +311,39 @@ TEST(LocalOpt, PathTable) {
     if (taken == kCG) {
       EXPECT_EQ(r.GeoDiscr, 0.0);
     }
+    if (taken == kLammps || taken == kG09) {
+      // One call, mode 0 for an optimisation and 1 for a single point; the
+      // server's results go to the record; GeoDiscr by the task.
+      EXPECT_EQ(gServerCall.calls, 1);
+      EXPECT_EQ(gServerCall.mode, c.task > 0 ? 0 : 1);
+      EXPECT_EQ(r.F, -1.5);
+      EXPECT_EQ(r.Gnorm, 0.25);
+      EXPECT_EQ(r.GeoDiscr, c.task == 0 ? 0.0 : c.task < 0 ? 0.25 : 0.125);
+      EXPECT_EQ(r.iCall, taken == kLammps ? 7 : 0);
+      EXPECT_EQ(rec.OptEnergy, -1.5);
+      EXPECT_EQ(rec.OptGnorm, 0.25);
+      EXPECT_EQ(rec.OptCyc, r.iCall);
+    }
+  }
+}
+
+TEST(LocalOpt, UnavailableServersStopWithTheirMessage) {
+  // Without a server of their own the whole-structure paths end in the stop
+  // of the program that is missing, not in any other error.
+  auto x0 = PerturbedIcosahedron(1.1, 0.05, 11);
+  for (Server id : {Server::Lammps, Server::Gaussian09}) {
+    SetUpLJ(x0);
+    gEn.es.iServer = id;
+    gEn.pot.iExtPotKind = 4;
+    testing::internal::CaptureStdout();
+    try {
+      RunLocalOpt(x0);
+      ADD_FAILURE() << "no stop";
+    } catch (const RunStop& stop) {
+      EXPECT_NE(std::string(stop.what()).find(id == Server::Lammps ? "LAMMPS" : "Gaussian 09"), std::string::npos)
+          << stop.what();
+    }
+    testing::internal::GetCapturedStdout();
   }
 }
 
@@ -289,10 +356,23 @@ TEST(LocalOpt, NonFiniteEnergiesAreClampedInsideTheLoop) {
   std::vector<double> x0 = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 1.2, 0.0, 0.0, 0.0, 1.1, 0.3};
   SetUpLJ(x0);
   gCtl.store.rec().OptMaxCyc = 40;
+  Result r;
+  {
+    // The first cycle sees the six gradient components of the two atoms as
+    // 1e12: its summary shows the norm sqrt(6)*1e12.
+    gCtl.run.iOutMode = 4;
+    Unit6File log;
+    RunLocalOpt(x0);
+    const std::string text = log.Text();
+    const size_t p = text.find(" Optimized Gnorm  =");
+    ASSERT_NE(p, std::string::npos);
+    EXPECT_NEAR(std::stod(text.substr(p + 19, 20)) / 1e12, std::sqrt(6.0), 1e-7);
+    gCtl.run.iOutMode = 0;
+  }
+  SetUpLJ(x0);
+  gCtl.store.rec().OptMaxCyc = 40;
   Unit6File unit6;
-  Result r = RunLocalOpt(x0);
-  // The method saw the six gradient components of the two atoms as 1e12.
-  EXPECT_NEAR(LbfgsState().GNORM / 1e12, std::sqrt(6.0), 1e-9);
+  r = RunLocalOpt(x0);
   EXPECT_GE(r.iCall, 1);
   EXPECT_LE(r.iCall, 41);
   std::vector<double> g;
@@ -359,12 +439,12 @@ TEST(LocalOpt, QuietWithoutReportModeAndTheLogWithIt) {
 TEST(LocalOpt, FrequenciesOfNonCartesianInputUseTheCartesianCoordinates) {
   auto x0 = PerturbedIcosahedron(1.1, 0.05, 17);
   SetUpLJ(x0);
-  gCtl.cur.iCoordType = 2;
+  gCtl.cur.iCoordType = Coord::MZ;
   gCtl.store.rec().FreqFlag = 1;
   gLoc.vib.NimFreqLast = 9;
   Result r = RunLocalOpt(x0);
   EXPECT_EQ(gLoc.vib.nVar, 39);
-  EXPECT_EQ(gCtl.cur.iOptCoord, 0);
+  EXPECT_EQ(gCtl.cur.iOptCoord, Coord::Cartesian);
   EXPECT_EQ(gCtl.store.rec().NimFreq, 0);
   EXPECT_EQ(gLoc.vib.NimFreqLast, 0);
   EXPECT_EQ(gEn.es.iFreqCalc, 0);

@@ -117,7 +117,7 @@ TEST_F(ParBounds, FinalTableHasTenValuesOnOneLineAndNoScaleColumn) {
 
 TEST_F(ParBounds, CycleTimeLines) {
   double t = 0.0;
-  Timer(1, 0, 7, t);
+  Timer(kRunTimer, TimerAction::Restart, kJobReport, t);
   double tprev = -60.0;  // a cycle that began a minute before the run clock
   ReportFile rep;
   PrintCycleTime(0, tprev);

@@ -196,6 +196,15 @@ TEST_F(PotentialInput, ValueLinesFlagsAndDefaults) {
   EXPECT_EQ(pt.ParOpt[1][5], 0);
 }
 
+TEST_F(PotentialInput, ValueWordWithAnExponentSignAlone) {
+  // 1.5+3 is 1.5e3 as in a Fortran read; an exponent also makes digits alone
+  // read as written, while plain digits stay ten-thousandths.
+  Read("*GP 29 29\n1.5+3 -2-1 25 1.224 3.5-2\n\n");
+  const std::vector<double> want = {1500.0, -0.2, 0.0025, 1.224, 0.035};
+  for (int j = 0; j < 5; ++j) EXPECT_DOUBLE_EQ(gEn.pot.Par[0][j], want[j]) << j;
+  EXPECT_THROW(Read("*GP 29 29\n1.5+ 1 1 1 1\n\n"), RunStop);
+}
+
 TEST_F(PotentialInput, QuietWithoutReportSwitch) {
   gCtl.run.iPrint = 0;
   Read("*LJ 18 18\n1 1\n\n");
@@ -228,7 +237,7 @@ TEST_F(PotentialInput, ErrorsStopTheRun) {
 }
 
 TEST_F(PotentialInput, ReaxBlockReachesTheParameterFile) {
-  gEn.es.iServer = 0;
+  gEn.es.iServer = Server::BuiltIn;
   try {
     Read("*REAX ffield.rps\n");
   } catch (const RunStop&) {

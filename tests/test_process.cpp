@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "control/fortformat.h"
 #include "control/process.h"
 #include "control/random.h"
 #include "control/reports.h"
@@ -24,6 +25,7 @@
 #include "control/units.h"
 #include "energy/state.h"
 #include "localopt/state.h"
+#include "reaxff/state.h"
 
 namespace torvan {
 namespace {
@@ -276,7 +278,10 @@ TEST(GeoOptJob, ZMatrixScanOverTwoVariables) {
     EXPECT_NEAR(v1, 0.96 + 0.05 * want[p][0], 1e-9);
     EXPECT_NEAR(v2, 104.5 + 5.0 * want[p][1], 1e-9);
     EXPECT_EQ(v3, 0.0);
-    EXPECT_NEAR(e, MinOverR1(v1, v2), 2e-5);
+    EXPECT_NEAR(e, MinOverR1(v1, v2), 6e-6);  // printed with 5 decimals
+    // The central-difference gradient lets each optimisation end near its
+    // minimum: forward differences stopped at gradient norms of 0.037.
+    EXPECT_LT(std::stod(row.substr(64, 12)), 2e-3);
     // Lennard-Jones: the repulsive and attractive parts add up to E.
     const double erep = std::stod(row.substr(76, 12)), eattr = std::stod(row.substr(88, 12));
     EXPECT_NEAR(erep + eattr, e, 2e-5);
@@ -325,6 +330,105 @@ TEST(GeoOptJob, ExamplesRun) {
       EXPECT_LT(opt.Gnorm, 1e-3);
     }
   }
+}
+
+// Every result file that cannot be opened (here a folder of its name stands
+// in the way) stops the job with an error naming the file.
+TEST(GeoOptJob, ResultFileThatCannotBeOpenedStopsTheJob) {
+  const std::string lj = "*LJ 18 18\n 1.0 1.0\n\n@AR3 FOPT\nAr 0.0 0.0 0.0\nAr 1.2 0.0 0.0\nAr 0.5 1.0 0.0\n\n";
+  struct Case {
+    const char* task;
+    const char* blocked;
+    const char* what;
+  };
+  const Case cases[] = {
+      {"#GEOOPT\n", "AR3.opt", "structure report file"},
+      {"#GEOOPT\n", "job.pdb", "PDB file"},
+      {"#GEOOPT=ABC SEED=(3,4) ABCO=(MAXCYC=2,BEE=6)\n", "AR3.gpt", "global result file"},
+      {"#GEOOPT=ABC SEED=(3,4) ABCO=(MAXCYC=2,BEE=6)\n", "job.gro", "growth table file"},
+      {"#GEOOPT=ABC SEED=(3,4) ABCO=(MAXCYC=2,BEE=6)\n", "job.lm", "LM file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.blocked);
+    TempDir d;
+    WriteFile(d.path() / "job.inp", std::string(c.task) + lj);
+    fs::create_directories(d.path() / c.blocked);
+    EXPECT_NE(RunJob(d.path(), "job"), 0);
+    const std::string message = " ERROR! Cannot open the " + std::string(c.what) + " " + c.blocked;
+    EXPECT_NE(ReadFile(d.path() / "console.txt").find(message), std::string::npos) << ReadFile(d.path() / "console.txt");
+    EXPECT_NE(ReadFile(d.path() / "job.out").find(message), std::string::npos);
+  }
+}
+
+// Files named after a structure keep its whole name: dotted names that share
+// their first part leave reports of their own.
+TEST(GeoOptJob, DottedStructureNamesKeepTheirOwnReports) {
+  TempDir d;
+  WriteFile(d.path() / "dots.inp",
+            "#GEOOPT\n*LJ 18 18\n 1.0 1.0\n\n"
+            "@AU20.B3 SP\nAr 0.0 0.0 0.0\nAr 1.25 0.0 0.0\n\n"
+            "@AU20.B4 SP\nAr 0.0 0.0 0.0\nAr 1.75 0.0 0.0\n\n");
+  ASSERT_EQ(RunJob(d.path(), "dots"), 0) << ReadFile(d.path() / "console.txt");
+  EXPECT_FALSE(fs::exists(d.path() / "AU20.opt"));
+  // Each report holds its own structure: its command line and the energy of
+  // its own dimer.
+  auto energyOf = [](const std::string& opt) {
+    const size_t p = opt.find(" Energy =");
+    return p == std::string::npos ? 0.0 : std::stod(opt.substr(p + 9, 20));
+  };
+  const std::string b3 = ReadFile(d.path() / "AU20.B3.opt"), b4 = ReadFile(d.path() / "AU20.B4.opt");
+  EXPECT_NE(b3.find(" AU20.B3 SP"), std::string::npos);
+  EXPECT_EQ(b3.find(" AU20.B4 SP"), std::string::npos);
+  EXPECT_NEAR(energyOf(b3), Lj(1.25), 1e-7);
+  EXPECT_NE(b4.find(" AU20.B4 SP"), std::string::npos);
+  EXPECT_NEAR(energyOf(b4), Lj(1.75), 1e-7);
+  // The job files keep their rule.
+  EXPECT_TRUE(fs::exists(d.path() / "dots.out"));
+  EXPECT_TRUE(fs::exists(d.path() / "dots.pdb"));
+}
+
+// Two atoms at one point: the energies are not numbers; the run goes on and
+// says so once for the structure.
+TEST(GeoOptJob, CoincidingAtomsAreReportedOnce) {
+  TempDir d;
+  WriteFile(d.path() / "same.inp",
+            "#GEOOPT\n*LJ 18 18\n 1.0 1.0\n\n"
+            "@SAME FOPT=(MAXCYC=20)\nAr 0.0 0.0 0.0\nAr 1.2 0.0 0.0\nAr 1.2 0.0 0.0\n\n"
+            "@FINE SP\nAr 0.0 0.0 0.0\nAr 1.2 0.0 0.0\n\n");
+  ASSERT_EQ(RunJob(d.path(), "same"), 0) << ReadFile(d.path() / "console.txt");
+  const std::string warning = " WARNING! Atoms 2 and 3 of structure SAME are at the same point: its energies are not numbers.";
+  const std::string report = ReadFile(d.path() / "same.out");
+  EXPECT_EQ(CountOf(report, warning), 1) << report;
+  EXPECT_EQ(CountOf(report, " WARNING! Atoms"), 1);
+  EXPECT_EQ(CountOf(ReadFile(d.path() / "SAME.opt"), warning), 1);
+  // Both structures have their summary rows, the first with its NaN.
+  EXPECT_NE(report.find("\n  1 SAME           3 "), std::string::npos);
+  EXPECT_NE(report.find("NaN"), std::string::npos);
+  const auto rows = SummaryRows(report);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_NEAR(ParseRow(rows[0]).E, Lj(1.2), 1e-4);
+}
+
+// A GEOOPT=ABC job with several structures keeps one LM file per structure,
+// named as those of MMC-SA; with one structure the job's name alone.
+TEST(GeoOptJob, AbcSearchOfSeveralStructuresKeepsEveryList) {
+  TempDir d;
+  const std::string head = "#GEOOPT=ABC SEED=(3,4) ABCO=(MAXCYC=3,BEE=6)\n*LJ 18 18\n 1.0 1.0\n\n";
+  const std::string ar3 = "@AR3 FOPT\nAr 0.0 0.0 0.0\nAr 1.2 0.0 0.0\nAr 0.5 1.0 0.0\n\n";
+  const std::string ar4 = "@AR4LONGNAME FOPT\nAr 0.0 0.0 0.0\nAr 1.2 0.0 0.0\nAr 0.5 1.0 0.0\nAr 0.5 0.5 1.0\n\n";
+  WriteFile(d.path() / "two.inp", head + ar3 + ar4);
+  ASSERT_EQ(RunJob(d.path(), "two"), 0) << ReadFile(d.path() / "console.txt");
+  EXPECT_FALSE(fs::exists(d.path() / "two.lm"));
+  const std::string lm3 = ReadFile(d.path() / "two.lm-AR3"), lm4 = ReadFile(d.path() / "two.lm-AR4LONGNAM");
+  // Each list holds the minima of its own structure: the triangle (-3) and
+  // the tetrahedron (-6) of LJ.
+  EXPECT_NE(lm3.find("-3.0000"), std::string::npos) << lm3;
+  EXPECT_EQ(lm3.find("-6.0000"), std::string::npos);
+  EXPECT_NE(lm4.find("-6.0000"), std::string::npos) << lm4;
+  WriteFile(d.path() / "one.inp", head + ar3);
+  ASSERT_EQ(RunJob(d.path(), "one"), 0) << ReadFile(d.path() / "console.txt");
+  EXPECT_TRUE(fs::exists(d.path() / "one.lm"));
+  EXPECT_FALSE(fs::exists(d.path() / "one.lm-AR3"));
 }
 
 TEST(GeoOptJob, FrozenStructureRunsAsSinglePoint) {
@@ -409,8 +513,8 @@ class Driver : public ::testing::Test {
     ResetLocalOptState();
     report_ = dir_.path() / "job.out";
     OpenUnit(7, report_.string());
-    gCtl.run.iTask = 2;
-    gCtl.run.iGeoOptMethod = 1;
+    gCtl.run.iTask = RunTask::GeoOpt;
+    gCtl.run.iGeoOptMethod = GeoOptMethod::Local;
     gCtl.run.iOutMode = 0;
     gCtl.run.iPrint = 1;
     OpenUnit(6, (dir_.path() / "unit6.txt").string());
@@ -435,7 +539,7 @@ class Driver : public ::testing::Test {
     pt.iPotTypeCur = 3;
   }
 
-  static StoredStructure& AddStructure(const std::string& name, const std::vector<double>& xyz, int task = 1) {
+  static StoredStructure& AddStructure(const std::string& name, const std::vector<double>& xyz, StrTask task = StrTask::FOPT) {
     StoredStructure s;
     s.StrName = name;
     s.StrNAt = static_cast<int>(xyz.size() / 3);
@@ -446,7 +550,7 @@ class Driver : public ::testing::Test {
     s.StrFix.assign(3 * s.StrNAt, 0);
     s.rec.StrCmd[0] = " " + name;
     s.rec.Task = task;
-    s.rec.OptCoord = 0;
+    s.rec.OptCoord = Coord::Cartesian;
     gCtl.store.s.push_back(s);
     gCtl.store.nstr = static_cast<int>(gCtl.store.s.size());
     return gCtl.store.s.back();
@@ -528,10 +632,10 @@ TEST_F(Driver, HundredStructuresSumTheirDiscrepancies) {
 
 TEST_F(Driver, PeriodicFlagsAndBoxComeFromEachStructure) {
   AddLj(1.0, 1.0, 0, 0);
-  StoredStructure& a = AddStructure("BOXED", {0.0, 0.0, 0.0, 9.2, 0.0, 0.0}, 0);
+  StoredStructure& a = AddStructure("BOXED", {0.0, 0.0, 0.0, 9.2, 0.0, 0.0}, StrTask::SP);
   a.rec.PBC = 3;
   a.StrCell = {-5.0, 5.0, -5.0, 5.0, -5.0, 5.0};
-  AddStructure("FREE", {0.0, 0.0, 0.0, 9.2, 0.0, 0.0}, 0);
+  AddStructure("FREE", {0.0, 0.0, 0.0, 9.2, 0.0, 0.0}, StrTask::SP);
   double F = 0.0;
   ProcessStructures(0, nullptr, F);
   const auto rows = SummaryRows(Report());
@@ -543,8 +647,8 @@ TEST_F(Driver, PeriodicFlagsAndBoxComeFromEachStructure) {
 
 TEST_F(Driver, DistortionUsesEachStructuresAmplitudeAndIsDrawnOncePerRun) {
   AddLj(1.0, 1.0, 0, 0);
-  AddStructure("D1", kAr3, 0);
-  AddStructure("D2", kAr3, 0);
+  AddStructure("D1", kAr3, StrTask::SP);
+  AddStructure("D2", kAr3, StrTask::SP);
   gCtl.store.s[0].rec.DistortAmp = 500;  // DISTORT=0.05
   gCtl.store.s[1].rec.DistortAmp = 100;  // DISTORT=0.01
   SetRandomSource([] { return 0.75; });
@@ -561,7 +665,7 @@ TEST_F(Driver, DistortionUsesEachStructuresAmplitudeAndIsDrawnOncePerRun) {
 
 TEST_F(Driver, ImaginaryModesOfAnEarlierStructureStartNoIrc) {
   AddLj(1.0, 1.0, 0, 0);
-  StoredStructure& s = AddStructure("IRC", kAr3, 0);
+  StoredStructure& s = AddStructure("IRC", kAr3, StrTask::SP);
   s.rec.IrcDir = 2;
   s.rec.IrcNimFreqFwd = s.rec.IrcNimFreqRev = -7;
   gLoc.vib.NimFreqLast = 2;  // left by an earlier structure
@@ -574,8 +678,8 @@ TEST_F(Driver, ImaginaryModesOfAnEarlierStructureStartNoIrc) {
 TEST_F(Driver, SupercellBeyondMaxAtStops) {
   AddLj(1.0, 1.0, 0, 0);
   StoredStructure& s = AddStructure("BIG", {0.1, 0.1, 0.1});
-  s.rec.CoordType = 3;
-  s.rec.OptCoord = 3;
+  s.rec.CoordType = Coord::Fractional;
+  s.rec.OptCoord = Coord::Fractional;
   s.StrCell = {3.0, 3.0, 3.0, 0, 0, 0};
   s.StrSuperCell = {20, 20, 20};
   double F = 0.0;
@@ -603,7 +707,7 @@ TEST_F(Driver, AbcSearchWritesGlobalResultAndGrowthFiles) {
   AddStructure("ARG", kAr3);
   gCtl.files.InName = "job.inp";
   gCtl.files.RunID = "261215-120850-123456";
-  gCtl.run.iGeoOptMethod = 2;
+  gCtl.run.iGeoOptMethod = GeoOptMethod::ABC;
   gCtl.run.iSeed1 = 11;
   gCtl.abc.nBee = 6;
   gCtl.abc.MaxAbcCyc = 3;
@@ -637,14 +741,57 @@ TEST_F(Driver, AbcSearchWritesGlobalResultAndGrowthFiles) {
   EXPECT_NEAR(ParseRow(rows[0]).E, -3.0, 1e-4);
 }
 
+TEST_F(Driver, GlobalResultHeadNamesTheWorkingReaxFile) {
+  // A REAX potential is shown by the working parameter file of the ReaxFF
+  // code (A255 after three blanks), the others by their parameters.
+  AddLj(1.0, 1.0, 0, 0);
+  PotTable& pt = gEn.pot;
+  pt.PotDef_[pt.NPot++].iPotType = 4;
+  AddStructure("ARG", kAr3);
+  gReax.ReaxRpsName = "ffield_work.rps";
+  const fs::path gpt = dir_.path() / "head.gpt";
+  OpenUnit(6, gpt.string());
+  WriteGlobalResultHead(0);
+  CloseUnit(6);
+  const std::string text = ReadFile(gpt);
+  EXPECT_NE(text.find("\n 1  LJ   18 18        1.00000     1.00000\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\n 2  RX     " + FixedText("ffield_work.rps", 255) + "\n"), std::string::npos) << text;
+  ResetReaxState();
+}
+
+// Each fit reaches its method through the dispatch, with the structure-set
+// driver as its objective: SQP and truncated Newton run to their end (here at
+// once, the objective being flat), MC and ABC are not in this build yet and
+// stop in their words.
+TEST(ParOptJob, EveryMethodIsReached) {
+  struct Method {
+    const char* task;
+    const char* name;
+    int status;
+    const char* text;
+  };
+  const Method methods[] = {
+      {"#PAROPT\n", "SQP", 0, " *** SUCCESS! Optimization completed in    1 cycles ***"},
+      {"#PAROPT=TN\n", "TN", 0, "          CURRENT SOLUTION IS \n"},
+      {"#PAROPT=MC\n", "MC", 1, " ERROR! The parameter optimization method MC is not available in this build."},
+      {"#PAROPT=ABC\n", "ABC", 1, " ERROR! The parameter optimization method ABC is not available in this build."}};
+  for (const Method& m : methods) {
+    SCOPED_TRACE(m.name);
+    TempDir d;
+    WriteFile(d.path() / "fit.inp", std::string(m.task) + "*LJ 18 18\n 1.0 1.0\n 1 0\n 0.5 0.5\n 2.0 2.0\n\n@AR2 SP\nAr 0 0 0\nAr 1.1 0 0\n\n");
+    EXPECT_EQ(RunJob(d.path(), "fit"), m.status);
+    EXPECT_NE(ReadFile(d.path() / "fit.out").find(m.text), std::string::npos) << ReadFile(d.path() / "fit.out");
+  }
+}
+
 TEST_F(Driver, GrowthMembersGetHeadersAndNoSummaryRows) {
   WorkDir wd(dir_.path());
   AddLj(1.0, 1.0, 0, 0);
   AddStructure("ARG", kAr3);
   AddStructure("ARG", {0.0, 0.0, 0.0, 1.1, 0.0, 0.0, 0.0, 1.1, 0.0, 0.0, 0.0, 1.1});
   gCtl.files.InName = "grow.inp";
-  gCtl.run.iTask = 3;
-  gCtl.run.iGeoOptMethod = 2;
+  gCtl.run.iTask = RunTask::Growth;
+  gCtl.run.iGeoOptMethod = GeoOptMethod::ABC;
   gCtl.run.iSeed1 = 5;
   gCtl.abc.nBee = 6;
   gCtl.abc.MaxAbcCyc = 2;
@@ -669,7 +816,7 @@ TEST_F(Driver, MmcSearchRunsAndKeepsItsReportMode) {
   WorkDir wd(dir_.path());
   AddLj(1.0, 1.0, 0, 0);
   AddStructure("ARM", kAr3);
-  gCtl.run.iGeoOptMethod = 3;
+  gCtl.run.iGeoOptMethod = GeoOptMethod::MMC;
   gCtl.run.MaxOptCyc = 200;
   gCtl.run.iSeed1 = 3;
   double F = 0.0;
@@ -685,7 +832,7 @@ TEST_F(Driver, MmcSearchRunsAndKeepsItsReportMode) {
 // is opened and the report stays on the stream that was there.
 TEST_F(Driver, StructureReportFileByModeAndPrintLevel) {
   AddLj(1.0, 1.0, 0, 0);
-  AddStructure("AR3", kAr3, 0);
+  AddStructure("AR3", kAr3, StrTask::SP);
   WorkDir wd(dir_.path());
   struct Case {
     int mode, printLevel;
@@ -724,7 +871,7 @@ TEST_F(Driver, StructureReportFileByModeAndPrintLevel) {
 
 TEST_F(Driver, SummaryRowShowsShortAndFullNameAndImaginaryMark) {
   AddLj(1.0, 1.0, 0, 0);
-  StoredStructure& s = AddStructure("VERYLONGNAME12", {0.0, 0.0, 0.0, 1.0, 0.0, 0.0}, 0);
+  StoredStructure& s = AddStructure("VERYLONGNAME12", {0.0, 0.0, 0.0, 1.0, 0.0, 0.0}, StrTask::SP);
   s.rec.NimFreq = 1;
   double F = 0.0;
   ProcessStructures(0, nullptr, F);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "control/input.h"
+#include "control/program.h"
 #include "control/random.h"
 #include "control/startup.h"
 #include "control/state.h"
@@ -68,6 +69,9 @@ TEST(ChangeExtension, BaseNameRule) {
     SCOPED_TRACE(std::string(name) + " + " + ext);
     EXPECT_EQ(ChangeExtension(name, ext), result);
   }
+  // Files named after a structure keep the whole name.
+  EXPECT_EQ(StructureFileName("AU20.B3", ".opt"), "AU20.B3.opt");
+  EXPECT_EQ(StructureFileName("Ar13   ", ".gpt"), "Ar13.gpt");
 }
 
 TEST(RunID, LayoutAndScaling) {
@@ -79,17 +83,17 @@ TEST(RunID, LayoutAndScaling) {
 
 TEST(Timer, ModesAndIllegalNumber) {
   double t = -1.0;
-  Timer(2, 0, 7, t);
+  Timer(2, TimerAction::Restart, kJobReport, t);
   EXPECT_EQ(t, 0.0);
-  Timer(2, 1, 7, t);
+  Timer(2, TimerAction::Elapsed, kJobReport, t);
   EXPECT_GE(t, 0.0);
   EXPECT_LT(t, 60.0);
-  EXPECT_THROW(Timer(6, 1, 7, t), RunStop);
-  EXPECT_THROW(Timer(0, 0, 7, t), RunStop);
+  EXPECT_THROW(Timer(6, TimerAction::Elapsed, kJobReport, t), RunStop);
+  EXPECT_THROW(Timer(0, TimerAction::Restart, kJobReport, t), RunStop);
 
   TempDir dir;
   ASSERT_TRUE(OpenUnit(7, (dir.path() / "r.out").string()));
-  Timer(1, 2, 7, t);
+  Timer(kRunTimer, TimerAction::PrintDate, kJobReport, t);
   CloseUnit(7);
   const std::string text = ReadFile(dir.path() / "r.out");
   // Two empty lines, the date line with the time from column 63, an empty line.
@@ -98,11 +102,11 @@ TEST(Timer, ModesAndIllegalNumber) {
 }
 
 TEST(PhysConst, Values) {
-  InitPhysConstants();
-  EXPECT_EQ(gCtl.phys.Pi, 3.141592653589793);
-  EXPECT_EQ(gCtl.phys.BohrRadius, 0.52917721067);
-  EXPECT_EQ(gCtl.phys.AngToBohr, 1.8897261254578281);
-  EXPECT_EQ(gCtl.phys.EvToKcal, 23.060549);
+  const PhysConst p = InitPhysConstants();
+  EXPECT_EQ(p.Pi, 3.141592653589793);
+  EXPECT_EQ(p.BohrRadius, 0.52917721067);
+  EXPECT_EQ(p.AngToBohr, 1.8897261254578281);
+  EXPECT_EQ(p.EvToKcal, 23.060549);
   int nBuild = 0;
   GetBuildNumber(nBuild);
   EXPECT_EQ(nBuild, 4832);
@@ -208,10 +212,13 @@ TEST(Job, MissingInputIsAnErrorAndCreatesNothing) {
   fs::remove(dir.path() / "console.txt");
   EXPECT_TRUE(fs::is_empty(dir.path()));
 
-  // Without an argument the input is ".inp", which is missing too.
+  // Without an argument: a usage line, a non-zero exit and no file.
   EXPECT_NE(RunTorvan(dir.path(), ""), 0);
-  EXPECT_NE(ReadFile(dir.path() / "console.txt").find(".inp"), std::string::npos);
-  EXPECT_FALSE(fs::exists(dir.path() / ".out"));
+  const std::string usage = ReadFile(dir.path() / "console.txt");
+  EXPECT_EQ(usage.rfind(" Usage: torvan JOB", 0), 0u) << usage;
+  EXPECT_EQ(usage.find("not found"), std::string::npos);
+  fs::remove(dir.path() / "console.txt");
+  EXPECT_TRUE(fs::is_empty(dir.path()));
 }
 
 TEST(Job, CrLfInputAndStop) {

@@ -77,13 +77,13 @@ TEST_F(StructInputTest, FlagsKeywordsAndTheirOrder) {
   EXPECT_EQ(console, "");
 
   EXPECT_EQ(S(0).StrName, "AR13");
-  EXPECT_EQ(S(0).rec.Task, 0);
+  EXPECT_EQ(S(0).rec.Task, StrTask::SP);
   EXPECT_EQ(S(0).StrNAt, 2);
 
   const StrRec& w12 = S(1).rec;  // FOPT FREQ, then FOPT=(CG,MAXCYC=500) CHARGE=(0.0,QEQ)
-  EXPECT_EQ(w12.Task, 1);
+  EXPECT_EQ(w12.Task, StrTask::FOPT);
   EXPECT_EQ(w12.FreqFlag, 1);
-  EXPECT_EQ(w12.OptMethod, 1);
+  EXPECT_EQ(w12.OptMethod, LocalMethod::CG);
   EXPECT_EQ(w12.OptMaxCyc, 500);
   EXPECT_EQ(w12.ChargeMode, 1);
   EXPECT_EQ(w12.ChargeModel, 1);
@@ -94,12 +94,12 @@ TEST_F(StructInputTest, FlagsKeywordsAndTheirOrder) {
   EXPECT_EQ(S(1).StrNAt, 1);
   EXPECT_DOUBLE_EQ(S(1).StrXyz[2], 1.27);
 
-  EXPECT_EQ(S(2).rec.Task, 0);  // FREQ alone: single point with frequencies
+  EXPECT_EQ(S(2).rec.Task, StrTask::SP);  // FREQ alone: single point with frequencies
   EXPECT_EQ(S(2).rec.FreqFlag, 1);
 
   const StrRec& s4 = S(3).rec;  // FOPT=(CG) then IRC
-  EXPECT_EQ(s4.Task, 1);
-  EXPECT_EQ(s4.OptMethod, 1);
+  EXPECT_EQ(s4.Task, StrTask::FOPT);
+  EXPECT_EQ(s4.OptMethod, LocalMethod::CG);
   EXPECT_EQ(s4.IrcDir, 2);
   EXPECT_EQ(s4.IrcMaxCyc, 1000);
   EXPECT_EQ(s4.IrcMode, 1);
@@ -108,7 +108,7 @@ TEST_F(StructInputTest, FlagsKeywordsAndTheirOrder) {
   EXPECT_EQ(s4.OptMaxCyc, gCtl.run.MaxGeoCyc);
 
   const StrRec& s5 = S(4).rec;
-  EXPECT_EQ(s5.Task, -1);
+  EXPECT_EQ(s5.Task, StrTask::SPG);
   EXPECT_EQ(s5.IrcDir, 1);
   EXPECT_EQ(s5.IrcMaxCyc, 50);
   EXPECT_DOUBLE_EQ(s5.IrcStep, 0.05);
@@ -119,23 +119,23 @@ TEST_F(StructInputTest, FlagsKeywordsAndTheirOrder) {
   EXPECT_EQ(S(6).rec.DistortAmp, 10000);
   const StrRec& d3 = S(7).rec;  // DISTORT POPT=(GZ,NUMER,MAXCYC=7)
   EXPECT_EQ(d3.DistortAmp, 100);
-  EXPECT_EQ(d3.Task, 2);
-  EXPECT_EQ(d3.OptCoord, 1);
-  EXPECT_EQ(d3.CoordType, 0);
+  EXPECT_EQ(d3.Task, StrTask::POPT);
+  EXPECT_EQ(d3.OptCoord, Coord::ZMatrix);
+  EXPECT_EQ(d3.CoordType, Coord::Cartesian);
   EXPECT_EQ(d3.Numer, 1);
   EXPECT_EQ(d3.OptMaxCyc, 7);
 
-  EXPECT_EQ(S(8).rec.Task, 1);  // "sp" in lower case on a second line
+  EXPECT_EQ(S(8).rec.Task, StrTask::FOPT);  // "sp" in lower case on a second line
   EXPECT_EQ(S(9).StrName, "SP");
-  EXPECT_EQ(S(9).rec.Task, 1);  // the name is no flag
+  EXPECT_EQ(S(9).rec.Task, StrTask::FOPT);  // the name is no flag
   EXPECT_EQ(S(10).StrName, "CELL1");
   EXPECT_EQ(S(10).StrCell, (std::array<double, 6>{}));  // no CELL from the name
-  EXPECT_EQ(S(10).rec.Task, -1);
+  EXPECT_EQ(S(10).rec.Task, StrTask::SPG);
   EXPECT_EQ(S(10).rec.DistortAmp, 100);  // DISTORTED after the name begins with DISTORT
 
   const StoredStructure& fr = S(11);
-  EXPECT_EQ(fr.rec.CoordType, 3);
-  EXPECT_EQ(fr.rec.OptCoord, 3);
+  EXPECT_EQ(fr.rec.CoordType, Coord::Fractional);
+  EXPECT_EQ(fr.rec.OptCoord, Coord::Fractional);
   EXPECT_EQ(fr.rec.PBC, 3);
   EXPECT_EQ(fr.StrCell, (std::array<double, 6>{-3.0, 4.0, 5.0, 0.0, 0.0, 0.0}));
   EXPECT_EQ(fr.StrSuperCell, (std::array<int, 3>{2, 1, 1}));
@@ -144,7 +144,7 @@ TEST_F(StructInputTest, FlagsKeywordsAndTheirOrder) {
 
   EXPECT_EQ(S(12).rec.PBC, 2);
   EXPECT_EQ(S(12).StrCell, (std::array<double, 6>{-5, 5, -6, 6, -7, 7}));
-  EXPECT_EQ(S(12).rec.OptCoord, 0);
+  EXPECT_EQ(S(12).rec.OptCoord, Coord::Cartesian);
 
   EXPECT_EQ(S(13).StrName, "EMPTY");  // blank line right after the structure line
   EXPECT_EQ(S(13).StrNAt, 0);
@@ -188,7 +188,7 @@ TEST_F(StructInputTest, AtomLinesFragmentsFreezeFlagsAndCharges) {
 TEST_F(StructInputTest, AllFreqSixCellValuesAndEndOfFile) {
   ASSERT_FALSE(ReadPath(Fixture("allfreq.inp")));
   EXPECT_EQ(S(0).rec.FreqFlag, 1);
-  EXPECT_EQ(S(0).rec.Task, 0);
+  EXPECT_EQ(S(0).rec.Task, StrTask::SP);
 
   ASSERT_FALSE(ReadPath(Fixture("cell6.inp")));
   EXPECT_EQ(S(0).StrCell, (std::array<double, 6>{10, 10, 10, 90, 90, 90}));
@@ -198,7 +198,7 @@ TEST_F(StructInputTest, AllFreqSixCellValuesAndEndOfFile) {
   ASSERT_FALSE(ReadPath(Fixture("eof.inp")));
   EXPECT_EQ(gCtl.store.nstr, 1);
   EXPECT_EQ(S(0).StrNAt, 0);
-  EXPECT_EQ(S(0).rec.Task, 0);
+  EXPECT_EQ(S(0).rec.Task, StrTask::SP);
 }
 
 TEST_F(StructInputTest, ErrorsAndTheirStreams) {

@@ -145,6 +145,40 @@ TEST(ParseNumber, TableOfCases) {
   }
 }
 
+// ------------------------------------------------------ ScanReal, ReadRealWord
+
+// The reals of the value lines, OPTVAL, coordinates and Z-matrix values: a
+// Fortran read also takes an exponent introduced by its sign alone.
+TEST(ScanReal, FortranForms) {
+  struct Case {
+    const char* text;
+    bool ok;
+    double x;
+    bool point, expo;
+  };
+  const Case cases[] = {
+      {"1.5+3", true, 1500.0, true, true},  {"-2.5-1", true, -0.25, true, true}, {"7+2", true, 700.0, false, true},
+      {"1.5e3", true, 1500.0, true, true},  {"1.5D-2", true, 0.015, true, true}, {"2d+1", true, 20.0, false, true},
+      {"+.5", true, 0.5, true, false},      {"7", true, 7.0, false, false},      {"-0.", true, 0.0, true, false},
+      {"1.5+", false, 0, false, false},     {"1.5e", false, 0, false, false},    {"1.5x", false, 0, false, false},
+      {"e5", false, 0, false, false},       {".", false, 0, false, false},       {"1.5++3", false, 0, false, false},
+      {"--1", false, 0, false, false},      {"1.5e+3.0", false, 0, false, false}, {"", false, 0, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    double x = -99.0;
+    bool point = false, expo = false;
+    EXPECT_EQ(ScanReal(c.text, x, &point, &expo), c.ok);
+    if (!c.ok) continue;
+    EXPECT_DOUBLE_EQ(x, c.x);
+    EXPECT_EQ(point, c.point);
+    EXPECT_EQ(expo, c.expo);
+  }
+  double x = 0.0;
+  EXPECT_TRUE(ReadRealWord("  1.5+3 ", x));
+  EXPECT_EQ(x, 1500.0);
+}
+
 // ---------------------------------------------------------- READI, StrToReal
 
 TEST(READI, ReadsTheFirstWord) {

@@ -331,6 +331,68 @@ TEST(TruncNewtonBC, NotesAtPrintLevelThree) {
   EXPECT_EQ(rep.Lines(), want);
 }
 
+TEST(TruncNewtonBC, FirstEvaluationSetsTheCounters) {
+  int calls = 0;
+  const TNObjective fn = [&calls](int, double* x, double& f, double* g) {
+    ++calls;
+    f = x[0] * x[0] + 3.0;
+    g[0] = 2.0 * x[0];
+  };
+  double x = 2.0, g = 0.0, f = -1.0, fold = -1.0, flast = -1.0;
+  int nf = 9, nit = 9, cg = 9;
+  TNInitEval(1, &x, &g, fn, f, fold, flast, nf, nit, cg);
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(f, 7.0);
+  EXPECT_EQ(g, 4.0);
+  EXPECT_EQ(fold, 7.0);
+  EXPECT_EQ(flast, 7.0);
+  EXPECT_EQ(nf, 1);
+  EXPECT_EQ(nit, 0);
+  EXPECT_EQ(cg, 0);
+}
+
+TEST(TruncNewtonBC, ConvergenceTestReleasesOneBoundOrDecides) {
+  // Tolerances: the tolerance test passes with a short step, a small decrease
+  // and a small projected gradient; the gradient test alone with GTG tiny.
+  const TNTestValues tight{1.0, -1.0, 1e-12, 1.0, 1.0, 1e-20, 2.0, 1e-12, 1e-8, 1e-15, 1e-10, 1e-15};
+  const TNTestValues longStep{1.0, -1.0, 1.0, 1.0, 1.0, 1e-20, 2.0, 1e-12, 1e-8, 1e-15, 1e-10, 1e-15};
+  const TNTestValues gradOnly{1.0, -1.0, 1.0, 1.0, 1.0, 1.0, 2.0, 1e-40, 1e-8, 1e-15, 1e-10, 1e-15};
+  struct Case {
+    const char* name;
+    std::vector<int> pivot;
+    std::vector<double> G;
+    double flast;
+    TNTestValues v;
+    TNTest result;
+    std::vector<int> pivotAfter;
+    double flastAfter;
+  };
+  // Status -1 at the lower bound, 1 at the upper: t = -status*G < 0 means the
+  // gradient pulls the variable into the interior.
+  const std::vector<Case> cases = {
+      {"free, converged", {0, 0}, {1e-11, 0.0}, 5.0, tight, TNTest::Converged, {0, 0}, 5.0},
+      {"free, long step", {0, 0}, {1e-11, 0.0}, 5.0, longStep, TNTest::Continue, {0, 0}, 5.0},
+      {"free, tiny gradient", {0, 0}, {0.0, 0.0}, 5.0, gradOnly, TNTest::Converged, {0, 0}, 5.0},
+      {"bounds hold", {-1, 1}, {2.0, -3.0}, 5.0, tight, TNTest::Converged, {-1, 1}, 5.0},
+      {"most negative released", {-1, 1, -1}, {-2.0, 3.0, -1.0}, 5.0, tight, TNTest::Released, {-1, 0, -1}, 1.0},
+      {"first of equals released", {-1, -1}, {-2.0, -2.0}, 5.0, tight, TNTest::Released, {0, -1}, 1.0},
+      {"decrease since the last release", {-1}, {-2.0}, 0.5, tight, TNTest::Continue, {-1}, 0.5},
+      {"equal bounds never released", {2}, {-2.0}, 5.0, tight, TNTest::Converged, {2}, 5.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<int> piv = c.pivot;
+    double flast = c.flast;
+    EXPECT_EQ(TNConvergenceTest(static_cast<int>(piv.size()), c.G.data(), piv.data(), flast, c.v), c.result);
+    EXPECT_EQ(piv, c.pivotAfter);
+    EXPECT_EQ(flast, c.flastAfter);
+  }
+  // Without bounds a multiplier means nothing: only the tolerances decide.
+  double flast = 5.0;
+  const double G[1] = {-2.0};
+  EXPECT_EQ(TNConvergenceTest(1, G, nullptr, flast, tight), TNTest::Converged);
+}
+
 TEST(TruncNewtonInner, ReportLinesAtHighPrintModes) {
   // Print mode 2 (print level 5): entry line, diagonal range, iteration and
   // step lines of the inner iteration.

@@ -349,17 +349,18 @@ TEST(Vf13ad, ArgumentErrorsAndMessages) {
   // N = 0: the length check comes first (6M + 14), then N, M, MEQ.
   std::vector<double> w(100), x(1), g(1), c(2), cn(4);
   std::vector<int> iw(2);
+  VF13State st;
   int info = -1;
-  VF13AD(0, 2, 0, x.data(), 0.0, g.data(), c.data(), cn.data(), 2, 10, 1e-6, 0, info, w.data(), 25, iw.data());
+  VF13AD(0, 2, 0, x.data(), 0.0, g.data(), c.data(), cn.data(), 2, 10, 1e-6, 0, info, w.data(), 25, iw.data(), st);
   EXPECT_EQ(info, 7);
   info = -1;
-  VF13AD(0, 2, 0, x.data(), 0.0, g.data(), c.data(), cn.data(), 2, 10, 1e-6, 0, info, w.data(), 26, iw.data());
+  VF13AD(0, 2, 0, x.data(), 0.0, g.data(), c.data(), cn.data(), 2, 10, 1e-6, 0, info, w.data(), 26, iw.data(), st);
   EXPECT_EQ(info, 8);
   info = -1;
-  VF13AD(1, 1, 2, x.data(), 0.0, g.data(), c.data(), cn.data(), 2, 10, 1e-6, 0, info, w.data(), 100, iw.data());
+  VF13AD(1, 1, 2, x.data(), 0.0, g.data(), c.data(), cn.data(), 2, 10, 1e-6, 0, info, w.data(), 100, iw.data(), st);
   EXPECT_EQ(info, 8);
   info = -1;
-  VF13AD(1, 1, -1, x.data(), 0.0, g.data(), c.data(), cn.data(), 2, 10, 1e-6, -1, info, w.data(), 100, iw.data());
+  VF13AD(1, 1, -1, x.data(), 0.0, g.data(), c.data(), cn.data(), 2, 10, 1e-6, -1, info, w.data(), 100, iw.data(), st);
   EXPECT_EQ(info, 8);  // IPRINT < 0: no message
   text = rep.Text();
   EXPECT_NE(text.find(" ERROR RETURN FROM VF13AD BECAUSE W SHOULD HAVE LENGTH AT LEAST      26\n"), std::string::npos);

@@ -288,12 +288,12 @@ TEST(HessianFreq, NonCartesianVariablesStop) {
   // Fractional coordinates with as many variables as Cartesian ones, and
   // Z-matrix variables: no frequencies over them.
   const std::vector<double> x0 = {0.0, 0.0, 0.0, kR0, 0.0, 0.0};
-  for (int coord : {3, 1}) {
+  for (Coord coord : {Coord::Fractional, Coord::ZMatrix}) {
     SetUpLJ(x0);
     gCtl.cur.iOptCoord = coord;
     auto x = x0;
     testing::internal::CaptureStdout();
-    EXPECT_THROW(HessianFreq(coord == 3 ? 6 : 1, x.data()), RunStop);
+    EXPECT_THROW(HessianFreq(coord == Coord::Fractional ? 6 : 1, x.data()), RunStop);
     std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(out.rfind(" ERROR! Vibrational frequencies need the Cartesian coordinates of the atoms", 0), 0u) << out;
   }

@@ -88,8 +88,8 @@ TEST_F(ZMatrixTest, WaterFromNumbersOnly) {
   ASSERT_FALSE(ReadPath(Fixture("water_gz.inp")));
   ASSERT_EQ(gCtl.store.nstr, 2);  // the blank line after the rows was consumed
   const StoredStructure& s = gCtl.store.s[0];
-  EXPECT_EQ(s.rec.CoordType, 1);
-  EXPECT_EQ(s.rec.OptCoord, 1);
+  EXPECT_EQ(s.rec.CoordType, Coord::ZMatrix);
+  EXPECT_EQ(s.rec.OptCoord, Coord::ZMatrix);
   ASSERT_EQ(s.StrNAt, 3);
   EXPECT_EQ(s.StrZ, (std::vector<int>{8, 1, 1}));
   const double xyz[9] = {0, 0, 0, 0.96, 0, 0, -0.240365, 0.929422, 0};
@@ -149,7 +149,7 @@ TEST_F(ZMatrixTest, VariablesConstantsScanAndDihedralSign) {
   EXPECT_GT(Y[7], 0.0);
 
   // Variables R1 and A form the optimisation vector; R2 and D come from the rows.
-  gCtl.cur.iOptCoord = 1;
+  gCtl.cur.iOptCoord = Coord::ZMatrix;
   LoadZMatrix(0);
   double V[8];
   int n = 0;
@@ -277,7 +277,7 @@ TEST_F(ZMatrixTest, RowsEndingWithConstantsAndNamesLikeNumbers) {
   EXPECT_EQ(gCtl.zmat.VarKind[0], 2);
   ExpectXyz(1, 0.75, 0.0, 0.0);
   int n = -1;
-  gCtl.cur.iOptCoord = 1;
+  gCtl.cur.iOptCoord = Coord::ZMatrix;
   CountOptVariables(n);
   EXPECT_EQ(n, 0);
 }

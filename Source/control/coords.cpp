@@ -14,22 +14,13 @@ namespace {
 
 // Label of row i as the tables print it: blank-padded to 10 characters, so
 // that A7 and A5 take its left part.
-std::string RowLabel(int iZ, int i) {
-  std::string s = AtomLabel(iZ, i + 1);
-  if (s.size() < 10) s.resize(10, ' ');
-  return s;
-}
-
-std::string_view Trimmed(std::string_view s) {
-  const size_t e = s.find_last_not_of(' ');
-  return e == std::string_view::npos ? std::string_view{} : s.substr(0, e + 1);
-}
+std::string RowLabel(int iZ, int i) { return FixedText(AtomLabel(iZ, i + 1), 10); }
 
 void WriteTitle(std::ostream& os, int ihead, std::string_view title) {
   if (ihead > 0)
-    FWrite(os, "(A)", {Trimmed(title)});
+    FWrite(os, "(A)", {TrimRight(title)});
   else if (ihead < 0)
-    FWrite(os, "(A,I4)", {Trimmed(title), -ihead});
+    FWrite(os, "(A,I4)", {TrimRight(title), -ihead});
 }
 
 int FragOf(int i) {
@@ -105,13 +96,13 @@ void WriteCoordsFrag(int iunit, int istyle, int n, const int* iZ, const double* 
 }
 
 void PrintOptSummary(int icycle, int /*iflag*/, double E, double Gnorm) {
-  std::ostream& os = Unit(6);
+  std::ostream& os = Unit(kStructureReport);
   const CurStructure& c = gCtl.cur;
   const PbcBox& b = gCtl.box;
   const StructureStore& st = gCtl.store;
   const bool haveStr = st.istr >= 0 && st.istr < static_cast<int>(st.s.size());
   if (icycle > 0) FWrite(os, "(' OptCycle: ',I10)", {icycle});
-  if (c.iCoordType == 3) {
+  if (c.iCoordType == Coord::Fractional) {
     const std::array<int, 3> sc = haveStr ? st.s[st.istr].StrSuperCell : std::array<int, 3>{1, 1, 1};
     FWrite(os, "(' PBC conditions:',I10)", {haveStr ? st.s[st.istr].rec.PBC : 0});
     FWrite(os, "(' Unit cell,  A :',3F10.4)", {c.CellLen[0], c.CellLen[1], c.CellLen[2]});
@@ -125,7 +116,7 @@ void PrintOptSummary(int icycle, int /*iflag*/, double E, double Gnorm) {
     if (haveStr)
       for (int m = 0; m < c.NAtCell && m < static_cast<int>(st.s[st.istr].StrZ.size()); ++m)
         zc[m] = st.s[st.istr].StrZ[m];
-    WriteCoordsFrag(6, 4, c.NAtCell, zc.data(), c.FrXyz.data(), 0, " ");
+    WriteCoordsFrag(kStructureReport, 4, c.NAtCell, zc.data(), c.FrXyz.data(), 0, " ");
   }
   // Cycle -1 asks for the periodic-cell block alone.
   if (icycle == -1) return;
@@ -146,7 +137,7 @@ std::string PdbFileName() {
 }
 
 void WritePdb(int iunit) {
-  if (!OpenUnit(iunit, PdbFileName())) return;
+  OpenResultFile(iunit, PdbFileName(), "PDB file");
   std::ostream& os = Unit(iunit);
   const CurStructure& c = gCtl.cur;
   const PbcBox& b = gCtl.box;
@@ -154,7 +145,7 @@ void WritePdb(int iunit) {
          {b.BoxLim[0][1] - b.BoxLim[0][0], b.BoxLim[1][1] - b.BoxLim[1][0], b.BoxLim[2][1] - b.BoxLim[2][0], 90.0,
           90.0, 90.0, 0});
   for (int i = 0; i < c.NAt; ++i) {
-    const std::string sym{Trimmed(AtomLabel(c.iZ[i], 0))};
+    const std::string sym{TrimRight(AtomLabel(c.iZ[i], 0))};
     FWrite(os, "('ATOM',I7,A5,' REX     1',4X,3F8.4,F6.2,F6.2,I7,A5)",
            {i + 1, sym, c.Xyz[3 * i], c.Xyz[3 * i + 1], c.Xyz[3 * i + 2], 1.0, 0.0, 0, sym});
   }

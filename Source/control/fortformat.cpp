@@ -10,12 +10,16 @@
 // shortest round-trip form, logicals as T/F).
 #include "control/fortformat.h"
 
+#include <algorithm>
+
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <memory>
 #include <unordered_map>
+
+#include "control/text.h"
 
 namespace torvan {
 
@@ -319,11 +323,8 @@ class Parser {
     while (p_ < s_.size() && (s_[p_] == ' ' || s_[p_] == '\t')) ++p_;
   }
   char Peek() const { return p_ < s_.size() ? s_[p_] : '\0'; }
-  char PeekUp() const {
-    char c = Peek();
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-  }
-  bool Digit() const { return p_ < s_.size() && s_[p_] >= '0' && s_[p_] <= '9'; }
+  char PeekUp() const { return UpperChar(Peek()); }
+  bool Digit() const { return p_ < s_.size() && IsDigitChar(s_[p_]); }
   int Number() {
     int v = 0;
     while (Digit()) {
@@ -527,7 +528,7 @@ class Parser {
       nd.d = 0;
     }
     if ((nd.op == Op::E || nd.op == Op::ES || nd.op == Op::D || nd.op == Op::G) && PeekUp() == 'E' &&
-        p_ + 1 < s_.size() && s_[p_ + 1] >= '0' && s_[p_ + 1] <= '9') {
+        p_ + 1 < s_.size() && IsDigitChar(s_[p_ + 1])) {
       ++p_;
       nd.e = Number();
       if (nd.e == 0) Fail("zero exponent width");
@@ -735,6 +736,13 @@ std::string FmtE(double v, int w, int d, int e, int scale, char letter) {
 std::string FmtD(double v, int w, int d) { return FormatE(v, w, d, 0, 0, 'D'); }
 std::string Fmt1PD(double v, int w, int d) { return FormatE(v, w, d, 0, 1, 'D'); }
 std::string FmtG(double v, int w, int d) { return FormatG(v, w, d, 0, 0); }
+std::string FixedText(std::string_view s, int w) {
+  if (w <= 0) return {};
+  std::string t(s.substr(0, std::min(s.size(), static_cast<size_t>(w))));
+  t.resize(static_cast<size_t>(w), ' ');
+  return t;
+}
+
 std::string FmtA(std::string_view s, int w) { return FormatA(s, w); }
 
 }  // namespace torvan

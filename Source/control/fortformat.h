@@ -70,4 +70,9 @@ std::string Fmt1PD(double v, int w, int d);     // 1PDw.d, one digit before the 
 std::string FmtG(double v, int w, int d);
 std::string FmtA(std::string_view s, int w);    // Aw: right-adjusts short texts, keeps the left part of long ones
 
+// The value of a text variable of fixed length w: s cut to w characters or
+// blank-padded on the right, as an A field then prints it ("(A10)" of
+// FixedText(name, 10) gives the name left-adjusted in 10 columns).
+std::string FixedText(std::string_view s, int w);
+
 }  // namespace torvan

@@ -5,13 +5,11 @@
 #include <string>
 
 #include "control/fortformat.h"
-#include "control/state.h"
 #include "control/units.h"
 
 namespace torvan {
 
-void MakeHisto(double DX, int N, const double* X) {
-  HistoData& h = gCtl.histo;
+void MakeHisto(double DX, int N, const double* X, HistoData& h) {
   h.Edge.clear();
   h.Count.clear();
   h.dX = DX;
@@ -46,8 +44,7 @@ void MakeHisto(double DX, int N, const double* X) {
   }
 }
 
-void PrintHisto(int iunit) {
-  const HistoData& h = gCtl.histo;
+void PrintHisto(int iunit, const HistoData& h) {
   std::ostream& u = Unit(iunit);
   const double top = h.Nbins > 0 ? h.Edge[h.Nbins - 1] + h.dX : h.Xmax;
   FWrite(u, "(A,I10)", {" Nvals :", h.Nvals});

@@ -3,26 +3,17 @@
 #include <algorithm>
 #include <cmath>
 #include <climits>
-#include <cstdlib>
-#include <exception>
 #include <sstream>
 #include <vector>
 
 #include "control/fortformat.h"
 #include "control/linefile.h"
-#include "control/process.h"
-#include "control/random.h"
-#include "control/startup.h"
 #include "control/state.h"
 #include "control/structinput.h"
 #include "control/text.h"
 #include "control/units.h"
 #include "energy/potential.h"
 #include "energy/state.h"
-#include "globalopt/globalopt.h"
-#include "localopt/state.h"
-#include "paropt/paropt.h"
-#include "reaxff/reaxff.h"
 
 namespace torvan {
 namespace {
@@ -31,13 +22,6 @@ constexpr int MaxOptValWords = 50;  // values of one OPTVAL line
 constexpr int MaxAbcInit = 10;      // ABCINIT file names kept
 
 bool Contains(std::string_view text, std::string_view what) { return text.find(what) != std::string_view::npos; }
-
-std::string Upper(std::string_view s) {
-  std::string r(s);
-  for (char& c : r)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return r;
-}
 
 int ClampToInt(double x) {
   if (std::isnan(x)) return 0;
@@ -101,7 +85,7 @@ void MmcoptValue(const std::string& v, int iecho) {
     if (x > 0.0 && x < 1.0) {
       mmc.CoolingRate = x;
     } else if (gCtl.run.iPrint > 0) {
-      FWrite(Unit(7), "(//,' WARNING! CoolingRate should be in interval ]0,1[ -- Current value =',G16.8,/,A)",
+      FWrite(Unit(kJobReport), "(//,' WARNING! CoolingRate should be in interval ]0,1[ -- Current value =',G16.8,/,A)",
              {x, " Default value of CoolingRate will be applied."});
     }
   }
@@ -111,7 +95,7 @@ void MmcoptValue(const std::string& v, int iecho) {
 void GrowthValue(const std::string& v, int iecho) {
   GrowthSettings& g = gCtl.growth;
   KeywordValues s;
-  if (FindKeyword("ABC", v, iecho, s)) gCtl.run.iGeoOptMethod = 2;
+  if (FindKeyword("ABC", v, iecho, s)) gCtl.run.iGeoOptMethod = GeoOptMethod::ABC;
   if (FindKeyword("NBEG", v, iecho, s) && s.nval >= 1 && s.ival[0] > 0) g.NBEG = s.ival[0];
   if (FindKeyword("NEND", v, iecho, s) && s.nval >= 1 && s.ival[0] > 0) g.NEND = s.ival[0];
   if (FindKeyword("MAXCYCINCR", v, iecho, s) && s.nval >= 1 && IsNumeric(s, 0))
@@ -126,74 +110,25 @@ void AnalysValue(const std::string& v, int iecho) {
   KeywordValues s;
   if (FindKeywordKeepCase("NLM", v, iecho, s) && s.nval >= 1) a.NLM = s.ival[0];
   if (FindKeywordKeepCase("FILE", v, iecho, s) && s.nval >= 1) a.FileName = LeftAdjust(s.sval[0]);
-  if (FindKeywordKeepCase("NOFINEOPT", v, iecho, s) || Contains(Upper(v), "NOFINEOPT")) a.iFineOpt = 0;
-  if (FindKeywordKeepCase("NOFREQ", v, iecho, s) || Contains(Upper(v), "NOFREQ")) a.iFreq = 0;
+  if (FindKeywordKeepCase("NOFINEOPT", v, iecho, s) || Contains(ToUpper(v), "NOFINEOPT")) a.iFineOpt = 0;
+  if (FindKeywordKeepCase("NOFREQ", v, iecho, s) || Contains(ToUpper(v), "NOFREQ")) a.iFreq = 0;
 }
 
 // PROG=... of REAX=(...) and SERVER=(...).
 void ServerValue(const std::string& v, int iecho, bool serverKeyword) {
   KeywordValues s;
   if (!(FindKeyword("PROG", v, iecho, s) && s.nval >= 1)) return;
-  int& iServer = gEn.es.iServer;
-  if (Contains(v, "LAMMPS")) iServer = 1;
+  Server& iServer = gEn.es.iServer;
+  if (Contains(v, "LAMMPS")) iServer = Server::Lammps;
   if (!serverKeyword) {
-    if (Contains(v, "VEXA")) iServer = 0;
+    if (Contains(v, "VEXA")) iServer = Server::BuiltIn;
     return;
   }
-  if (Contains(v, "TORVAN")) iServer = 0;
-  if (Contains(v, "G09")) iServer = 2;
+  if (Contains(v, "TORVAN")) iServer = Server::BuiltIn;
+  if (Contains(v, "G09")) iServer = Server::Gaussian09;
 }
 
 }  // namespace
-
-void BuildGrowthSeries() {
-  const int nbeg = gCtl.growth.NBEG, nend = gCtl.growth.NEND;
-  const int nstr = std::abs(nend - nbeg) + 1;
-  const int step = nend < nbeg ? -1 : 1;
-  if (nstr > MaxStr)
-    FatalError(" ERROR! A cluster growth series holds at most " + std::to_string(MaxStr) +
-               " structures; GROWTH asks for " + std::to_string(nstr) + ".");
-  if (std::max(nbeg, nend) > MaxAt)
-    FatalError(" ERROR! A growth cluster holds at most " + std::to_string(MaxAt) + " atoms; GROWTH asks for " +
-               std::to_string(std::max(nbeg, nend)) + ".");
-  StructureStore& store = gCtl.store;
-  int Z1 = -1;
-  if (gCtl.cur.NAt > 0 && !gCtl.cur.iZ.empty())
-    Z1 = gCtl.cur.iZ[0];
-  else if (store.nstr > 0 && !store.s[store.nstr - 1].StrZ.empty())
-    Z1 = store.s[store.nstr - 1].StrZ[0];
-  if (Z1 < 0 || store.s.empty())
-    FatalError(" ERROR! GROWTH needs a structure whose first atom gives the element of the clusters.");
-
-  store.nstr = nstr;
-  if (static_cast<int>(store.s.size()) < nstr) store.s.resize(nstr);
-  if (static_cast<int>(gCtl.zstore.size()) < nstr) gCtl.zstore.resize(nstr);
-  gCtl.run.iOutMode = 0;
-  for (int s = 0; s < nstr; ++s) {
-    StoredStructure& st = store.s[s];
-    const int n = nbeg + s * step;
-    gCtl.cur.NAt = n;
-    st.StrNAt = n;
-    st.StrZ.assign(n, Z1);
-    st.StrXyz.resize(3 * static_cast<size_t>(n));
-    for (int a = 0; a < n; ++a)
-      for (int k = 0; k < 3; ++k) st.StrXyz[3 * a + k] = Random01();
-    if (s >= 1) {
-      const StoredStructure& first = store.s[0];
-      st.rec = first.rec;
-      st.StrName = first.StrName;
-      st.StrCell = first.StrCell;
-      st.StrSuperCell = first.StrSuperCell;
-      st.StrQ.assign(n, 0.0);
-      st.StrFrag.assign(n, 0);
-      st.StrFix.assign(3 * static_cast<size_t>(n), 0);
-    } else {
-      st.StrQ.resize(n, 0.0);
-      st.StrFrag.resize(n, 0);
-      st.StrFix.resize(3 * static_cast<size_t>(n), 0);
-    }
-  }
-}
 
 void ReadOptValBlock(LineFile& in) {
   ParVector& p = gCtl.par;
@@ -225,25 +160,25 @@ void ReadTaskLine(const std::string& line, const std::string& copy, int iecho, L
   RunControl& run = gCtl.run;
   KeywordValues kv;
   auto report = [&](const char* text) {
-    if (run.iPrint > 0) FWrite(Unit(7), "(/,A,/)", {text});
+    if (run.iPrint > 0) FWrite(Unit(kJobReport), "(/,A,/)", {text});
   };
 
   if (FindKeyword("PAROPT", line, iecho, kv)) {
-    run.iTask = 1;
+    run.iTask = RunTask::ParOpt;
     if (Contains(line, "=MC"))
-      run.iParOptMethod = 3;
+      run.iParOptMethod = ParOptMethod::MMC;
     else if (Contains(line, "=ABC"))
-      run.iParOptMethod = 4;
+      run.iParOptMethod = ParOptMethod::ABC;
     else if (Contains(line, "=TN"))
-      run.iParOptMethod = 2;
+      run.iParOptMethod = ParOptMethod::TN;
     else
-      run.iParOptMethod = 1;
+      run.iParOptMethod = ParOptMethod::SQP;
     static constexpr const char* kMethod[] = {
         " Potential parameter optimization by SQP algorithm",
         " Potential parameter optimization by Truncated Newton algorithm",
         " Potential parameter optimization by Metropolis Monte Carlo Simulated Annealing (MMC-SA) algorithm",
         " Potential parameter optimization by Artificial Bee Colony (ABC-GO) algorithm"};
-    report(kMethod[run.iParOptMethod - 1]);
+    report(kMethod[Num(run.iParOptMethod) - 1]);
   }
   if (FindKeyword("MAXCYC", line, iecho, kv) && kv.nval >= 1 && kv.itype[0] == 1) run.MaxOptCyc = kv.ival[0];
   if (FindKeyword("SEED", line, iecho, kv)) {
@@ -269,23 +204,23 @@ void ReadTaskLine(const std::string& line, const std::string& copy, int iecho, L
     if (x < 1.0 || x > 1000.0) {
       run.ParBoundaryFactor = -1.0;
       if (run.iPrint > 0)
-        FWrite(Unit(7),
+        FWrite(Unit(kJobReport),
                "(//,'WARNING! ParBoundaryFactor should be in range [1.,1000.]. The user-provided value ',F12.4,"
                "' is replaced by -1 (boundaries will be intact) !')",
                {x});
     }
   }
   if (FindKeyword("GEOOPT", line, iecho, kv)) {
-    run.iTask = 2;
-    run.iGeoOptMethod = 1;
-    if (Contains(line, "=ABC")) run.iGeoOptMethod = 2;
-    if (Contains(line, "=MC")) run.iGeoOptMethod = 3;
-    if (run.iGeoOptMethod == 1) report(" Local optimization of geometry by gradient algorithm");
-    if (run.iGeoOptMethod == 2) report(" Global optimization of geometry by Artificial Bee Colony (ABC-GO) algorithm");
+    run.iTask = RunTask::GeoOpt;
+    run.iGeoOptMethod = GeoOptMethod::Local;
+    if (Contains(line, "=ABC")) run.iGeoOptMethod = GeoOptMethod::ABC;
+    if (Contains(line, "=MC")) run.iGeoOptMethod = GeoOptMethod::MMC;
+    if (run.iGeoOptMethod == GeoOptMethod::Local) report(" Local optimization of geometry by gradient algorithm");
+    if (run.iGeoOptMethod == GeoOptMethod::ABC) report(" Global optimization of geometry by Artificial Bee Colony (ABC-GO) algorithm");
   }
   if (FindKeyword("GROWTH", line, iecho, kv)) {
-    run.iTask = 3;
-    run.iGeoOptMethod = 2;
+    run.iTask = RunTask::Growth;
+    run.iGeoOptMethod = GeoOptMethod::ABC;
     gCtl.growth.NBEG = 3;
     gCtl.growth.NEND = 10;
     const KeywordValues vals = kv;
@@ -297,7 +232,7 @@ void ReadTaskLine(const std::string& line, const std::string& copy, int iecho, L
   const size_t bang = keepCase.find('!');
   if (bang != std::string::npos) keepCase.resize(bang);
   if (FindKeywordKeepCase("ANALYS", keepCase, iecho, kv)) {
-    run.iTask = 4;
+    run.iTask = RunTask::Analys;
     gCtl.analys.NLM = 0;
     gCtl.analys.iFineOpt = 1;
     gCtl.analys.iFreq = 1;
@@ -315,7 +250,7 @@ void ReadTaskLine(const std::string& line, const std::string& copy, int iecho, L
       if (f.nAbcInit < MaxAbcInit) {
         f.AbcInitFile[f.nAbcInit++] = kv.sval[i];
       } else if (run.iPrint > 0) {
-        FWrite(Unit(7), "(2A)", {" WARNING! At most 10 ABCINIT files are kept; ignored: ", kv.sval[i]});
+        FWrite(Unit(kJobReport), "(2A)", {" WARNING! At most 10 ABCINIT files are kept; ignored: ", kv.sval[i]});
       }
     }
   }
@@ -357,161 +292,6 @@ void ReadJobInput(int iecho) {
   }
 }
 
-void BuildParVector() {
-  ParVector& p = gCtl.par;
-  const PotTable& pt = gEn.pot;
-  p.X.assign(MaxPar, 0.0);
-  p.XLB.assign(MaxPar, 0.0);
-  p.XUB.assign(MaxPar, 0.0);
-  if (static_cast<int>(p.OptVal.size()) < MaxPar) p.OptVal.resize(MaxPar, 0.0);
-  int k = 0;
-  for (int i = 0; i < pt.NPot && i < MaxPot; ++i) {
-    const int np = std::min<int>(pt.PotDef_[i].NumPar, static_cast<int>(pt.ParOpt[i].size()));
-    for (int j = 0; j < np; ++j) {
-      if (pt.ParOpt[i][j] != 1) continue;
-      if (k >= MaxPar)
-        FatalError(" ERROR! More than " + std::to_string(MaxPar) + " parameters are flagged for optimization.");
-      p.X[k] = pt.Par[i][j];
-      p.XLB[k] = j < static_cast<int>(pt.ParLb[i].size()) ? pt.ParLb[i][j] : 0.0;
-      p.XUB[k] = j < static_cast<int>(pt.ParUb[i].size()) ? pt.ParUb[i][j] : 0.0;
-      ++k;
-    }
-  }
-  p.NOptPar = k;
-
-  if (p.NOptVal < 1) return;
-  if (p.NOptVal == p.NOptPar) {
-    for (int i = 0; i < p.NOptPar; ++i) {
-      p.X[i] = p.OptVal[i];
-      p.OptVal[i] = 0.0;
-    }
-    FWrite(Unit(7), "(//,I5,A)",
-           {p.NOptPar,
-            " initial optimization parameter values are successfully read in from OptVal command. Current values:"});
-    std::vector<FArg> xs(p.X.begin(), p.X.begin() + p.NOptPar);
-    FWrite(Unit(7), "(' X: ',10G15.6)", std::span<const FArg>(xs));
-  } else {
-    FWrite(Unit(7),
-           "(' ERROR! Number of parameters in OptVal command (',I5,') does not equal to number of optimization "
-           "parameters (',I5,')')",
-           {p.NOptVal, p.NOptPar});
-  }
-}
-
-void DispatchTask() {
-  RunControl& run = gCtl.run;
-  ParVector& p = gCtl.par;
-  StructureStore& store = gCtl.store;
-  if (p.X.size() < static_cast<size_t>(MaxPar)) p.X.resize(MaxPar, 0.0);
-  if (p.OptVal.size() < static_cast<size_t>(MaxPar)) p.OptVal.resize(MaxPar, 0.0);
-  double F = 0.0;
-  switch (run.iTask) {
-    case 2:
-      if (run.iPrint > 0) FWrite(Unit(7), "(/,' Structures to be optimized: ',I5,/)", {store.nstr});
-      run.iOutMode = 4;
-      ProcessStructures(p.NOptPar, p.X.data(), F);
-      break;
-    case 3: {
-      if (run.iPrint > 0)
-        FWrite(Unit(7), "(/,' Cluster growth from ',I5,'  to',I5,/)", {gCtl.growth.NBEG, gCtl.growth.NEND});
-      BuildGrowthSeries();
-      if (run.iPrint > 0) FWrite(Unit(7), "(' Structures to be optimized: ',I5,/)", {store.nstr});
-      run.iOutMode = 0;
-      ProcessStructures(p.NOptPar, p.X.data(), F);
-      if (run.iPrint > 0)
-        FWrite(Unit(7), "(//,' Results of optimization of growing clusters: ',//,A)",
-               {"    i  Atoms  N**(-1/3)           E        Gnorm LOcyc GOcyc   NimFreq        Ea=-E/N           dE"
-                "             dEa    d2E=E(n+1)+E(n-1)-2E"});
-      for (int i = 0; i < store.nstr; ++i) PrintGrowthRow(i, 7);
-      break;
-    }
-    case 4:
-      AnalyzeLMs(gCtl.analys.NLM, gCtl.analys.iFineOpt, gCtl.analys.iFreq, gCtl.analys.FileName);
-      break;
-    default: {
-      if (run.iPrint > 0) FWrite(Unit(7), "(//,' Potential parameters to be optimized:',I5)", {p.NOptPar});
-      if (p.NOptPar < 1) {
-        FWrite(Console(), "(//,A)", {" *** No parameters specified for optimization! "});
-        StopRun(1, "No parameters specified for optimization");
-      }
-      if (run.iPrint > 0) FWrite(Unit(7), "(/,' Reference structures: ',I5,/)", {store.nstr});
-      F = 0.0;
-      std::fill(p.OptVal.begin(), p.OptVal.begin() + p.NOptPar, 0.0);
-      switch (run.iParOptMethod) {
-        case 2:
-          TruncNewtonParamOpt(p.NOptPar, p.X.data(), F, p.OptVal.data());
-          break;
-        case 3:
-          ParOptMMC(p.NOptPar, p.X.data(), F);
-          break;
-        case 4:
-          gCtl.abc.LMFreq = 0;
-          ParOptABC(p.NOptPar, p.X.data(), F);
-          break;
-        default:
-          ParOptSQP(p.NOptPar, p.X.data(), F, p.OptVal.data());
-          break;
-      }
-      break;
-    }
-  }
-}
-
-void PrintCalculationTime(double t) {
-  if (gCtl.run.iPrint > 0) {
-    FWrite(Unit(7), "(' Calculation time:',F10.2,' sec   = ',F8.2,' min   = ',F6.2,' hrs  =',F6.2,' days')",
-           {t, t / 60.0, t / 3600.0, t / 86400.0});
-    Timer(1, 2, 7, t);
-  }
-}
-
-void MainProgram(int argc, char** argv) {
-  RunControl& run = gCtl.run;
-  run.iPrintLevel = 0;
-  StartJob(argc, argv);
-  InitPhysConstants();
-  double t = 0.0;
-  Timer(1, 0, 7, t);
-  Timer(1, 1, 7, t);
-  if (run.iPrint > 0) {
-    Timer(1, 2, 7, t);
-    FWrite(Unit(7), "(/,' Unique 20-digit run ID:',A,/)", {gCtl.files.RunID});
-  }
-  gLoc.vib.NimFreqLast = 0;
-  ResetReaxParDesc();
-  gCtl.store.nstr = 0;
-  const int iecho = run.iPrint != 0 ? 7 : 0;
-
-  ReadJobInput(iecho);
-  // With SEED given, every draw of the run (distortions, growth series starts)
-  // follows from it; the searches re-seed at their own start as well.
-  if (run.iSeed1 >= 0) SeedRandom(run.iSeed1, run.iSeed2 >= 0 ? run.iSeed2 : run.iSeed1);
-  BuildParVector();
-  DispatchTask();
-
-  Timer(1, 1, 7, t);
-  PrintCalculationTime(t);
-  JobInput().Close();
-  CloseUnit(7);
-}
-
-int RunProgram(int argc, char** argv) {
-  int status = 0;
-  try {
-    MainProgram(argc, argv);
-  } catch (const RunStop& stop) {
-    status = stop.status;
-  } catch (const std::exception& e) {
-    const std::string msg = std::string(" ERROR! ") + e.what();
-    Console() << msg << '\n';
-    if (UnitIsOpen(7)) Unit(7) << msg << '\n';
-    status = 1;
-  }
-  CloseAllUnits();
-  JobInput().Close();
-  return status;
-}
-
 std::string DumpSettings() {
   const RunControl& r = gCtl.run;
   const AbcSettings& a = gCtl.abc;
@@ -519,7 +299,8 @@ std::string DumpSettings() {
   const GrowthSettings& g = gCtl.growth;
   std::ostringstream os;
   os.precision(17);
-  os << "iTask = " << r.iTask << "\niParOptMethod = " << r.iParOptMethod << "\niGeoOptMethod = " << r.iGeoOptMethod
+  os << "iTask = " << Num(r.iTask) << "\niParOptMethod = " << Num(r.iParOptMethod)
+     << "\niGeoOptMethod = " << Num(r.iGeoOptMethod)
      << "\nMaxOptCyc = " << r.MaxOptCyc << "\nMaxGeoCyc = " << r.MaxGeoCyc << "\niSeed1 = " << r.iSeed1
      << "\niSeed2 = " << r.iSeed2 << "\niAllFreq = " << r.iAllFreq << "\nParBoundaryFactor = " << r.ParBoundaryFactor
      << "\niPrint = " << r.iPrint << "\niPrintLevel = " << r.iPrintLevel << "\niOutMode = " << r.iOutMode
@@ -530,7 +311,7 @@ std::string DumpSettings() {
      << a.nScouts << "\nStartTemp = " << m.StartTemp << "\nCoolingRate = " << m.CoolingRate << "\nNBEG = " << g.NBEG
      << "\nNEND = " << g.NEND << "\niMaxCycIncr = " << g.iMaxCycIncr << "\niMaxCycExp = " << g.iMaxCycExp
      << "\nNLM = " << gCtl.analys.NLM << "\niFineOpt = " << gCtl.analys.iFineOpt << "\niFreq = " << gCtl.analys.iFreq
-     << "\nAnalysFile = " << gCtl.analys.FileName << "\niServer = " << gEn.es.iServer
+     << "\nAnalysFile = " << gCtl.analys.FileName << "\niServer = " << Num(gEn.es.iServer)
      << "\nnAbcInit = " << gCtl.abcInit.nAbcInit << '\n';
   for (int i = 0; i < gCtl.abcInit.nAbcInit; ++i) os << "AbcInitFile(" << i + 1 << ") = " << gCtl.abcInit.AbcInitFile[i] << '\n';
   os << "NOptVal = " << gCtl.par.NOptVal << '\n';

@@ -1,4 +1,4 @@
 // TORVAN: started with one argument, the job name.
-#include "control/input.h"
+#include "control/program.h"
 
 int main(int argc, char** argv) { return torvan::RunProgram(argc, argv); }

@@ -4,18 +4,11 @@
 #include <ostream>
 
 #include "control/fortformat.h"
+#include "control/text.h"
 #include "control/units.h"
 
 namespace torvan {
 namespace {
-
-// A fixed-length text field: cut or blank-padded on the right to len.
-std::string FixedText(std::string_view s, int len) {
-  if (len <= 0) return {};
-  std::string t(s.substr(0, std::min<size_t>(s.size(), static_cast<size_t>(len))));
-  t.resize(static_cast<size_t>(len), ' ');
-  return t;
-}
 
 // Column number (or integer header value) in the width of one value field.
 std::string ColumnNumber(long long j, int w, int d) {
@@ -26,11 +19,6 @@ std::string ColumnNumbers(int j1, int j2, int w, int d) {
   std::string s;
   for (int j = j1; j <= j2; ++j) s += ColumnNumber(j, w, d);
   return s;
-}
-
-std::string_view TrimRight(std::string_view s) {
-  size_t e = s.find_last_not_of(' ');
-  return e == std::string_view::npos ? std::string_view{} : s.substr(0, e + 1);
 }
 
 }  // namespace

@@ -36,7 +36,7 @@ void SetSupercellBox() {
 void WrapIntoBox() {
   CurStructure& c = gCtl.cur;
   const PbcBox& b = gCtl.box;
-  if (c.iCoordType < 3) {
+  if (c.iCoordType != Coord::Fractional) {
     for (int k = 0; k < 3; ++k) {
       if (!b.lPbc[k]) continue;
       for (int i = 0; i < c.NAt; ++i) {
@@ -45,7 +45,7 @@ void WrapIntoBox() {
         if (x > b.BoxMax[k]) x -= b.BoxLen[k];
       }
     }
-  } else if (c.iCoordType == 3) {
+  } else {
     for (int k = 0; k < 3; ++k) {
       if (!b.lPbc[k]) continue;
       for (int m = 0; m < c.NAtCell; ++m) {
@@ -60,14 +60,14 @@ void WrapIntoBox() {
 void GeometryToVars(int& n, double* X) {
   const CurStructure& c = gCtl.cur;
   switch (c.iOptCoord) {
-    case 0: {
+    case Coord::Cartesian: {
       int j = 0;
       for (int i = 0; i < 3 * c.NAt; ++i)
         if (!c.Fix[i]) X[j++] = c.Xyz[i];
       n = j;
       break;
     }
-    case 1: {
+    case Coord::ZMatrix: {
       const ZMatrix& z = gCtl.zmat;
       int j = 0;
       for (int k = 0; k < z.nvars; ++k)
@@ -75,7 +75,7 @@ void GeometryToVars(int& n, double* X) {
       n = j;
       break;
     }
-    case 3: {
+    case Coord::Fractional: {
       int j = 0;
       for (int i = 0; i < 3 * c.NAtCell; ++i)
         if (!c.Fix[i]) X[j++] = c.FrXyz[i];
@@ -84,7 +84,8 @@ void GeometryToVars(int& n, double* X) {
       n = j;
       break;
     }
-    default:
+    case Coord::MZ:
+    case Coord::Unset:
       break;
   }
 }
@@ -92,7 +93,7 @@ void GeometryToVars(int& n, double* X) {
 void VarsToGeometry(int /*n*/, const double* X) {
   CurStructure& c = gCtl.cur;
   switch (c.iOptCoord) {
-    case 0: {
+    case Coord::Cartesian: {
       const int n3 = 3 * c.NAt;
       if (!c.AnyFixed()) {
         std::copy(X, X + std::max(n3, 0), c.Xyz.data());
@@ -104,7 +105,7 @@ void VarsToGeometry(int /*n*/, const double* X) {
       WrapIntoBox();
       break;
     }
-    case 1: {
+    case Coord::ZMatrix: {
       ZMatrix& z = gCtl.zmat;
       int j = 0;
       for (int k = 0; k < z.nvars; ++k)
@@ -114,7 +115,7 @@ void VarsToGeometry(int /*n*/, const double* X) {
       WrapIntoBox();
       break;
     }
-    case 3: {
+    case Coord::Fractional: {
       int j = 0;
       for (int i = 0; i < 3 * c.NAtCell; ++i)
         if (!c.Fix[i]) c.FrXyz[i] = X[j++];
@@ -123,10 +124,11 @@ void VarsToGeometry(int /*n*/, const double* X) {
       SetSupercellBox();
       WrapIntoBox();
       BuildSupercell();
-      WritePdb(9);
+      WritePdb(kPdbFile);
       break;
     }
-    default:
+    case Coord::MZ:
+    case Coord::Unset:
       break;
   }
 }
@@ -197,68 +199,22 @@ void CheckGeometryNaN(int& iflag) {
 void CountOptVariables(int& n) {
   const CurStructure& c = gCtl.cur;
   switch (c.iOptCoord) {
-    case 0:
+    case Coord::Cartesian:
       n = 0;
       for (int i = 0; i < 3 * c.NAt; ++i) n += c.Fix[i] ? 0 : 1;
       break;
-    case 1:
-    case 2:
+    case Coord::ZMatrix:
+    case Coord::MZ:
       n = 0;
       for (int k = 0; k < gCtl.zmat.nvars; ++k) n += gCtl.zmat.VarKind[k] == VarKindVariable ? 1 : 0;
       break;
-    case 3:
+    case Coord::Fractional:
       n = 0;
       for (int i = 0; i < 3 * c.NAtCell; ++i) n += c.Fix[i] ? 0 : 1;
       for (int k = 0; k < 3; ++k) n += c.CellVarFlag[k] == 1 ? 1 : 0;
       break;
-    default:
+    case Coord::Unset:
       break;
-  }
-}
-
-namespace {
-
-void DumpZMatrixRows(std::ostream& os) {
-  const ZMatrix& z = gCtl.zmat;
-  for (int i = 0; i < z.natoms; ++i)
-    FWrite(os, "(I5,3F15.8,3I5)",
-           {i + 1, z.ZmVal[3 * i], z.ZmVal[3 * i + 1], z.ZmVal[3 * i + 2], z.ZmRef1[i] + 1, z.ZmRef2[i] + 1,
-            z.ZmRef3[i] + 1});
-}
-
-}  // namespace
-
-void ChechC(int ilabel) {
-  const CurStructure& c = gCtl.cur;
-  if (c.NAt != 13) return;
-  auto r = [&](int i) {
-    return std::sqrt(c.Xyz[3 * i] * c.Xyz[3 * i] + c.Xyz[3 * i + 1] * c.Xyz[3 * i + 1] +
-                     c.Xyz[3 * i + 2] * c.Xyz[3 * i + 2]);
-  };
-  const double r0 = r(1);
-  for (int i = 0; i < c.NAt; ++i) {
-    if (std::fabs(r(i) - r0) <= 1e-6) continue;
-    std::ostream& os = Unit(6);
-    FWrite(os, "(A,6I6)",
-           {"WARNING ChechC: rij/=r0: i,istr,nstr,ilabel,natoms,nvars", i + 1, gCtl.store.istr + 1, gCtl.store.nstr,
-            ilabel, gCtl.zmat.natoms, gCtl.zmat.nvars});
-    DumpZMatrixRows(os);
-    for (int m = 0; m < c.NAt; ++m)
-      FWrite(os, "(I5,3F15.8)", {m + 1, c.Xyz[3 * m], c.Xyz[3 * m + 1], c.Xyz[3 * m + 2]});
-    StopRun(1, "ChechC");
-  }
-}
-
-void CheckA(int ilabel) {
-  const ZMatrix& z = gCtl.zmat;
-  if (gCtl.store.istr != 0 || z.natoms < 4) return;
-  const double r0 = z.ZmVal[3 * 3];
-  for (int i = 3; i < z.natoms; ++i) {
-    if (std::fabs(z.ZmVal[3 * i] - r0) <= 1e-6) continue;
-    std::ostream& os = Unit(6);
-    FWrite(os, "(A,I6,2F15.8)", {"!!!CheckA: A/r0:", ilabel, z.ZmVal[3 * i], r0});
-    DumpZMatrixRows(os);
-    StopRun(1, "CheckA");
   }
 }
 

@@ -25,9 +25,5 @@ void CountOptVariables(int& n);
 // One shift at most per coordinate along the periodic axes (FrXyz into
 // [0, 1] for an FR structure).
 void WrapIntoBox();
-// Consistency checks of 13-atom clusters and Z-matrix distances; stop the run
-// when violated.
-void ChechC(int ilabel);
-void CheckA(int ilabel);
 
 }  // namespace torvan

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cmath>
 #include <string>
 #include <vector>
 
@@ -18,15 +17,19 @@
 #include "control/zmatrix.h"
 #include "energy/elements.h"
 #include "energy/energy.h"
+#include "energy/geometry.h"
 #include "energy/state.h"
 #include "globalopt/globalopt.h"
 #include "localopt/localopt.h"
 #include "localopt/state.h"
-#include "paropt/paropt.h"
-#include "reaxff/reaxff.h"
+#include "paropt/discrepancy.h"
+#include "reaxff/potential.h"
 
 namespace torvan {
 namespace {
+
+// Atoms closer than this (Angstrom) are at the same point.
+constexpr double kSamePoint = 1e-8;
 
 // Writes X into the flagged parameters: potentials in table order, then
 // parameters in order, as the parameter vector was collected.
@@ -39,8 +42,6 @@ void ParametersToTable(int m, const double* X) {
       if (pt.ParOpt[i][j] == 1) pt.Par[i][j] = X[k++];
   }
 }
-
-int RoundHalfAway(double x) { return static_cast<int>(std::lround(x)); }
 
 // Loads structure istr into the current structure, its box and the working
 // Z-matrix; writes the start of the structure report.
@@ -63,19 +64,19 @@ class StructureSetup {
       cs.Fix[i] = i < static_cast<int>(st.StrFix.size()) ? st.StrFix[i] : 0;
 
     switch (rec.CoordType) {
-      case 0:
+      case Coord::Cartesian:
         for (int i = 0; i < 3 * nread; ++i) cs.Xyz[i] = st.StrXyz[i];
         break;
-      case 1:
+      case Coord::ZMatrix:
         LoadZMatrix(istr_);
         if (iOutMode > 0) {
-          PrintZMatrix(6, 0);
-          PrintZMatrix(6, 1);
+          PrintZMatrix(kStructureReport, 0);
+          PrintZMatrix(kStructureReport, 1);
         }
         ZMatrixToCartesian();
         cs.Resize(cs.NAt);
         break;
-      case 3: {
+      case Coord::Fractional: {
         cs.NAtCell = nread;
         const auto& sc = st.StrSuperCell;
         const long long nbox = static_cast<long long>(sc[0]) * sc[1] * sc[2] * cs.NAtCell;
@@ -91,7 +92,8 @@ class StructureSetup {
         cs.Resize(cs.NAt);
         break;
       }
-      default:  // COORD=MZ: no geometry of its own
+      case Coord::MZ:  // no geometry of its own
+      case Coord::Unset:
         break;
     }
 
@@ -101,17 +103,17 @@ class StructureSetup {
     for (int i = 0; i < cs.NAt; ++i) {
       cs.Mass[i] = AtomMass(cs.iZ[i]);
       int a = i;
-      if (cs.iCoordType == 3 && cs.NAtCell > 0) a = i % cs.NAtCell;
+      if (cs.iCoordType == Coord::Fractional && cs.NAtCell > 0) a = i % cs.NAtCell;
       cs.Q[i] = a < nq ? st.StrQ[a] : 0.0;
       if (i >= nread) cs.AtomLbl[i] = AtomLabel(cs.iZ[i], i + 1);
     }
     gEn.es.iNumer = rec.Numer;
 
     // Box.
-    if (rec.CoordType == 0) {
+    if (rec.CoordType == Coord::Cartesian) {
       const auto& c = st.StrCell;
       gCtl.box.Set({{{c[0], c[1]}, {c[2], c[3]}, {c[4], c[5]}}});
-    } else if (rec.CoordType == 3) {
+    } else if (rec.CoordType == Coord::Fractional) {
       std::array<std::array<double, 2>, 3> lim{};
       for (int k = 0; k < 3; ++k) {
         const double L = st.StrSuperCell[k] * cs.CellLen[k];
@@ -122,7 +124,7 @@ class StructureSetup {
 
     if (iOutMode > 0) {
       PrintOptSummary(-1, 1, 0.0, 0.0);
-      WritePdb(9);
+      WritePdb(kPdbFile);
       WriteChargeLine(istr_);
       WriteStartCoords();
     }
@@ -139,6 +141,22 @@ class StructureSetup {
       for (int i = 0; i < 3 * cs.NAt; ++i) cs.Xyz[i] += d[i];
       if (iOutMode > 0) WriteDistortion(A);
     }
+    WarnCoincidingAtoms();
+  }
+
+  // Two atoms at one point make every energy of the structure a NaN: the run
+  // goes on, with one warning for the structure.
+  void WarnCoincidingAtoms() {
+    StrRec& rec = gCtl.store.s[istr_].rec;
+    if (rec.CoincidenceWarned) return;
+    const CurStructure& cs = gCtl.cur;
+    for (int i = 1; i < cs.NAt; ++i)
+      for (int j = 0; j < i; ++j) {
+        if (!(AtomDistanceMinImage(i, j, cs.Xyz.data()) < kSamePoint)) continue;
+        rec.CoincidenceWarned = true;
+        WriteCoincidenceWarning(istr_, j, i);
+        return;
+      }
   }
 
   // Counts the optimisation variables; a structure without any runs as a
@@ -149,25 +167,25 @@ class StructureSetup {
     cs.iOptCoord = rec.OptCoord;
     int n = 0;
     switch (cs.iOptCoord) {
-      case 0:
+      case Coord::Cartesian:
         for (int i = 0; i < 3 * cs.NAt; ++i) n += cs.Fix[i] ? 0 : 1;
         break;
-      case 1:
-      case 2: {
+      case Coord::ZMatrix:
+      case Coord::MZ: {
         const ZMatrix& zm = gCtl.zmat;
         for (int k = 0; k < zm.nvars && k < static_cast<int>(zm.VarKind.size()); ++k) n += zm.VarKind[k] == 1;
         break;
       }
-      case 3:
+      case Coord::Fractional:
         for (int i = 0; i < 3 * cs.NAtCell; ++i) n += cs.Fix[i] ? 0 : 1;
         for (int k = 0; k < 3; ++k) n += cs.CellVarFlag[k] == 1;
         break;
-      default:
+      case Coord::Unset:
         break;
     }
     if (n == 0) {
-      n = cs.iCoordType == 3 ? 3 * cs.NAtCell : 3 * cs.NAt;
-      rec.Task = 0;
+      n = cs.iCoordType == Coord::Fractional ? 3 * cs.NAtCell : 3 * cs.NAt;
+      rec.Task = StrTask::SP;
       if (iOutMode > 0) WriteNoVarsWarning();
     }
     return n;
@@ -245,9 +263,9 @@ void LocalTask(int istr, int& n, double* X, double* G, TaskResult& r) {
               zm.VarVal[V[k]] = zs.VarValSt[V[k]] + idx[k] * S[k];
           WriteScanPointLine(p + 1, i1, i2, i3);
           if (iOutMode > 0) {
-            PrintZMatrix(6, 0);
-            PrintZMatrix(6, 1);
-            WriteCoordsFrag(6, 4, cs.NAt, cs.iZ.data(), cs.Xyz.data(), 1, " [startcartcoord] Starting coordinates:");
+            PrintZMatrix(kStructureReport, 0);
+            PrintZMatrix(kStructureReport, 1);
+            WriteCoordsFrag(kStructureReport, 4, cs.NAt, cs.iZ.data(), cs.Xyz.data(), 1, " [startcartcoord] Starting coordinates:");
           }
           GeometryToVars(n, X);
         }
@@ -270,7 +288,7 @@ void ProcessStructures(int m, const double* X, double& F) {
   CurStructure& cs = gCtl.cur;
 
   ParametersToTable(m, X);
-  if (gEn.pot.iPotTypeCur == 4 && gEn.es.iServer == 0) ApplyReaxParams();
+  ApplyReaxParamsForBuiltInServer();
   if (run.iPrint > 0) WriteSummaryHeader();
 
   F = 0.0;
@@ -286,25 +304,15 @@ void ProcessStructures(int m, const double* X, double& F) {
     // IRC never follows the modes of an earlier structure.
     gLoc.vib.NimFreqLast = 0;
 
-    std::string clusterLabel;
-    if (run.iTask == 3) {
-      if (istr == 0) baseAbcCyc = gCtl.abc.MaxAbcCyc;
-      const double I = gCtl.growth.iMaxCycIncr * 0.001;
-      const double P = gCtl.growth.iMaxCycExp * 0.001;
-      const double term = istr == 0 ? 0.0 : I * std::pow(static_cast<double>(istr), P);
-      gCtl.abc.MaxAbcCyc = baseAbcCyc + RoundHalfAway(term);
-      clusterLabel = AtomLabel(cs.NAt > 0 ? cs.iZ[0] : 0, cs.NAt);
-      gCtl.FileLabel = clusterLabel;
-      if (run.iPrint > 0) WriteGrowthHeader(istr, clusterLabel);
-    }
+    const std::string clusterLabel = run.iTask == RunTask::Growth ? StartGrowthMember(istr, baseAbcCyc) : "";
 
     const int iOutMode = run.iOutMode;
     if (iOutMode > 0 && run.iPrintLevel == 0) OpenStructureReport(istr, iOutMode);
 
     double t = 0.0;
     if (iOutMode > 0) {
-      Timer(3, 0, 6, t);
-      Timer(3, 2, 6, t);
+      Timer(kStructureTimer, TimerAction::Restart, kStructureReport, t);
+      Timer(kStructureTimer, TimerAction::PrintDate, kStructureReport, t);
       WriteStructureHead(istr, m, X);
     }
 
@@ -322,16 +330,16 @@ void ProcessStructures(int m, const double* X, double& F) {
     TaskResult r;
     bool growthMember = false;
     switch (run.iGeoOptMethod) {
-      case 1:
+      case GeoOptMethod::Local:
         LocalTask(istr, n, Xv.data(), Gv.data(), r);
         break;
-      case 2: {
+      case GeoOptMethod::ABC: {
         r.Gnorm = 0.0;
         AbcGeoOpt(n, Xv.data(), r.E);
-        const std::string gptName = ChangeExtension(run.iTask == 3 ? clusterLabel : st.StrName, ".gpt");
+        const std::string gptName = StructureFileName(run.iTask == RunTask::Growth ? clusterLabel : st.StrName, ".gpt");
         const int savedOutMode = run.iOutMode;
         run.iOutMode = 2;
-        OpenUnit(6, gptName);
+        OpenResultFile(kStructureReport, gptName, "global result file");
         WriteGlobalResultHead(istr);
         st.rec.NimFreq = st.rec.IrcNimFreqFwd = st.rec.IrcNimFreqRev = 0;
         VarsToGeometry(n, Xv.data());
@@ -341,49 +349,39 @@ void ProcessStructures(int m, const double* X, double& F) {
         st.rec.Ea = cs.NAt > 0 ? -r.E / cs.NAt : 0.0;
         run.iOutMode = savedOutMode;
         WriteGlobalResultEnergies(r.E, st.rec.Ea, r.Gnorm);
-        CloseUnit(6);
-        if (istr == 0) {
-          OpenUnit(21, ChangeExtension(gCtl.files.InName, ".gro"));
-          WriteGrowthFileHead(21);
-        }
-        WriteGrowthRow(0, 21, istr);
-        if (istr == nstr - 1) CloseUnit(21);
-        growthMember = run.iTask == 3;
+        CloseUnit(kStructureReport);
+        AppendGrowthTableRow(istr, nstr);
+        growthMember = run.iTask == RunTask::Growth;
         break;
       }
-      case 3:
+      case GeoOptMethod::MMC:
         r.iCall = 0;
         r.Gnorm = 0.0;
         r.GeoDiscr = 0.0;
         GlobalGeoOptMMC(n, Xv.data(), r.E);
-        if (run.iPrint > 0) Unit(7) << '\n';
-        break;
-      default:
+        if (run.iPrint > 0) Unit(kJobReport) << '\n';
         break;
     }
     if (growthMember) continue;
 
-    DiscrepancyRecord d;
-    StructureDiscrepancy(istr, r.E, d.Ediscr, r.GeoDiscr, d.Vdiscr, d.Fdiscr, d.Discrep, d.We, d.Wg, d.Wv, d.Wf,
-                         d.Wt);
-    d.GeoDiscr = r.GeoDiscr;
+    const DiscrepancyRecord d = StructureDiscrepancy(istr, r.E, r.GeoDiscr);
     static_cast<DiscrepancyRecord&>(st.rec) = d;
 
     if (run.iPrint > 0) WriteSummaryRow(istr, r.iCall, r.E, r.Gnorm);
     F += d.Discrep;
 
     if (run.iOutMode > 0) {
-      Timer(3, 1, 6, t);
-      Timer(3, 2, 6, t);
-      WriteCalcTime(6, t);
-      if (run.iPrintLevel == 0) CloseUnit(6);
+      Timer(kStructureTimer, TimerAction::Elapsed, kStructureReport, t);
+      Timer(kStructureTimer, TimerAction::PrintDate, kStructureReport, t);
+      WriteCalcTime(kStructureReport, t);
+      if (run.iPrintLevel == 0) CloseUnit(kStructureReport);
     }
   }
 
   if (run.iPrint > 0) WriteTotalDiscrepancy(nstr, F);
 }
 
-void ObjectiveAndGradient(const ObjectiveFn& f, int m, double* X, double& F, double* G, const double* lo,
+void ObjectiveAndGradient(const ParObjective& f, int m, double* X, double& F, double* G, const double* lo,
                           const double* hi) {
   constexpr double h = 0.01;
   f(m, X, F);

@@ -9,32 +9,17 @@
 #include "control/fortformat.h"
 #include "control/startup.h"
 #include "control/state.h"
+#include "control/text.h"
 #include "control/units.h"
 #include "energy/potential.h"
+#include "energy/potfamily.h"
 #include "energy/state.h"
+#include "reaxff/state.h"
 
 namespace torvan {
 namespace {
 
-std::string TrimRight(const std::string& s) {
-  const auto p = s.find_last_not_of(' ');
-  return p == std::string::npos ? std::string() : s.substr(0, p + 1);
-}
-
-std::string TrimLeft(const std::string& s) {
-  const auto p = s.find_first_not_of(' ');
-  return p == std::string::npos ? std::string() : s.substr(p);
-}
-
-// Text of fixed width w, left-adjusted and blank-padded (a character
-// variable of that length).
-std::string Fixed(const std::string& s, size_t w) {
-  std::string r = s.substr(0, std::min(s.size(), w));
-  r.resize(w, ' ');
-  return r;
-}
-
-std::string PotName4(int iPotType) { return Fixed(PotTypeName(iPotType), 4); }
+std::string PotName4(int iPotType) { return FixedText(PotTypeName(iPotType), 4); }
 
 }  // namespace
 
@@ -44,21 +29,21 @@ std::string StructureReportName(int istr, int iOutMode) {
   const char* ext = ".opt";
   if (iOutMode == 1) ext = ".beg";
   else if (iOutMode == 2) ext = ".end";
-  return ChangeExtension(gCtl.store.s[istr].StrName, ext);
+  return StructureFileName(gCtl.store.s[istr].StrName, ext);
 }
 
 void OpenStructureReport(int istr, int iOutMode) {
   // OpenUnit closes the report that is still open on unit 6, if any.
-  OpenUnit(6, StructureReportName(istr, iOutMode));
-  PrintBanner(6);
+  OpenResultFile(kStructureReport, StructureReportName(istr, iOutMode), "structure report file");
+  PrintBanner(kStructureReport);
 }
 
 void WriteStructureHead(int istr, int m, const double* X) {
-  std::ostream& u = Unit(6);
+  std::ostream& u = Unit(kStructureReport);
   const StoredStructure& st = gCtl.store.s[istr];
   FWrite(u, "(//A,I5,A)", {" Structure", istr + 1, ".  Structure processing commands:"});
   for (const std::string& cmd : st.rec.StrCmd) {
-    const std::string t = TrimRight(cmd);
+    const std::string t(TrimRight(cmd));
     if (t.empty()) break;
     u << t << '\n';
   }
@@ -75,7 +60,7 @@ void WriteStructureHead(int istr, int m, const double* X) {
 }
 
 void WriteChargeLine(int istr) {
-  std::ostream& u = Unit(6);
+  std::ostream& u = Unit(kStructureReport);
   const StoredStructure& st = gCtl.store.s[istr];
   const double q = st.rec.MolCharge;
   double sum = 0.0;
@@ -89,28 +74,36 @@ void WriteChargeLine(int istr) {
 
 void WriteStartCoords() {
   const CurStructure& cs = gCtl.cur;
-  Unit(6) << " [startcartcoord] Starting coordinates:" << std::string(40, ' ')
+  Unit(kStructureReport) << " [startcartcoord] Starting coordinates:" << std::string(40, ' ')
           << "Fragment      Optimizable         Charges (from input file)\n";
-  WriteCoordsFrag(6, 5, cs.NAt, cs.iZ.data(), cs.Xyz.data(), 0, " ");
+  WriteCoordsFrag(kStructureReport, 5, cs.NAt, cs.iZ.data(), cs.Xyz.data(), 0, " ");
 }
 
 void WriteDistortion(double amplitude) {
   const CurStructure& cs = gCtl.cur;
-  FWrite(Unit(6), "(/A,F10.4)",
+  FWrite(Unit(kStructureReport), "(/A,F10.4)",
          {" Random distortion of initial geometry is requested with distortion amplitude", amplitude});
-  WriteCoords(6, 4, cs.NAt, cs.iZ.data(), cs.Xyz.data(), 1, " [distcartcoord] New (distorted) starting coordinates:");
+  WriteCoords(kStructureReport, 4, cs.NAt, cs.iZ.data(), cs.Xyz.data(), 1, " [distcartcoord] New (distorted) starting coordinates:");
 }
 
 void WriteNoVarsWarning() {
-  Unit(6) << "\n WARNING! Structure has no optimization variables. Single Point calculations will be performed.\n";
+  Unit(kStructureReport) << "\n WARNING! Structure has no optimization variables. Single Point calculations will be performed.\n";
+}
+
+void WriteCoincidenceWarning(int istr, int i, int j) {
+  const std::string msg = " WARNING! Atoms " + std::to_string(i + 1) + " and " + std::to_string(j + 1) +
+                          " of structure " + LeftAdjust(gCtl.store.s[istr].StrName) +
+                          " are at the same point: its energies are not numbers.";
+  FWrite(Unit(kStructureReport), "(A)", {msg});
+  if (UnitIsOpen(kJobReport)) FWrite(Unit(kJobReport), "(A)", {msg});
 }
 
 void WriteScanPointLine(int p, int i1, int i2, int i3) {
-  FWrite(Unit(6), "(A,I5,A,3I3)", {" SCAN point ", p, "  --  isc,jsc,ksc:", i1, i2, i3});
+  FWrite(Unit(kStructureReport), "(A,I5,A,3I3)", {" SCAN point ", p, "  --  isc,jsc,ksc:", i1, i2, i3});
 }
 
 void WriteScanTable(int nscan, const int* scanVar, const std::vector<ScanRow>& rows) {
-  std::ostream& u = Unit(6);
+  std::ostream& u = Unit(kStructureReport);
   FWrite(u, "(//A,I4,A)", {" SCAN Results (", static_cast<int>(rows.size()), "  points):"});
   std::string line = " GZ variables(constants) have been scanned:";
   for (int k = 0; k < nscan; ++k) line += FmtI(scanVar[k] + 1, 5);
@@ -133,20 +126,19 @@ void WriteCalcTime(int iunit, double t) {
 }
 
 void WriteGlobalResultHead(int /*istr*/) {
-  std::ostream& u = Unit(6);
-  PrintBanner(6);
+  std::ostream& u = Unit(kStructureReport);
+  PrintBanner(kStructureReport);
   u << "\n\n Final Local optimization after Global search by ABC method\n";
-  FWrite(u, "(A,A20)", {" GO RunID         : ", Fixed(gCtl.files.RunID, 20)});
+  FWrite(u, "(A,A20)", {" GO RunID         : ", FixedText(gCtl.files.RunID, 20)});
   FWrite(u, "(A,I6)", {" GO cycles        :", gCtl.store.rec().GOcyc});
   u << " Potential type(s):\n";
   const PotTable& pt = gEn.pot;
   for (int i = 0; i < pt.NPot; ++i) {
     const PotDef& pd = pt.PotDef_[i];
     std::string line = FmtI(i + 1, 2) + "  " + PotName4(pd.iPotType);
-    if (pd.iPotType == 4) {
-      // The working ReaxFF parameter file name follows once the force field
-      // provides it.
-      line += "   ";
+    const PotTypeInfo* t = FindPotType(pd.iPotType);
+    if (t && t->kind == PotKind::Reax) {
+      line += "   " + FixedText(gReax.ReaxRpsName, 255);
     } else {
       line += FmtI(pd.iPotAtoms[0], 3) + FmtI(pd.iPotAtoms[1], 3) + "   ";
       const std::vector<double>& par = pt.Par[i];
@@ -158,51 +150,34 @@ void WriteGlobalResultHead(int /*istr*/) {
 }
 
 void WriteGlobalResultEnergies(double E, double Ea, double Gnorm) {
-  std::ostream& u = Unit(6);
+  std::ostream& u = Unit(kStructureReport);
   FWrite(u, "(A,F15.6)", {" Structure energy        E           :", E});
   FWrite(u, "(A,F15.6)", {" Atomization energy     -E/N         :", Ea});
   FWrite(u, "(A,F15.6)", {" Optimized Gnorm                     :", Gnorm});
 }
 
-void WriteGrowthFileHead(int iunit) {
-  std::ostream& u = Unit(iunit);
-  FWrite(u, "(A,A20)", {" Results of optimization of growing clusters. RunID: ", Fixed(gCtl.files.RunID, 20)});
-  u << "    i  Atoms  N**(-1/3)           E        Gnorm LOcyc GOcyc   NimFreq        "
-    << "Ea=-E/N           dE             dEa\n";
-}
-
 void WriteSummaryHeader() {
-  Unit(7) << "\n Structure     Atoms OptCyc        Energy    Gnorm   Wg*GeoDiscr    Wg     We*Ediscr    We"
+  Unit(kJobReport) << "\n Structure     Atoms OptCyc        Energy    Gnorm   Wg*GeoDiscr    Wg     We*Ediscr    We"
              "     Wv*Vdiscr    Wv     Wf*Fdiscr    Wf   Wt*StrDiscr    Wt   NimFreq istr  FileName\n";
 }
 
 void WriteSummaryRow(int istr, int iCall, double E, double Gnorm) {
   const StoredStructure& st = gCtl.store.s[istr];
   const StrRec& r = st.rec;
-  const std::string name = TrimRight(TrimLeft(st.StrName));
+  const std::string name = LeftAdjust(st.StrName);
   const int nim = r.NimFreq + r.IrcNimFreqFwd + r.IrcNimFreqRev;
-  FWrite(Unit(7), "(I3,1X,A10,2I6,F15.4,F9.4,5(F14.3,F6.2),2X,3I2,1X,A1,1X,I4,2X,A)",
-         {istr + 1, Fixed(name, 10), gCtl.cur.NAt, iCall, E, Gnorm, r.Wg * r.GeoDiscr, r.Wg, r.We * r.Ediscr, r.We,
+  FWrite(Unit(kJobReport), "(I3,1X,A10,2I6,F15.4,F9.4,5(F14.3,F6.2),2X,3I2,1X,A1,1X,I4,2X,A)",
+         {istr + 1, FixedText(name, 10), gCtl.cur.NAt, iCall, E, Gnorm, r.Wg * r.GeoDiscr, r.Wg, r.We * r.Ediscr, r.We,
           r.Wv * r.Vdiscr, r.Wv, r.Wf * r.Fdiscr, r.Wf, r.Discrep, r.Wt, r.NimFreq, r.IrcNimFreqFwd,
           r.IrcNimFreqRev, nim > 0 ? "*" : " ", istr + 1, name});
 }
 
 void WriteTotalDiscrepancy(int nstr, double F) {
-  FWrite(Unit(7), "(/A,I5,A,F15.6//)", {" Total discrepancy for ", nstr, " structures:", F});
-}
-
-void WriteGrowthHeader(int istr, const std::string& clusterLabel) {
-  std::ostream& u = Unit(7);
-  u << "\n\n **************************************\n";
-  FWrite(u, "(A,I5)", {" Optimization of growing cluster: ", istr + 1});
-  FWrite(u, "(A,I5)", {" Number of atoms                : ", gCtl.store.s[istr].StrNAt});
-  FWrite(u, "(A,I5)", {" Max number of opt cycles       : ", gCtl.abc.MaxAbcCyc});
-  FWrite(u, "(A,A10)", {" Structure name                 : ", Fixed(clusterLabel, 10)});
-  u << " **************************************\n\n\n";
+  FWrite(Unit(kJobReport), "(/A,I5,A,F15.6//)", {" Total discrepancy for ", nstr, " structures:", F});
 }
 
 void SupercellTooLarge(int natoms) {
-  for (int iu : {7, 6}) {
+  for (int iu : {kJobReport, kStructureReport}) {
     FWrite(Unit(iu), "(//1X,A,I7,A,I7,A)",
            {"ERROR! Number of atoms in a box (", natoms, " ) is greater than MaxAt (", MaxAt, " )!"});
     Unit(iu) << " Set SuperCell option to lesser values or recompile program with larger MaxAt\n";

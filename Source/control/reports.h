@@ -31,6 +31,9 @@ void WriteStartCoords();
 // Amplitude line and table of the distorted coordinates.
 void WriteDistortion(double amplitude);
 void WriteNoVarsWarning();
+// Warning on atoms i and j (0-based) of structure istr at the same point, on
+// unit 6 and in the job report.
+void WriteCoincidenceWarning(int istr, int i, int j);
 void WriteScanPointLine(int p, int i1, int i2, int i3);
 // scanVar holds the 0-based name indices of the nscan scanned variables.
 void WriteScanTable(int nscan, const int* scanVar, const std::vector<ScanRow>& rows);
@@ -40,14 +43,11 @@ void WriteCalcTime(int iunit, double t);
 // Global result file of an ABC search (unit 6).
 void WriteGlobalResultHead(int istr);
 void WriteGlobalResultEnergies(double E, double Ea, double Gnorm);
-// Two head lines of the growth table file.
-void WriteGrowthFileHead(int iunit);
 
 // Job report (unit 7).
 void WriteSummaryHeader();
 void WriteSummaryRow(int istr, int iCall, double E, double Gnorm);
 void WriteTotalDiscrepancy(int nstr, double F);
-void WriteGrowthHeader(int istr, const std::string& clusterLabel);
 // Refuses a supercell of natoms atoms (job report and unit 6) and stops.
 [[noreturn]] void SupercellTooLarge(int natoms);
 

@@ -8,7 +8,6 @@
 #include "control/fortformat.h"
 #include "control/linefile.h"
 #include "control/random.h"
-#include "control/state.h"
 #include "control/text.h"
 #include "control/units.h"
 
@@ -61,15 +60,19 @@ std::string ChangeExtension(const std::string& name, const std::string& ext) {
   return n + e;
 }
 
-void Timer(int itimer, int mode, int iunit, double& t) {
+std::string StructureFileName(const std::string& name, const std::string& ext) {
+  return std::string(TrimRight(name)) + std::string(TrimRight(ext));
+}
+
+void Timer(int itimer, TimerAction mode, int iunit, double& t) {
   if (itimer < 1 || itimer > 5) {
     FWrite(Console(), "(A)", {"ERROR: Illegal timer number!"});
     StopRun(1, "ERROR: Illegal timer number!");
   }
   auto& st = Timers();
-  if (mode == 1) {
+  if (mode == TimerAction::Elapsed) {
     t = std::chrono::duration<double>(Clock::now() - st.start[itimer - 1]).count();
-  } else if (mode == 2) {
+  } else if (mode == TimerAction::PrintDate) {
     const LocalClock c = ReadClock();
     FWrite(Unit(iunit), "(//,' Date:',I2,'/',I2,'/',I4,T63,'Time:',I2,':',I2,':',I2,'.',I2,/)",
            {c.day, c.month, c.year, c.hour, c.min, c.sec, c.msec / 10});
@@ -79,19 +82,20 @@ void Timer(int itimer, int mode, int iunit, double& t) {
   }
 }
 
-void InitPhysConstants() {
-  auto& p = gCtl.phys;
+PhysConst InitPhysConstants() {
+  PhysConst p;
   p.Pi = 3.141592653589793;
   p.BohrRadius = 0.52917721067;
   p.AngToBohr = 1.8897261254578281;
   p.EvToKcal = 23.060549;
+  return p;
 }
 
 void GetBuildNumber(int& nBuild) { nBuild = TORVAN_BUILD_NUMBER; }
 
 void PrintBanner(int iunit) {
-  if (gCtl.files.nBuild == 0) GetBuildNumber(gCtl.files.nBuild);
-  const int nBuild = gCtl.files.nBuild;
+  int nBuild = 0;
+  GetBuildNumber(nBuild);
   // Version 1 + nBuild/10000 with one decimal, left-adjusted, over "_._".
   const std::string version = LeftAdjust(FmtF(1.0 + nBuild / 10000.0, 5, 1));
   std::string title = "*                    T O R V A N  v._._                     *";
@@ -132,10 +136,8 @@ std::string MakeRunID(const std::string& date8, const std::string& time, double 
   return date8.substr(2, 6) + "-" + time.substr(0, 6) + "-" + num.substr(4, 6);
 }
 
-void StartJob(int argc, char** argv) { StartJob(argc > 1 && argv[1] ? std::string(argv[1]) : std::string()); }
-
-void StartJob(const std::string& jobName) {
-  auto& files = gCtl.files;
+JobFiles StartJob(const std::string& jobName, bool banner) {
+  JobFiles files;
   GetBuildNumber(files.nBuild);
   files.InName = ChangeExtension(jobName, ".inp");
   files.OutName = ChangeExtension(files.InName, ".out");
@@ -145,15 +147,16 @@ void StartJob(const std::string& jobName) {
   if (!std::filesystem::is_regular_file(files.InName, ec))
     FatalError(" ERROR! Job input file " + files.InName + " not found.");
   if (!JobInput().Open(files.InName)) FatalError(" ERROR! Job input file " + files.InName + " cannot be read.");
-  if (!OpenUnit(7, files.OutName)) FatalError(" ERROR! Report file " + files.OutName + " cannot be written.");
+  if (!OpenUnit(kJobReport, files.OutName)) FatalError(" ERROR! Report file " + files.OutName + " cannot be written.");
 
-  if (gCtl.run.iPrint > 0) PrintBanner(7);
+  if (banner) PrintBanner(kJobReport);
 
   const LocalClock c = ReadClock();
   const std::string date8 = Digits(c.year % 10000, 4) + Digits(c.month, 2) + Digits(c.day, 2);
   const std::string time = Digits(c.hour, 2) + Digits(c.min, 2) + Digits(c.sec, 2) + "." + Digits(c.msec, 3);
   SeedRandomDefault();
   files.RunID = MakeRunID(date8, time, Random01());
+  return files;
 }
 
 }  // namespace torvan

@@ -3,22 +3,37 @@
 
 #include <string>
 
+#include "control/state.h"
+
 namespace torvan {
 
 // Replaces the extension (from the first "." of the base name) by ext, or
-// appends ext when the base name has none.
+// appends ext when the base name has none: the rule of the job files
+// (h2o.inp -> h2o.out).
 std::string ChangeExtension(const std::string& name, const std::string& ext);
-// itimer 1..5; mode 1: t = seconds since start of the timer; mode 2: print
-// date and time on iunit; other modes restart the timer (t = 0).
-void Timer(int itimer, int mode, int iunit, double& t);
-void InitPhysConstants();
+// Name of a file named after a structure: the whole structure name with ext
+// appended (AU20.B3 -> AU20.B3.opt), so that dotted names stay apart.
+std::string StructureFileName(const std::string& name, const std::string& ext);
+// What Timer does with timer itimer (1..5).
+enum class TimerAction {
+  Restart = 0,   // start it again, t = 0
+  Elapsed = 1,   // t = seconds since its start
+  PrintDate = 2  // print the date and time on iunit
+};
+inline constexpr int kRunTimer = 1;        // the whole run
+inline constexpr int kStructureTimer = 3;  // one structure of the structure-set driver
+
+void Timer(int itimer, TimerAction mode, int iunit, double& t);
+// The physical constants of the run.
+PhysConst InitPhysConstants();
 void GetBuildNumber(int& nBuild);
-// Banner with the build number gCtl.files.nBuild (set when 0).
+// Banner with the build number of this build.
 void PrintBanner(int iunit);
-// Takes the job name from argv, opens JOB.inp and JOB.out, banner, RunID.
-// A missing job input file stops the run before anything is created.
-void StartJob(int argc, char** argv);
-void StartJob(const std::string& jobName);
+// Opens JOB.inp (JobInput) and JOB.out (unit 7) for the job name, writes the
+// banner to the report when banner is set, and returns the job files with the
+// build number and the run identifier. A missing job input file stops the run
+// before anything is created.
+JobFiles StartJob(const std::string& jobName, bool banner);
 // RunID from the date yyyymmdd, the time hhmmss.sss and a number x of [0,1).
 std::string MakeRunID(const std::string& date8, const std::string& time, double x);
 

@@ -35,10 +35,33 @@ struct JobFiles {
   int nBuild = 0;
 };
 
+// Task of the run (the numbers are those of the settings dump).
+enum class RunTask { ParOpt = 1, GeoOpt = 2, Growth = 3, Analys = 4 };
+// Method of the parameter fit.
+enum class ParOptMethod { SQP = 1, TN = 2, MMC = 3, ABC = 4 };
+// Geometry task of every structure: local optimisation or a global search.
+enum class GeoOptMethod { Local = 1, ABC = 2, MMC = 3 };
+// Local minimiser of a structure (FOPT=(CG) chooses conjugate gradients).
+enum class LocalMethod { LBFGS = 0, CG = 1 };
+// Coordinates of a structure (COORD=) and kind of its optimisation variables:
+// Cartesian, Z-matrix (GZ), MZ, fractional with the cell lengths (FR).
+enum class Coord { Unset = -1, Cartesian = 0, ZMatrix = 1, MZ = 2, Fractional = 3 };
+// Task of one structure: single point with gradient, single point, full or
+// partial optimisation (frozen coordinates act only with POPT).
+enum class StrTask { SPG = -1, SP = 0, FOPT = 1, POPT = 2 };
+// SP and SPG compute one point; FOPT and POPT optimise.
+inline bool Optimises(StrTask t) { return t == StrTask::FOPT || t == StrTask::POPT; }
+
+// The number of a named value, as the settings dump and the reports show it.
+template <class E>
+constexpr int Num(E e) {
+  return static_cast<int>(e);
+}
+
 struct RunControl {
-  int iTask = 1;          // 1 PAROPT, 2 GEOOPT, 3 GROWTH, 4 ANALYS
-  int iParOptMethod = 1;  // 1 SQP, 2 TN, 3 MC, 4 ABC
-  int iGeoOptMethod = 1;  // 1 local, 2 ABC, 3 MMC-SA
+  RunTask iTask = RunTask::ParOpt;
+  ParOptMethod iParOptMethod = ParOptMethod::SQP;
+  GeoOptMethod iGeoOptMethod = GeoOptMethod::Local;
   int MaxOptCyc = 10000;
   int MaxGeoCyc = 100000;
   int iSeed1 = -1;
@@ -103,10 +126,10 @@ struct StrRec : DiscrepancyRecord {
   double Ea = 0;
   int OptCyc = 0;
   int GOcyc = 0;
-  int Task = 1;        // 0 SP, -1 SPG, 1 FOPT, 2 POPT
-  int OptMethod = 0;   // 0 L-BFGS, 1 CG
-  int OptCoord = -1;   // 0 Cartesian, 1 Z-matrix, 2 MZ, 3 fractional + cell
-  int CoordType = 0;   // 0 Cartesian, 1 GZ, 2 MZ, 3 FR
+  StrTask Task = StrTask::FOPT;
+  LocalMethod OptMethod = LocalMethod::LBFGS;
+  Coord OptCoord = Coord::Unset;     // kind of the optimisation variables
+  Coord CoordType = Coord::Cartesian;
   int NScan = 0;
   int OptMaxCyc = 100000;
   int FreqFlag = 0;
@@ -124,6 +147,7 @@ struct StrRec : DiscrepancyRecord {
   int ChargeMode = 0;
   int ChargeModel = 0;
   double MolCharge = 0.0;
+  bool CoincidenceWarned = false;  // the warning on two atoms at one point was written
 };
 
 // One structure as read.
@@ -159,8 +183,8 @@ struct CurStructure {
   std::vector<double> Mass;       // [NAt]
   std::vector<std::string> AtomLbl;
   std::vector<uint8_t> Fix;       // [3*NAt], 1 = frozen
-  int iCoordType = 0;
-  int iOptCoord = -1;
+  Coord iCoordType = Coord::Cartesian;
+  Coord iOptCoord = Coord::Unset;
   int nCellVar = 0;
   std::array<int, 3> CellVarFlag{};
   std::vector<double> Q;          // run-wide charges, [>= NAt]
@@ -185,17 +209,6 @@ struct ParVector {
   int NOptVal = 0;                  // values read into OptVal
 };
 
-// The last histogram made by MakeHisto (edges and counts have Nbins entries).
-struct HistoData {
-  int Nvals = 0;
-  int Nbins = 0;
-  double Xmin = 0.0;
-  double Xmax = 0.0;
-  double dX = 0.0;
-  std::vector<double> Edge;
-  std::vector<double> Count;
-};
-
 struct ControlState {
   PhysConst phys;
   JobFiles files;
@@ -213,7 +226,6 @@ struct ControlState {
   ParVector par;
   std::string FileLabel;             // LM file label after "-"
   int iPbcInput = 0;
-  HistoData histo;
 };
 
 extern ControlState gCtl;

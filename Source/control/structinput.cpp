@@ -11,23 +11,12 @@
 #include "control/text.h"
 #include "control/units.h"
 #include "control/zmatrix.h"
-#include "localopt/state.h"
 
 namespace torvan {
 namespace {
 
 constexpr int kLineLen = 255;
 constexpr int kMaxWords = 50;
-
-std::string_view TrimR(std::string_view s) {
-  const size_t e = s.find_last_not_of(" \t");
-  return e == std::string_view::npos ? std::string_view{} : s.substr(0, e + 1);
-}
-
-std::string LeftAdj(std::string_view s) {
-  const size_t b = s.find_first_not_of(" \t");
-  return b == std::string_view::npos ? std::string() : std::string(s.substr(b));
-}
 
 // One formatted record without its line end.
 std::string Line(std::string_view layout, std::initializer_list<FArg> args) {
@@ -48,7 +37,7 @@ bool Contains(std::string_view s, std::string_view t) { return s.find(t) != std:
 // State of the structure being read.
 struct StructureReader {
   int s = 0;       // structure index
-  int task = 1;    // FOPT
+  StrTask task = StrTask::FOPT;
   int freq = 0;
   KeywordValues kv;
 
@@ -61,18 +50,18 @@ struct StructureReader {
   }
 
   void Flags(const std::string& text) {
-    int& ct = gCtl.cur.iCoordType;
+    Coord& ct = gCtl.cur.iCoordType;
     if (Contains(text, " FREQ ")) {
-      task = 0;
+      task = StrTask::SP;
       freq = 1;
     }
-    if (Contains(text, " SP ")) task = 0;
-    if (Contains(text, " SPG ")) task = -1;
-    if (Contains(text, " FOPT")) task = 1;
-    if (Contains(text, " POPT")) task = 2;
-    if (Contains(text, " COORD=GZ")) ct = 1;
-    if (Contains(text, " COORD=MZ")) ct = 2;
-    if (Contains(text, " COORD=FR")) ct = 3;
+    if (Contains(text, " SP ")) task = StrTask::SP;
+    if (Contains(text, " SPG ")) task = StrTask::SPG;
+    if (Contains(text, " FOPT")) task = StrTask::FOPT;
+    if (Contains(text, " POPT")) task = StrTask::POPT;
+    if (Contains(text, " COORD=GZ")) ct = Coord::ZMatrix;
+    if (Contains(text, " COORD=MZ")) ct = Coord::MZ;
+    if (Contains(text, " COORD=FR")) ct = Coord::Fractional;
   }
 
   void OptValues(const std::string& text, const char* key, bool allowFr) {
@@ -82,11 +71,11 @@ struct StructureReader {
     for (int i = 0; i < v.nval; ++i) {
       if (v.itype[i] != 3) continue;
       const std::string& w = v.sval[i];
-      if (Contains(w, "CG")) r.OptMethod = 1;
-      if (Contains(w, "XYZ")) r.OptCoord = 0;
-      if (Contains(w, "CART")) r.OptCoord = 0;
-      if (Contains(w, "GZ")) r.OptCoord = 1;
-      if (allowFr && Contains(w, "FR")) r.OptCoord = 3;
+      if (Contains(w, "CG")) r.OptMethod = LocalMethod::CG;
+      if (Contains(w, "XYZ")) r.OptCoord = Coord::Cartesian;
+      if (Contains(w, "CART")) r.OptCoord = Coord::Cartesian;
+      if (Contains(w, "GZ")) r.OptCoord = Coord::ZMatrix;
+      if (allowFr && Contains(w, "FR")) r.OptCoord = Coord::Fractional;
       if (Contains(w, "NUMER")) r.Numer = 1;
       if (Contains(w, "MAXCYC") && FindKeyword("MAXCYC", w, 0, kv) && kv.nval >= 1 && kv.itype[0] == 1)
         r.OptMaxCyc = kv.ival[0];
@@ -108,7 +97,7 @@ struct StructureReader {
           amp = kv.rval[0];
         else
           FatalError(Line("(' ERROR! DISTORT needs a number (Angstrom), not ',A,'. Structure:',I5)",
-                             {TrimR(kv.sval[0]), s + 1}));
+                             {TrimRight(kv.sval[0]), s + 1}));
       }
       r.DistortAmp = static_cast<int>(amp * 10000.0);
     }
@@ -138,7 +127,7 @@ struct StructureReader {
     if (FindKeyword("PBC", text, 0, kv) && kv.nval >= 1) {
       gCtl.iPbcInput = kv.ival[0];
       if (gCtl.iPbcInput < 0 || gCtl.iPbcInput > 3) {
-        FWrite(Unit(7), "(//' ERROR! PBC option can be set only as 0, 1, 2, 3. Structure:',I5)", {s + 1});
+        FWrite(Unit(kJobReport), "(//' ERROR! PBC option can be set only as 0, 1, 2, 3. Structure:',I5)", {s + 1});
         StopRun(1, "ERROR! PBC option can be set only as 0, 1, 2, 3.");
       }
     }
@@ -195,7 +184,7 @@ struct StructureReader {
   void AtomLines(LineFile& in) {
     StoredStructure& ss = st();
     CurStructure& c = gCtl.cur;
-    const std::string name(TrimR(ss.StrName));
+    const std::string name(TrimRight(ss.StrName));
     std::vector<std::string> w;
     std::string raw;
     int nat = 0;
@@ -207,11 +196,11 @@ struct StructureReader {
     ss.StrFix.clear();
     while (in.ReadLine(raw)) {
       if (raw.size() > kLineLen) raw.resize(kLineLen);
-      const std::string line(TrimR(ToUpperLine(raw)));
+      const std::string line(TrimRight(ToUpperLine(raw)));
       if (line.find_first_not_of(" \t") == std::string::npos) break;
       if (nat >= MaxAt)
         FatalError(Line("(' ERROR! More than',I5,' atoms in structure ',A,'.')", {MaxAt, name}) +
-                   "\n Current line: " + std::string(TrimR(raw)));
+                   "\n Current line: " + std::string(TrimRight(raw)));
       ++nat;
       const int nw = SplitWords(line, kMaxWords, w);
       const int frag = nw >= 5 ? READI(w[4]) : 0;
@@ -219,7 +208,7 @@ struct StructureReader {
       if (nw >= 6)
         for (int k = 0; k < 3; ++k) {
           const int f = READI(w[5 + k]);
-          if (task == 2 && f == 0) fix[k] = 1;
+          if (task == StrTask::POPT && f == 0) fix[k] = 1;
         }
       const double q = nw >= 9 ? StrToReal(w[8]) : 0.0;
       int iZ = 0;
@@ -230,8 +219,8 @@ struct StructureReader {
       if (iZ == 100 && !std::isdigit(static_cast<unsigned char>(w[0][0]))) {
         const std::string msg = " WARNING! Atom label " + w[0] + " of structure " + name +
                                 " matches no element; atomic number 100 is used.";
-        FWrite(Unit(6), "(A)", {msg});
-        if (UnitIsOpen(7)) FWrite(Unit(7), "(A)", {msg});
+        FWrite(Unit(kStructureReport), "(A)", {msg});
+        if (UnitIsOpen(kJobReport)) FWrite(Unit(kJobReport), "(A)", {msg});
       }
       labels.push_back(w[0].substr(0, std::min<size_t>(w[0].size(), 10)));
       ss.StrZ.push_back(iZ);
@@ -267,7 +256,7 @@ struct StructureReader {
     const StoredStructure& ss = st();
     const StrRec& r = ss.rec;
     const int n = s + 1;
-    if (r.CoordType == 3) {
+    if (r.CoordType == Coord::Fractional) {
       for (int k = 0; k < 3; ++k)
         if (!(ss.StrCell[k] != 0.0))
           FatalError(Line("(' ERROR! COORD=FR needs CELL=(a,b,c) with non-zero cell lengths. Structure:',I5)",
@@ -278,7 +267,7 @@ struct StructureReader {
       return;
     }
     if (r.PBC <= 0) return;
-    if (r.CoordType == 1 || r.CoordType == 2)
+    if (r.CoordType == Coord::ZMatrix || r.CoordType == Coord::MZ)
       FatalError(Line("(' ERROR! PBC can not be used with COORD=GZ or COORD=MZ (no box of its own). Structure:',"
                          "I5)",
                          {n}));
@@ -303,7 +292,7 @@ void ReadStructure(std::string& line) {
   StructureStore& store = gCtl.store;
   if (store.nstr >= MaxStr)
     FatalError(Line("(' ERROR! At most',I5,' structures can be read.')", {MaxStr}) + "\n Current line: " +
-               std::string(TrimR(line)));
+               std::string(TrimRight(line)));
   StructureReader rd;
   rd.s = store.nstr;
   ++store.nstr;
@@ -311,13 +300,12 @@ void ReadStructure(std::string& line) {
   store.s[rd.s] = StoredStructure{};
   if (static_cast<int>(gCtl.zstore.size()) < store.nstr) gCtl.zstore.resize(store.nstr);
   gCtl.zstore[rd.s] = ZMatrixStore{};
-  gCtl.cur.iCoordType = 0;
+  gCtl.cur.iCoordType = Coord::Cartesian;
   gCtl.iPbcInput = 0;
-  gLoc.vib.NimFreqLast = 0;
 
   StrRec& r = rd.rec();
   r.OptMaxCyc = gCtl.run.MaxGeoCyc;
-  r.OptCoord = -1;
+  r.OptCoord = Coord::Unset;
   rd.st().StrSuperCell = {1, 1, 1};
 
   LineFile& in = JobInput();
@@ -338,14 +326,14 @@ void ReadStructure(std::string& line) {
       const size_t p = cur.find(name);
       text = cur.substr(p + name.size());
     }
-    const std::string flagText = " " + std::string(TrimR(text)) + " ";
+    const std::string flagText = " " + std::string(TrimRight(text)) + " ";
     rd.Flags(flagText);
     rd.Keywords(text);
     if (k > MaxStrLines) FatalError("Too many structure command lines (@) in the input file!");
-    r.StrCmd[k - 1] = std::string(TrimR(cur));
+    r.StrCmd[k - 1] = std::string(TrimRight(cur));
     r.Task = rd.task;
     r.CoordType = gCtl.cur.iCoordType;
-    if (r.OptCoord < 0) r.OptCoord = gCtl.cur.iCoordType;
+    if (r.OptCoord == Coord::Unset) r.OptCoord = gCtl.cur.iCoordType;
     if (gCtl.run.iAllFreq == -1) rd.freq = 0;
     if (gCtl.run.iAllFreq == 1) rd.freq = 1;
     r.FreqFlag = rd.freq;
@@ -355,7 +343,7 @@ void ReadStructure(std::string& line) {
     bool more = false, eof = true;
     while (in.ReadLine(next)) {
       if (next.size() > kLineLen) next.resize(kLineLen);
-      next = LeftAdj(next);
+      next = LeftAdjust(next);
       if (!next.empty() && next[0] == '!') continue;
       eof = false;
       more = !next.empty() && next[0] == '@';
@@ -371,14 +359,15 @@ void ReadStructure(std::string& line) {
   line = cur;
 
   switch (gCtl.cur.iCoordType) {
-    case 0:
-    case 3:
+    case Coord::Cartesian:
+    case Coord::Fractional:
       rd.AtomLines(in);
       break;
-    case 1:
+    case Coord::ZMatrix:
       rd.ZMatrixGeometry();
       break;
-    default:
+    case Coord::MZ:
+    case Coord::Unset:
       break;
   }
   StoredStructure& ss = rd.st();

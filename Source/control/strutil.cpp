@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "control/fortformat.h"
+#include "control/text.h"
 #include "control/linefile.h"
 #include "control/units.h"
 
@@ -44,8 +45,8 @@ void MapCaseOutsideQuotes(std::string& s, bool toUpper) {
 }
 
 // One free-format real: the first value of the text, values being separated
-// by blanks, commas or a slash; E or D exponents. ios 0, -1 for a blank text,
-// 1 for anything that is not a number.
+// by blanks, commas or a slash, in the forms of ScanReal. ios 0, -1 for a
+// blank text, 1 for anything that is not a number.
 void ReadFreeReal(std::string_view s, double& x, int& ios) {
   size_t i = 0;
   while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
@@ -60,37 +61,7 @@ void ReadFreeReal(std::string_view s, double& x, int& ios) {
     ios = 1;
     return;
   }
-  size_t k = 0;
-  if (tok[k] == '+' || tok[k] == '-') ++k;
-  size_t nd = 0;
-  while (k < tok.size() && tok[k] >= '0' && tok[k] <= '9') ++k, ++nd;
-  if (k < tok.size() && tok[k] == '.') {
-    ++k;
-    while (k < tok.size() && tok[k] >= '0' && tok[k] <= '9') ++k, ++nd;
-  }
-  if (nd == 0) {
-    ios = 1;
-    return;
-  }
-  std::string norm = tok.substr(0, k);
-  if (k < tok.size() && (tok[k] == 'e' || tok[k] == 'E' || tok[k] == 'd' || tok[k] == 'D')) {
-    ++k;
-    std::string ex = "e";
-    if (k < tok.size() && (tok[k] == '+' || tok[k] == '-')) ex += tok[k++];
-    size_t ne = 0;
-    while (k < tok.size() && tok[k] >= '0' && tok[k] <= '9') ex += tok[k++], ++ne;
-    if (ne == 0) {
-      ios = 1;
-      return;
-    }
-    norm += ex;
-  }
-  if (k != tok.size()) {
-    ios = 1;
-    return;
-  }
-  x = std::strtod(norm.c_str(), nullptr);
-  ios = 0;
+  ios = ScanReal(tok, x) ? 0 : 1;
 }
 
 // Rounded to the nearest integer, halves away from zero.
@@ -181,7 +152,7 @@ void StringToInt4(std::string_view s, int32_t& n, int& ios) {
 
 bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsDigit(char c) { return IsDigitChar(c); }
 
 void UpperCase(std::string& s) { MapCaseOutsideQuotes(s, true); }
 

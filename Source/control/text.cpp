@@ -7,7 +7,6 @@
 #include <cstdlib>
 
 #include "control/fortformat.h"
-#include "control/state.h"
 #include "control/units.h"
 #include "energy/elements.h"
 
@@ -18,40 +17,9 @@ constexpr int MaxLineWords = 100;  // words of a line searched for a keyword
 constexpr int MaxValues = 50;      // values of one keyword
 constexpr int MaxRegistered = 50;  // names kept by the keyword registry
 
-char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
-std::string UpperCopy(std::string_view s) {
-  std::string r(s);
-  for (char& c : r) c = Upper(c);
-  return r;
-}
-
 [[noreturn]] void ReadError(std::string_view what, std::string_view text) {
   FatalError(std::string(" ERROR! Read error: ") + std::string(what) + " expected, found \"" +
              std::string(TrimRight(text)) + "\"");
-}
-
-// Digits (with an optional leading sign) as a 32-bit integer; false when the
-// text is no integer or does not fit.
-bool ParseInt32(std::string_view s, int& v) {
-  if (s.empty()) return false;
-  size_t i = 0;
-  bool neg = false;
-  if (s[0] == '+' || s[0] == '-') {
-    neg = s[0] == '-';
-    i = 1;
-  }
-  if (i >= s.size()) return false;
-  long long acc = 0;
-  for (; i < s.size(); ++i) {
-    if (!IsDigitChar(s[i])) return false;
-    acc = acc * 10 + (s[i] - '0');
-    if (acc > 2147483648LL) return false;
-  }
-  if (neg) acc = -acc;
-  if (acc > INT_MAX || acc < INT_MIN) return false;
-  v = static_cast<int>(acc);
-  return true;
 }
 
 // Real truncated toward zero, limited to the range of int.
@@ -66,8 +34,8 @@ int TruncToInt(double x) {
 int FindKeywordImpl(std::string_view keyword, std::string_view line, int iecho, KeywordValues& kv, bool keepCase) {
   // Copies first: keyword or line may be one of the values about to be cleared.
   const std::string name(keyword);
-  const std::string key = UpperCopy(LeftAdjust(name));
-  const std::string text = keepCase ? std::string(line) : UpperCopy(LeftAdjust(line));
+  const std::string key = ToUpper(LeftAdjust(name));
+  const std::string text = keepCase ? std::string(line) : ToUpper(LeftAdjust(line));
   KeywordRegistry(-1, name);
   kv.nval = 0;
   kv.itype.fill(0);
@@ -81,7 +49,7 @@ int FindKeywordImpl(std::string_view keyword, std::string_view line, int iecho, 
   for (int i = 0; i < nw && !hit; ++i) {
     const std::string& w = words[i];
     if (w.size() < key.size()) continue;
-    if ((keepCase ? UpperCopy(std::string_view(w).substr(0, key.size())) : w.substr(0, key.size())) == key)
+    if ((keepCase ? ToUpper(std::string_view(w).substr(0, key.size())) : w.substr(0, key.size())) == key)
       hit = &w;
   }
   if (!hit) return 0;
@@ -139,6 +107,18 @@ std::string LeftAdjust(std::string_view text) {
   return std::string(TrimRight(text.substr(b)));
 }
 
+std::string_view TrimLeft(std::string_view text) {
+  size_t b = 0;
+  while (b < text.size() && IsBlankChar(text[b])) ++b;
+  return text.substr(b);
+}
+
+std::string ToUpper(std::string_view s) {
+  std::string r(s);
+  for (char& c : r) c = UpperChar(c);
+  return r;
+}
+
 std::string_view TrimRight(std::string_view text) {
   size_t e = text.size();
   while (e > 0 && (IsBlankChar(text[e - 1]) || text[e - 1] == '\0')) --e;
@@ -147,12 +127,10 @@ std::string_view TrimRight(std::string_view text) {
 
 bool IsBlankText(std::string_view text) { return TrimRight(text).empty(); }
 
-bool IsDigitChar(char c) { return c >= '0' && c <= '9'; }
-
 std::string ToUpperLine(std::string_view text) {
   std::string r(LineLen, ' ');
   const std::string_view t = TrimRight(text.substr(0, std::min<size_t>(text.size(), LineLen)));
-  for (size_t i = 0; i < t.size(); ++i) r[i] = Upper(t[i]);
+  for (size_t i = 0; i < t.size(); ++i) r[i] = UpperChar(t[i]);
   return r;
 }
 
@@ -232,7 +210,7 @@ int ParseNumber(std::string_view text, int& ival, double& rval) {
   }
   if (!point && !expo) {
     int v = 0;
-    if (ParseInt32((neg ? "-" : "") + intDigits, v)) {
+    if (ScanInt((neg ? "-" : "") + intDigits, v)) {
       ival = v;
       rval = v;
       return 1;
@@ -247,31 +225,57 @@ int ParseNumber(std::string_view text, int& ival, double& rval) {
   return 2;
 }
 
-bool ReadRealWord(std::string_view word, double& x) {
-  const std::string w = LeftAdjust(word);
+bool ScanReal(std::string_view w, double& x, bool* point, bool* expo) {
   size_t i = 0;
   if (i < w.size() && (w[i] == '+' || w[i] == '-')) ++i;
   size_t nd = 0;
   while (i < w.size() && IsDigitChar(w[i])) ++i, ++nd;
-  if (i < w.size() && w[i] == '.') {
+  const bool pt = i < w.size() && w[i] == '.';
+  if (pt) {
     ++i;
     while (i < w.size() && IsDigitChar(w[i])) ++i, ++nd;
   }
   if (nd == 0) return false;
-  std::string norm = w.substr(0, i);
-  if (i < w.size() && (w[i] == 'e' || w[i] == 'E' || w[i] == 'd' || w[i] == 'D')) {
-    ++i;
-    std::string ex = "e";
-    if (i < w.size() && (w[i] == '+' || w[i] == '-')) ex += w[i++];
+  std::string norm(w.substr(0, i));
+  const bool ex = i < w.size();
+  if (ex) {
+    const char c = UpperChar(w[i]);
+    if (c == 'E' || c == 'D') ++i;
+    else if (c != '+' && c != '-') return false;
+    norm += 'e';
+    if (i < w.size() && (w[i] == '+' || w[i] == '-')) norm += w[i++];
     size_t ne = 0;
-    while (i < w.size() && IsDigitChar(w[i])) ex += w[i++], ++ne;
-    if (ne == 0) return false;
-    norm += ex;
+    while (i < w.size() && IsDigitChar(w[i])) norm += w[i++], ++ne;
+    if (ne == 0 || i != w.size()) return false;
   }
-  if (i != w.size()) return false;
   x = std::strtod(norm.c_str(), nullptr);
+  if (point) *point = pt;
+  if (expo) *expo = ex;
   return true;
 }
+
+bool ScanInt(std::string_view s, int& v) {
+  if (s.empty()) return false;
+  size_t i = 0;
+  bool neg = false;
+  if (s[0] == '+' || s[0] == '-') {
+    neg = s[0] == '-';
+    i = 1;
+  }
+  if (i >= s.size()) return false;
+  long long acc = 0;
+  for (; i < s.size(); ++i) {
+    if (!IsDigitChar(s[i])) return false;
+    acc = acc * 10 + (s[i] - '0');
+    if (acc > 2147483648LL) return false;
+  }
+  if (neg) acc = -acc;
+  if (acc > INT_MAX || acc < INT_MIN) return false;
+  v = static_cast<int>(acc);
+  return true;
+}
+
+bool ReadRealWord(std::string_view word, double& x) { return ScanReal(LeftAdjust(word), x); }
 
 void KeywordRegistry(int iaction, std::string_view name) {
   auto& r = Registry();
@@ -283,8 +287,7 @@ void KeywordRegistry(int iaction, std::string_view name) {
     if (std::find(r.names.begin(), r.names.end(), n) == r.names.end() && r.names.size() < MaxRegistered)
       r.names.push_back(n);
   } else {
-    int nBuild = gCtl.files.nBuild;
-    if (nBuild == 0) nBuild = TORVAN_BUILD_NUMBER;
+    const int nBuild = TORVAN_BUILD_NUMBER;
     FWrite(Console(), "(' *** Nucleator *** Build Number:',I5)", {nBuild});
     FWrite(Console(), "(A)", {" This program generates clusters from the monomer geometries"});
     FWrite(Console(), "(A)", {" USAGE: Nucleator <input_file_name>"});
@@ -307,7 +310,7 @@ int READI(std::string_view text) {
   const std::string word = t.substr(0, e);
   if (word.size() > 20) FatalError("ERROR 001 IN READI");
   int v = 0;
-  if (!ParseInt32(word, v)) ReadError("an integer", word);
+  if (!ScanInt(word, v)) ReadError("an integer", word);
   return v;
 }
 
@@ -326,7 +329,7 @@ double StrToReal(std::string_view text) {
     digits += c;
   }
   int iv = 0;
-  if (!digits.empty() && !ParseInt32(digits, iv)) ReadError("a decimal number", s);
+  if (!digits.empty() && !ScanInt(digits, iv)) ReadError("a decimal number", s);
   double value = std::abs(static_cast<double>(iv));
   if (dot != std::string_view::npos) {
     double pow10 = 1.0;
@@ -371,18 +374,18 @@ void ParseAtomRecord(int mode, int& iZ, double& x, double& y, double& z, std::st
   if (IsDigitChar(label[0])) {
     const std::string num = label.substr(0, label.find('.'));
     int v = 0;
-    if (!ParseInt32(num, v)) ReadError("an atomic number", label);
+    if (!ScanInt(num, v)) ReadError("an atomic number", label);
     iZ = v;
     return;
   }
   std::string head;
   for (char ch : label) {
     if (IsDigitChar(ch) || head.size() >= 5) break;
-    head += Upper(ch);
+    head += UpperChar(ch);
   }
   iZ = 100;
   for (int k = 1; k <= 99; ++k) {
-    if (UpperCopy(TrimRight(AtomSym(k))) == head) {
+    if (ToUpper(TrimRight(AtomSym(k))) == head) {
       iZ = k;
       return;
     }

@@ -21,11 +21,16 @@ inline constexpr int LineLen = 255;  // columns of an input line
 
 // Blank in the sense of the input readers: space or tab.
 inline bool IsBlankChar(char c) { return c == ' ' || c == '\t'; }
+inline bool IsDigitChar(char c) { return c >= '0' && c <= '9'; }
+inline char UpperChar(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 // Text without leading / trailing blanks.
 std::string LeftAdjust(std::string_view text);
 std::string_view TrimRight(std::string_view text);
+std::string_view TrimLeft(std::string_view text);
 bool IsBlankText(std::string_view text);
 
+// Copy with a..z upper-cased, of the same length.
+std::string ToUpper(std::string_view text);
 // Copy with a..z upper-cased (blank-filled to 255 columns).
 std::string ToUpperLine(std::string_view text);
 // Blank-separated words of the line, at most nmax (stops there with a message).
@@ -38,12 +43,18 @@ int FindKeyword(std::string_view keyword, std::string_view line, int iecho, Keyw
 int FindKeywordKeepCase(std::string_view keyword, std::string_view line, int iecho, KeywordValues& kv);
 // 1 integer, 2 real (digits, point, exponent letter d/D/e/E), 0 not a number.
 int ParseNumber(std::string_view text, int& ival, double& rval);
-bool IsDigitChar(char c);
 // iaction -1 registers name, 0 clears the list, > 0 lists it on the console.
 void KeywordRegistry(int iaction, std::string_view name = {});
 const std::vector<std::string>& RegisteredKeywords();
-// A real in the standard forms (sign, digits with an optional point, an
-// optional exponent with E or D); false when the word is not such a number.
+// A real as a Fortran read takes it: an optional sign, digits with an
+// optional point, then an optional exponent of digits after E, D (either
+// case) with an optional sign, or after a sign alone ("1.5+3" is 1.5e3). The
+// whole text must be the number; point and expo tell whether it had them.
+bool ScanReal(std::string_view text, double& x, bool* point = nullptr, bool* expo = nullptr);
+// Digits with an optional sign within the range of int32; the whole text.
+bool ScanInt(std::string_view text, int& v);
+// A real word of the input (blanks around it ignored), as ScanReal; false
+// when the word is not such a number.
 bool ReadRealWord(std::string_view word, double& x);
 // Integer in the first word (stops the run on a word that is no integer).
 int READI(std::string_view text);

@@ -9,16 +9,11 @@ namespace {
 
 constexpr size_t kLineLen = 255;
 
-std::string_view TrimR(std::string_view s) {
-  const size_t e = s.find_last_not_of(" \t");
-  return e == std::string_view::npos ? std::string_view{} : s.substr(0, e + 1);
-}
-
 bool ReadUpper(LineFile& f, std::string& line) {
   std::string raw;
   if (!f.ReadLine(raw)) return false;
   if (raw.size() > kLineLen) raw.resize(kLineLen);
-  line = std::string(TrimR(ToUpperLine(raw)));
+  line = std::string(TrimRight(ToUpperLine(raw)));
   return true;
 }
 
@@ -34,7 +29,7 @@ void ReadGeometryBlock(LineFile& file, int iunit, int nth, int nskip, int icol, 
                        std::vector<int>& iZ, std::vector<double>& xyz, int& n, std::vector<std::string>& label,
                        std::vector<int>& iextra, std::string_view header) {
   if (iunit >= 0) file.Rewind();
-  const std::string head(TrimR(header));
+  const std::string head(TrimRight(header));
   auto isHeader = [&](const std::string& l) { return l.find(head) != std::string::npos; };
   std::string line;
 

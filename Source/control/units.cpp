@@ -33,7 +33,7 @@ std::ostream& Unit(int iu) {
   auto& t = Units();
   auto it = t.files.find(iu);
   if (it != t.files.end() && it->second && it->second->is_open()) return *it->second;
-  if (iu == 6) return std::cout;
+  if (iu == kStructureReport) return std::cout;
   return t.nullStream;
 }
 
@@ -49,6 +49,10 @@ bool OpenUnit(int iu, const std::string& path, bool append) {
   if (!f->is_open()) return false;
   Units().files[iu] = std::move(f);
   return true;
+}
+
+void OpenResultFile(int iu, const std::string& path, const std::string& what) {
+  if (!OpenUnit(iu, path)) FatalError(" ERROR! Cannot open the " + what + " " + path);
 }
 
 void CloseUnit(int iu) {
@@ -71,7 +75,7 @@ void StopRun(int status, const std::string& why) { throw RunStop(status, why); }
 
 void FatalError(const std::string& message) {
   Console() << message << '\n';
-  if (UnitIsOpen(7)) Unit(7) << message << '\n';
+  if (UnitIsOpen(kJobReport)) Unit(kJobReport) << message << '\n';
   StopRun(1, message);
 }
 

@@ -1,9 +1,9 @@
 // Output units and the run stop.
 //
-// Unit 6 is the structure report stream: the structure's report file while one
-// is open on it, otherwise the console. Unit 7 is the job report. Other unit
-// numbers are files opened with OpenUnit. A unit that is not open writes to a
-// sink that drops its output.
+// kStructureReport is the structure report stream: the structure's report file
+// while one is open on it, otherwise the console. kJobReport is the job
+// report. Other unit numbers are files opened with OpenUnit. A unit that is
+// not open writes to a sink that drops its output.
 #pragma once
 
 #include <ostream>
@@ -12,11 +12,21 @@
 
 namespace torvan {
 
+// The fixed units of the run.
+inline constexpr int kStructureReport = 6;  // the structure's report file while one is open, else the console
+inline constexpr int kJobReport = 7;        // JOB.out
+inline constexpr int kPdbFile = 9;          // JOB.pdb, opened and closed at each write
+inline constexpr int kLmFile = 9;           // LM file of a global search, opened and closed at each write
+inline constexpr int kGrowthTable = 21;     // JOB.gro, open from the first to the last structure of a search
+
 std::ostream& Unit(int iu);
 bool UnitIsOpen(int iu);
 // Opens (replacing) or appends; closes whatever was open on that unit first.
 // Returns false when the file cannot be opened.
 bool OpenUnit(int iu, const std::string& path, bool append = false);
+// Opens a result file on unit iu, replacing it; one that cannot be opened
+// stops the run with " ERROR! Cannot open the <what> <path>".
+void OpenResultFile(int iu, const std::string& path, const std::string& what);
 void CloseUnit(int iu);
 void CloseAllUnits();
 // Console stream (standard output).

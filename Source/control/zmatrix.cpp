@@ -25,66 +25,21 @@ constexpr int kMaxWords = 50;
 constexpr int kNameLen = 50;
 constexpr int kUnknownZ = MaxElem + 1;
 
-std::string Upper(std::string_view s) {
-  std::string r(s);
-  for (char& c : r) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return r;
-}
+std::string Symbol(int iZ) { return std::string(TrimRight(AtomSym(iZ))); }
 
-std::string_view TrimR(std::string_view s) {
-  const size_t e = s.find_last_not_of(" \t");
-  return e == std::string_view::npos ? std::string_view{} : s.substr(0, e + 1);
-}
-
-std::string_view TrimL(std::string_view s) {
-  const size_t b = s.find_first_not_of(" \t");
-  return b == std::string_view::npos ? std::string_view{} : s.substr(b);
-}
-
-std::string Pad(std::string_view s, size_t w) {
-  std::string r(s.substr(0, std::min(s.size(), w)));
-  r.resize(w, ' ');
-  return r;
-}
-
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-std::string Symbol(int iZ) { return std::string(TrimR(AtomSym(iZ))); }
-
-// Real number of a fixed-field read: sign, digits with an optional point,
-// optional exponent (E or D, optional sign, digits). A blank field reads 0.
+// Real number of a fixed-field read (ScanReal); a blank field reads 0.
 bool ReadFixedReal(std::string_view word, double& v) {
-  std::string s(TrimR(TrimL(word.substr(0, std::min<size_t>(word.size(), kNameLen)))));
+  const std::string s = LeftAdjust(word.substr(0, std::min<size_t>(word.size(), kNameLen)));
   if (s.empty()) {
     v = 0.0;
     return true;
   }
-  size_t i = 0;
-  if (s[i] == '+' || s[i] == '-') ++i;
-  size_t nd = 0;
-  while (i < s.size() && IsDigit(s[i])) ++i, ++nd;
-  if (i < s.size() && s[i] == '.') {
-    ++i;
-    while (i < s.size() && IsDigit(s[i])) ++i, ++nd;
-  }
-  if (nd == 0) return false;
-  if (i < s.size()) {
-    const char e = static_cast<char>(std::toupper(static_cast<unsigned char>(s[i])));
-    if (e != 'E' && e != 'D') return false;
-    s[i] = 'E';
-    ++i;
-    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
-    size_t ne = 0;
-    while (i < s.size() && IsDigit(s[i])) ++i, ++ne;
-    if (ne == 0 || i != s.size()) return false;
-  }
-  v = std::strtod(s.c_str(), nullptr);
-  return std::isfinite(v);
+  return ScanReal(s, v) && std::isfinite(v);
 }
 
 // Integer of an I10 read of a centre word.
 bool ReadRowNumber(std::string_view word, int& n) {
-  const std::string_view s = TrimR(word.substr(0, std::min<size_t>(word.size(), 10)));
+  const std::string_view s = TrimRight(word.substr(0, std::min<size_t>(word.size(), 10)));
   if (s.empty()) return false;
   size_t i = 0;
   long long v = 0;
@@ -95,7 +50,7 @@ bool ReadRowNumber(std::string_view word, int& n) {
   }
   if (i >= s.size()) return false;
   for (; i < s.size(); ++i) {
-    if (!IsDigit(s[i])) return false;
+    if (!IsDigitChar(s[i])) return false;
     v = v * 10 + (s[i] - '0');
   }
   n = static_cast<int>(neg ? -v : v);
@@ -105,32 +60,32 @@ bool ReadRowNumber(std::string_view word, int& n) {
 // Message on unit 6 then unit 7, optionally followed by the current line.
 void ZmMessage(const std::string& text, const std::string* line, bool unit6 = true) {
   std::string m = text;
-  if (line) m += FFormat("(' Current line:'/1X,A)", {TrimR(*line)});
-  if (unit6) Unit(6) << m;
-  Unit(7) << m;
+  if (line) m += FFormat("(' Current line:'/1X,A)", {TrimRight(*line)});
+  if (unit6) Unit(kStructureReport) << m;
+  Unit(kJobReport) << m;
 }
 
 [[noreturn]] void ZmStop(const std::string& text, const std::string* line, bool unit6 = true) {
   ZmMessage(text, line, unit6);
-  StopRun(1, TrimR(TrimL(text)).empty() ? "Z-matrix error" : std::string(TrimL(text)));
+  StopRun(1, TrimRight(TrimLeft(text)).empty() ? "Z-matrix error" : std::string(TrimLeft(text)));
 }
 
 int FindName(const ZMatrix& z, const std::string& upperName) {
   for (int k = 0; k < z.nvars; ++k)
-    if (Upper(z.VarName[k]) == upperName) return k;
+    if (ToUpper(z.VarName[k]) == upperName) return k;
   return -1;
 }
 
 // Atomic number of a row label (first 10 characters, upper-cased); inum is
 // the number written after the symbol.
 bool LabelToZ(std::string_view label, int& iZ, int& inum) {
-  const std::string s = Upper(TrimL(label).substr(0, std::min<size_t>(TrimL(label).size(), 10)));
+  const std::string s = ToUpper(TrimLeft(label).substr(0, std::min<size_t>(TrimLeft(label).size(), 10)));
   inum = 0;
   if (s.empty()) {
     iZ = kUnknownZ;
     return false;
   }
-  if (IsDigit(s[0])) {
+  if (IsDigitChar(s[0])) {
     size_t e = 0;
     while (e < s.size() && s[e] != ' ' && s[e] != '.') ++e;
     int v = 0;
@@ -142,16 +97,16 @@ bool LabelToZ(std::string_view label, int& iZ, int& inum) {
     return true;
   }
   size_t d = 0;
-  while (d < s.size() && !IsDigit(s[d])) ++d;
-  const std::string letters(TrimR(s.substr(0, d)));
+  while (d < s.size() && !IsDigitChar(s[d])) ++d;
+  const std::string letters(TrimRight(s.substr(0, d)));
   if (d < s.size()) {
     size_t e = d;
     int v = 0;
-    while (e < s.size() && IsDigit(s[e])) v = v * 10 + (s[e++] - '0');
+    while (e < s.size() && IsDigitChar(s[e])) v = v * 10 + (s[e++] - '0');
     inum = v;
   }
   for (int z = 1; z <= MaxElem; ++z) {
-    const std::string sym = Upper(Symbol(z));
+    const std::string sym = ToUpper(Symbol(z));
     if (!sym.empty() && sym == letters) {
       iZ = z;
       return true;
@@ -165,7 +120,7 @@ std::string RowLabel(int iZ, int irow1) { return Symbol(iZ) + std::to_string(iro
 
 std::string StructureName(int istr) {
   const auto& s = gCtl.store.s;
-  return (istr >= 0 && istr < static_cast<int>(s.size())) ? std::string(TrimR(s[istr].StrName)) : std::string();
+  return (istr >= 0 && istr < static_cast<int>(s.size())) ? std::string(TrimRight(s[istr].StrName)) : std::string();
 }
 
 // Words a row of this position and kind needs.
@@ -189,8 +144,8 @@ void ParseRow(ZMatrix& z, std::vector<std::string>& rowLbl, const std::string& l
 
   int iZ = 0, inum = 0;
   if (!LabelToZ(w[0], iZ, inum))
-    FWrite(Unit(6), "(A)",
-           {" WARNING! Atom label " + std::string(TrimR(w[0])) + " matches no element (Z-matrix of structure " +
+    FWrite(Unit(kStructureReport), "(A)",
+           {" WARNING! Atom label " + std::string(TrimRight(w[0])) + " matches no element (Z-matrix of structure " +
             StructureName(istr) + "); taken as a dummy atom."});
   z.ZmZ[row] = iZ;
   rowLbl[row] = RowLabel(iZ, row + 1);
@@ -211,20 +166,20 @@ void ParseRow(ZMatrix& z, std::vector<std::string>& rowLbl, const std::string& l
         z.ZmKind[row] = ZmKindCartesian;
         continue;
       }
-      if (IsDigit(c10[0])) {
+      if (IsDigitChar(c10[0])) {
         int num = 0;
         if (!ReadRowNumber(c10, num))
-          ZmStop(FFormat("(/' ERROR! Can not recognize atom center ',A10,' at atom',I5)", {Pad(c10, 10), row + 1}),
+          ZmStop(FFormat("(/' ERROR! Can not recognize atom center ',A10,' at atom',I5)", {FixedText(c10, 10), row + 1}),
                  &line);
         if (num < 1 || num >= row + 1)
           ZmStop(FFormat("(/' ERROR! Atom center ',I5,' is not found before atom',I5)", {num, row + 1}), &line);
         *refs[pos] = num - 1;
         continue;
       }
-      const std::string u = Upper(c10);
+      const std::string u = ToUpper(c10);
       int found = -1;
       for (int j = 0; j < row && found < 0; ++j) {
-        const std::string lj = Upper(rowLbl[j]);
+        const std::string lj = ToUpper(rowLbl[j]);
         if (u == lj) {
           found = j;
         } else if (pos == 2 && u == "-" + lj) {
@@ -233,22 +188,22 @@ void ParseRow(ZMatrix& z, std::vector<std::string>& rowLbl, const std::string& l
         }
       }
       if (found < 0)
-        ZmStop(FFormat("(/' ERROR! Atom center ',A10,' is not found before atom',I5)", {Pad(c10, 10), row + 1}),
+        ZmStop(FFormat("(/' ERROR! Atom center ',A10,' is not found before atom',I5)", {FixedText(c10, 10), row + 1}),
                &line);
       *refs[pos] = found;
       continue;
     }
     // Value word.
     const int vpos = cart ? iw - 3 : (iw - 1) / 2 - 1;
-    const std::string_view v = TrimL(word);
-    if (IsDigit(v[0]) || v[0] == '-' || v[0] == '+') {
+    const std::string_view v = TrimLeft(word);
+    if (IsDigitChar(v[0]) || v[0] == '-' || v[0] == '+') {
       double x = 0.0;
       if (!ReadFixedReal(v, x))
         ZmStop(FFormat("(/' ERROR! Can not recognize word',I3,' at atom',I5)", {iw, row + 1}), &line);
       z.ZmVal[3 * row + vpos] = x;
     } else {
       const std::string name(v.substr(0, std::min<size_t>(v.size(), kNameLen)));
-      int k = FindName(z, Upper(name));
+      int k = FindName(z, ToUpper(name));
       if (k < 0) {
         if (z.nvars >= MaxZmVars)
           ZmStop(FFormat("(/' ERROR! Too many Z-matrix variables (more than',I5,') at atom',I5)",
@@ -274,30 +229,30 @@ void ReadValueLines(LineFile& f, ZMatrix& z, int kind, int istr) {
   std::vector<std::string> w;
   while (f.ReadLine(line)) {
     if (line.size() > kLineLen) line.resize(kLineLen);
-    if (TrimR(line).empty()) break;
-    const std::string up = Upper(line);
+    if (TrimRight(line).empty()) break;
+    const std::string up = ToUpper(line);
     if (up.find("CONSTANTS") != std::string::npos) {
       kind = VarKindConstant;
       continue;
     }
     const int nw = SplitWords(line, kMaxWords, w);
     if (nw == 1)
-      ZmMessage(FFormat("(/' ERROR! Can not get value for symbol',A50)", {Pad(w[0], kNameLen)}), &line);
+      ZmMessage(FFormat("(/' ERROR! Can not get value for symbol',A50)", {FixedText(w[0], kNameLen)}), &line);
     const std::string name = w[0].substr(0, std::min<size_t>(w[0].size(), kNameLen));
-    const int k = FindName(z, Upper(name));
+    const int k = FindName(z, ToUpper(name));
     if (k < 0) {
-      if (nw >= 3 && !TrimL(w[2]).empty() && std::toupper(static_cast<unsigned char>(TrimL(w[2])[0])) == 'S')
-        FWrite(Unit(6), "(A)",
-               {" WARNING! SCAN variable " + std::string(TrimR(name)) +
+      if (nw >= 3 && !TrimLeft(w[2]).empty() && UpperChar(TrimLeft(w[2])[0]) == 'S')
+        FWrite(Unit(kStructureReport), "(A)",
+               {" WARNING! SCAN variable " + std::string(TrimRight(name)) +
                 " is not used in the Z-matrix rows; line ignored."});
       continue;
     }
     double x = 0.0;
     if (!ReadFixedReal(nw >= 2 ? std::string_view(w[1]) : std::string_view(), x))
-      ZmStop(FFormat("(/' ERROR! Can not recognize value of variable  ',A50)", {Pad(name, kNameLen)}), &line);
+      ZmStop(FFormat("(/' ERROR! Can not recognize value of variable  ',A50)", {FixedText(name, kNameLen)}), &line);
     z.VarVal[k] = x;
     z.VarKind[k] = kind;
-    if (nw >= 3 && std::toupper(static_cast<unsigned char>(TrimL(w[2])[0])) == 'S') {
+    if (nw >= 3 && UpperChar(TrimLeft(w[2])[0]) == 'S') {
       z.VarKind[k] = VarKindConstant;
       if (rec.NScan >= MaxScan)
         ZmStop(FFormat("(//' ERROR! Too many SCAN variables! Not more than 3 variables of the same structure can be "
@@ -341,7 +296,7 @@ void PlaceDistAngleDihedral(int i) {
   const double na = Norm3(a), nb = Norm3(b);
   if (na < 1e-4) DistanceWarning(j3, j2, na);
   const RunControl& rc = gCtl.run;
-  if (nb < 1e-4 && !(rc.iTask == 1 && rc.iParOptMethod == 4 && rc.iPrintLevel <= 0)) DistanceWarning(j2, j1, nb);
+  if (nb < 1e-4 && !(rc.iTask == RunTask::ParOpt && rc.iParOptMethod == ParOptMethod::ABC && rc.iPrintLevel <= 0)) DistanceWarning(j2, j1, nb);
   double* pi = &p[3 * i];
   const double* p1 = &p[3 * j1];
   if (std::fabs(t - 180.0) < 1e-6) {
@@ -364,7 +319,7 @@ void PlaceDistAngleDihedral(int i) {
 
 void CoincideStop(int i, int ja, int jb) {
   const ZMatrix& z = gCtl.zmat;
-  std::ostream& os = Unit(6);
+  std::ostream& os = Unit(kStructureReport);
   FWrite(os, "(' ERROR! Atoms',I3,' and',I3,' coinside in Z-matrix!',$)", {ja + 1, jb + 1});
   for (int k = 0; k < i; ++k)
     FWrite(os, "(I4,2X,3F10.5)", {k + 1, z.ZmXyz[3 * k], z.ZmXyz[3 * k + 1], z.ZmXyz[3 * k + 2]});
@@ -438,8 +393,8 @@ void ReadZMatrix(int iunit, int nskip, int istr) {
   int kind = VarKindVariable;
   while (f.ReadLine(line)) {
     if (line.size() > kLineLen) line.resize(kLineLen);
-    if (TrimR(line).empty()) break;
-    const std::string up = Upper(TrimL(line));
+    if (TrimRight(line).empty()) break;
+    const std::string up = ToUpper(TrimLeft(line));
     if (up.find("VARIABLES") != std::string::npos) break;
     if (up.find("CONSTANTS") != std::string::npos) {
       kind = VarKindConstant;
@@ -459,7 +414,7 @@ void ReadZMatrix(int iunit, int nskip, int istr) {
   if (undefined) {
     ZmMessage(FFormat("(/' ERROR! Some variables are not defined:')"), nullptr);
     for (int k = 0; k < z.nvars; ++k)
-      if (z.VarKind[k] == VarKindUnset) FWrite(Unit(6), "(A50)", {Pad(z.VarName[k], kNameLen)});
+      if (z.VarKind[k] == VarKindUnset) FWrite(Unit(kStructureReport), "(A50)", {FixedText(z.VarName[k], kNameLen)});
     StopRun(1, "ERROR! Some variables are not defined:");
   }
 
@@ -618,7 +573,7 @@ void PrintZMatrix(int iunit, int mode) {
   if (mode != 0 && mode != 1) return;
   const ZMatrix& z = gCtl.zmat;
   std::ostream& os = Unit(iunit);
-  auto label = [&](int i) { return Pad(AtomLabel(z.ZmZ[i], i + 1), 10); };
+  auto label = [&](int i) { return FixedText(AtomLabel(z.ZmZ[i], i + 1), 10); };
   if (mode == 0) {
     os << '\n';
     FWrite(os, "(' Z-matrix:')");
@@ -626,10 +581,10 @@ void PrintZMatrix(int iunit, int mode) {
       std::string s = label(i);
       const int refs[3] = {z.ZmRef1[i], z.ZmRef2[i], z.ZmRef3[i]};
       for (int k = 0; k < std::min(i, 3); ++k) {
-        s += refs[k] >= 0 ? label(refs[k]) : Pad("0", 10);
+        s += refs[k] >= 0 ? label(refs[k]) : FixedText("0", 10);
         const int idx = z.ZmVarIdx[3 * i + k];
         if (idx >= 0 && z.VarKind[idx] != VarKindUnset)
-          s += Pad(z.VarName[idx], 10);
+          s += FixedText(z.VarName[idx], 10);
         else
           s += FmtF(z.ZmVal[3 * i + k], 10, 5);
         s += "    ";
@@ -639,12 +594,12 @@ void PrintZMatrix(int iunit, int mode) {
     if (z.nvars > 0) {
       FWrite(os, "(' Variables:')");
       for (int k = 0; k < z.nvars; ++k)
-        if (z.VarKind[k] == VarKindVariable) FWrite(os, "(A10,4X,F10.5)", {Pad(z.VarName[k], 10), z.VarVal[k]});
+        if (z.VarKind[k] == VarKindVariable) FWrite(os, "(A10,4X,F10.5)", {FixedText(z.VarName[k], 10), z.VarVal[k]});
       if (std::count(z.VarKind.begin(), z.VarKind.begin() + z.nvars, VarKindConstant) > 0) {
         FWrite(os, "(' Constants:')");
         for (int k = 0; k < z.nvars; ++k)
           if (z.VarKind[k] == VarKindConstant)
-            FWrite(os, "(A10,4X,F10.5)", {Pad(z.VarName[k], 10), z.VarVal[k]});
+            FWrite(os, "(A10,4X,F10.5)", {FixedText(z.VarName[k], 10), z.VarVal[k]});
       }
     }
     os << '\n';

@@ -12,21 +12,15 @@
 #include "control/optvec.h"
 #include "control/state.h"
 #include "control/units.h"
-#include "energy/external.h"
 #include "energy/potfamily.h"
+#include "energy/server.h"
 #include "energy/state.h"
-#include "reaxff/reaxff.h"
 
 namespace torvan {
 namespace {
 
 bool UsesDistances(const PotTypeInfo* t) {
   return t && t->eval && (t->kind == PotKind::Builtin || t->kind == PotKind::NumericGrad);
-}
-
-int CurrentStructureIndex() {
-  const StructureStore& st = gCtl.store;
-  return st.istr >= 0 && st.istr < static_cast<int>(st.s.size()) ? st.istr : -1;
 }
 
 // Sets up the distance work of one evaluation. With more than one potential
@@ -96,8 +90,8 @@ double Diameter2(const PairGeom& g) {
   FatalError("\n\n ERROR! Unknown potential type is encountered. Finishing. iPotType:" + FmtI(iPotType, 5));
 }
 
-// GradC around an external energy server: the server's gradient (LAMMPS
-// forces, when it writes them) is added to what the table has gathered.
+// GradC around an energy server: the server's gradient (LAMMPS forces, when
+// it writes them) is added to what the table has gathered.
 class GradSave {
  public:
   GradSave() {
@@ -113,60 +107,16 @@ class GradSave {
   }
 };
 
-// REAX (type 4) by the energy server.
-double ReaxBranch(int n, double* X) {
-  EnergyState& es = gEn.es;
-  const int istr = CurrentStructureIndex();
-  double E = 0.0;
-  GradSave keep;
-  switch (es.iServer) {
-    case 0:
-      es.iNumer = 1;
-      ReaxFFEnergy(E);
-      break;
-    case 1: {
-      int mode = 1;
-      if (gCtl.cur.nCellVar > 0) {
-        es.iNumer = 1;
-        mode = 0;
-      } else {
-        es.iNumer = gCtl.cur.iOptCoord == 0 ? 0 : 1;
-      }
-      double Gnorm = 0.0, GeoDiscr = 0.0;
-      int ncyc = 0;
-      GeoOptLammps(mode, istr, n, X, E, Gnorm, GeoDiscr, ncyc);
-      ++es.NLmpCalls;
-      break;
-    }
-    default: {
-      // Gaussian 09 returns no gradient: forward differences.
-      es.iNumer = 1;
-      double Fmax = 0.0, GeoDiscr = 0.0;
-      RunG09(1, istr, n, X, E, Fmax, GeoDiscr, 1);
-      break;
-    }
-  }
-  return E;
-}
-
-// EAM (type 6): only LAMMPS computes it.
-double EamBranch(int n, double* X) {
-  EnergyState& es = gEn.es;
-  if (es.iServer == 0) return 0.0;
-  GradSave keep;
-  if (gCtl.cur.nCellVar > 0) es.iNumer = 1;
-  double E = 0.0, Gnorm = 0.0, GeoDiscr = 0.0;
-  int ncyc = 0;
-  GeoOptLammps(1, CurrentStructureIndex(), n, X, E, Gnorm, GeoDiscr, ncyc);
-  ++es.NLmpCalls;
-  return E;
-}
-
 }  // namespace
 
-void CalcEnergy(int n, const double* X, double& F) {
-  // The external servers may hand back a new geometry in X.
-  double* Xm = const_cast<double*>(X);
+double ServerTermEnergy(ServerTerm term, PotEval& ev) {
+  GradSave keep;
+  return CurrentServer().evaluate(term, ev.n, ev.X);
+}
+
+void EvalEam(int, PotEval& ev, double& F) { F += ServerTermEnergy(ServerTerm::Eam, ev); }
+
+void CalcEnergy(int n, double* X, double& F) {
   VarsToGeometry(n, X);
 
   EnergyState& es = gEn.es;
@@ -177,8 +127,8 @@ void CalcEnergy(int n, const double* X, double& F) {
 
   es.Erep = es.Eattr = es.Egauss = es.Epair = 0.0;
   F = 0.0;
-  const int istr = CurrentStructureIndex();
-  const bool scan = istr >= 0 && gCtl.store.s[istr].rec.NScan > 0;
+  const StructureStore& store = gCtl.store;
+  const bool scan = store.istr >= 0 && store.istr < static_cast<int>(store.s.size()) && store.s[store.istr].rec.NScan > 0;
   es.GradC.assign(3 * static_cast<size_t>(nat), 0.0);
   if (es.iNumGrad == 0) es.StrDiam = 0.0;
   es.Eterm.assign(pt.NPot, 0.0);
@@ -198,6 +148,8 @@ void CalcEnergy(int n, const double* X, double& F) {
   ev.GradC = es.GradC.data();
   ev.scan = scan;
   ev.trackDiam = es.iNumGrad == 0;
+  ev.n = n;
+  ev.X = X;
 
   for (int ip = 0; ip < pt.NPot; ++ip) {
     const int type = pt.PotDef_[ip].iPotType;
@@ -216,11 +168,8 @@ void CalcEnergy(int n, const double* X, double& F) {
         t->eval(ip, ev, E);
         break;
       case PotKind::Reax:
-        E = ReaxBranch(n, Xm);
-        ev.GradC = es.GradC.data();
-        break;
       case PotKind::Eam:
-        E = EamBranch(n, Xm);
+        t->eval(ip, ev, E);
         ev.GradC = es.GradC.data();
         break;
       case PotKind::Nothing:
@@ -238,7 +187,7 @@ void CalcEnergy(int n, const double* X, double& F) {
   }
 }
 
-void EvalOnePotential(int ip, bool grad, double& F) {
+void EvalOnePotential(int ip, bool grad, double& F, bool vector) {
   const PotTypeInfo* t = FindPotType(gEn.pot.PotDef_[ip].iPotType);
   if (!t || !t->eval) UnknownType(gEn.pot.PotDef_[ip].iPotType);
   std::vector<double>& GradC = gEn.es.GradC;
@@ -248,16 +197,17 @@ void EvalOnePotential(int ip, bool grad, double& F) {
   SetupGeometry(ev, false);
   ev.GradC = GradC.data();
   ev.grad = grad;
+  ev.vector = vector;
   t->eval(ip, ev, F);
 }
 
-void CalcEnergyGrad(int n, const double* X, double& F, double* G) {
+void CalcEnergyGrad(int n, double* X, double& F, double* G) {
   EnergyState& es = gEn.es;
   es.iNumGrad = 0;
   CalcEnergy(n, X, F);
 
   const CurStructure& cs = gCtl.cur;
-  if (es.iNumer == 0 && cs.iOptCoord == 0) {
+  if (es.iNumer == 0 && cs.iOptCoord == Coord::Cartesian) {
     es.iGradMode = 1;
     const int n3 = 3 * cs.NAt;
     const double* gc = es.GradC.data();
@@ -279,15 +229,19 @@ void CalcEnergyGrad(int n, const double* X, double& F, double* G) {
       const int keepOut = iOutMode;
       iOutMode = 0;
       es.iNumGrad = 1;
+      // Central differences: 2n evaluations besides the one at X, an error of
+      // order h^2 times the third derivative.
       std::vector<double>& Xw = gEn.work.Xw;
       Xw.assign(X, X + n);
       for (int j = 0; j < n; ++j) {
         const double x = Xw[j];
-        Xw[j] = x + 0.01;
-        double E = 0.0;
-        CalcEnergy(n, Xw.data(), E);
+        double Ep = 0.0, Em = 0.0;
+        Xw[j] = x + kNumGradStep;
+        CalcEnergy(n, Xw.data(), Ep);
+        Xw[j] = x - kNumGradStep;
+        CalcEnergy(n, Xw.data(), Em);
         Xw[j] = x;
-        G[j] = (E - F) / 0.01;
+        G[j] = (Ep - Em) / (2.0 * kNumGradStep);
       }
       iOutMode = keepOut;
     }

@@ -5,12 +5,18 @@ namespace torvan {
 
 // Sets the geometry from the optimisation vector X(n) and returns the energy
 // summed over the potential table. GradC then holds the analytic Cartesian
-// gradient of the built-in types (when iNumer is 0). With LAMMPS or Gaussian
-// 09 as the energy server X may receive the geometry they hand back.
-void CalcEnergy(int n, const double* X, double& F);
+// gradient of the built-in types (when iNumer is 0). X is in and out: an
+// energy server that moves the structure (LAMMPS minimising the atoms of a
+// cell) hands the new geometry back in X.
+void CalcEnergy(int n, double* X, double& F);
+// Step of the numerical gradient, in the units of the variables.
+inline constexpr double kNumGradStep = 0.01;
+
 // Energy and gradient with respect to the n optimisation variables: gathered
-// from GradC for Cartesian variables with iNumer 0, else forward differences
-// with step 0.01 (iGradMode 1 or 2). On return the geometry is that of X.
-void CalcEnergyGrad(int n, const double* X, double& F, double* G);
+// from GradC for Cartesian variables with iNumer 0, else central differences
+// (E(x+h) - E(x-h))/2h with step h = kNumGradStep, 2n+1 energies (iGradMode
+// 1 or 2). On return the geometry is that of X, which an energy server may
+// have rewritten as for CalcEnergy.
+void CalcEnergyGrad(int n, double* X, double& F, double* G);
 
 }  // namespace torvan

@@ -6,6 +6,7 @@
 #include "control/random.h"
 #include "energy/state.h"
 #include "localopt/jacobi.h"
+#include "localopt/kernels.h"
 
 namespace torvan {
 namespace {
@@ -76,10 +77,11 @@ double AtomDistanceMinImageCode(int i, int j, const double* X, int& icode) {
   for (int k = 0; k < 3; ++k) {
     double d = X[3 * i + k] - X[3 * j + k];
     if (b.lPbc[k]) {
-      const double shift = b.BoxLen[k] * geom_detail::Nint(d * b.BoxInv[k]);
-      if (std::fabs(shift) >= 1e-10) {
-        d -= shift;
-        icode = shift > 0.0 ? -(k + 1) : (k + 1);
+      // A shift is a whole number of box lengths: zero or at least one length.
+      const double w = MinImage(d, b.BoxLen[k], b.BoxInv[k]);
+      if (std::fabs(d - w) >= 1e-10) {
+        icode = d > w ? -(k + 1) : (k + 1);
+        d = w;
       }
     }
     s += d * d;
@@ -263,11 +265,7 @@ void NormalizeVectorTo(int n, const double* v, double* w, double& vnorm) {
     for (int i = 0; i < n; ++i) w[i] = v[i] / vnorm;
 }
 
-double VectorDot(int n, const double* a, const double* b) {
-  double s = 0.0;
-  for (int i = 0; i < n; ++i) s += a[i] * b[i];
-  return s;
-}
+double VectorDot(int n, const double* a, const double* b) { return DotProduct(n, a, b); }
 
 void CrossProduct(const double a[3], const double b[3], double v[3], double& vnorm) {
   const double r0 = a[1] * b[2] - a[2] * b[1];

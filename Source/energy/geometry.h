@@ -13,26 +13,28 @@
 
 namespace torvan {
 
-namespace geom_detail {
 // Nearest integer, halves away from zero.
 inline double Nint(double x) { return static_cast<double>(static_cast<long long>(x >= 0.0 ? x + 0.5 : x - 0.5)); }
-}  // namespace geom_detail
 
-// Difference vector xj - xi with the minimum-image rule along the periodic
-// axes of the current box.
-inline void MinImageVector(int i, int j, const double* X, double d[3]) {
+// The minimum-image rule on one component d of a difference along an axis
+// of length L (Li = 1/L); L = Li = 0 leaves d unchanged.
+inline double MinImage(double d, double L, double Li) { return d - L * Nint(d * Li); }
+
+// Difference x_i - x_j of atoms i and j of X with the minimum-image rule along
+// the periodic axes of the current box (the one sign convention of the
+// program: the pair loops use the same).
+inline void MinImageDiff(int i, int j, const double* X, double d[3]) {
   const PbcBox& b = gCtl.box;
   for (int k = 0; k < 3; ++k) {
-    double dk = X[3 * j + k] - X[3 * i + k];
-    if (b.lPbc[k]) dk -= b.BoxLen[k] * geom_detail::Nint(dk * b.BoxInv[k]);
-    d[k] = dk;
+    const double dk = X[3 * i + k] - X[3 * j + k];
+    d[k] = b.lPbc[k] ? MinImage(dk, b.BoxLen[k], b.BoxInv[k]) : dk;
   }
 }
 
 // Distance of atoms i and j of X, minimum image along the periodic axes.
 inline double AtomDistanceMinImage(int i, int j, const double* X) {
   double d[3];
-  MinImageVector(i, j, X, d);
+  MinImageDiff(i, j, X, d);
   return std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
 }
 

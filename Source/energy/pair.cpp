@@ -2,17 +2,11 @@
 // generalized pair-wise potential (GPWP). Each unordered pair is visited once.
 #include <algorithm>
 #include <cmath>
-#include <cstring>
-#include <type_traits>
 
 #include "energy/pairloop.h"
 #include "energy/potfamily.h"
-#include "energy/simd.h"
 #include "energy/state.h"
-
-// The wide vectors of the AVX2 / AVX-512 loops never cross a function
-// boundary outside those functions.
-#pragma GCC diagnostic ignored "-Wpsabi"
+#include "energy/vector_kernels.h"
 
 namespace torvan {
 
@@ -69,163 +63,6 @@ int PairSum(PotEval& ev, const PairSel& s, double rCut, const Fn& fn, double E[2
   return np;
 }
 
-// Lennard-Jones on a cluster without periodic axes, two pairs at a time: the
-// coordinates of the selected atoms are copied into compact x, y, z arrays
-// and the row of atom i runs over them with two-wide vectors.
-struct LJSums {
-  double s12 = 0.0, s6 = 0.0, d2max = 0.0;
-  int np = 0;
-};
-
-// The compact loop W pairs at a time (V a vector of W doubles, M its mask
-// type), inlined into the variants below. The row ends run in
-// the vector loop too: lanes past the row end read padding, take r^2 = 1 and
-// are masked out of every sum, so they add exact zeros.
-template <class V, class M, int W, bool Grad, bool Diam, bool Cut>
-__attribute__((always_inline)) inline LJSums LennardJonesWide(PotEval& ev, const PairSel& s, double sig2, double c,
-                                                             double rCut) {
-  EnergyWork& w = *ev.w;
-  const int nA = s.nA, nB = s.same ? 0 : s.nB, nc = nA + nB;
-  const size_t room = static_cast<size_t>(nc) + W;
-  if (w.sx.size() < room) w.sx.resize(room), w.sy.resize(room), w.sz.resize(room);
-  double *X = w.sx.data(), *Y = w.sy.data(), *Z = w.sz.data();
-  const double* x = ev.g.x;
-  for (int a = 0; a < nc; ++a) {
-    const int i = a < nA ? s.A[a] : s.B[a - nA];
-    X[a] = x[3 * i], Y[a] = x[3 * i + 1], Z[a] = x[3 * i + 2];
-  }
-  for (int a = nc; a < nc + W; ++a) X[a] = Y[a] = Z[a] = 0.0;
-  if (Grad) {
-    if (w.sgx.size() < room) w.sgx.resize(room), w.sgy.resize(room), w.sgz.resize(room);
-    std::fill_n(w.sgx.data(), room, 0.0), std::fill_n(w.sgy.data(), room, 0.0), std::fill_n(w.sgz.data(), room, 0.0);
-  }
-  double *GX = w.sgx.data(), *GY = w.sgy.data(), *GZ = w.sgz.data();
-  auto load = [](const double* p) __attribute__((always_inline)) {
-    V v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-  };
-  auto store = [](double* p, V v) __attribute__((always_inline)) { std::memcpy(p, &v, sizeof v); };
-  auto mask = [](V v, M m) __attribute__((always_inline)) { return (V)((M)v & m); };
-  // Pairwise sum of the lanes: halves added until one lane is left.
-  auto sum = [](V v) __attribute__((always_inline)) {
-    if constexpr (W == 8) {
-      typedef double h4 __attribute__((vector_size(32)));
-      const h4 lo = __builtin_shufflevector(v, v, 0, 1, 2, 3), hi = __builtin_shufflevector(v, v, 4, 5, 6, 7);
-      const h4 t4 = lo + hi;
-      typedef double h2 __attribute__((vector_size(16)));
-      const h2 t2 = __builtin_shufflevector(t4, t4, 0, 1) + __builtin_shufflevector(t4, t4, 2, 3);
-      return t2[0] + t2[1];
-    } else {
-      typedef double h2 __attribute__((vector_size(16)));
-      const h2 t2 = __builtin_shufflevector(v, v, 0, 1) + __builtin_shufflevector(v, v, 2, 3);
-      return t2[0] + t2[1];
-    }
-  };
-  const pairloop_detail::CutTest cut(rCut);
-  const V zero = {};
-  const V vlo = zero + cut.lo, vhi = zero + cut.hi;
-  const V one = zero + 1.0, two = zero + 2.0, vs = zero + sig2, vc = zero + c;
-  M lane = {};
-  for (int k = 0; k < W; ++k) lane[k] = k;
-  const M all = (M)(lane == lane);
-  V s12 = zero, s6 = zero, dmax = zero;
-  M cnt = {};
-  // One chunk of the row of atom a from b; Full: every lane inside the row.
-  auto chunk = [&](auto full, int b, int b1, const V& xi, const V& yi, const V& zi, V& ax, V& ay, V& az)
-                   __attribute__((always_inline)) {
-    constexpr bool Full = decltype(full)::value;
-    const M valid = Full ? all : (M)(lane < (M{} + (b1 - b)));
-    const V dx = xi - load(X + b), dy = yi - load(Y + b), dz = zi - load(Z + b);
-    const V r2raw = dx * dx + dy * dy + dz * dz;
-    if (Diam) {
-      const V r2v = Full ? r2raw : mask(r2raw, valid);
-      dmax = r2v > dmax ? r2v : dmax;
-    }
-    M in = valid;
-    if (Cut) {
-      in = (M)(r2raw <= vlo) & valid;
-      const M border = (M)((r2raw > vlo) & (r2raw <= vhi)) & valid;
-      bool any = false;
-      for (int k = 0; k < W; ++k) any = any || border[k];
-      if (any)
-        for (int k = 0; k < W; ++k)
-          if (border[k] && std::sqrt(r2raw[k]) <= cut.rc) in[k] = -1;
-      cnt -= in;
-    }
-    const V r2 = (Full && !Cut) ? r2raw : (V)(((M)r2raw & in) | ((M)one & ~in));
-    const V ir2 = one / r2, sr = vs * ir2, q1 = sr * sr * sr;
-    const V q = (Full && !Cut) ? q1 : mask(q1, in), q2 = q * q;
-    s12 += q2;
-    s6 += q;
-    if (Grad) {
-      const V f = vc * (two * q2 - q) * ir2;
-      const V fx = f * dx, fy = f * dy, fz = f * dz;
-      ax += fx, ay += fy, az += fz;
-      store(GX + b, load(GX + b) - fx);
-      store(GY + b, load(GY + b) - fy);
-      store(GZ + b, load(GZ + b) - fz);
-    }
-  };
-  for (int a = s.same ? 1 : 0; a < nA; ++a) {
-    const int b0 = s.same ? 0 : nA, b1 = s.same ? a : nc;
-    const V xi = zero + X[a], yi = zero + Y[a], zi = zero + Z[a];
-    V ax = zero, ay = zero, az = zero;
-    int b = b0;
-    for (; b + W <= b1; b += W) chunk(std::true_type{}, b, b1, xi, yi, zi, ax, ay, az);
-    if (b < b1) chunk(std::false_type{}, b, b1, xi, yi, zi, ax, ay, az);
-    if (Grad) {
-      GX[a] += sum(ax);
-      GY[a] += sum(ay);
-      GZ[a] += sum(az);
-    }
-  }
-  LJSums out;
-  out.s12 = sum(s12);
-  out.s6 = sum(s6);
-  for (int k = 0; k < W; ++k) out.d2max = dmax[k] > out.d2max ? dmax[k] : out.d2max;
-  if (Cut) {
-    long long t = 0;
-    for (int k = 0; k < W; ++k) t += cnt[k];
-    out.np = static_cast<int>(t);
-  } else {
-    out.np = s.same ? nA * (nA - 1) / 2 : nA * nB;
-  }
-  if (Grad) {
-    double* G = ev.GradC;
-    for (int a = 0; a < nc; ++a) {
-      const int i = a < nA ? s.A[a] : s.B[a - nA];
-      G[3 * i] += GX[a], G[3 * i + 1] += GY[a], G[3 * i + 2] += GZ[a];
-    }
-  }
-  return out;
-}
-
-// One vector width (four lanes) on every machine, so the sums run in the same
-// order and a job gives the same numbers on any x86-64 processor: AVX2 where
-// the processor has it, otherwise the same four-lane code on SSE2 registers.
-template <bool Grad, bool Diam, bool Cut>
-LJSums LennardJonesBase(PotEval& ev, const PairSel& s, double sig2, double c, double rCut) {
-  return LennardJonesWide<v4d, v4l, 4, Grad, Diam, Cut>(ev, s, sig2, c, rCut);
-}
-#ifdef TORVAN_AVX2_PATH
-template <bool Grad, bool Diam, bool Cut>
-TORVAN_AVX2 LJSums LennardJonesAvx2(PotEval& ev, const PairSel& s, double sig2, double c, double rCut) {
-  return LennardJonesWide<v4d, v4l, 4, Grad, Diam, Cut>(ev, s, sig2, c, rCut);
-}
-#endif
-
-template <bool Grad, bool Diam>
-LJSums LennardJonesCompact(PotEval& ev, const PairSel& s, double sig2, double c, double rCut) {
-#ifdef TORVAN_AVX2_PATH
-  if (HaveAvx2())
-    return rCut > 0.0 ? LennardJonesAvx2<Grad, Diam, true>(ev, s, sig2, c, rCut)
-                      : LennardJonesAvx2<Grad, Diam, false>(ev, s, sig2, c, rCut);
-#endif
-  return rCut > 0.0 ? LennardJonesBase<Grad, Diam, true>(ev, s, sig2, c, rCut)
-                    : LennardJonesBase<Grad, Diam, false>(ev, s, sig2, c, rCut);
-}
-
 }  // namespace
 
 // LJ: E_ij = 4*P1*(s^2 - s), s = (P2/r)^6.
@@ -238,15 +75,9 @@ void EvalLennardJones(int ip, PotEval& ev, double& F) {
   const double rCut = pt.PotCut[ip][0];
   // Sums of s^2 and s; the gradient factor -24*P1*(2 s^2 - s)/r^2.
   const double c = -24.0 * eps;
-  if (!ev.g.cached && !ev.g.pbc) {
+  if (ev.vector && !ev.g.cached && !ev.g.pbc) {
     const bool diam = ev.trackDiam && s.all && !ev.diamDone;
-    LJSums r;
-    if (ev.grad)
-      r = diam ? LennardJonesCompact<true, true>(ev, s, sig2, c, rCut)
-               : LennardJonesCompact<true, false>(ev, s, sig2, c, rCut);
-    else
-      r = diam ? LennardJonesCompact<false, true>(ev, s, sig2, c, rCut)
-               : LennardJonesCompact<false, false>(ev, s, sig2, c, rCut);
+    const LJSums r = LennardJonesVector(ev, s, sig2, c, rCut, ev.grad, diam);
     if (diam) {
       ev.diam2 = r.d2max;
       ev.diamDone = true;

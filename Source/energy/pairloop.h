@@ -83,9 +83,9 @@ inline void Run(PotEval& ev, const PairSel& s, const CutTest& cut, Body& body, F
       const int j = B[b];
       double dx = xi - x[3 * j], dy = yi - x[3 * j + 1], dz = zi - x[3 * j + 2];
       if constexpr (Pbc) {
-        dx = PairGeom::Wrap(dx, L0, I0);
-        dy = PairGeom::Wrap(dy, L1, I1);
-        dz = PairGeom::Wrap(dz, L2, I2);
+        dx = MinImage(dx, L0, I0);
+        dy = MinImage(dy, L1, I1);
+        dz = MinImage(dz, L2, I2);
       }
       const double r2 = dx * dx + dy * dy + dz * dz;
       if constexpr (Diam) d2max = r2 > d2max ? r2 : d2max;

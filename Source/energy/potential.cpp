@@ -15,8 +15,10 @@
 #include "control/units.h"
 #include "energy/elements.h"
 #include "energy/potfamily.h"
+#include "energy/server.h"
 #include "energy/state.h"
 #include "reaxff/reaxff.h"
+#include "reaxff/state.h"
 
 namespace torvan {
 namespace {
@@ -34,55 +36,22 @@ std::string Trimmed(const std::string& s) { return std::string(TrimRight(s)); }
              "\" in a potential block. Current line:\n" + Trimmed(line));
 }
 
-// Digits with an optional sign.
-bool IsIntegerWord(std::string_view w) {
-  size_t k = (!w.empty() && (w[0] == '+' || w[0] == '-')) ? 1 : 0;
-  if (k >= w.size()) return false;
-  for (; k < w.size(); ++k)
-    if (w[k] < '0' || w[k] > '9') return false;
-  return true;
-}
-
 // A value word read as a fixed-point field with 4 implied decimals: written
 // with a point or an exponent it reads as written, digits alone are
 // ten-thousandths. The whole word is read, however long.
 double ReadValueWord(const std::string& w, const std::string& line) {
   if (w.empty()) return 0.0;
-  size_t k = (w[0] == '+' || w[0] == '-') ? 1 : 0;
-  int ndig = 0;
+  double v = 0.0;
   bool point = false, expo = false;
-  for (; k < w.size(); ++k) {
-    const char c = w[k];
-    if (c >= '0' && c <= '9')
-      ++ndig;
-    else if (c == '.' && !point)
-      point = true;
-    else
-      break;
-  }
-  if (ndig == 0) BadValue("a number", w, line);
-  std::string num = w.substr(0, k);
-  if (k < w.size()) {
-    const char c = w[k];
-    if (c != 'E' && c != 'D' && c != 'e' && c != 'd') BadValue("a number", w, line);
-    expo = true;
-    ++k;
-    size_t e0 = k;
-    if (k < w.size() && (w[k] == '+' || w[k] == '-')) ++k;
-    const size_t d0 = k;
-    while (k < w.size() && w[k] >= '0' && w[k] <= '9') ++k;
-    if (k == d0 || k != w.size()) BadValue("a number", w, line);
-    num += 'E';
-    num += w.substr(e0);
-  }
-  const double v = std::strtod(num.c_str(), nullptr);
+  if (!ScanReal(w, v, &point, &expo)) BadValue("a number", w, line);
   return (point || expo) ? v : v / 10000.0;
 }
 
 int ReadFlagWord(const std::string& w, const std::string& line) {
   if (w.empty()) return 0;
-  if (!IsIntegerWord(w)) BadValue("an integer", w, line);
-  return static_cast<int>(std::strtol(w.c_str(), nullptr, 10));
+  int v = 0;
+  if (!ScanInt(w, v)) BadValue("an integer", w, line);
+  return v;
 }
 
 std::string RealsLine(const char* head, const std::vector<double>& v, int n) {
@@ -95,7 +64,7 @@ void WriteSummary(int i) {
   const PotTable& pt = gEn.pot;
   const PotDef& pd = pt.PotDef_[i];
   const auto& c = pt.PotCut[i];
-  std::ostream& u = Unit(7);
+  std::ostream& u = Unit(kJobReport);
   FWrite(u, "(1X,A4,2X,5I5,4F10.3)",
          {PotTypeName(pd.iPotType), pd.iPotAtoms[0], pd.iPotAtoms[1], pd.iPotAtoms[2], pd.iPotAtoms[3], pd.NumPar, c[0],
           c[1], c[2], c[3]});
@@ -110,16 +79,14 @@ void WriteSummary(int i) {
 
 // Blank line and the description of the type; REAX and EAM name their server.
 void WriteDescription(const PotTypeInfo& t, int count) {
-  std::ostream& u = Unit(7);
+  std::ostream& u = Unit(kJobReport);
   u << '\n' << t.description;
   if (t.descriptionTail) u << FmtI(count, 3) << t.descriptionTail;
   if (t.kind == PotKind::Reax || t.kind == PotKind::Eam) {
-    const int srv = gEn.es.iServer;
-    if (srv == 0)
-      u << (t.kind == PotKind::Reax ? " by TORVAN/ReaxFF program" : " by TORVAN program");
-    else if (srv == 1)
-      u << " by LAMMPS external program";
-    if (srv == 2) return;  // the line stays open
+    const EnergyServer& srv = CurrentServer();
+    const char* by = t.kind == PotKind::Reax ? srv.reaxBy : srv.eamBy;
+    if (!by) return;  // the line stays open
+    u << by;
   }
   u << '\n';
 }
@@ -143,7 +110,7 @@ void ReadPotential(std::string& line) {
   PotTable& pt = gEn.pot;
   const bool print = gCtl.run.iPrint != 0;
 
-  if (pt.iPotHeaderDone == 0 && print) Unit(7) << "\n Force fields/potentials applied:\n";
+  if (pt.iPotHeaderDone == 0 && print) Unit(kJobReport) << "\n Force fields/potentials applied:\n";
   pt.iPotHeaderDone = 1;
 
   if (!line.empty()) line[0] = ' ';
@@ -178,36 +145,29 @@ void ReadPotential(std::string& line) {
   }
 
   if (type && type->kind == PotKind::Reax) {
-    pt.iExtPotKind = 4;
+    pt.iExtPotKind = type->iPotType;
     pt.iExtPot = i;
     SizeColumns(i, MaxPar);
-    int nReax = 0;
-    LoadReaxParamFile(nReax, line);
+    LoadReaxParamFile(gReax.NReaxPar, line);
     pd.iPotAtoms[0] = pd.iPotAtoms[1] = -1;
-    pd.NumPar = nReax;
+    pd.NumPar = gReax.NReaxPar;
     return;
   }
   if (type && type->kind == PotKind::Eam) {
-    pt.iExtPotKind = 6;
+    pt.iExtPotKind = type->iPotType;
     pt.iExtPot = i;
     pd.iPotAtoms[0] = pd.iPotAtoms[1] = -1;
     // The count of the ReaxFF file read last, 0 when none.
-    int nReax = 0;
-    for (int k = i - 1; k >= 0; --k)
-      if (pt.PotDef_[k].iPotType == 4) {
-        nReax = pt.PotDef_[k].NumPar;
-        break;
-      }
-    pd.NumPar = nReax;
-    SizeColumns(i, std::max(nReax, kMinParRoom));
+    pd.NumPar = gReax.NReaxPar;
+    SizeColumns(i, std::max(gReax.NReaxPar, kMinParRoom));
     return;
   }
 
   KeywordValues kv;
   if (FindKeyword("ATOMS", line, 0, kv)) {
     if (kv.nval < 2 || kv.nval > 4) {
-      Unit(7) << "\n\n";
-      FWrite(Unit(7), "(A,I3)", {" *** ERROR! Improper number of atoms in potential", i + 1});
+      Unit(kJobReport) << "\n\n";
+      FWrite(Unit(kJobReport), "(A,I3)", {" *** ERROR! Improper number of atoms in potential", i + 1});
       StopRun(1, "improper number of atoms in potential");
     }
     for (int k = 0; k < kv.nval; ++k) pd.iPotAtoms[k] = kv.ival[k];

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "control/state.h"
+#include "energy/geometry.h"
 #include "energy/state.h"
 
 namespace torvan {
@@ -27,10 +28,6 @@ struct PairGeom {
 
   static size_t Row(int i) { return static_cast<size_t>(i) * static_cast<size_t>(i - 1) / 2; }
 
-  // Nearest integer, halves away from zero (the rule of AtomDistanceMinImage).
-  static double Nint(double t) { return static_cast<double>(static_cast<long long>(t >= 0.0 ? t + 0.5 : t - 0.5)); }
-  // Minimum-image rule on one difference component (L = Li = 0: no wrap).
-  static double Wrap(double d, double L, double Li) { return d - L * Nint(d * Li); }
 
   // Difference x_i - x_j computed from the coordinates.
   void DiffDirect(int i, int j, double& dx, double& dy, double& dz) const {
@@ -38,9 +35,9 @@ struct PairGeom {
     dy = x[3 * i + 1] - x[3 * j + 1];
     dz = x[3 * i + 2] - x[3 * j + 2];
     if (pbc) {
-      dx = Wrap(dx, L[0], Li[0]);
-      dy = Wrap(dy, L[1], Li[1]);
-      dz = Wrap(dz, L[2], Li[2]);
+      dx = MinImage(dx, L[0], Li[0]);
+      dy = MinImage(dy, L[1], Li[1]);
+      dz = MinImage(dz, L[2], Li[2]);
     }
   }
   // Difference x_i - x_j (i != j), from the cache when it is filled.
@@ -82,6 +79,9 @@ struct PotEval {
   bool diamDone = false;    // it did: diam2 is the largest squared distance
   double diam2 = 0.0;
   EnergyWork* w = nullptr;
+  bool vector = true;    // the vector kernels may take the pairs (vector_kernels.h)
+  int n = 0;             // the optimisation variables of the evaluation, for the energy servers
+  double* X = nullptr;
 };
 
 using PotFunc = void (*)(int ip, PotEval& ev, double& F);
@@ -89,9 +89,9 @@ using PotFunc = void (*)(int ip, PotEval& ev, double& F);
 // How the dispatcher treats a type.
 enum class PotKind {
   Builtin,      // family function with analytic gradient
-  NumericGrad,  // family function; the structure's gradient by forward differences (SCM)
-  Reax,         // REAX branch by the energy server
-  Eam,          // EAM branch by the energy server
+  NumericGrad,  // family function; the structure's gradient by central differences (SCM)
+  Reax,         // computed by the energy server (ReaxFF with the built-in one)
+  Eam,          // computed by the energy server (nothing with the built-in one)
   Nothing,      // adds nothing (TERS, GPM)
   Unknown,      // stops the run (GPG, GPGA)
 };
@@ -128,6 +128,12 @@ void EvalGaussAngular(int ip, PotEval& ev, double& F);
 void EvalPolyAngular5(int ip, PotEval& ev, double& F);
 void EvalPolyGaussAngular(int ip, PotEval& ev, double& F);
 void EvalTorsion(int ip, PotEval& ev, double& F);
+void EvalEam(int ip, PotEval& ev, double& F);  // the REAX row function is EvalReax of reaxff/potential.h
+
+enum class ServerTerm;
+// Energy of a REAX or EAM row from the current energy server, which adds its
+// gradient (if any) to what GradC holds.
+double ServerTermEnergy(ServerTerm term, PotEval& ev);
 
 // A*exp(-((r - r0)/w)^2).
 double GaussTerm(double r, double A, double r0, double w);
@@ -140,6 +146,7 @@ void TorsionTerm(int ip, int nh, int p, int q, int r, int s, PotEval& ev, double
 // Evaluates potential ip alone on the current structure (distances computed
 // on the spot), adding to F and, when grad, to GradC (which must hold 3*NAt
 // entries). The gradient of a type is exact whatever the dispatcher decides.
-void EvalOnePotential(int ip, bool grad, double& F);
+// vector false keeps the vector kernels out (the scalar loops compute).
+void EvalOnePotential(int ip, bool grad, double& F, bool vector = true);
 
 }  // namespace torvan

@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "energy/potfamily.h"
+#include "reaxff/potential.h"
 
 namespace torvan {
 namespace {
@@ -32,8 +33,8 @@ const PotTypeInfo kPotTypes[] = {
     {1, "GP  ", IsGP, 5, " Gupta potential", nullptr, PotKind::Builtin, EvalGupta},
     {2, "SC  ", IsSC, 5, " Sutton-Chen potential", nullptr, PotKind::Builtin, EvalSuttonChen},
     {3, "LJ  ", IsLJ, 2, " Lennard Jonnes potential", nullptr, PotKind::Builtin, EvalLennardJones},
-    {4, "RX  ", IsREAX, -1, " REAX force field", nullptr, PotKind::Reax, nullptr},
-    {6, "MEAM", IsEAM, -1, " EAM potential", nullptr, PotKind::Eam, nullptr},
+    {4, "RX  ", IsREAX, -1, " REAX force field", nullptr, PotKind::Reax, EvalReax},
+    {6, "MEAM", IsEAM, -1, " EAM potential", nullptr, PotKind::Eam, EvalEam},
     {8, "SCM ", IsMSC, 15, " Modified Sutton-Chen potential", nullptr, PotKind::NumericGrad, EvalModSuttonChen},
     {12, "GA  ", IsGA, 3, " Gaussian angular potential with", " AngleGF functions", PotKind::Builtin, EvalGaussAngular},
     {13, "PAP5", IsPAP5, 4, " Polynomial angular potential interpolated by 5-th order spline", nullptr,

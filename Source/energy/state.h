@@ -34,8 +34,11 @@ struct PotTable {
   int iPotHeaderDone = 0;
 };
 
+// Energy server of the REAX and EAM potentials and of whole optimisations.
+enum class Server { BuiltIn = 0, Lammps = 1, Gaussian09 = 2 };
+
 struct EnergyState {
-  int iServer = 0;    // 0 built-in, 1 LAMMPS, 2 Gaussian 09
+  Server iServer = Server::BuiltIn;
   int iNumer = 0;     // 1: numerical gradients
   int iNumGrad = 0;   // 1 while CalcEnergyGrad takes finite differences
   int iGradMode = 0;  // 1 analytic, 2 numerical (last CalcEnergyGrad)
@@ -84,7 +87,7 @@ struct EnergyWork {
   // Their many-body sums and the radial factors of every visited pair.
   std::vector<double> sR, sden, sh, pca, pcr;
   std::vector<double> gradSave;  // GradC around an external energy server
-  std::vector<double> Xw;        // displaced variables of a forward difference
+  std::vector<double> Xw;        // displaced variables of a numerical gradient
   bool external = false;         // the table holds a REAX or EAM potential
 };
 

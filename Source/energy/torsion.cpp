@@ -74,7 +74,7 @@ void TorsionTerm(int ip, int nh, int p, int q, int r, int s, PotEval& ev, double
     G[3 * s + k] += dedphi * ds[k];
   }
   const double rad2deg = 57.295827908797776;
-  std::ostream& u6 = Unit(6);
+  std::ostream& u6 = Unit(kStructureReport);
   u6 << "\n\n";
   FWrite(u6, "(A,6F12.4)",
          {"E, dEdv", E, dedphi, std::acos(cphi < -1.0 ? -1.0 : (cphi > 1.0 ? 1.0 : cphi)) * rad2deg, phi * rad2deg,
@@ -138,7 +138,7 @@ void EvalTorsion(int ip, PotEval& ev, double& F) {
   }
 
   const int nh = pd.NumPar / 2;
-  std::ostream& u6 = Unit(6);
+  std::ostream& u6 = Unit(kStructureReport);
   double sum = 0.0;
   int t = 0;
   for (const EnergyWork::Torsion& to : w.tors) {

@@ -57,6 +57,7 @@ class AbcGeoSearch {
   std::vector<double> Xpop_, Epop_, G_;
   std::vector<int> LastImproved_;
   LMList lm_;
+  FccSiteList fcc_;
   std::string lmName_;
   int Imin_ = -1;  // no valid source yet
   double Fmin_ = BadF;
@@ -96,7 +97,7 @@ void AbcGeoSearch::NewCluster(bool scout) {
   }
   switch (shape) {
     case 1:
-      FccFragmentCoords(1, n_, X_);
+      FccFragmentCoords(1, n_, X_, fcc_);
       break;
     case 2:
       SphericCoords(X_);
@@ -111,7 +112,7 @@ void AbcGeoSearch::NewCluster(bool scout) {
 }
 
 void AbcGeoSearch::Start() {
-  std::ostream& os = Unit(7);
+  std::ostream& os = Unit(kJobReport);
   gCtl.run.iOutMode = -1;
   abc_.ScoutAmpl = abc_.iAmplitude * 1e-6;
 
@@ -136,8 +137,15 @@ void AbcGeoSearch::Start() {
   if (shape < 0 || shape > 3)
     FatalError(" ERROR! ABC geometry search: unknown cluster generation mode " + std::to_string(shape) + ".");
 
-  lmName_ = TrimTrailing(ChangeExtension(gCtl.files.InName, ".lm"));
-  if (gCtl.run.iTask == 3) lmName_ += "-" + TrimTrailing(gCtl.FileLabel);
+  // LM file: JOB.lm, with "-" and the size label in a growth series; with
+  // several structures each keeps its own list, JOB.lm-<first 10 characters
+  // of the structure name>.
+  std::string label;
+  if (gCtl.run.iTask == RunTask::Growth)
+    label = gCtl.FileLabel;
+  else if (gCtl.store.nstr > 1)
+    label = StructureLmLabel();
+  lmName_ = LmFileName(label);
   FWrite(os, "(/,I4,' best solutions will be saved to file  ',A255)", {abc_.MaxLM, FixedText(lmName_, 255)});
   nShown_ = std::min(abc_.MaxLM, 30);
 
@@ -153,9 +161,9 @@ void AbcGeoSearch::Start() {
 }
 
 void AbcGeoSearch::StartingPopulation() {
-  std::ostream& os = Unit(7);
+  std::ostream& os = Unit(kJobReport);
   os << " Generation of starting population...";
-  if (abc_.iClusterShape == 1 || abc_.iClusterShape == 3) FccFragmentCoords(0, n_, X_);
+  if (abc_.iClusterShape == 1 || abc_.iClusterShape == 3) FccFragmentCoords(0, n_, X_, fcc_);
   t0_ = WallSeconds();
   for (int i = 0; i < SN_; ++i) {
     NewCluster(false);
@@ -186,7 +194,7 @@ void AbcGeoSearch::WriteCycleLine(int t) {
   lineArgs_.clear();
   lineArgs_.insert(lineArgs_.end(), {t, emplSucc_, emplBest_, onlSucc_, onlBest_, nScouts_});
   for (int k = 0; k < nShown_; ++k) lineArgs_.emplace_back(lm_.ELM[k]);
-  FWrite(Unit(7), "(I6,3X,2I3,3X,2I3,3X,I3,4X,30F11.4)", lineArgs_);
+  FWrite(Unit(kJobReport), "(I6,3X,2I3,3X,2I3,3X,I3,4X,30F11.4)", lineArgs_);
 }
 
 void AbcGeoSearch::BestSourceAgain() {
@@ -281,7 +289,7 @@ void AbcGeoSearch::Run(double& E) {
   // The scouts of the last cycle enter the list too.
   if (maxCyc >= 1) UpdateAbcLMList(maxCyc, SN_, abc_.LMFreq, Epop_.data(), Xpop_.data(), lm_, lmName_);
 
-  std::ostream& os = Unit(7);
+  std::ostream& os = Unit(kJobReport);
   FWrite(os, "(/,I4,' best solutions are saved to file  ',A255)", {abc_.MaxLM, FixedText(lmName_, 255)});
   std::copy(lm_.X(0), lm_.X(0) + n_, X_);
   E = lm_.ELM[0];

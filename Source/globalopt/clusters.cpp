@@ -15,17 +15,8 @@ namespace torvan {
 namespace {
 
 constexpr double kBadF = 9.99999e104;
-constexpr int kMaxSites = 3000;
 // Draws allowed for one slot of a picker before it gives up.
 constexpr int kMaxSlotDraws = 100000;
-
-// FCC site list, built once per search and reused by every pick.
-struct FccSiteList {
-  std::array<double, 3 * kMaxSites> site{};
-  std::array<int, kMaxSites> flag{};
-  int nSites = 0;
-};
-FccSiteList gFcc;
 
 // Uniform index INT(u*n) of 0..n-1.
 int DrawIndex(int n) {
@@ -61,7 +52,7 @@ void RandomBoxCoords(int add, double a, int n, double* X) {
   }
 }
 
-void FccFragmentCoords(int mode, int /*n*/, double* X) {
+void FccFragmentCoords(int mode, int /*n*/, double* X, FccSiteList& fcc) {
   CurStructure& cs = gCtl.cur;
   const int nAt = cs.NAt;
   if (mode == 0) {
@@ -72,29 +63,31 @@ void FccFragmentCoords(int mode, int /*n*/, double* X) {
     int m = static_cast<int>(std::cbrt(0.407 * nAt));
     if (4 * m * m * m <= nAt) ++m;
     const int nSites = 4 * m * m * m;
-    if (nSites > kMaxSites)
+    if (nSites > FccSiteList::kMaxSites)
       FatalError(" ERROR! FCC fragment: " + std::to_string(nSites) + " lattice sites needed, at most " +
-                 std::to_string(kMaxSites) + " are kept.");
+                 std::to_string(FccSiteList::kMaxSites) + " are kept.");
+    fcc.site.resize(3 * static_cast<size_t>(nSites));
+    fcc.flag.resize(nSites);
     static constexpr double basis[4][3] = {{0.0, 0.0, 0.0}, {0.5, 0.5, 0.0}, {0.0, 0.5, 0.5}, {0.5, 0.0, 0.5}};
     int s = 0;
     for (int iz = 0; iz < m; ++iz)
       for (int iy = 0; iy < m; ++iy)
         for (int ix = 0; ix < m; ++ix)
           for (const auto& b : basis) {
-            gFcc.site[3 * s] = (ix + b[0]) * a;
-            gFcc.site[3 * s + 1] = (iy + b[1]) * a;
-            gFcc.site[3 * s + 2] = (iz + b[2]) * a;
+            fcc.site[3 * s] = (ix + b[0]) * a;
+            fcc.site[3 * s + 1] = (iy + b[1]) * a;
+            fcc.site[3 * s + 2] = (iz + b[2]) * a;
             ++s;
           }
-    gFcc.nSites = nSites;
+    fcc.nSites = nSites;
     return;
   }
 
-  const int nSites = gFcc.nSites;
+  const int nSites = fcc.nSites;
   if (nSites <= nAt)
     FatalError(" ERROR! FCC fragment: the site list (" + std::to_string(nSites) + " sites) does not fit " +
                std::to_string(nAt) + " atoms; it is built for the current structure first.");
-  std::fill(gFcc.flag.begin(), gFcc.flag.begin() + nSites, 0);
+  std::fill(fcc.flag.begin(), fcc.flag.begin() + nSites, 0);
   int count = 0;
   const long long maxDraws = 1000LL * nSites + 100000LL;
   for (long long draws = 0; count < nAt; ++draws) {
@@ -105,27 +98,24 @@ void FccFragmentCoords(int mode, int /*n*/, double* X) {
     // NINT(u*(nSites-1) + 1), 1-based; halves round away from zero.
     const int s1 = static_cast<int>(std::floor(u * (nSites - 1) + 1.0 + 0.5));
     const int s = std::clamp(s1, 1, nSites) - 1;
-    if (gFcc.flag[s] == 0) {
-      gFcc.flag[s] = 1;
+    if (fcc.flag[s] == 0) {
+      fcc.flag[s] = 1;
       ++count;
     }
   }
   int j = 0;
   for (int s = 0; s < nSites && j < nAt; ++s) {
-    if (gFcc.flag[s] == 0) continue;
-    cs.Xyz[3 * j] = gFcc.site[3 * s];
-    cs.Xyz[3 * j + 1] = gFcc.site[3 * s + 1];
-    cs.Xyz[3 * j + 2] = gFcc.site[3 * s + 2];
+    if (fcc.flag[s] == 0) continue;
+    cs.Xyz[3 * j] = fcc.site[3 * s];
+    cs.Xyz[3 * j + 1] = fcc.site[3 * s + 1];
+    cs.Xyz[3 * j + 2] = fcc.site[3 * s + 2];
     ++j;
   }
-  Unit(6) << '\n';
+  Unit(kStructureReport) << '\n';
   double com[3], tot = 0.0;
   CenterOfMassShift(1, nAt, cs.Xyz.data(), cs.Mass.data(), com, tot);
   CopyCoords(nAt, cs.Xyz.data(), 3 * nAt, X);
 }
-
-int FccSiteCount() { return gFcc.nSites; }
-const double* FccSite(int s) { return &gFcc.site[3 * s]; }
 
 void SphericCoords(double* X) {
   const CurStructure& cs = gCtl.cur;

@@ -5,21 +5,31 @@
 // Indices are 0-based: a drawn index is INT(u*n), in 0..n-1.
 #pragma once
 
+#include <cstddef>
+#include <vector>
+
 namespace torvan {
 
 // add == 0: X[k] = (u_k - 0.5)*2a, a cube of half edge a around the origin;
 // otherwise X[k] += (u_k - 0.5)*2a. Draws n numbers first, in order.
 void RandomBoxCoords(int add, double a, int n, double* X);
 
+// FCC lattice sites of a search, built once and picked from for every new
+// cluster; the search owns it.
+struct FccSiteList {
+  static constexpr int kMaxSites = 3000;
+  std::vector<double> site;  // x, y, z of site s at 3*s
+  std::vector<int> flag;     // picked in the current draw
+  int nSites = 0;
+  const double* Site(int s) const { return &site[3 * static_cast<size_t>(s)]; }
+};
+
 // mode 0: builds the FCC site list for the current structure (mean atomic
 // radius, 4m^3 sites, more than NAt); mode 1: picks NAt distinct sites at
 // random into Xyz (site order), writes an empty line on unit 6, centres Xyz
 // on its mass-weighted centre and copies the 3*NAt coordinates into X.
 // n is not used.
-void FccFragmentCoords(int mode, int n, double* X);
-// Number of FCC sites and site s (x, y, z) of the list last built.
-int FccSiteCount();
-const double* FccSite(int s);
+void FccFragmentCoords(int mode, int n, double* X, FccSiteList& fcc);
 
 // NAt random points in the shell between 2*AtomRad(iZ[0]) and ScoutAmpl
 // (polar angle uniform in degrees); not centred.

@@ -7,6 +7,18 @@ namespace torvan {
 
 void AbcGeoOpt(int n, double* X, double& E);
 void GlobalGeoOptMMC(int n, double* X, double& E);
+// GROWTH: replaces the structures read by clusters of NBEG..NEND atoms of the
+// element of the first atom read last, with coordinates drawn from [0,1).
+void BuildGrowthSeries();
+// Member istr of a growth series: sets the ABC cycle limit (baseAbcCyc keeps
+// the limit of the first member), the size label of its files and writes its
+// head to the job report; returns the label.
+std::string StartGrowthMember(int istr, int& baseAbcCyc);
+// Row of structure istr of the growth table file, opened with its head at the
+// first structure and closed after the last of nstr.
+void AppendGrowthTableRow(int istr, int nstr);
+// The growth table of the job report after a series.
+void PrintGrowthTable(int iunit);
 // Row i (0-based structure index) of the growth table.
 void WriteGrowthRow(int iWithD2E, int iunit, int i);
 void PrintGrowthRow(int istr, int iunit);

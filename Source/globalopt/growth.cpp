@@ -1,13 +1,109 @@
-// Rows of the cluster-growth table.
+// Cluster growth: the series of clusters, the limit of ABC cycles along it,
+// the head of each member in the job report, and the growth table of the
+// ABC geometry searches (file and job report).
 #include <algorithm>
 #include <cmath>
+#include <string>
+#include <vector>
 
 #include "control/fortformat.h"
+#include "control/random.h"
+#include "control/startup.h"
 #include "control/state.h"
+#include "control/text.h"
 #include "control/units.h"
 #include "globalopt/globalopt.h"
 
 namespace torvan {
+
+void BuildGrowthSeries() {
+  const int nbeg = gCtl.growth.NBEG, nend = gCtl.growth.NEND;
+  const int nstr = std::abs(nend - nbeg) + 1;
+  const int step = nend < nbeg ? -1 : 1;
+  if (nstr > MaxStr)
+    FatalError(" ERROR! A cluster growth series holds at most " + std::to_string(MaxStr) +
+               " structures; GROWTH asks for " + std::to_string(nstr) + ".");
+  if (std::max(nbeg, nend) > MaxAt)
+    FatalError(" ERROR! A growth cluster holds at most " + std::to_string(MaxAt) + " atoms; GROWTH asks for " +
+               std::to_string(std::max(nbeg, nend)) + ".");
+  StructureStore& store = gCtl.store;
+  int Z1 = -1;
+  if (gCtl.cur.NAt > 0 && !gCtl.cur.iZ.empty())
+    Z1 = gCtl.cur.iZ[0];
+  else if (store.nstr > 0 && !store.s[store.nstr - 1].StrZ.empty())
+    Z1 = store.s[store.nstr - 1].StrZ[0];
+  if (Z1 < 0 || store.s.empty())
+    FatalError(" ERROR! GROWTH needs a structure whose first atom gives the element of the clusters.");
+
+  store.nstr = nstr;
+  if (static_cast<int>(store.s.size()) < nstr) store.s.resize(nstr);
+  if (static_cast<int>(gCtl.zstore.size()) < nstr) gCtl.zstore.resize(nstr);
+  gCtl.run.iOutMode = 0;
+  for (int s = 0; s < nstr; ++s) {
+    StoredStructure& st = store.s[s];
+    const int n = nbeg + s * step;
+    gCtl.cur.NAt = n;
+    st.StrNAt = n;
+    st.StrZ.assign(n, Z1);
+    st.StrXyz.resize(3 * static_cast<size_t>(n));
+    for (int a = 0; a < n; ++a)
+      for (int k = 0; k < 3; ++k) st.StrXyz[3 * a + k] = Random01();
+    if (s >= 1) {
+      const StoredStructure& first = store.s[0];
+      st.rec = first.rec;
+      st.StrName = first.StrName;
+      st.StrCell = first.StrCell;
+      st.StrSuperCell = first.StrSuperCell;
+      st.StrQ.assign(n, 0.0);
+      st.StrFrag.assign(n, 0);
+      st.StrFix.assign(3 * static_cast<size_t>(n), 0);
+    } else {
+      st.StrQ.resize(n, 0.0);
+      st.StrFrag.resize(n, 0);
+      st.StrFix.resize(3 * static_cast<size_t>(n), 0);
+    }
+  }
+}
+
+std::string StartGrowthMember(int istr, int& baseAbcCyc) {
+  CurStructure& cs = gCtl.cur;
+  if (istr == 0) baseAbcCyc = gCtl.abc.MaxAbcCyc;
+  const double I = gCtl.growth.iMaxCycIncr * 0.001;
+  const double P = gCtl.growth.iMaxCycExp * 0.001;
+  const double term = istr == 0 ? 0.0 : I * std::pow(static_cast<double>(istr), P);
+  gCtl.abc.MaxAbcCyc = baseAbcCyc + static_cast<int>(std::lround(term));
+  const std::string label = AtomLabel(cs.NAt > 0 ? cs.iZ[0] : 0, cs.NAt);
+  gCtl.FileLabel = label;
+  if (gCtl.run.iPrint > 0) {
+    std::ostream& u = Unit(kJobReport);
+    u << "\n\n **************************************\n";
+    FWrite(u, "(A,I5)", {" Optimization of growing cluster: ", istr + 1});
+    FWrite(u, "(A,I5)", {" Number of atoms                : ", gCtl.store.s[istr].StrNAt});
+    FWrite(u, "(A,I5)", {" Max number of opt cycles       : ", gCtl.abc.MaxAbcCyc});
+    FWrite(u, "(A,A10)", {" Structure name                 : ", FixedText(label, 10)});
+    u << " **************************************\n\n\n";
+  }
+  return label;
+}
+
+void AppendGrowthTableRow(int istr, int nstr) {
+  if (istr == 0) {
+    OpenResultFile(kGrowthTable, ChangeExtension(gCtl.files.InName, ".gro"), "growth table file");
+    std::ostream& u = Unit(kGrowthTable);
+    FWrite(u, "(A,A20)", {" Results of optimization of growing clusters. RunID: ", FixedText(gCtl.files.RunID, 20)});
+    u << "    i  Atoms  N**(-1/3)           E        Gnorm LOcyc GOcyc   NimFreq        "
+      << "Ea=-E/N           dE             dEa\n";
+  }
+  WriteGrowthRow(0, kGrowthTable, istr);
+  if (istr == nstr - 1) CloseUnit(kGrowthTable);
+}
+
+void PrintGrowthTable(int iunit) {
+  FWrite(Unit(iunit), "(//,' Results of optimization of growing clusters: ',//,A)",
+         {"    i  Atoms  N**(-1/3)           E        Gnorm LOcyc GOcyc   NimFreq        Ea=-E/N           dE"
+          "             dEa    d2E=E(n+1)+E(n-1)-2E"});
+  for (int i = 0; i < gCtl.store.nstr; ++i) PrintGrowthRow(i, iunit);
+}
 
 void WriteGrowthRow(int iWithD2E, int iunit, int i) {
   if (gCtl.run.iPrint <= 0) return;

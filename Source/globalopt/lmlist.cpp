@@ -15,14 +15,6 @@
 namespace torvan {
 namespace {
 
-constexpr int kLMUnit = 9;
-
-// Left-adjusted, blank-padded text of width w (a character variable).
-std::string Fixed(const std::string& s, size_t w) {
-  std::string r = s.substr(0, std::min(s.size(), w));
-  r.resize(w, ' ');
-  return r;
-}
 
 bool SameMinimum(double a, double b) { return std::fabs(a - b) < LMTol; }
 
@@ -33,12 +25,12 @@ bool Listed(const LMList& lm, double e) {
 }
 
 void OpenLMFile(const std::string& fileName) {
-  if (!OpenUnit(kLMUnit, fileName)) FatalError(" ERROR! Cannot open the LM file " + fileName);
+  OpenResultFile(kLmFile, fileName, "LM file");
 }
 
 void WriteHeadLines(std::ostream& os, const char* title) {
   os << title << '\n';
-  FWrite(os, "(A,A20)", {" RunID code:", Fixed(gCtl.files.RunID, 20)});
+  FWrite(os, "(A,A20)", {" RunID code:", FixedText(gCtl.files.RunID, 20)});
 }
 
 void WriteEnergyTable(std::ostream& os, const LMList& lm, int nRows) {
@@ -49,30 +41,30 @@ void WriteEnergyTable(std::ostream& os, const LMList& lm, int nRows) {
 void WriteAbcFile(int cycle, int LMFreq, LMList& lm, const std::string& fileName) {
   const int nFilled = lm.CountFilled();
   OpenLMFile(fileName);
-  std::ostream& os = Unit(kLMUnit);
+  std::ostream& os = Unit(kLmFile);
   WriteHeadLines(os, " Global optimization of geometry using ABC algorithm");
   FWrite(os, "(' Cycle:',I11,'  Minima found:',I8,'  Best',I7,' minima are listed (of maximum requested',I7,')')",
          {cycle, nFilled, nFilled, lm.MaxLM});
   for (int k = 0; k < nFilled; ++k) {
     FWrite(os, "(' LMstructure',I6,'  Found at cyc:',I8,$)", {k + 1, lm.CycLM[k]});
-    WriteLMStructure(kLMUnit, lm.n, lm.nFreq, LMFreq == 1 ? 1 : 0, lm.MaxLM, k, lm.ELM.data(), lm.XLM.data(),
+    WriteLMStructure(kLmFile, lm.n, lm.nFreq, LMFreq == 1 ? 1 : 0, lm.MaxLM, k, lm.ELM.data(), lm.XLM.data(),
                      lm.FreqLM.data(), 0.0);
   }
   WriteEnergyTable(os, lm, nFilled);
-  CloseUnit(kLMUnit);
+  CloseUnit(kLmFile);
 }
 
 void WriteMmcFile(int cycle, LMList& lm, const std::string& fileName) {
   OpenLMFile(fileName);
-  std::ostream& os = Unit(kLMUnit);
+  std::ostream& os = Unit(kLmFile);
   WriteHeadLines(os, " Global optimization of geometry using MMC-SA algorithm");
   FWrite(os, "(' Cycle:',I10,'   Best ',I4,'  minima found:')", {cycle, lm.MaxLM});
   for (int k = 0; k < lm.MaxLM; ++k) {
     FWrite(os, "(' LMstructure',I4,10X,' ',$)", {k + 1});
-    WriteLMStructure(kLMUnit, lm.n, lm.nFreq, 0, lm.MaxLM, k, lm.ELM.data(), lm.XLM.data(), lm.FreqLM.data(), 0.0);
+    WriteLMStructure(kLmFile, lm.n, lm.nFreq, 0, lm.MaxLM, k, lm.ELM.data(), lm.XLM.data(), lm.FreqLM.data(), 0.0);
   }
   WriteEnergyTable(os, lm, lm.MaxLM);
-  CloseUnit(kLMUnit);
+  CloseUnit(kLmFile);
 }
 
 // Shifts entries u..MaxLM-2 one place down (the last drops out).
@@ -174,7 +166,7 @@ void WriteLMStructure(int iunit, int ldx, int nFreq, int iFreq, int /*nList*/, i
   FWrite(os, "(' OptFunction value:',F20.6,7X,'Vibrational frequencies, cm-1   Gnorm:',G15.8)", {ELM[k], Gnorm});
   const double* f = FreqLM + static_cast<size_t>(k) * nFreq;
   for (int j = 0; j < nAt; ++j) {
-    std::string line = FFormat("(A10,5X,3F15.6,$)", {Fixed(AtomLabel(cs.iZ[j], j + 1), 10), cs.Xyz[3 * j],
+    std::string line = FFormat("(A10,5X,3F15.6,$)", {FixedText(AtomLabel(cs.iZ[j], j + 1), 10), cs.Xyz[3 * j],
                                                      cs.Xyz[3 * j + 1], cs.Xyz[3 * j + 2]});
     if (iFreq == 1) {
       line.append(20, ' ');

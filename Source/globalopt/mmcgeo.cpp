@@ -45,7 +45,7 @@ class MmcGeoSearch {
 };
 
 void MmcGeoSearch::WriteMove(int j, double E) {
-  std::ostream& os = Unit(7);
+  std::ostream& os = Unit(kJobReport);
   FWrite(os, "(/,' Cycle ',I5)", {j});
   FWrite(os, "(' F: ',G15.6,'  Gnorm:',G12.5,10X,'(Min F:',G12.4,' cyc:',I4,'  Min Gnorm:',G12.4,' cyc:',I4,' )')",
          {E, Gnorm_, Emin_, cycMin_, 0.0, 0});
@@ -61,15 +61,12 @@ void MmcGeoSearch::Run(double& E) {
   RunControl& run = gCtl.run;
   MmcSettings& mmc = gCtl.mmc;
   CurStructure& cs = gCtl.cur;
-  std::ostream& os = Unit(7);
+  std::ostream& os = Unit(kJobReport);
   CheckCartesianSearch(n_, "MMC-SA");
 
   // LM file: JOB.lm-<first 10 characters of the structure name>.
-  const std::string& strName = gCtl.store.cur().StrName;
-  gCtl.FileLabel = strName.substr(0, std::min<size_t>(10, strName.size()));
-  if (gCtl.FileLabel.find_first_of("/\\") != std::string::npos)
-    FatalError(" ERROR! Structure name " + strName + " cannot name an LM file (path separators).");
-  lmName_ = TrimTrailing(ChangeExtension(gCtl.files.InName, ".lm")) + "-" + TrimTrailing(gCtl.FileLabel);
+  gCtl.FileLabel = StructureLmLabel();
+  lmName_ = LmFileName(gCtl.FileLabel);
   FWrite(os, "(/,I4,' best solutions will be saved to file  ',A255)", {kNBest, FixedText(lmName_, 255)});
 
   lm_.Init(n_, 3 * cs.NAt, kNBest, EmptyMmcLM);
@@ -132,11 +129,11 @@ void MmcGeoSearch::Run(double& E) {
     T_ *= cooling;
     if (run.iPrint > 0) WriteMove(j, E);
     double t = 0.0;
-    Timer(1, 1, 7, t);
+    Timer(kRunTimer, TimerAction::Elapsed, kJobReport, t);
     if (run.iPrint > 0) {
       FWrite(os, "(/,/,' Calculation time:',F10.2,' sec   = ',F8.2,' min   = ',F6.2,' hrs  =',F6.2,' days')",
              {t, t / 60.0, t / 3600.0, t / 86400.0});
-      Timer(1, 2, 7, t);
+      Timer(kRunTimer, TimerAction::PrintDate, kJobReport, t);
     }
   }
 

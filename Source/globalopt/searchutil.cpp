@@ -7,7 +7,9 @@
 
 #include "control/fortformat.h"
 #include "control/random.h"
+#include "control/startup.h"
 #include "control/state.h"
+#include "control/text.h"
 #include "control/units.h"
 
 namespace torvan {
@@ -39,13 +41,13 @@ std::array<int, 2> SeedSearchRandom() {
 }
 
 void WriteRandomSeed(const std::array<int, 2>& seed) {
-  FWrite(Unit(7), "(' Random Seed (',I2,' val): ',2(I10,1X))", {2, seed[0], seed[1]});
+  FWrite(Unit(kJobReport), "(' Random Seed (',I2,' val): ',2(I10,1X))", {2, seed[0], seed[1]});
 }
 
 void CheckCartesianSearch(int n, const char* method) {
   const CurStructure& cs = gCtl.cur;
   const int nAt = cs.NAt;
-  bool ok = nAt >= 1 && cs.iOptCoord == 0 && n == 3 * nAt;
+  bool ok = nAt >= 1 && cs.iOptCoord == Coord::Cartesian && n == 3 * nAt;
   for (int k = 0; ok && k < 3 * nAt && k < static_cast<int>(cs.Fix.size()); ++k) ok = cs.Fix[k] == 0;
   if (ok) return;
   const auto& store = gCtl.store;
@@ -57,15 +59,16 @@ void CheckCartesianSearch(int n, const char* method) {
              " variables (frozen atoms, Z-matrix or fractional coordinates are not searched).");
 }
 
-std::string FixedText(const std::string& s, size_t w) {
-  std::string r = s.substr(0, std::min(s.size(), w));
-  r.resize(w, ' ');
-  return r;
+std::string LmFileName(const std::string& label) {
+  std::string name = ChangeExtension(gCtl.files.InName, ".lm");
+  const std::string_view l = TrimRight(label);
+  if (!l.empty()) name += "-" + std::string(l);
+  return name;
 }
 
-std::string TrimTrailing(const std::string& s) {
-  const auto p = s.find_last_not_of(' ');
-  return p == std::string::npos ? std::string() : s.substr(0, p + 1);
+std::string StructureLmLabel() {
+  const std::string& name = gCtl.store.cur().StrName;
+  return name.substr(0, std::min<size_t>(10, name.size()));
 }
 
 }  // namespace torvan

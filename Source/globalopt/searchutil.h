@@ -13,11 +13,15 @@ namespace torvan {
 std::array<int, 2> SeedSearchRandom();
 // " Random Seed ( 2 val): " and the seeds as I10 and one blank each.
 void WriteRandomSeed(const std::array<int, 2>& seed);
+// Name of the LM file of a search: the job name with ".lm", then "-" and the
+// label when there is one.
+std::string LmFileName(const std::string& label);
+// Label of the current structure in the name of its LM file: the first ten
+// characters of its name.
+std::string StructureLmLabel();
+
 // Stops the run unless the n optimisation variables are the 3*NAt Cartesian
 // coordinates of the current structure (all atoms free).
 void CheckCartesianSearch(int n, const char* method);
-// Text of width w, left-adjusted and blank-padded.
-std::string FixedText(const std::string& s, size_t w);
-std::string TrimTrailing(const std::string& s);
 
 }  // namespace torvan

@@ -64,7 +64,7 @@ double LineDerivative(double t) {
   return df;
 }
 
-double EnergyOnly(const double* X) {
+double EnergyOnly(double* X) {
   auto& lm = gLoc.lms;
   EnsureScratch(lm.nLineVar);
   double f = 0.0;
@@ -73,7 +73,7 @@ double EnergyOnly(const double* X) {
   return f;
 }
 
-void GradientOnly(const double* X, double* G) {
+void GradientOnly(double* X, double* G) {
   auto& lm = gLoc.lms;
   double f = 0.0;
   CalcEnergyGrad(lm.nLineVar, X, f, G);
@@ -98,7 +98,7 @@ void BracketMinimum(double& ax, double& bx, double& cx, double& fa, double& fb, 
       return;
     }
     if (++nstep > kMaxBracketIter) {
-      FWrite(Unit(6), "(' WARNING! Line minimum not bracketed after',I5,' steps; the lowest point found is used.')",
+      FWrite(Unit(kStructureReport), "(' WARNING! Line minimum not bracketed after',I5,' steps; the lowest point found is used.')",
              {kMaxBracketIter});
       return;
     }
@@ -161,7 +161,7 @@ double dbrentTol(double ax, double bx, double cx, const LineFunction& func, cons
   if (std::isnan(fx)) {
     // No trial step compares lower than a value that is not a number: the
     // iterations could only shrink the bracket around x and run out there.
-    FWrite(Unit(6), "('dbrent exceeded maximum iterations')");
+    FWrite(Unit(kStructureReport), "('dbrent exceeded maximum iterations')");
     xmin = x;
     return fx;
   }
@@ -231,7 +231,7 @@ double dbrentTol(double ax, double bx, double cx, const LineFunction& func, cons
       }
     }
   }
-  FWrite(Unit(6), "('dbrent exceeded maximum iterations')");
+  FWrite(Unit(kStructureReport), "('dbrent exceeded maximum iterations')");
   xmin = x;
   return fx;
 }
@@ -262,7 +262,7 @@ void CG_Minimize(int imode, double* X, int N, int& iter, double& F, double* G, d
   lm.nLineVar = N;
   EnsureLine(N);
   EnsureScratch(N);
-  std::ostream& os = Unit(6);
+  std::ostream& os = Unit(kStructureReport);
 
   double Fp = 0.0, Fdum = 0.0;
   CalcEnergyGrad(N, X, Fp, lm.Gt.data());

@@ -26,8 +26,8 @@ void LineMinimize(double* X, double* DIR, int N, double& F, double& t);
 double LineEnergy(double t);
 double LineDerivative(double t);
 // Energy, and gradient G(nLineVar), at the point X of the line variables.
-double EnergyOnly(const double* X);
-void GradientOnly(const double* X, double* G);
+double EnergyOnly(double* X);
+void GradientOnly(double* X, double* G);
 
 // Brackets a minimum of func from the steps ax and bx: on return
 // f(bx) <= f(ax) and f(bx) <= f(cx) with bx between ax and cx. A function that

@@ -9,14 +9,6 @@ namespace torvan {
 
 namespace {
 
-// Work storage of the method, kept for the whole run and grown on demand.
-struct JacobiWork {
-  std::vector<double> b;   // diagonal at the start of the current sweep
-  std::vector<double> z;   // this sweep's corrections to the diagonal
-  std::vector<int> idx;
-};
-JacobiWork gJacobiWork;
-
 // The sweep threshold factor is a single-precision constant widened to double.
 constexpr double kTreshFactor = static_cast<double>(0.2f);
 
@@ -95,7 +87,7 @@ void SortEigenLd(int n, int ld, double* D, double* V, int* IDX) {
 // Unrolling changes no operation or its order.
 #define TORVAN_UNROLL _Pragma("GCC unroll 8")
 template <int NF>
-void JacobiSweepsT(double* A, int Nin, int NPin, double* D, double* V, int& NROT) {
+void JacobiSweepsT(double* A, int Nin, int NPin, double* D, double* V, int& NROT, JacobiWork& w) {
   const int N = NF > 0 ? NF : Nin;
   const int NP = NF > 0 ? NF : NPin;
   auto a = [A, NP](int i, int j) -> double& { return A[i + static_cast<size_t>(j) * NP]; };
@@ -105,7 +97,6 @@ void JacobiSweepsT(double* A, int Nin, int NPin, double* D, double* V, int& NROT
   double* b = bs;
   double* z = zs;
   if constexpr (NF == 0) {
-    JacobiWork& w = gJacobiWork;
     if (w.b.size() < static_cast<size_t>(N)) {
       w.b.resize(N);
       w.z.resize(N);
@@ -184,11 +175,11 @@ void JacobiSweepsT(double* A, int Nin, int NPin, double* D, double* V, int& NROT
   Console() << " too many iterations in jacobi\n";
 }
 
-void JacobiSweeps(double* A, int N, int NP, double* D, double* V, int& NROT) {
+void JacobiSweeps(double* A, int N, int NP, double* D, double* V, int& NROT, JacobiWork& w) {
   if (N == 4 && NP == 4)
-    JacobiSweepsT<4>(A, N, NP, D, V, NROT);
+    JacobiSweepsT<4>(A, N, NP, D, V, NROT, w);
   else
-    JacobiSweepsT<0>(A, N, NP, D, V, NROT);
+    JacobiSweepsT<0>(A, N, NP, D, V, NROT, w);
 }
 
 }  // namespace
@@ -198,15 +189,21 @@ void SortEigen(int NP, double* D, double* V, int* IDX) { SortEigenLd(NP, NP, D, 
 void JacobiUnsorted(double* A, int N, int NP, double* D, double* V, int& NROT) {
   NROT = 0;
   if (N <= 0) return;
-  JacobiSweeps(A, N, NP, D, V, NROT);
+  JacobiWork w;
+  JacobiSweeps(A, N, NP, D, V, NROT, w);
 }
 
 void jacobi(double* A, int N, int NP, double* D, double* V, int& NROT, int ISORT) {
+  JacobiWork w;
+  jacobi(A, N, NP, D, V, NROT, ISORT, w);
+}
+
+void jacobi(double* A, int N, int NP, double* D, double* V, int& NROT, int ISORT, JacobiWork& w) {
   NROT = 0;
   if (N <= 0) return;
-  JacobiSweeps(A, N, NP, D, V, NROT);
+  JacobiSweeps(A, N, NP, D, V, NROT, w);
   if (ISORT == 0) return;
-  std::vector<int>& idx = gJacobiWork.idx;
+  std::vector<int>& idx = w.idx;
   if (idx.size() < static_cast<size_t>(N)) idx.resize(N);
   if (ISORT > 0) {
     SortEigenLd(N, NP, D, V, idx.data());

@@ -6,13 +6,24 @@
 // upper triangle is destroyed, the diagonal and the lower triangle are kept.
 #pragma once
 
+#include <vector>
+
 namespace torvan {
+
+// Work storage of the method (grown on demand); a caller that diagonalises
+// repeatedly keeps one, the plain form takes one for the call.
+struct JacobiWork {
+  std::vector<double> b;  // diagonal at the start of the current sweep
+  std::vector<double> z;  // this sweep's corrections to the diagonal
+  std::vector<int> idx;   // permutation of the sort
+};
 
 // D (N values) and V (column j = eigenvector of D[j], orthonormal). ISORT > 0
 // ascending, < 0 descending, 0 as the sweeps leave them. After 50 sweeps
 // without convergence it prints " too many iterations in jacobi" on the
 // console and returns what it has.
 void jacobi(double* A, int N, int NP, double* D, double* V, int& NROT, int ISORT);
+void jacobi(double* A, int N, int NP, double* D, double* V, int& NROT, int ISORT, JacobiWork& work);
 
 // The same method, never sorted.
 void JacobiUnsorted(double* A, int N, int NP, double* D, double* V, int& NROT);

@@ -14,9 +14,6 @@ namespace torvan {
 
 namespace {
 
-MoreThuenteSearch gMcsrch;
-LbfgsMethod gLbfgs;
-
 // The interval-shrinking factor of the step safeguard is a single-precision
 // constant widened to double.
 constexpr double kP66Single = static_cast<double>(0.66f);
@@ -25,30 +22,6 @@ constexpr double kP5 = 0.5;
 constexpr double kXtrapf = 4.0;
 
 }  // namespace
-
-MoreThuenteSearch& McsrchState() { return gMcsrch; }
-LbfgsMethod& LbfgsState() { return gLbfgs; }
-
-double DotProduct(int N, const double* X, const double* Y) {
-  double s = 0.0;
-  for (int i = 0; i < N; ++i) s += X[i] * Y[i];
-  return s;
-}
-
-void Axpy(int N, double A, const double* X, int INCX, double* Y, int INCY) {
-  if (N <= 0 || A == 0.0) return;
-  if (INCX == 1 && INCY == 1) {
-    for (int i = 0; i < N; ++i) Y[i] = Y[i] + A * X[i];
-    return;
-  }
-  long ix = INCX < 0 ? static_cast<long>(-N + 1) * INCX : 0;
-  long iy = INCY < 0 ? static_cast<long>(-N + 1) * INCY : 0;
-  for (int i = 0; i < N; ++i) {
-    Y[iy] = Y[iy] + A * X[ix];
-    ix += INCX;
-    iy += INCY;
-  }
-}
 
 void MoreThuenteStep(double& stx, double& fx, double& dx, double& sty, double& fy, double& dy, double& stp,
                      double fp, double dp, bool& brackt, double stpmin, double stpmax, int& info) {
@@ -264,8 +237,8 @@ void MoreThuenteSearch::Search(int N, double* X, double F, const double* G, cons
 }
 
 void MCSRCH(int N, double* X, double F, const double* G, const double* S, double& STP, double FTOL, double XTOL,
-            int MAXFEV, int& INFO, int& NFEV, double* WA) {
-  gMcsrch.Search(N, X, F, G, S, STP, FTOL, XTOL, MAXFEV, INFO, NFEV, WA);
+            int MAXFEV, int& INFO, int& NFEV, double* WA, MoreThuenteSearch& state) {
+  state.Search(N, X, F, G, S, STP, FTOL, XTOL, MAXFEV, INFO, NFEV, WA);
 }
 
 void LBFGSReport(const int IPRINT[2], int ITER, int NFUN, double GNORM, int N, int /*M*/, const double* X,
@@ -509,7 +482,7 @@ void LbfgsMethod::Iterate(int N, int M, double* X, double F, const double* G, bo
   const int ISPT = N + 2 * M;
   const int IYPT = ISPT + N * M;
   for (;;) {
-    MCSRCH(N, X, F, G, W + ISPT + POINT * N, STP, FTOL, XTOL, MAXFEV, INFO, NFEV, DIAG);
+    search.Search(N, X, F, G, W + ISPT + POINT * N, STP, FTOL, XTOL, MAXFEV, INFO, NFEV, DIAG);
     if (INFO == -1) {
       IFLAG = 1;
       return;
@@ -546,8 +519,8 @@ void LbfgsMethod::Iterate(int N, int M, double* X, double F, const double* G, bo
 }
 
 void LimitedMemoryBFGS(int N, int M, double* X, double F, const double* G, bool DIAGCO, double* DIAG,
-                       const int IPRINT[2], double EPS, double XTOL, double* W, int& IFLAG) {
-  gLbfgs.Iterate(N, M, X, F, G, DIAGCO, DIAG, IPRINT, EPS, XTOL, W, IFLAG);
+                       const int IPRINT[2], double EPS, double XTOL, double* W, int& IFLAG, LbfgsMethod& state) {
+  state.Iterate(N, M, X, F, G, DIAGCO, DIAG, IPRINT, EPS, XTOL, W, IFLAG);
 }
 
 }  // namespace torvan

@@ -13,11 +13,11 @@
 //   W[N+2M+N*M + k*N, +N)   gradient change y of slot k
 #pragma once
 
+#include "localopt/kernels.h"
+
 namespace torvan {
 
-// Level-1 kernels (DDOT, DAXPY). Negative strides start from the far end.
-double DotProduct(int N, const double* X, const double* Y);
-void Axpy(int N, double A, const double* X, int INCX, double* Y, int INCY);
+// DotProduct and Axpy, the level-1 kernels (DDOT, DAXPY), are in kernels.h.
 
 // Safeguarded step of the Moré-Thuente search: updates the interval
 // [stx, sty] and computes the next trial step stp. info 1..4 names the case,
@@ -47,11 +47,13 @@ struct MoreThuenteSearch {
 // a search; on INFO -1 out evaluate F and G at X and call again with INFO -1.
 // Final INFO: 1 conditions hold, 2 interval below XTOL, 3 MAXFEV reached,
 // 4 STP at StepMin, 5 STP at StepMax, 6 no progress; unchanged on bad input or
-// a direction that is not a descent direction. WA keeps the start point.
+// a direction that is not a descent direction. WA keeps the start point; the
+// caller keeps state for the whole search.
 void MCSRCH(int N, double* X, double F, const double* G, const double* S, double& STP, double FTOL, double XTOL,
-            int MAXFEV, int& INFO, int& NFEV, double* WA);
+            int MAXFEV, int& INFO, int& NFEV, double* WA, MoreThuenteSearch& state);
 
-// State of the limited-memory BFGS iteration between calls.
+// State of the limited-memory BFGS iteration between calls, its line search
+// included; one object per minimisation in progress, owned by its caller.
 struct LbfgsMethod {
   int ITER = 0;    // iterations begun
   int NFUN = 0;    // evaluations counted (1 for the caller's start point)
@@ -67,6 +69,7 @@ struct LbfgsMethod {
   int NFEV = 0;
   double FTOL = 1e-4;
   int MAXFEV = 20;
+  MoreThuenteSearch search;
 
   void Iterate(int N, int M, double* X, double F, const double* G, bool DIAGCO, double* DIAG, const int IPRINT[2],
                double EPS, double XTOL, double* W, int& IFLAG);
@@ -81,17 +84,13 @@ struct LbfgsMethod {
 // and G evaluated there. Out: 1 evaluate F, G at X and call again with 1;
 // 2 (DIAGCO only) fill DIAG and call again with 2; 0 converged
 // (|G|/max(1,|X|) <= EPS); -1 line search failed; -2 DIAG element not
-// positive; -3 N or M not positive. Between calls X, DIAG and W stay as
-// returned (DIAG holds the start point of the line search).
+// positive; -3 N or M not positive. Between calls X, DIAG, W and state stay
+// as returned (DIAG holds the start point of the line search).
 void LimitedMemoryBFGS(int N, int M, double* X, double F, const double* G, bool DIAGCO, double* DIAG,
-                       const int IPRINT[2], double EPS, double XTOL, double* W, int& IFLAG);
+                       const int IPRINT[2], double EPS, double XTOL, double* W, int& IFLAG, LbfgsMethod& state);
 
 // Iteration report on gLoc.lsp.iPrintUnit (layout LbfgsLog).
 void LBFGSReport(const int IPRINT[2], int ITER, int NFUN, double GNORM, int N, int M, const double* X, double F,
                  const double* G, double STP, bool FINISH);
-
-// The process-wide states used by MCSRCH and LimitedMemoryBFGS.
-MoreThuenteSearch& McsrchState();
-LbfgsMethod& LbfgsState();
 
 }  // namespace torvan

@@ -13,7 +13,7 @@
 #include "control/zmatrix.h"
 #include "energy/bondhisto.h"
 #include "energy/energy.h"
-#include "energy/external.h"
+#include "energy/server.h"
 #include "energy/geometry.h"
 #include "energy/state.h"
 #include "localopt/cg.h"
@@ -35,7 +35,7 @@ double Clamp(double v) {
 // Frequency step over the Cartesian coordinates; restores iOptCoord and
 // iFreqCalc also when the run stops inside.
 struct FrequencyStep {
-  int savedOptCoord;
+  Coord savedOptCoord;
   std::vector<uint8_t> savedFix;
   FrequencyStep() : savedOptCoord(gCtl.cur.iOptCoord), savedFix(gCtl.cur.Fix) { gEn.es.iFreqCalc = 1; }
   FrequencyStep(const FrequencyStep&) = delete;
@@ -50,44 +50,44 @@ struct FrequencyStep {
 void RunFrequencies(int N, double* X) {
   auto& cs = gCtl.cur;
   FrequencyStep guard;
-  if (gCtl.run.iOutMode > 0) FWrite(Unit(6), "(/,/,' *** Frequencies calculations *** ')");
+  if (gCtl.run.iOutMode > 0) FWrite(Unit(kStructureReport), "(/,/,' *** Frequencies calculations *** ')");
   // Variables that are not Cartesian coordinates (also fractional variables of
   // a structure read in Cartesian coordinates) go through a Cartesian copy.
-  if (cs.iCoordType == 0 && cs.iOptCoord == 0) {
+  if (cs.iCoordType == Coord::Cartesian && cs.iOptCoord == Coord::Cartesian) {
     HessianFreq(N, X);
   } else {
     // Every Cartesian coordinate is a variable of the copy, so no freeze flag
     // may drop one from the packing (the flags of fractional variables belong
     // to the unit cell, not to the Cartesian atoms).
     std::vector<double> xc(cs.Xyz.begin(), cs.Xyz.begin() + 3 * static_cast<size_t>(cs.NAt));
-    cs.iOptCoord = 0;
+    cs.iOptCoord = Coord::Cartesian;
     std::fill(cs.Fix.begin(), cs.Fix.end(), uint8_t{0});
     HessianFreq(3 * cs.NAt, xc.data());
   }
 }
 
 void PrintTail(const StrRec& rec, int iCall, int N, double F, double Gnorm) {
-  if (rec.CoordType == 1) {
-    PrintZMatrix(6, 0);
-    PrintZMatrix(6, 1);
+  if (rec.CoordType == Coord::ZMatrix) {
+    PrintZMatrix(kStructureReport, 0);
+    PrintZMatrix(kStructureReport, 1);
   }
   PrintOptSummary(iCall, N, F, Gnorm);
 }
 
 void PrintHistograms() {
-  BondAngleHistograms(6, 1, 0.0);
-  BondAngleHistograms(6, 2, 1.2);
+  BondAngleHistograms(kStructureReport, 1, 0.0);
+  BondAngleHistograms(kStructureReport, 2, 1.2);
 }
 
 void SinglePoint(const StrRec& rec, int N, double* X, double& F, double* G, double& Gnorm, double& GeoDiscr) {
   auto& cs = gCtl.cur;
   const bool report = gCtl.run.iOutMode > 0;
-  std::ostream& os = Unit(6);
+  std::ostream& os = Unit(kStructureReport);
   if (report) {
     FWrite(os, "(/,/,' Single point energy calculation:',/)");
-    WriteCoords(6, 4, cs.NAt, cs.iZ.data(), cs.Xyz.data(), 1, " [cartcoord] Cartesian coordinates:");
+    WriteCoords(kStructureReport, 4, cs.NAt, cs.iZ.data(), cs.Xyz.data(), 1, " [cartcoord] Cartesian coordinates:");
   }
-  if (rec.Task == 0) {
+  if (rec.Task == StrTask::SP) {
     CalcEnergy(N, X, F);
     std::fill(G, G + N, 0.0);
     Gnorm = 0.0;
@@ -109,25 +109,26 @@ void LbfgsPath(StrRec& rec, int N, double* X, double& F, double* G, double& Gnor
   auto& cs = gCtl.cur;
   auto& run = gCtl.run;
   const bool report = run.iOutMode > 0;
-  std::ostream& os = Unit(6);
+  std::ostream& os = Unit(kStructureReport);
   const int MaxCyc = rec.OptMaxCyc;
   constexpr int M = 5;
   std::vector<double> W(15 * static_cast<size_t>(std::max(N, 0)) + 14), DIAG(std::max(N, 0));
   const int* IPRINT = gLoc.IPRINT.data();
   int IFLAG = 0;
+  LbfgsMethod lbfgs;
   iCall = 1;
   if (MaxCyc >= 1) {
     for (;;) {
       if (report) {
         FWrite(os, "(/,/,' Iter:',I6,/)", {iCall});
-        if (cs.iOptCoord == 3) {
+        if (cs.iOptCoord == Coord::Fractional) {
           FWrite(os, "(' Unit cell,  A :',3F10.4)", {cs.CellLen[0], cs.CellLen[1], cs.CellLen[2]});
-          WriteCoords(6, 4, cs.NAtCell, cs.iZ.data(), cs.FrXyz.data(), 1, " [frcoord] Fractional coordinates:");
+          WriteCoords(kStructureReport, 4, cs.NAtCell, cs.iZ.data(), cs.FrXyz.data(), 1, " [frcoord] Fractional coordinates:");
         }
         FWrite(os,
                "(' [cartcoord] Cartesian coordinates: ',43X,'Fragment      Optimizable         Charges(from "
                "prev.cycle)')");
-        WriteCoordsFrag(6, 5, cs.NAt, cs.iZ.data(), cs.Xyz.data(), 0, " ");
+        WriteCoordsFrag(kStructureReport, 5, cs.NAt, cs.iZ.data(), cs.Xyz.data(), 0, " ");
       }
       CalcEnergyGrad(N, X, F, G);
       F = Clamp(F);
@@ -158,11 +159,11 @@ void LbfgsPath(StrRec& rec, int N, double* X, double& F, double* G, double& Gnor
       CheckGeometryNaN(iflagGeo);
       if (iflagGeo != 0) {
         FWrite(os, "(' Wrong Geo! iCall =',I5)", {iCall});
-        WriteCoords(6, 4, cs.NAt, cs.iZ.data(), cs.Xyz.data(), 1, " Coordinates:");
+        WriteCoords(kStructureReport, 4, cs.NAt, cs.iZ.data(), cs.Xyz.data(), 1, " Coordinates:");
       }
       if (gLoc.TrackGeoDiscr) GeoDiscrepancy(iCall, GeoDiscr);
       if (report) PrintOptSummary(iCall, N, F, Gnorm);
-      LimitedMemoryBFGS(N, M, X, F, G, false, DIAG.data(), IPRINT, 1e-6, 1e-12, W.data(), IFLAG);
+      LimitedMemoryBFGS(N, M, X, F, G, false, DIAG.data(), IPRINT, 1e-6, 1e-12, W.data(), IFLAG, lbfgs);
       if (IFLAG <= 0) break;
       ++iCall;
       if (iCall > MaxCyc) break;
@@ -170,10 +171,10 @@ void LbfgsPath(StrRec& rec, int N, double* X, double& F, double* G, double& Gnor
   }
   if (report) {
     FWrite(os, "(/,/,' Optimization finished in',I6,' cycles',/)", {iCall});
-    if (cs.iOptCoord == 3)
-      WriteCoords(6, 4, cs.NAtCell, cs.iZ.data(), cs.FrXyz.data(), 1, " [optfrcoord] Optimized fractional coordinates:");
+    if (cs.iOptCoord == Coord::Fractional)
+      WriteCoords(kStructureReport, 4, cs.NAtCell, cs.iZ.data(), cs.FrXyz.data(), 1, " [optfrcoord] Optimized fractional coordinates:");
     FWrite(os, "(' [optcartcoord] Optimized coordinates: ',40X,'Fragment      Optimizable         Charges')");
-    WriteCoordsFrag(6, 5, cs.NAt, cs.iZ.data(), cs.Xyz.data(), 0, " ");
+    WriteCoordsFrag(kStructureReport, 5, cs.NAt, cs.iZ.data(), cs.Xyz.data(), 0, " ");
   }
   CalcEnergyGrad(N, X, F, G);
   Gnorm = VectorNorm(N, G);
@@ -186,36 +187,34 @@ void LbfgsPath(StrRec& rec, int N, double* X, double& F, double* G, double& Gnor
 void LocalOpt(int N, double* X, double& F, double* G, double& Gnorm, double& GeoDiscr, int& iCall) {
   auto& run = gCtl.run;
   auto& cs = gCtl.cur;
-  auto& es = gEn.es;
   StrRec& rec = gCtl.store.rec();
   const int istr = gCtl.store.istr;
   const bool report = run.iOutMode > 0;
-  std::ostream& os = Unit(6);
+  std::ostream& os = Unit(kStructureReport);
 
   auto& lsp = gLoc.lsp;
   lsp.GTOL = 0.5;
   lsp.StepMin = 1e-12;
   lsp.StepMax = 1e12;
   if (report || run.iPrintLevel != 0) {
-    lsp.iPrintUnit = lsp.iErrUnit = 6;
+    lsp.iPrintUnit = lsp.iErrUnit = kStructureReport;
     gLoc.IPRINT = {1, 0};
   } else {
     lsp.iPrintUnit = lsp.iErrUnit = -1;
     gLoc.IPRINT = {-1, 0};
   }
-  const bool eligible = rec.NScan == 0 && rec.OptCoord != 1 && cs.nCellVar == 0;
-  const int iExtPotKind = gEn.pot.iExtPotKind;
+  const bool eligible = rec.NScan == 0 && rec.OptCoord != Coord::ZMatrix && cs.nCellVar == 0;
+  const bool external = gEn.pot.iExtPotKind > 0;
+  const EnergyServer& server = CurrentServer();
   GeoDiscr = 0.0;  // every path leaves it defined
   iCall = 0;
 
-  if ((es.iServer == 1 && iExtPotKind > 0 && eligible) || (es.iServer == 2 && eligible)) {
-    const int mode = rec.Task > 0 ? 0 : 1;
-    if (es.iServer == 1)
-      GeoOptLammps(mode, istr, N, X, F, Gnorm, GeoDiscr, iCall);
-    else
-      RunG09(mode, istr, N, X, F, Gnorm, GeoDiscr, iCall);
-    if (rec.Task == 0) GeoDiscr = 0.0;
-    else if (rec.Task < 0) GeoDiscr = Gnorm;
+  if (server.optimise && eligible && (external || !server.optimiseNeedsExternal)) {
+    // The whole structure goes to the server.
+    const int mode = Optimises(rec.Task) ? 0 : 1;
+    server.optimise(mode, istr, N, X, F, Gnorm, GeoDiscr, iCall);
+    if (rec.Task == StrTask::SP) GeoDiscr = 0.0;
+    else if (rec.Task == StrTask::SPG) GeoDiscr = Gnorm;
     rec.OptGnorm = Gnorm;
     rec.OptEnergy = F;
     rec.OptCyc = iCall;
@@ -223,17 +222,17 @@ void LocalOpt(int N, double* X, double& F, double* G, double& Gnorm, double& Geo
       PrintTail(rec, iCall, N, F, Gnorm);
       PrintHistograms();
     }
-  } else if (rec.Task <= 0 && (iExtPotKind == 0 || es.iServer == 0)) {
+  } else if (!Optimises(rec.Task) && (!external || server.id == Server::BuiltIn)) {
     SinglePoint(rec, N, X, F, G, Gnorm, GeoDiscr);
     if (report) PrintHistograms();
-  } else if (rec.OptMethod == 1) {
+  } else if (rec.OptMethod == LocalMethod::CG) {
     int iter = 0;
     CG_Minimize(-1, X, N, iter, F, G, Gnorm);
     if (report) {
       FWrite(os, "(/,/,' Optimization finished in',I6,' cycles',/)", {iter});
-      if (cs.iOptCoord == 3 || cs.iCoordType == 3)
-        WriteCoords(6, 4, cs.NAtCell, cs.iZ.data(), cs.FrXyz.data(), 1, " [optfrcoord] Optimized fractional coordinates:");
-      WriteCoords(6, 5, cs.NAt, cs.iZ.data(), cs.Xyz.data(), 1, " [optcartcoord] Optimized coordinates and atomic charges:");
+      if (cs.iOptCoord == Coord::Fractional || cs.iCoordType == Coord::Fractional)
+        WriteCoords(kStructureReport, 4, cs.NAtCell, cs.iZ.data(), cs.FrXyz.data(), 1, " [optfrcoord] Optimized fractional coordinates:");
+      WriteCoords(kStructureReport, 5, cs.NAt, cs.iZ.data(), cs.Xyz.data(), 1, " [optcartcoord] Optimized coordinates and atomic charges:");
       PrintTail(rec, iCall, N, F, Gnorm);
       PrintHistograms();
     }

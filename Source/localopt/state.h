@@ -4,11 +4,13 @@
 #include <array>
 #include <vector>
 
+#include "control/units.h"
+
 namespace torvan {
 
 struct LineSearchParams {
-  int iPrintUnit = 6;
-  int iErrUnit = 6;
+  int iPrintUnit = kStructureReport;
+  int iErrUnit = kStructureReport;
   double GTOL = 0.9;
   double StepMin = 1e-20;
   double StepMax = 1e20;

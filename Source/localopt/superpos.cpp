@@ -51,7 +51,7 @@ void GeoDiscrepancy(int istep, double& GeoDiscr) {
     std::copy(sp.XAlign.begin(), sp.XAlign.begin() + n3, sp.XFirst.begin());
     std::copy(sp.XAlign.begin(), sp.XAlign.begin() + n3, sp.XPrevAlign.begin());
     if (report)
-      WriteCoords(6, 4, nat, cs.iZ.data(), sp.XFirst.data(), 1, " [refintcoord] Reference internal coordinates:");
+      WriteCoords(kStructureReport, 4, nat, cs.iZ.data(), sp.XFirst.data(), 1, " [refintcoord] Reference internal coordinates:");
     sp.RotMat = {1, 0, 0, 0, 1, 0, 0, 0, 1};
     return;
   }
@@ -133,7 +133,7 @@ void GeoDiscrepancy(int istep, double& GeoDiscr) {
   const double q0 = V[4 * kmin], q1 = V[4 * kmin + 1], q2 = V[4 * kmin + 2], q3 = V[4 * kmin + 3];
 
   if (std::isnan(M[0])) {
-    std::ostream& os = Unit(6);
+    std::ostream& os = Unit(kStructureReport);
     FWrite(os, "(1X,I11)", {istep});
     for (int i = 0; i < nat; ++i)
       FWrite(os, "(1X,I11,3(1X,G24.16))", {cs.iZ[i], cs.Xyz[3 * i], cs.Xyz[3 * i + 1], cs.Xyz[3 * i + 2]});
@@ -184,11 +184,11 @@ void GeoDiscrepancy(int istep, double& GeoDiscr) {
   }
   GeoDiscr = sFirst / nat;
   if (report) {
-    WriteCoords(6, 4, nat, cs.iZ.data(), sp.XAlign.data(), 1, " [intcoord] Internal coordinates:");
+    WriteCoords(kStructureReport, 4, nat, cs.iZ.data(), sp.XAlign.data(), 1, " [intcoord] Internal coordinates:");
     double d1 = 0.0;  // only printed
     MeanSqDev(nat, sp.XAlign.data(), sp.XPrevAlign.data(), d1);
-    FWrite(Unit(6), "(/,' Discrepancy with prev. step =',F20.8)", {d1});
-    FWrite(Unit(6), "(' Discrepancy with first step =',F20.8)", {GeoDiscr});
+    FWrite(Unit(kStructureReport), "(/,' Discrepancy with prev. step =',F20.8)", {d1});
+    FWrite(Unit(kStructureReport), "(' Discrepancy with first step =',F20.8)", {GeoDiscr});
     std::copy(xa, xa + n3, sp.XPrevAlign.begin());
   }
 }

@@ -28,42 +28,6 @@ double MachineEps() { return kEps; }
 // ---------------------------------------------------------------------------
 // Vector kernels
 
-namespace {
-inline int Start(int N, int inc) { return inc < 0 ? (1 - N) * inc : 0; }
-}  // namespace
-
-void AxpyStrided(int N, double a, const double* x, int incx, double* y, int incy) {
-  if (N <= 0 || a == 0.0) return;
-  if (incx == 1 && incy == 1) {
-    const int m = N % 4;
-    for (int i = 0; i < m; ++i) y[i] = y[i] + a * x[i];
-    for (int i = m; i < N; i += 4) {
-      y[i] = y[i] + a * x[i];
-      y[i + 1] = y[i + 1] + a * x[i + 1];
-      y[i + 2] = y[i + 2] + a * x[i + 2];
-      y[i + 3] = y[i + 3] + a * x[i + 3];
-    }
-    return;
-  }
-  int ix = Start(N, incx), iy = Start(N, incy);
-  for (int i = 0; i < N; ++i, ix += incx, iy += incy) y[iy] = y[iy] + a * x[ix];
-}
-
-double DotStrided(int N, const double* x, int incx, const double* y, int incy) {
-  double t = 0.0;
-  if (N <= 0) return t;
-  if (incx == 1 && incy == 1) {
-    const int m = N % 5;
-    for (int i = 0; i < m; ++i) t = t + x[i] * y[i];
-    for (int i = m; i < N; i += 5)
-      t = t + x[i] * y[i] + x[i + 1] * y[i + 1] + x[i + 2] * y[i + 2] + x[i + 3] * y[i + 3] + x[i + 4] * y[i + 4];
-    return t;
-  }
-  int ix = Start(N, incx), iy = Start(N, incy);
-  for (int i = 0; i < N; ++i, ix += incx, iy += incy) t = t + x[ix] * y[iy];
-  return t;
-}
-
 void CopyStrided(int N, const double* x, int incx, double* y, int incy) {
   if (N <= 0) return;
   if (incx == 1 && incy == 1) {
@@ -80,7 +44,7 @@ void CopyStrided(int N, const double* x, int incx, double* y, int incy) {
     }
     return;
   }
-  int ix = Start(N, incx), iy = Start(N, incy);
+  int ix = StrideStart(N, incx), iy = StrideStart(N, incy);
   for (int i = 0; i < N; ++i, ix += incx, iy += incy) y[iy] = x[ix];
 }
 
@@ -97,7 +61,7 @@ void AddStrided(int N, const double* x, int incx, double* y, int incy) {
     }
     return;
   }
-  int ix = Start(N, incx), iy = Start(N, incy);
+  int ix = StrideStart(N, incx), iy = StrideStart(N, incy);
   for (int i = 0; i < N; ++i, ix += incx, iy += incy) y[iy] = x[ix] + y[iy];
 }
 
@@ -109,7 +73,7 @@ double Norm2Scaled(int N, const double* x, int incx) {
   const double hitest = cuthi / N;
   enum { kZeros, kSmall, kMid, kLarge } phase = kZeros;
   double sum = 0.0, xmax = 0.0;
-  int ix = Start(N, incx);
+  int ix = StrideStart(N, incx);
   for (int i = 0; i < N; ++i, ix += incx) {
     const double ax = std::fabs(x[ix]);
     switch (phase) {
@@ -220,9 +184,9 @@ void TNMonitor(int N, const double* /*X*/, double F, const double* G, int NIT, i
   for (int i = 0; i < N; ++i)
     if (!iPivot || iPivot[i] == 0) gtg += G[i] * G[i];
   if (iPivot)
-    FWrite(Unit(7), "(1X,I4,1X,I4,1X,I4,1X,1PD22.15,2X,1PD15.8)", {NIT, NF, CG, F, gtg});
+    FWrite(Unit(kJobReport), "(1X,I4,1X,I4,1X,I4,1X,1PD22.15,2X,1PD15.8)", {NIT, NF, CG, F, gtg});
   else
-    FWrite(Unit(7), "(1X,I3,1X,I4,1X,I4,1X,1PD22.15,2X,1PD15.8)", {NIT, NF, CG, F, gtg});
+    FWrite(Unit(kJobReport), "(1X,I3,1X,I4,1X,I4,1X,1PD22.15,2X,1PD15.8)", {NIT, NF, CG, F, gtg});
 }
 
 double TNMaxStepToBounds(double MaxStep, double PE, int N, const double* X, const double* P, const int* iPivot,
@@ -284,8 +248,54 @@ bool TNCheckParams(int N, int LW, const TNPointers& ptr, const double* X, int Ma
   return true;
 }
 
+}  // namespace
+
+void TNInitEval(int N, double* X, double* G, const TNObjective& ObjFun, double& f, double& fold, double& flast,
+                int& nf, int& nit, int& cg) {
+  ObjFun(N, X, f, G);
+  nf = 1;
+  nit = 0;
+  cg = 0;
+  fold = f;
+  flast = f;
+}
+
+TNTest TNConvergenceTest(int N, const double* G, int* iPivot, double& flast, const TNTestValues& v) {
+  if (iPivot) {
+    const bool ltest = flast - v.f <= -0.5 * v.gtp;
+    bool notConverged = false;
+    int imax = -1;
+    double tmin = 0.0;
+    for (int i = 0; i < N; ++i) {
+      if (iPivot[i] != -1 && iPivot[i] != 1) continue;
+      const double t = -iPivot[i] * G[i];
+      if (t < 0.0) {
+        notConverged = true;
+        if (!ltest && t < tmin) {
+          tmin = t;
+          imax = i;
+        }
+      }
+    }
+    if (imax >= 0) {
+      iPivot[imax] = 0;
+      flast = v.f;
+      return TNTest::Released;
+    }
+    if (notConverged) return TNTest::Continue;
+  }
+  const double ft2 = v.ftest * v.ftest;
+  if ((v.alpha * v.pnorm < v.toleps * (1.0 + v.xnorm) && std::fabs(v.dnew) < v.rtleps * v.ftest &&
+       v.gtg < v.peps * ft2) ||
+      v.gtg < 1e-4 * v.FAccuracy * ft2)
+    return TNTest::Converged;
+  return TNTest::Continue;
+}
+
+namespace {
+
 void TNHeader(bool bounded) {
-  std::ostream& os = Unit(7);
+  std::ostream& os = Unit(kJobReport);
   if (bounded)
     FWrite(os, "(//'  NIT   NF   CG',9X,'F',21X,'GTG'//)");
   else
@@ -297,7 +307,7 @@ void TNRun(bool bounded, int& iError, int N, double* X, double& F, double* G, do
            const TNObjective& ObjFun, const double* XLow, const double* XUp, int* iPivot, int iMsgLevel, int MaxInner,
            int MaxEval, double LsAccuracy, double MaxStep, double FAccuracy, double XTolerance) {
   const double eps = kEps, small = kEps * kEps;
-  std::ostream& os = Unit(7);
+  std::ostream& os = Unit(kJobReport);
   const int* piv = bounded ? iPivot : nullptr;
 
   if (bounded) {
@@ -320,12 +330,10 @@ void TNRun(bool bounded, int& iError, int N, double* X, double& F, double* G, do
   double xnorm = set.xnorm;
   double ALPHA = 0.0;
 
-  // First evaluation.
   const double fref = F;
-  double f = 0.0;
-  ObjFun(N, X, f, G);
-  int nf = 1, nit = 0, cg = 0;
-  double fold = f, flast = f;
+  double f = 0.0, fold = 0.0, flast = 0.0;
+  int nf = 0, nit = 0, cg = 0;
+  TNInitEval(N, X, G, ObjFun, f, fold, flast, nf, nit, cg);
 
   double gtg;
   if (bounded) {
@@ -433,38 +441,11 @@ void TNRun(bool bounded, int& iError, int N, double* X, double& F, double* G, do
     ftest = 1.0 + std::fabs(f);
     xnorm = Norm2Scaled(N, X, 1);
 
-    // Convergence test, or the release of one bound.
-    bool release = false;
-    bool notConverged = false;
-    if (bounded) {
-      const bool ltest = flast - f <= -0.5 * gtp;
-      int imax = -1;
-      double tmin = 0.0;
-      for (int i = 0; i < N; ++i) {
-        if (iPivot[i] != -1 && iPivot[i] != 1) continue;
-        const double t = -iPivot[i] * G[i];
-        if (t < 0.0) {
-          notConverged = true;
-          if (!ltest && t < tmin) {
-            tmin = t;
-            imax = i;
-          }
-        }
-      }
-      if (imax >= 0) {
-        iPivot[imax] = 0;
-        flast = f;
-        release = true;
-      }
-    }
-    if (!release && !notConverged) {
-      if ((ALPHA * pnorm < toleps * (1.0 + xnorm) && std::fabs(dnew) < rtleps * ftest &&
-           gtg < set.peps * ftest * ftest) ||
-          gtg < 1e-4 * FAccuracy * ftest * ftest) {
-        iError = 0;
-        F = f;
-        return;
-      }
+    const TNTestValues tv{f, gtp, ALPHA, pnorm, xnorm, dnew, ftest, gtg, toleps, rtleps, set.peps, FAccuracy};
+    if (TNConvergenceTest(N, G, piv ? iPivot : nullptr, flast, tv) == TNTest::Converged) {
+      iError = 0;
+      F = f;
+      return;
     }
 
     if (bounded) TNZeroActive(N, G, iPivot);
@@ -566,7 +547,7 @@ void TNInitPrecond(int N, const InnerVecs& V, const MODLNPArgs& a) {
     dmax = std::max(dmax, V.emat[i]);
   }
   const double cond = dmax / dmin;
-  FWrite(Unit(7), "(' '//8X,'DMIN =',1PD12.4,'  DMAX =',1PD12.4,' COND =',1PD12.4/)", {dmin, dmax, cond});
+  FWrite(Unit(kJobReport), "(' '//8X,'DMIN =',1PD12.4,'  DMAX =',1PD12.4,' COND =',1PD12.4/)", {dmin, dmax, cond});
 }
 
 // y = M^-1 x with the kept diagonal d and the pairs.
@@ -628,7 +609,7 @@ void TNUpdateDiagonal(int N, const InnerVecs& V, double vgv, int modet) {
   for (int i = 0; i < N; ++i) {
     V.emat[i] = V.emat[i] - V.r[i] * V.r[i] / vr + V.gv[i] * V.gv[i] / vgv;
     if (V.emat[i] <= 1e-6) {
-      if (modet >= -1) FWrite(Unit(7), "(' *** EMAT NEGATIVE:  ',1PD16.8)", {V.emat[i]});
+      if (modet >= -1) FWrite(Unit(kJobReport), "(' *** EMAT NEGATIVE:  ',1PD16.8)", {V.emat[i]});
       V.emat[i] = 1.0;
     }
   }
@@ -649,7 +630,7 @@ void NegateVector(int N, double* V) {
 
 void MODLNP(int N, double* W, const TNPointers& ptr, const double* X, const double* G, const MODLNPArgs& a, int& cg,
             double& gtp, const TNObjective& ObjFun) {
-  std::ostream& os = Unit(7);
+  std::ostream& os = Unit(kJobReport);
   const int modet = a.modet;
   if (modet > 0) os << " \n\n ENTERING MODLNP\n";
   if (a.MaxInner == 0) return;
@@ -909,7 +890,7 @@ void TNStepEstimate(TNStepState& s, double& u, double& fu, double& gu, double& r
 }
 
 void TNLineSearchReport(const TNStepState& s, double u, double eps) {
-  std::ostream& os = Unit(7);
+  std::ostream& os = Unit(kJobReport);
   os << "\n\n\n OUTPUT FROM LINEAR SEARCH\n";
   FWrite(os, "('  TOL AND EPS'/2(1PD25.14))", {s.tol, eps});
   FWrite(os, "('  CURRENT UPPER AND LOWER BOUNDS'/2(1PD25.14))", {s.xmin + s.a, s.xmin + s.b});
@@ -983,7 +964,7 @@ void TruncNewtonMin(int& iError, int N, double* X, double& F, double* G, double*
 
 namespace {
 void ClosingReports(int iError, int N, const double* X, double F) {
-  std::ostream& os = Unit(7);
+  std::ostream& os = Unit(kJobReport);
   if (iError != 0) FWrite(os, "(//'ERROR CODE =',I3)", {iError});
   FWrite(os, "(//'OPTIMAL FUNCTION VALUE = ',1PD22.15)", {F});
   FWrite(os, "(10X,'CURRENT SOLUTION IS (AT MOST 10 COMPONENTS)'/14X,'I',11X,'X(I)')");

@@ -12,6 +12,8 @@
 
 #include <functional>
 
+#include "localopt/kernels.h"
+
 namespace torvan {
 
 // ObjFun(N, X, F, G): the objective and its gradient at X.
@@ -59,6 +61,24 @@ void TNMonitor(int N, const double* X, double F, const double* G, int NIT, int N
 double TNMaxStepToBounds(double MaxStep, double PE, int N, const double* X, const double* P, const int* iPivot,
                          const double* XLow, const double* XUp);
 double TNInitialStep(double Fnew, double Fref, double GTP, double SPE);
+// The first evaluation: f and G at X, nf = 1, nit = cg = 0, fold = flast = f.
+void TNInitEval(int N, double* X, double* G, const TNObjective& ObjFun, double& f, double& fold, double& flast,
+                int& nf, int& nit, int& cg);
+
+// The quantities of one convergence test: of the pass (f, the gtp of the
+// direction just used, ALPHA, |p|, |X|, the decrease dnew, ftest = 1 + |f|,
+// the squared projected gradient) and of the call (tolerances).
+struct TNTestValues {
+  double f, gtp, alpha, pnorm, xnorm, dnew, ftest, gtg;
+  double toleps, rtleps, peps, FAccuracy;
+};
+enum class TNTest { Continue, Released, Converged };
+// With bounds (iPivot not null): a variable at a bound whose gradient points
+// into the interior keeps the point from converging; unless the last release
+// was followed by a sufficient decrease (flast - f <= -gtp/2), the most
+// negative such multiplier is released (status 0, flast = f). Otherwise the
+// tolerance tests decide; without bounds they alone do.
+TNTest TNConvergenceTest(int N, const double* G, int* iPivot, double& flast, const TNTestValues& v);
 void TNAddConstraints(int N, double* X, const double* P, int* iPivot, double eps, const double* XLow,
                       const double* XUp);
 
@@ -102,9 +122,7 @@ void TNStepEstimate(TNStepState& s, double& u, double& fu, double& gu, double& r
                     double eta, double xbnd, double rtsmll, double big, double fpresn);
 void TNLineSearchReport(const TNStepState& s, double u, double eps);
 
-// Level-1 kernels (negative strides run from the far end).
-void AxpyStrided(int N, double a, const double* x, int incx, double* y, int incy);
-double DotStrided(int N, const double* x, int incx, const double* y, int incy);
+// Further level-1 kernels (kernels.h; negative strides run from the far end).
 void CopyStrided(int N, const double* x, int incx, double* y, int incy);
 void AddStrided(int N, const double* x, int incx, double* y, int incy);  // y = x + y
 double Norm2Scaled(int N, const double* x, int incx);

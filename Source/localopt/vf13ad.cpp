@@ -83,7 +83,7 @@ struct Vf13 {
   }
 
   void PrintValueBlock(bool iterationBlock) const {
-    std::ostream& os = Unit(7);
+    std::ostream& os = Unit(kJobReport);
     FWrite(os, "(/5X,'ITERATIONS =',I5,5X,'CALLS OF VF13AD =',I5)", {S.ITERC, S.CALLS});
     if (iterationBlock) {
       FWrite(os, "(/5X,'THE CURRENT VALUES OF F, X AND C ARE AS FOLLOWS')");
@@ -106,7 +106,7 @@ struct Vf13 {
     S.STATE = code;
     S.PENDING = 0;
     INFO = code;
-    std::ostream& os = Unit(7);
+    std::ostream& os = Unit(kJobReport);
     if (IPRINT >= 0) {
       switch (code) {
         case 2:
@@ -482,32 +482,22 @@ void VF13AD_Core(int N, int M, int MEQ, double* X, double F, const double* G, co
               CSLOPE, GLOLD, GL, XBASE, BD, D, GEXT, WQP, IW, S);
 }
 
-VF13State& VF13DefaultState() {
-  static VF13State state;
-  return state;
-}
-
 void VF13AD(int N, int M, int MEQ, double* X, double F, const double* G, const double* CV, double* CN, int LCN,
             int MAXFUN, double ACC, int IPRINT, int& INFO, double* W, int LW, int* IW, VF13State& S) {
   const int need = VF13WorkLength(N, M);
   if (LW < need) {
     INFO = 7;
     if (IPRINT >= 0)
-      FWrite(Unit(7), "(' ERROR RETURN FROM VF13AD BECAUSE W SHOULD HAVE LENGTH AT LEAST',I8)", {need});
+      FWrite(Unit(kJobReport), "(' ERROR RETURN FROM VF13AD BECAUSE W SHOULD HAVE LENGTH AT LEAST',I8)", {need});
     return;
   }
   if (N < 1 || M < MEQ || MEQ < 0) {
     INFO = 8;
     if (IPRINT >= 0)
-      FWrite(Unit(7), "(' ERROR RETURN FROM VF13AD BECAUSE N=',I6,'   M=',I6,'   MEQ=',I6)", {N, M, MEQ});
+      FWrite(Unit(kJobReport), "(' ERROR RETURN FROM VF13AD BECAUSE N=',I6,'   M=',I6,'   MEQ=',I6)", {N, M, MEQ});
     return;
   }
   VF13AD_Core(N, M, MEQ, X, F, G, CV, CN, LCN, MAXFUN, ACC, IPRINT, INFO, W, IW, S);
-}
-
-void VF13AD(int N, int M, int MEQ, double* X, double F, const double* G, const double* CV, double* CN, int LCN,
-            int MAXFUN, double ACC, int IPRINT, int& INFO, double* W, int LW, int* IW) {
-  VF13AD(N, M, MEQ, X, F, G, CV, CN, LCN, MAXFUN, ACC, IPRINT, INFO, W, LW, IW, VF13DefaultState());
 }
 
 }  // namespace torvan

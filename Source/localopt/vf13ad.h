@@ -22,7 +22,8 @@
 
 namespace torvan {
 
-// The run state kept between reverse-communication calls.
+// The run state kept between reverse-communication calls; one object per run
+// in progress, owned by the caller.
 struct VF13State {
   int STATE = 1;       // -2/-101/-110/-111 start, 0 running, -1 after a watchdog restore, 1..6 ended
   int ITERC = 0;       // iterations
@@ -41,11 +42,6 @@ struct VF13State {
 // Required length of W: N(5N+43)/2 + 6M + 14.
 constexpr int VF13WorkLength(int N, int M) { return N * (5 * N + 43) / 2 + 6 * M + 14; }
 
-// The run state shared by the argument-list form below.
-VF13State& VF13DefaultState();
-
-void VF13AD(int N, int M, int MEQ, double* X, double F, const double* G, const double* CV, double* CN, int LCN,
-            int MAXFUN, double ACC, int IPRINT, int& INFO, double* W, int LW, int* IW);
 void VF13AD(int N, int M, int MEQ, double* X, double F, const double* G, const double* CV, double* CN, int LCN,
             int MAXFUN, double ACC, int IPRINT, int& INFO, double* W, int LW, int* IW, VF13State& S);
 

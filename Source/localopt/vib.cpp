@@ -26,7 +26,7 @@ bool VariableAtoms(int n, std::vector<int>& atom, std::vector<int>& axis) {
   const auto& cs = gCtl.cur;
   atom.resize(n);
   axis.resize(n);
-  if (cs.iOptCoord != 0) return false;
+  if (cs.iOptCoord != Coord::Cartesian) return false;
   if (n == 3 * cs.NAt) {
     for (int j = 0; j < n; ++j) {
       atom[j] = j / 3;
@@ -52,11 +52,7 @@ std::string MassText(double m) {
   return t.substr(std::min(t.find_first_not_of(' '), t.size()));
 }
 
-std::string Label10(std::string_view s) {
-  std::string t(s.substr(0, std::min<size_t>(s.size(), 10)));
-  t.resize(10, ' ');
-  return t;
-}
+std::string Label10(std::string_view s) { return FixedText(s, 10); }
 
 }  // namespace
 
@@ -122,7 +118,7 @@ void HessianFreq(int n, double* X) {
   vib.HessW.swap(H);
 
   if (gCtl.run.iOutMode > 0) {
-    std::ostream& os = Unit(6);
+    std::ostream& os = Unit(kStructureReport);
     std::vector<std::string> rlabel(n);
     for (int j = 0; j < n; ++j) {
       std::string lbl = axis[j] == 0 && atom[j] < static_cast<int>(cs.AtomLbl.size()) ? Label10(cs.AtomLbl[atom[j]])
@@ -135,7 +131,7 @@ void HessianFreq(int n, double* X) {
            "vectors):')");
     const int hkind[2] = {1, 0};
     const std::string hlabel[1] = {std::string(10, ' ')};
-    PrintLabelledMatrix(6, 10, 3, 10, 1, n, 1, n, 0, hkind, vib.Freq.data(), nullptr, nullptr, vib.VibMode.data(), 10,
+    PrintLabelledMatrix(kStructureReport, 10, 3, 10, 1, n, 1, n, 0, hkind, vib.Freq.data(), nullptr, nullptr, vib.VibMode.data(), 10,
                         hlabel, rlabel.data());
     FWrite(os, "(/,' Atomic masses (amu) and vibrationals frequencies (cm-1):')");
     for (int a = 0; a < cs.NAt; ++a) {
@@ -153,8 +149,8 @@ void HessianFreq(int n, double* X) {
   vib.NimFreqLast = nim;
 
   if (gCtl.run.iOutMode > 0) {
-    if (nim > 0) FWrite(Unit(6), "(' Number of imaginary frequencies:  ',I6,/)", {nim});
-    if (gEn.es.NLmpCalls > 0) FWrite(Unit(6), "(' LAMMPS calls in hessian calc = ',I6,/)", {gEn.es.NLmpCalls});
+    if (nim > 0) FWrite(Unit(kStructureReport), "(' Number of imaginary frequencies:  ',I6,/)", {nim});
+    if (gEn.es.NLmpCalls > 0) FWrite(Unit(kStructureReport), "(' LAMMPS calls in hessian calc = ',I6,/)", {gEn.es.NLmpCalls});
   }
 }
 

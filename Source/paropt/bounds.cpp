@@ -27,7 +27,7 @@ std::string BoundStatus(double v, double lb, double ub) {
 void ParameterTable(int N, double F, const double* V, const double* XScale, const double* lb, const double* ub,
                     int nOneLine) {
   if (gCtl.run.iPrint <= 0) return;
-  std::ostream& os = Unit(7);
+  std::ostream& os = Unit(kJobReport);
   if (N > nOneLine) {
     os << "\n\n\n";
     for (int k = 0; k < N; ++k) {
@@ -65,13 +65,13 @@ void RandomInBounds(int N, double* V) {
 
 void PrintCycleTime(int, double& tprev) {
   double t = 0.0;
-  Timer(1, 1, 7, t);
-  std::ostream& os = Unit(7);
+  Timer(kRunTimer, TimerAction::Elapsed, kJobReport, t);
+  std::ostream& os = Unit(kJobReport);
   FWrite(os, "(/,' Calculation time:',F10.2,' sec   = ',F8.2,' min   = ',F6.2,' hrs  =',F6.2,' days',$)",
          {t, t / 60.0, t / 3600.0, t / 86400.0});
   FWrite(os, "(17X,' Cycle time:',F10.2,' sec   = ',F10.2,' min',$)", {t - tprev, (t - tprev) / 60.0});
   tprev = t;
-  Timer(1, 2, 7, t);
+  Timer(kRunTimer, TimerAction::PrintDate, kJobReport, t);
 }
 
 void PrintParameters(int N, double F, const double* V, const double* XScale) {

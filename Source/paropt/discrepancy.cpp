@@ -9,7 +9,6 @@
 #include "control/text.h"
 #include "control/units.h"
 #include "localopt/state.h"
-#include "paropt/paropt.h"
 #include "paropt/state.h"
 
 namespace torvan {
@@ -80,7 +79,7 @@ DiscrepancyPlan& PlanOf(int istr) {
 void Warn(bool& warned, int istr, const std::string& what) {
   if (warned) return;
   warned = true;
-  Unit(7) << " WARNING! Structure " << Trimmed(gCtl.store.s[istr].StrName) << ": " << what << '\n';
+  Unit(kJobReport) << " WARNING! Structure " << Trimmed(gCtl.store.s[istr].StrName) << ": " << what << '\n';
 }
 
 // Evaluates one expression of EDISCREP or FDISCREP into x; a failure leaves
@@ -136,7 +135,7 @@ double ZMatrixDiscrepancy(int istr, const std::array<double, MaxVDiscrWeights>& 
 void WriteReport(int istr, double E, double E1, double E2, const DiscrepancyRecord& d) {
   const StoredStructure& st = gCtl.store.s[istr];
   const int nat = gCtl.cur.NAt;
-  std::ostream& os = Unit(6);
+  std::ostream& os = Unit(kStructureReport);
   os << " Structure name                      :" << Trimmed(st.StrName) << '\n';
   FWrite(os, "(A,I15)", {" Number of atoms         N           :", nat});
   FWrite(os, "(A,I15)", {" Optimization cycles                 :", st.rec.OptCyc});
@@ -161,7 +160,7 @@ void WriteReport(int istr, double E, double E1, double E2, const DiscrepancyReco
 
 }  // namespace
 
-DiscrepancyRecord ComputeDiscrepancy(int istr, double E, double GeoDiscr) {
+DiscrepancyRecord StructureDiscrepancy(int istr, double E, double GeoDiscr) {
   StoredStructure& st = gCtl.store.s[istr];
   DiscrepancyPlan& plan = PlanOf(istr);
   DiscrepancyRecord d;
@@ -169,7 +168,7 @@ DiscrepancyRecord ComputeDiscrepancy(int istr, double E, double GeoDiscr) {
   d.GeoDiscr = GeoDiscr;
   double E1 = 0.0, E2 = 0.0, F1 = 0.0, F2 = 0.0;
   // Z-matrix variable weights; -1 stands for the default.
-  const bool zmatrix = st.rec.CoordType == 1 || st.rec.CoordType == 2;
+  const bool zmatrix = st.rec.CoordType == Coord::ZMatrix || st.rec.CoordType == Coord::MZ;
   std::array<double, MaxVDiscrWeights> weight;
   if (zmatrix) weight.fill(-1.0);
   const bool freq = st.rec.FreqFlag >= 1;
@@ -215,20 +214,6 @@ DiscrepancyRecord ComputeDiscrepancy(int istr, double E, double GeoDiscr) {
   static_cast<DiscrepancyRecord&>(st.rec) = d;
   if (gCtl.run.iOutMode > 0) WriteReport(istr, E, E1, E2, d);
   return d;
-}
-
-void StructureDiscrepancy(int istr, double E, double& Ediscr, double GeoDiscr, double& Vdiscr, double& Fdiscr,
-                          double& Discrep, double& We, double& Wg, double& Wv, double& Wf, double& Wt) {
-  const DiscrepancyRecord d = ComputeDiscrepancy(istr, E, GeoDiscr);
-  Ediscr = d.Ediscr;
-  Vdiscr = d.Vdiscr;
-  Fdiscr = d.Fdiscr;
-  Discrep = d.Discrep;
-  We = d.We;
-  Wg = d.Wg;
-  Wv = d.Wv;
-  Wf = d.Wf;
-  Wt = d.Wt;
 }
 
 }  // namespace torvan

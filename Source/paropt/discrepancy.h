@@ -35,9 +35,11 @@ struct DiscrepancyPlan {
   std::array<uint32_t, 7> gen{};
 };
 
-// Computes the discrepancy of structure istr (0-based) with its energy E and
-// geometric discrepancy GeoDiscr, stores it in the structure's record and,
-// with iOutMode > 0, writes its report to unit 6.
-DiscrepancyRecord ComputeDiscrepancy(int istr, double E, double GeoDiscr);
+// The discrepancy of structure istr (0-based) with energy E and the task's
+// geometric discrepancy GeoDiscr: Discrep = Wt*(We*Ediscr + Wg*GeoDiscr +
+// Wv*Vdiscr + Wf*Fdiscr), the weights 1 unless the structure gives them. It
+// is stored in the structure's record and, with iOutMode > 0, reported on
+// the structure report stream.
+DiscrepancyRecord StructureDiscrepancy(int istr, double E, double GeoDiscr);
 
 }  // namespace torvan

@@ -9,6 +9,7 @@ namespace {
 }
 }  // namespace
 
-void ParOptMMC(int, double*, double&) { Unavailable("MC"); }
-void ParOptABC(int, double*, double&) { Unavailable("ABC"); }
+void ParOptMMC(int, double*, double&, const ParObjective&) { Unavailable("MC"); }
+void ParOptABC(int, double*, double&, const ParObjective&) { Unavailable("ABC"); }
+
 }  // namespace torvan

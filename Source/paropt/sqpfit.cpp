@@ -10,12 +10,12 @@
 #include "control/state.h"
 #include "control/units.h"
 #include "energy/geometry.h"
-#include "energy/state.h"
 #include "localopt/state.h"
 #include "localopt/vf13ad.h"
 #include "paropt/bounds.h"
 #include "paropt/paropt.h"
 #include "paropt/reaxbest.h"
+#include "reaxff/potential.h"
 
 namespace torvan {
 namespace {
@@ -32,7 +32,7 @@ double StepBound(double x) {
 
 class SqpFit {
  public:
-  SqpFit(const ObjectiveFn& f, int N, double* X, double* G)
+  SqpFit(const ParObjective& f, int N, double* X, double* G)
       : f_(f), N_(N), M_(2 * N), LCN_(N + 1), X_(X), G_(G), XScale_(N), CV_(2 * N), CN_(static_cast<size_t>(N + 1) * 2 * N),
         IW_(N + 1) {}
   void Run(double& F);
@@ -42,7 +42,7 @@ class SqpFit {
   void SetConstraints();
   void WriteOutcome(int j) const;
 
-  const ObjectiveFn& f_;
+  const ParObjective& f_;
   const int N_, M_, LCN_;
   double* X_;
   double* G_;
@@ -55,7 +55,7 @@ class SqpFit {
 };
 
 void SqpFit::WriteCycleReport(int j, double F) const {
-  std::ostream& os = Unit(7);
+  std::ostream& os = Unit(kJobReport);
   FWrite(os, "(/,' Cycle ',I5)", {j});
   FWrite(os, "(' F: ',G15.6,'  Gnorm:',G12.5,10X,'(Min F:',G12.4,' cyc:',I4,'  Min Gnorm:',G12.4,' cyc:',I4,' )')",
          {F, Gnorm_, MinF_, cycMinF_, MinGnorm_, cycMinGnorm_});
@@ -77,7 +77,7 @@ void SqpFit::SetConstraints() {
 }
 
 void SqpFit::WriteOutcome(int j) const {
-  std::ostream& os = Unit(7);
+  std::ostream& os = Unit(kJobReport);
   if (j > gCtl.run.MaxOptCyc) FWrite(os, "(//,' Too many optimization cycles',I6)", {j});
   switch (INFO_) {
     case 1:
@@ -124,7 +124,7 @@ void SqpFit::Run(double& F) {
   f_(N_, X_, F);
   PrintParameters(N_, F, X_, XScale_.data());
 
-  std::ostream& os = Unit(7);
+  std::ostream& os = Unit(kJobReport);
   int j = 1;
   while (j <= run.MaxOptCyc) {
     if (run.iPrint > 0) FWrite(os, "(//,' *** Parameter Optimzation cycle',I5,' ***')", {j});
@@ -134,7 +134,7 @@ void SqpFit::Run(double& F) {
     if (j == 1 || F < MinF_) {
       MinF_ = F;
       cycMinF_ = j;
-      if (gEn.pot.iPotTypeCur == 4)
+      if (ReaxIsLastPotential())
         WriteReaxBestSets(N_, X_,
                           FFormat("(' Best parameters achieved. Cycle:',I5,' Discrep:',G12.5,' Gnorm:',G12.5,$)",
                                   {j, F, Gnorm_}));
@@ -145,9 +145,9 @@ void SqpFit::Run(double& F) {
     }
     if (run.iPrint > 0) WriteCycleReport(j, F);
     double t = 0.0;
-    Timer(1, 1, 7, t);
+    Timer(kRunTimer, TimerAction::Elapsed, kJobReport, t);
     FWrite(os, "(//,' Calculation time: ',F10.2,' seconds')", {t});
-    if (run.iPrint > 0) Timer(1, 2, 7, t);
+    if (run.iPrint > 0) Timer(kRunTimer, TimerAction::PrintDate, kJobReport, t);
 
     std::fill(gLoc.sup.XCurC.begin(), gLoc.sup.XCurC.end(), 0.0);
     SetConstraints();
@@ -165,11 +165,9 @@ void SqpFit::Run(double& F) {
 
 }  // namespace
 
-void ParOptSQP(const ObjectiveFn& f, int m, double* X, double& F, double* G) {
-  SqpFit fit(f, m, X, G);
+void ParOptSQP(int m, double* X, double& F, double* G, const ParObjective& objective) {
+  SqpFit fit(objective, m, X, G);
   fit.Run(F);
 }
-
-void ParOptSQP(int m, double* X, double& F, double* G) { ParOptSQP(ProcessStructures, m, X, F, G); }
 
 }  // namespace torvan

@@ -11,7 +11,7 @@
 
 namespace torvan {
 
-void TruncNewtonParamOpt(const ObjectiveFn& f, int N, double* X, double& F, double* G) {
+void TruncNewtonParamOpt(int N, double* X, double& F, double* G, const ParObjective& f) {
   const std::vector<double> LOW(N, 0.0), UP(N, 6.0);
   std::vector<int> iPivot(N, 0);
   const int LW = 14 * N;
@@ -27,16 +27,12 @@ void TruncNewtonParamOpt(const ObjectiveFn& f, int N, double* X, double& F, doub
   TruncNewtonBCEntry(IERROR, N, X, F, G, W.data(), LW, objective, LOW.data(), UP.data(), iPivot.data(), MSGLVL, MAXIT,
                      MAXFUN, ETA, STEPMX, ACCRCY, XTOL);
 
-  std::ostream& os = Unit(7);
+  std::ostream& os = Unit(kJobReport);
   if (IERROR != 0) FWrite(os, "(//,' ERROR CODE =',I3,/)", {IERROR});
   FWrite(os, "(10X,'CURRENT SOLUTION IS ',/,14X,'I',11X,'X(I)')");
   for (int i = 0; i < N; ++i) FWrite(os, "(10X,I5,2X,1PD22.15)", {i + 1, X[i]});
   os.flush();
   StopRun(0, "truncated-Newton fit finished");
-}
-
-void TruncNewtonParamOpt(int m, double* X, double& F, double* G) {
-  TruncNewtonParamOpt(ProcessStructures, m, X, F, G);
 }
 
 }  // namespace torvan

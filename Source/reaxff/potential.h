@@ -1,0 +1,21 @@
+// The REAX potential of the potential table and what the rest of the program
+// asks of the ReaxFF code around it.
+#pragma once
+
+namespace torvan {
+
+struct PotEval;
+
+// Row function of the REAX type: the energy server computes the term.
+void EvalReax(int ip, PotEval& ev, double& F);
+// The built-in server's REAX energy: the ReaxFF energy of the current
+// structure, which has no analytic gradient (iNumer := 1).
+double ReaxBuiltInEnergy();
+// Copies the trial parameters of the REAX potential into the ReaxFF parameter
+// set when the last potential dispatched is REAX and the built-in server
+// computes it.
+void ApplyReaxParamsForBuiltInServer();
+// True when the last potential read is REAX (the fits then keep its best sets).
+bool ReaxIsLastPotential();
+
+}  // namespace torvan

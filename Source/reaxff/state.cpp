@@ -1,0 +1,9 @@
+#include "reaxff/state.h"
+
+namespace torvan {
+
+ReaxState gReax;
+
+void ResetReaxState() { gReax = ReaxState{}; }
+
+}  // namespace torvan
