@@ -15,11 +15,10 @@ namespace {
 
 // Bound status of one value, 10 characters: the upper test comes second and wins.
 std::string BoundStatus(double v, double lb, double ub) {
-  std::string status = "OK";
+  const char* status = "OK";
   if (lb > v) status = "X < XLB !";
   if (v > ub) status = "X > XUB !";
-  status.resize(10, ' ');
-  return status;
+  return FixedText(status, 10);
 }
 
 // nOneLine or fewer values: one line with F; more: a line per parameter
