@@ -156,6 +156,14 @@ TEST_F(Evaluator, KeptPostfixFormRepeatsCodesAndMessages) {
   DefineSymbol_R8("Y", 5.0);
   EXPECT_EQ(Evaluate(undefinedY, v), 0);
   EXPECT_EQ(v.real(), 6.0);
+  // Numbers alone are evaluated once, when converted, unless that prints a message.
+  EXPECT_TRUE(CompiledExpression("-0.3314349523").constant());
+  EXPECT_TRUE(CompiledExpression("2^3^2*EXP(0)").constant());
+  {
+    ConsoleCapture cap;
+    for (const char* e : {"1/0", "SQRT(-4)+1", "()", "X+1"}) EXPECT_FALSE(CompiledExpression(e).constant()) << e;
+    EXPECT_EQ(cap.Text(), "");  // converting prints nothing
+  }
   // A cleared table forgets the position found before.
   ClearSymbolTable();
   {

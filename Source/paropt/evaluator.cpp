@@ -38,7 +38,12 @@ std::string UpperTrimmed(std::string_view s) {
 
 // Console message: every line begins with one blank; an empty line follows
 // unless told otherwise.
+int gMessages = 0;     // messages written (or held back) so far
+bool gQuiet = false;   // hold messages back (the trial evaluation of a constant)
+
 void Message(std::initializer_list<std::string_view> lines, bool emptyAfter = true) {
+  ++gMessages;
+  if (gQuiet) return;
   std::ostream& os = Console();
   for (std::string_view l : lines) os << ' ' << l << '\n';
   if (emptyAfter) os << '\n';
@@ -446,7 +451,11 @@ CompiledExpression::CompiledExpression(std::string_view expr) : expr_(TrimTraili
   }
   bool leftOpen = false;
   for (const ExprToken& t : postfix_) leftOpen = leftOpen || t.type == 'L';
-  if (leftOpen || unmatched) Fail(EvalParentheses, MsgParentheses);
+  if (leftOpen || unmatched) {
+    Fail(EvalParentheses, MsgParentheses);
+    return;
+  }
+  FoldConstant();
 }
 
 // ---------------------------------------------------------------- evaluation
@@ -464,14 +473,11 @@ int OperandValue(const ExprToken& t, Complex& value) {
   }
 }
 
-int Evaluate(const CompiledExpression& ce, Complex& value) {
+namespace {
+
+// Evaluates a converted postfix list; sets EvalError and returns it.
+int RunPostfix(const std::vector<ExprToken>& postfix, const std::string& expr, Complex& value) {
   gEvalError = 0;
-  EnterConstants();
-  if (ce.code_ != 0) {
-    ce.PrintConversionMessage();
-    return gEvalError = ce.code_;
-  }
-  const std::string& expr = ce.expr_;
   // The value stack, left uninitialised: entries are written before they are read.
   union ValueStack {
     ValueStack() {}
@@ -479,7 +485,7 @@ int Evaluate(const CompiledExpression& ce, Complex& value) {
   } stack;
   Complex* vs = stack.v;
   int n = 0;
-  for (const ExprToken& t : ce.postfix_) {
+  for (const ExprToken& t : postfix) {
     switch (t.type) {
       case 'E':
         if (n >= 2) {
@@ -554,6 +560,44 @@ int Evaluate(const CompiledExpression& ce, Complex& value) {
     }
   }
   return gEvalError;
+}
+
+}  // namespace
+
+int Evaluate(const CompiledExpression& ce, Complex& value) {
+  gEvalError = 0;
+  EnterConstants();
+  if (ce.code_ != 0) {
+    ce.PrintConversionMessage();
+    return gEvalError = ce.code_;
+  }
+  if (ce.constant_) {
+    value = ce.value_;
+    return 0;
+  }
+  if (ce.postfix_.size() == 2 && ce.postfix_[0].type == 'S') {  // a single operand
+    Complex v;
+    if (const int code = OperandValue(ce.postfix_[0], v); code != 0) return gEvalError = code;
+    value = v;
+    return 0;
+  }
+  return RunPostfix(ce.postfix_, ce.expr_, value);
+}
+
+void CompiledExpression::FoldConstant() {
+  for (const ExprToken& t : postfix_)
+    if (t.type == 'S' && t.operand != ExprToken::Operand::Number) return;
+  const int savedError = gEvalError, savedMessages = gMessages;
+  gQuiet = true;
+  Complex v;
+  const int code = RunPostfix(postfix_, expr_, v);
+  gQuiet = false;
+  if (code == 0 && gMessages == savedMessages) {
+    constant_ = true;
+    value_ = v;
+  }
+  gEvalError = savedError;
+  gMessages = savedMessages;
 }
 
 void Evaluate(std::string_view expr, Complex& value) { Evaluate(CompiledExpression(expr), value); }

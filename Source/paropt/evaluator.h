@@ -106,16 +106,22 @@ class CompiledExpression {
   // 0, or the code of a failed conversion (1, 2, 15).
   int conversionCode() const { return code_; }
   const std::vector<ExprToken>& postfix() const { return postfix_; }
+  // True when the expression holds numbers only and evaluates without a
+  // message: its value is then kept.
+  bool constant() const { return constant_; }
 
  private:
   friend int Evaluate(const CompiledExpression& ce, Complex& value);
   void Fail(int code, int message);
   void PrintConversionMessage() const;
+  void FoldConstant();
 
   std::string expr_;  // as passed, trailing blanks removed
   int code_ = 0;
   int message_ = 0;   // which message the failed conversion prints
   std::vector<ExprToken> postfix_;
+  bool constant_ = false;
+  Complex value_;
 };
 
 // Evaluates; sets EvalError and returns it; value is written only on success.
