@@ -126,6 +126,7 @@ TEST_F(Discrepancy, KeywordsOfTheStructureLines) {
 
 TEST_F(Discrepancy, FailingExpressionCountsAsZeroAndWarnsOnce) {
   Read("@BAD SP EDISCREP=(UNDEF,-1.5) SAVE=(Y=1/0)\nAr 0 0 0\n\n@GOOD SP EDISCREP=(E,-1)\nAr 0 0 0\n\n");
+  gCtl.run.iPrint = 0;  // the warnings come whatever the report switch says
   ConsoleCapture cap;
   for (int pass = 0; pass < 3; ++pass) {
     EXPECT_EQ(Compute(0, -1.0, 0.0).Ediscr, 2.25);

@@ -46,6 +46,8 @@ TEST_F(Evaluator, TableOfExpressions) {
       {"1.5e+3", 0, 1500.0, 0.0, ""},
       {"E-1", 0, 9.0, 0.0, ""},
       {"PI-3.14159265358979", 0, 0.0, 0.0, ""},
+      // A number longer than 24 characters is read whole.
+      {"0.00000000000000000000000015", 0, 1.5e-25, 0.0, ""},
       {"pi+Pi-2*PI", 0, 0.0, 0.0, ""},
       {"x*2", 0, 5.0, 0.0, ""},
       // Square roots of negative reals warn; an operand after the warning clears it.

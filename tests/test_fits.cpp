@@ -257,6 +257,20 @@ TEST_F(SqpFitTest, NoCycleLeavesTheStartAndReportsTheLimit) {
   EXPECT_EQ(gCtl.run.iOutMode, 2);
 }
 
+TEST_F(SqpFitTest, EachCycleCostsTwoNPlusOnePasses) {
+  Bounds(-100.0, 100.0);
+  gCtl.run.MaxOptCyc = 3;
+  std::vector<double> X = {0.5, 0.5}, G(2, 0.0);
+  double F = 0.0;
+  ReportFile rep;
+  ParOptSQP(2, X.data(), F, G.data(), Quadratic({60.0, -70.0}));
+  // The start, three cycles of 2N+1 passes, the final pass.
+  EXPECT_EQ(calls_, 1 + 3 * 5 + 1);
+  // VF13AD's call limit is the cycle limit: it ends in the last cycle.
+  EXPECT_NE(rep.Text().find(" *** Maximum number of function calls (    3) exceeded."), std::string::npos);
+  EXPECT_EQ(rep.Text().find("SUCCESS"), std::string::npos);
+}
+
 TEST_F(SqpFitTest, ConvergesWithinTheBoundsAndReportsEachCycle) {
   // The minimum of the second parameter lies beyond its upper bound.
   gCtl.par.XLB.assign(MaxPar, -5.0);
@@ -398,6 +412,14 @@ TEST_F(SqpFitTest, BestReaxSetsAtTheFirstCycleAndOnStrictImprovement) {
     EXPECT_EQ(calls[i].comment.size(), 33u + 5 + 9 + 12 + 7 + 12);
     for (int k = 0; k < 2; ++k) EXPECT_NEAR(calls[i].X[k], cycX[j - 1][k], 1e-5 * std::max(1.0, std::fabs(cycX[j - 1][k])));
   }
+}
+
+// Until the ReaxFF parameter writer is in, writing a best set stops the run.
+TEST_F(SqpFitTest, BestReaxSetsWithoutTheWriterStop) {
+  const double X[1] = {1.0};
+  ReportFile rep;
+  EXPECT_THROW(WriteReaxBestSets(1, X, " Best parameters achieved."), RunStop);
+  EXPECT_NE(rep.Text().find(" ERROR! The ReaxFF parameter writer"), std::string::npos);
 }
 
 // ---------------------------------------------------------------------------
