@@ -26,6 +26,7 @@
 #include "test_files.h"
 
 #include "alloc_counter.h"
+#include "lammps_reaxff.h"
 
 namespace torvan {
 namespace {
@@ -36,9 +37,8 @@ using testing_files::ReadFile;
 using testing_files::WriteFile;
 
 // Where Debian's lammps-data installs it (md5 8533643a266457373e68880e9b1da5a2).
-const fs::path kCho = "/usr/share/lammps/potentials/ffield.reax.cho";
-#define REQUIRE_CHO()                                                                         \
-  if (!fs::exists(kCho)) GTEST_SKIP() << kCho.string() << " is not installed (lammps-data)"
+const fs::path kCho = testing_reax::kChoFile;
+#define REQUIRE_CHO() TORVAN_NEED_CHO()
 
 constexpr const char* kRunID = "261215-120000-654321";
 
@@ -226,9 +226,11 @@ TEST(ReaxStandardFile, RoundTripsKeepEveryNumber) {
   TempDir dir;
   const std::vector<std::string> cho = Lines(ReadFile(kCho));
   // The file as installed, and with distinct numbers at the general "n.u."
-  // positions 14, 27 and 35 to 38 (zero in it).
+  // positions 14, 27 and 35 to 38 (zero in it) and a bond-order cut-off
+  // whose fourth decimal the sectioned file keeps only with a sixth one.
   std::vector<std::string> marked = cho;
   for (int k : {14, 27, 35, 36, 37, 38}) marked[1 + k] = "   " + std::to_string(k) + ".1250 !not used";
+  marked[1 + 30] = "    0.1235 !cut-off";
   for (const std::vector<std::string>* orig : {&cho, static_cast<const std::vector<std::string>*>(&marked)}) {
     SCOPED_TRACE(orig == &cho ? "ffield.reax.cho" : "marked");
     std::string text;
@@ -239,6 +241,7 @@ TEST(ReaxStandardFile, RoundTripsKeepEveryNumber) {
     const ReaxParamSet fromRpm = gReax.set;
     EXPECT_DOUBLE_EQ(fromRpm.Gen.nu38, orig == &cho ? 0.0 : 38.125);
     const std::string converted = ReadFile(dir / "ff.rpm.rps");
+    EXPECT_NE(converted.find(orig == &cho ? "   30     0.00100    =" : "   30    0.001235    ="), std::string::npos);
 
     EXPECT_EQ(LoadFresh(dir, dir / "ff.rpm.rps"), 561);
     EXPECT_EQ(gReax.files.ReaxParFormat, 1);
@@ -675,64 +678,32 @@ TEST(ApplyReaxParams, CopiesTheListIntoTheSetWithoutAllocating) {
 
 // --------------------------------------------------------------- LAMMPS
 
-fs::path ReaxLammps() {
-  const char* prefix = std::getenv("TORVAN_LAMMPS_PREFIX");
-  return fs::path(prefix ? prefix : "/opt/lammps-reaxff") / "bin" / "lmp";
-}
-
-// Potential energy and H-bond energy of LAMMPS's ReaxFF (with QEq charges)
-// for the atoms (O or H, x, y, z) and the parameter file.
-std::pair<double, double> LammpsEnergy(const fs::path& dir, const std::string& ffield,
-                                       const std::vector<std::pair<int, std::array<double, 3>>>& atoms) {
-  std::ostringstream data;
-  data << "atoms\n\n" << atoms.size() << " atoms\n2 atom types\n\n-20 20 xlo xhi\n-20 20 ylo yhi\n-20 20 zlo zhi\n\n"
-       << "Masses\n\n1 15.999\n2 1.008\n\nAtoms\n\n";
-  for (size_t k = 0; k < atoms.size(); ++k)
-    data << k + 1 << ' ' << atoms[k].first << " 0.0 " << atoms[k].second[0] << ' ' << atoms[k].second[1] << ' '
-         << atoms[k].second[2] << '\n';
-  WriteFile(dir / "atoms.data", data.str());
-  WriteFile(dir / "in.lmp",
-            "units real\natom_style charge\nboundary f f f\nread_data atoms.data\n"
-            "pair_style reaxff NULL checkqeq yes\npair_coeff * * " + ffield + " O H\n"
-            "fix q all qeq/reaxff 1 0.0 10.0 1.0e-10 reaxff\ncompute r all pair reaxff\n"
-            "thermo_style custom step pe c_r[8]\nthermo_modify format float %.10f\nrun 0\n");
-  const std::string cmd = "cd '" + dir.string() + "' && '" + ReaxLammps().string() +
-                          "' -in in.lmp -log none -echo none > lmp.txt 2>&1";
-  EXPECT_EQ(std::system(cmd.c_str()), 0) << ReadFile(dir / "lmp.txt");
-  const std::vector<std::string> lines = Lines(ReadFile(dir / "lmp.txt"));
-  for (size_t k = 0; k + 1 < lines.size(); ++k)
-    if (lines[k].rfind("   Step", 0) == 0 || lines[k].rfind("Step", 0) == 0) {
-      const std::vector<std::string> w = Words(lines[k + 1]);
-      if (w.size() >= 3) return {std::stod(w[1]), std::stod(w[2])};
-    }
-  ADD_FAILURE() << "no energies from LAMMPS: " << ReadFile(dir / "lmp.txt");
-  return {0.0, 0.0};
-}
-
+// LAMMPS's REAXFF (QEq charges) on H2O and on a water dimer: the written
+// standard file gives every energy term of the original, the H-bond term
+// (which reads atom item 16) included.
 TEST(ReaxLammps, WrittenStandardFileGivesTheSameEnergies) {
-  REQUIRE_CHO();
-  if (!fs::exists(ReaxLammps())) GTEST_SKIP() << ReaxLammps().string() << " (LAMMPS with REAXFF) not found";
+  TORVAN_NEED_LAMMPS_REAXFF();
   TempDir dir;
   fs::copy_file(kCho, dir.path() / "ff.rpm");
   LoadFresh(dir, dir / "ff.rpm");
   LoadFresh(dir, dir / "ff.rpm.rps");
   int n = 0;
   WriteReaxParamFile(dir / "written.rpm", 2, n, " current parameters");
-  using Atoms = std::vector<std::pair<int, std::array<double, 3>>>;
-  const Atoms water = {{1, {0.0, 0.0, 0.0}}, {2, {0.9572, 0.0, 0.0}}, {2, {-0.239988, 0.926627, 0.0}}};
-  Atoms dimer = water;
+  const std::vector<double> water = {0.0, 0.0, 0.0, 0.9572, 0.0, 0.0, -0.239988, 0.926627, 0.0};
+  std::vector<double> dimer = water;
   // The second molecule at O-O 2.91 A, accepting the H-bond of the first.
-  for (const auto& a :
-       Atoms{{1, {2.91, 0.0, 0.0}}, {2, {3.149988, 0.926627, 0.0}}, {2, {3.149988, -0.463314, 0.802483}}})
-    dimer.push_back(a);
-  for (const Atoms* atoms : {&water, static_cast<const Atoms*>(&dimer)}) {
-    SCOPED_TRACE(atoms->size());
-    const auto orig = LammpsEnergy(dir.path(), "ff.rpm", *atoms);
-    const auto written = LammpsEnergy(dir.path(), "written.rpm", *atoms);
-    EXPECT_NEAR(written.first, orig.first, 1e-8);
-    EXPECT_NEAR(written.second, orig.second, 1e-8);
-    if (atoms == &dimer) {
-      EXPECT_LT(orig.second, -1.0);  // the H-bond term is there
+  dimer.insert(dimer.end(), {2.91, 0.0, 0.0, 3.149988, 0.926627, 0.0, 3.149988, -0.463314, 0.802483});
+  for (const std::vector<double>* xyz : {&water, static_cast<const std::vector<double>*>(&dimer)}) {
+    const bool isDimer = xyz == &dimer;
+    SCOPED_TRACE(isDimer ? "dimer" : "H2O");
+    const std::vector<int> Z = isDimer ? std::vector<int>{8, 1, 1, 8, 1, 1} : std::vector<int>{8, 1, 1};
+    const testing_lammps::LammpsReax orig = testing_lammps::RunLammpsReax(Z, *xyz, 0.0, true);
+    const testing_lammps::LammpsReax written = testing_lammps::RunLammpsReax(Z, *xyz, 0.0, true, dir / "written.rpm");
+    EXPECT_NEAR(written.pe, orig.pe, 1e-9);
+    for (size_t k = 0; k < orig.term.size(); ++k) EXPECT_NEAR(written.term[k], orig.term[k], 1e-9) << "term " << k;
+    for (size_t i = 0; i < orig.q.size(); ++i) EXPECT_NEAR(written.q[i], orig.q[i], 1e-9) << "atom " << i;
+    if (isDimer) {
+      EXPECT_LT(orig.term[7], -3.0);  // the H-bond term is there
     }
   }
 }
