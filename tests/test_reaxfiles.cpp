@@ -412,6 +412,12 @@ TEST(ReaxSectionedFile, AtomLabels) {
     LoadFresh(dir, dir / "a.rps");
     EXPECT_EQ(gReax.files.ParDesc[0].iTyp[1], c.z);
     EXPECT_EQ(gReax.set.Atom[0].Symbol, c.symbol);
+    // The standard layout reads back with the numbers in their places.
+    WriteFile(dir / "a.rpm", Written(2));
+    ReaxParamSet back;
+    ReadReaxRPM(dir / "a.rpm", back);
+    EXPECT_EQ(back.Atom[0].Symbol, c.symbol[0] == ' ' ? "X " : c.symbol);
+    EXPECT_EQ(back.Atom[0].r0sigma, 1.0);
   }
 }
 
@@ -605,6 +611,8 @@ TEST(ReaxLoader, BadFilesStopWithAnErrorNamingFileAndLine) {
   truncated.resize(truncated.find(" O "));
   std::string badNumber = TinyStandardFile();
   badNumber.replace(badNumber.find("1.0080"), 6, "1.0e+0");
+  std::string hugeGeneral = TinyStandardFile();
+  hugeGeneral.replace(hugeGeneral.find("    1.2500"), 10, "  1.0E+999");
   std::string bigCount = TinyStandardFile();
   bigCount.replace(bigCount.find("  2    ! Nr of atoms"), 3, "999");
   struct Case {
@@ -612,10 +620,14 @@ TEST(ReaxLoader, BadFilesStopWithAnErrorNamingFileAndLine) {
     std::string job, file, text, message;
   };
   const Case cases[] = {
-      {"missing file", "*REAX ff.rpm\n", "", "", " ERROR! ReaxFF parameter file ff.rpm not found."},
-      {"empty file", "*REAX ff.rpm\n", "ff.rpm", "", " ERROR! ReaxFF parameter file ff.rpm is empty."},
+      {"missing file", "*REAX ff.rpm\n", "", "",
+       " ERROR! ReaxFF parameter file ff.rpm not found. Current line:\n*REAX ff.rpm"},
+      {"empty file", "*REAX ff.rpm\n", "ff.rpm", "",
+       " ERROR! ReaxFF parameter file ff.rpm is empty. Current line:\n*REAX ff.rpm"},
       {"truncated file", "*REAX ff.rpm\n", "ff.rpm", truncated,
        " ERROR! ReaxFF parameter file ff.rpm ends at line 49; expected an atom type."},
+      {"general value out of range", "*REAX ff.rpm\n", "ff.rpm", hugeGeneral,
+       " ERROR! Read error: a general parameter expected in ReaxFF parameter file ff.rpm, line 3:"},
       {"exponent in a value line", "*REAX ff.rpm\n", "ff.rpm", badNumber,
        " ERROR! Read error: a decimal number expected, found \"1.0e+0\" in ReaxFF parameter file ff.rpm, line 46:"},
       {"count beyond the parameter list", "*REAX ff.rpm\n", "ff.rpm", bigCount,

@@ -240,7 +240,8 @@ void WriteStandard(std::ostream& os, std::string_view Comment) {
      << "            ov/un;val1;n.u.;val3,vval4\n";
   for (const ReaxAtom& a : s.Atom) {
     const std::vector<double> v = Gather(a, kReaxAtomItem);
-    ValueLine(os, " " + FmtA(a.Symbol, 2), v, 0, 8);
+    // A blank symbol would let the first number be read as the symbol.
+    ValueLine(os, " " + (TrimRight(a.Symbol).empty() ? std::string("X ") : FmtA(a.Symbol, 2)), v, 0, 8);
     for (size_t l = 1; l < 4; ++l) ValueLine(os, "   ", v, 8 * l, 8 * l + 8);
   }
 

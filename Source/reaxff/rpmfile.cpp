@@ -96,7 +96,8 @@ double RpmReader::GeneralValue() {
   if (field.empty()) return 0.0;
   double x = 0.0;
   bool point = false;
-  if (!ScanReal(field, x, &point)) ReaxFileError(At(), "Read error: a general parameter expected");
+  if (!ScanReal(field, x, &point) || !std::isfinite(x))
+    ReaxFileError(At(), "Read error: a general parameter expected");
   return point ? x : x / 10000.0;
 }
 
