@@ -20,6 +20,7 @@
 #include "control/units.h"
 #include "energy/potential.h"
 #include "energy/state.h"
+#include "paropt/reaxbest.h"
 #include "reaxff/reaxff.h"
 #include "reaxff/reaxfiles.h"
 #include "reaxff/state.h"
@@ -686,6 +687,44 @@ TEST(ApplyReaxParams, CopiesTheListIntoTheSetWithoutAllocating) {
   // The sectioned file written after the copy shows the new values.
   EXPECT_NE(Written(1).find("    4     3.00000    =     0.00000     0.00000      10    0    4     ! RvdW"),
             std::string::npos);
+}
+
+// ------------------------------------------------ best sets of a fit
+
+// The flagged rows ("$") take the fit's point; both files are rewritten
+// whole at each call and read back to that point.
+TEST(ReaxBestSets, BothLayoutsHoldTheFitsPoint) {
+  TempDir dir;
+  WriteFile(dir / "rules.rps", RulesFile());
+  LoadFresh(dir, dir / "rules.rps");
+  const ReaxParFiles& f = gReax.files;
+  ASSERT_EQ(f.ReaxBestName, dir / "rules.rps_best654321");
+  // Rows 1, 2, 37 and 45 are fitted; row 3 (flag 2) is not.
+  const std::vector<std::vector<double>> points = {{9.0, 9.0, 9.0, 9.0}, {-3.5, 0.25, 1.25, 120.0}};
+  for (const std::vector<double>& X : points) WriteReaxBestSets(4, X.data(), " Best parameters achieved. Cycle:    2");
+
+  const std::string rps = ReadFile(f.ReaxBestName);
+  EXPECT_EQ(Lines(rps)[1].rfind(std::string("! RunID: ") + kRunID + " --  Best parameters achieved. Cycle:    2  Date: ", 0),
+            0u);
+  const auto rows = Rows(rps);
+  ASSERT_EQ(rows.size(), 130u);
+  const std::pair<int, const char*> shown[] = {
+      {1, "-3.50000 $ 1"}, {2, "0.25000 $ 2"}, {3, "7.00000 2 3"}, {39, "1.25000 $ 4"}, {103, "120.00000 $ 5"}};
+  for (const auto& [row, text] : shown)
+    EXPECT_EQ(rows[row - 1][1] + " " + rows[row - 1][2] + " " + rows[row - 1][6], text) << "row " << row;
+  const std::string rpm = ReadFile(f.ReaxBestRpmName);
+  EXPECT_NE(Lines(rpm)[0].find(std::string(" Comment: Best parameters achieved. Cycle:    2 RunID:") + kRunID),
+            std::string::npos);
+  WriteFile(dir / "best.rpm", rpm);
+  ReaxParamSet back;
+  ReadReaxRPM(dir / "best.rpm", back);
+  EXPECT_EQ(back.Gen.pboc1, -3.5);
+  EXPECT_EQ(back.Atom[1].r0sigma, 1.25);
+  EXPECT_EQ(back.Bond[0].Des, 120.0);
+  EXPECT_EQ(back.Gen.pcoa, 7.0);
+  LoadFresh(dir, std::string(f.ReaxBestName));
+  EXPECT_EQ(gEn.pot.Par[0][38], 1.25);
+  EXPECT_EQ(gEn.pot.Par[0][102], 120.0);
 }
 
 // --------------------------------------------------------------- LAMMPS
