@@ -442,6 +442,16 @@ TEST(ReaxSectionedFile, GeneralRowsBeyond39AreKept) {
   ReadReaxRPM(dir / "g.rpm", back);
   EXPECT_EQ(back, gReax.set);
 
+  // A count wider than its three columns reads back whole.
+  text = "*VEXAFORMAT\n*GENPAR\n";
+  for (int k = 1; k <= 1200; ++k) text += "  " + std::to_string(k) + "  " + std::to_string(k) + ".50000  =\n";
+  WriteFile(dir / "g.rps", text);
+  LoadFresh(dir, dir / "g.rps");
+  WriteFile(dir / "g.rpm", Written(2));
+  EXPECT_EQ(Lines(ReadFile(dir / "g.rpm"))[1], " 1200         ! Number of general parameters");
+  ReadReaxRPM(dir / "g.rpm", back);
+  EXPECT_EQ(back, gReax.set);
+
   // Fewer general rows: the standard layout still has its 39 lines.
   WriteFile(dir / "rules.rps", RulesFile());
   LoadFresh(dir, dir / "rules.rps");
