@@ -618,6 +618,9 @@ TEST(ReaxLoader, BadFilesStopWithAnErrorNamingFileAndLine) {
   for (int k = 0; k <= MaxPar; ++k) tooMany += "  1  1.0  =\n";
   std::string manyAtoms = "*VEXAFORMAT\n";
   for (int k = 1; k <= 101; ++k) manyAtoms += "*ATOM " + std::to_string(k) + " ( H )\n  1 1.0 =\n";
+  // Bond entries of one row each: 16 rows each when written.
+  std::string shortBonds = "*VEXAFORMAT\n";
+  for (int k = 1; k <= 201; ++k) shortBonds += "*BOND 1 1\n  1 1.0 =\n";
   std::string truncated = TinyStandardFile();
   truncated.resize(truncated.find(" O "));
   std::string badNumber = TinyStandardFile();
@@ -653,6 +656,9 @@ TEST(ReaxLoader, BadFilesStopWithAnErrorNamingFileAndLine) {
        " ERROR! Read error: an integer expected, found \"C\" in ReaxFF parameter file ff.rps, line 2:"},
       {"too many rows", "*REAX ff.rps\n", "ff.rps", tooMany,
        " ERROR! More than 3200 parameter rows in ReaxFF parameter file ff.rps, line 3203:"},
+      {"entries beyond the parameter list when written", "*REAX ff.rps\n", "ff.rps", shortBonds,
+       " ERROR! More than 3200 parameter rows when the entries are written in full in ReaxFF parameter file ff.rps, "
+       "line 402:"},
       {"atom types beyond the parameter list", "*REAX ff.rps\n", "ff.rps", manyAtoms,
        " ERROR! More than 100 atom types in ReaxFF parameter file ff.rps, line 202:"},
       {"second REAX line", "*REAX ff.rps\n*REAX ff.rps\n", "ff.rps", RulesFile(),
