@@ -541,7 +541,13 @@ TEST(ReaxLoader, FileNameKeepsItsCase) {
   in.ReadLine(line);
   ReadPotential(line);
   EXPECT_EQ(gReax.files.ReaxParName, dir / "FF.Rps");
+  EXPECT_EQ(gReax.files.ReaxParFormat, 1);
   EXPECT_EQ(gEn.pot.PotDef_[0].NumPar, 45);
+  Unit(kJobReport).flush();
+  EXPECT_NE(ReadFile(dir / "job.out")
+                .find(" Reading Reax FF parameters in VEXA format from file " + (dir / "FF.Rps") +
+                      std::string(255 - (dir / "FF.Rps").size(), ' ') + "\n"),
+            std::string::npos);
   in.ReadLine(line);
   EXPECT_EQ(line, "");  // the input goes on after the REAX line
 }
@@ -581,7 +587,8 @@ TEST(ReaxLoader, ConversionStopsAParameterFitWhateverPrint) {
   WriteFile(dir / "fit.inp", "#PAROPT\n*REAX ff.rpm\n\n");
   EXPECT_NE(RunTorvan(dir, "fit"), 0);
   const std::string report = ReadFile(dir / "fit.out");
-  EXPECT_NE(report.find(stop), std::string::npos);
+  ASSERT_GE(report.size(), stop.size());
+  EXPECT_EQ(report.substr(report.size() - stop.size()), stop);  // nothing after them
 }
 
 TEST(ReaxLoader, ConversionKeepsADifferentSectionedFile) {
