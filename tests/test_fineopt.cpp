@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -232,7 +233,16 @@ TEST(FineOpt, EndsOfTheCyclesWithTheirMonitorLines) {
     for (size_t i = 0; i < r.X.size(); ++i) EXPECT_EQ(gCtl.cur.Xyz[i], r.X[i]);
     for (double x : Centre(r.X)) EXPECT_NEAR(x, 0.0, 1e-9);
     if (std::string(c.what) == "stall") {
-      EXPECT_GT(r.E, -44.326801);
+      // Pinned: a bond within the stencil step 0.01 below the cut-off, the
+      // gradient far from 0.
+      double longest = 0.0;
+      for (size_t i = 0; i < r.X.size(); i += 3)
+        for (size_t j = 0; j < i; j += 3) {
+          const double dx = r.X[i] - r.X[j], dy = r.X[i + 1] - r.X[j + 1], dz = r.X[i + 2] - r.X[j + 2];
+          const double d = std::sqrt(dx * dx + dy * dy + dz * dz);
+          if (d < c.rCut) longest = std::max(longest, d);
+        }
+      EXPECT_GT(longest, c.rCut - 0.01);
       EXPECT_GT(r.Gnorm, 1e-3);
       // Eleven cycles without a 0.1 % change of Gnorm, six without a
       // relative fall of E by 1e-5.
