@@ -68,7 +68,7 @@ void FreshRun(const TempDir& dir, RunTask iTask = RunTask::GeoOpt, double factor
   ResetControlState();
   ResetEnergyState();
   ResetReaxState();
-  gCtl.run.iTask = iTask;
+  gCtl.run.iTask = static_cast<RunTask>(iTask);
   gCtl.run.ParBoundaryFactor = factor;
   gCtl.run.iPrint = iPrint;
   gCtl.files.RunID = kRunID;

@@ -76,8 +76,8 @@ void TypeStructure(LmpJobSettings& js) {
 void WriteReaxFileForLammps(const LmpJobSettings& js) {
   if (js.extKind != kExtReax || js.reaxFormat != 1) return;
   ApplyReaxParams();
-  int n = 0;
-  WriteReaxParamFile(kLmpReaxFile, 2, n, " current parameters from VEXA");
+  int nWritten = 0;
+  WriteReaxParamFile(kLmpReaxFile, 2, nWritten, " current parameters from VEXA");
 }
 
 void Failed(const std::string& cause) {

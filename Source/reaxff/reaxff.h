@@ -15,6 +15,9 @@ void ReaxFFEnergy(double& E);
 // descriptors and rebuilds the pair tables; allocates nothing.
 void ApplyReaxParams();
 void ReaxAtomTypes();
+// Atom iat, image img and coordinates of the image-coded copy ext of the
+// last ReaxFF neighbour list.
+void ImageCoordsEntry(int ext, int& iat, int& img, double& x, double& y, double& z);
 // Writes the set as a file: Mode 1 sectioned (NParOut = rows written),
 // Mode 2 standard; stops with an ERROR when the file cannot be written.
 void WriteReaxParamFile(const std::string& FileName, int Mode, int& NParOut, std::string_view Comment);

@@ -1,11 +1,13 @@
 // Run-wide state of the ReaxFF force field: the parameter set, the
 // descriptors of the REAX potential's parameter list and the file names,
-// and what the rest of the program reads of the current structure's typing.
+// what the rest of the program reads of the current structure's typing, and
+// the state of the built-in energy.
 #pragma once
 
 #include <string>
 #include <vector>
 
+#include "reaxff/energystate.h"
 #include "reaxff/reaxparams.h"
 
 namespace torvan {
@@ -31,6 +33,8 @@ struct ReaxState {
   // Integer cell shifts of the periodic images, 3 per image, image 0 first (no
   // shift); built by the neighbour list.
   std::vector<int> ImgShift;
+  // Lists, per-atom sums and terms of the built-in energy.
+  ReaxEnergyState energy;
 };
 
 extern ReaxState gReax;

@@ -1,0 +1,124 @@
+// State of the built-in ReaxFF energy: the periodic images, the neighbour
+// list with its bond orders, the lists of bonds, angles, torsions and
+// hydrogen bonds, the per-atom quantities and the energy terms of the last
+// evaluation. The atom types and the image shifts are in ReaxState
+// (reaxff/state.h), which the rest of the program reads.
+//
+// Atom copies are image-coded, 0-based: ext = img*NAt + iat, image img
+// shifted by ImgShift[3*img + k] cell lengths (image 0 = the structure).
+// Record numbers (ibondtyp, list types) are 0-based indices into the
+// parameter set's vectors, -1 for none.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+namespace torvan {
+
+// One neighbour entry: centre i, neighbour j.
+struct ReaxNbr {
+  int i = 0, j = 0;
+  int ibondtyp = -1;  // first ReaxBond record of the two types
+  int iBO = 0;        // 1 when the pair counts as a bond
+  int iPerm = -1;     // earlier entry describing the same bond
+  double r = 0.0;
+  double BO = 0.0, BOs = 0.0, BOp = 0.0, BOpp = 0.0;      // corrected
+  double BO1 = 0.0, BO1s = 0.0, BO1p = 0.0, BO1pp = 0.0;  // uncorrected
+};
+
+struct ReaxBondEl {
+  int e, centre, j;
+};
+
+// Valence angle k1-a-k2; theta in radians times 1e8, rounded.
+struct ReaxAngleEl {
+  int t, k1, a, k2, theta, e1, e2;
+};
+
+// Torsion o-a-b-l over the bond a-b (a a cell atom). l is the copy of the
+// fourth atom (image-coded; its atom alone when that copy lies beyond the
+// image table); ebl is the entry of b's own atom. phi in radians times 1e8,
+// rounded; theta1 = o-a-b and theta2 = a-b-l in radians.
+struct ReaxTorsEl {
+  int t, o, a, b, l, phi, eao, eab, ebl;
+  double theta1, theta2;
+};
+
+// Hydrogen bond X-H...Y: atoms of X and Y, the H atom, and the entries H-X
+// and H-Y, whose copies give the angle and the distance.
+struct ReaxHBEl {
+  int t, X, H, Y, e, eY;
+};
+
+struct ReaxTerms {
+  double Ebond = 0, Elp = 0, Eover = 0, Eunder = 0, Eval = 0, Epen = 0, Ecoa = 0;
+  double Etors = 0, Econj = 0, Ehbond = 0, Ec2 = 0, Etrip = 0;
+  double Evdw = 0, Ecoul = 0, Epol = 0, Esystem = 0;
+};
+
+// Non-bonded constants of one pair of atom types.
+struct ReaxPairConst {
+  double gw;  // (1/PairGammaW)^pvdw1
+  double Dij, alfa, invRvdW, gamma;
+};
+
+struct ReaxEnergyState {
+  int ReaxDebugLevel = 0;
+  std::vector<double> ReaxDist;  // NAt x NAt, minimum image
+  // Coordinates and box of ReaxDist.
+  std::vector<double> distXyz;
+  std::array<double, 3> distBox{};
+  std::array<bool, 3> distPbc{};
+
+  int NImg = 1, NImgAt = 0;
+
+  // Neighbour list: entries of centre s are Nbr1[s] .. Nbr1[s+1]-1; centres
+  // 0..NAt-1 are the cell atoms, the rest image centres (CentreExt).
+  std::vector<int> Nbr1;
+  std::vector<int> CentreExt;
+  std::vector<ReaxNbr> Nbr2;
+  int nbr1len = 0, nbr2len = 0;
+
+  std::vector<ReaxBondEl> BondList;
+  std::vector<ReaxAngleEl> AngleList;
+  std::vector<ReaxTorsEl> TorsList;
+  std::vector<ReaxHBEl> HBList;
+
+  // Per atom.
+  std::vector<double> Val, ValE, Valboc, SumBO1, Delta1, Delta1boc, SumBO, Delta, DeltaE;
+  std::vector<double> Nlp, NlpOpt, DeltaLP, DeltaLpCorr, DeltaAngle, DeltaBoc;
+  std::vector<double> ElpAt, EoverAt, EunderAt;
+
+  ReaxTerms terms;  // of the last evaluation
+  double Epol = 0.0;  // of the last charge solution
+
+  // Non-bonded sums of the last evaluation outside a difference gradient,
+  // kept so that a displaced geometry that moves one atom redoes only that
+  // atom's pairs: its coordinates, the pair sums of each atom and the totals.
+  struct NonBondBase {
+    bool valid = false;
+    std::vector<double> Xyz, Q;
+    std::vector<int> types;
+    std::vector<ReaxPairConst> pc;
+    double pvdw1 = 0.0, swb = 0.0;
+    std::array<double, 3> box{};
+    std::array<bool, 3> pbc{};
+    std::vector<double> rowVdw, rowCoul;
+    double Evdw = 0.0, Ecoul = 0.0;
+  } nbBase;
+  std::vector<ReaxPairConst> pairConst;
+
+  // Bins of the neighbour search: first point of each bin, points by bin,
+  // bin of each point.
+  struct GridWork {
+    std::vector<int> start, pts;
+    std::vector<size_t> bin;
+  } grid;
+  // Scratch of the neighbour search and the charge models.
+  std::vector<double> work, work2;
+  std::vector<int> iwork, iwork2;
+};
+
+
+}  // namespace torvan

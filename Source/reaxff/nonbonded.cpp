@@ -1,0 +1,249 @@
+// ReaxFF charge step and the tapered, shielded van der Waals and Coulomb
+// energies over all atom pairs at their minimum-image distances.
+#include <algorithm>
+#include <cmath>
+
+#include "control/fortformat.h"
+#include "control/state.h"
+#include "control/units.h"
+#include "energy/state.h"
+#include "reaxff/reaxenergy.h"
+
+namespace torvan {
+namespace {
+
+constexpr double kCoulomb = 332.06371;
+
+using PairConst = ReaxPairConst;
+
+void PairConstants(const ReaxParamSet& P, std::vector<PairConst>& pc) {
+  const int nt = static_cast<int>(P.Atom.size());
+  const ReaxPair& T = P.Pair;
+  const double p = P.Gen.pvdw1;
+  pc.resize(static_cast<size_t>(nt) * nt);
+  for (int a = 0; a < nt; ++a)
+    for (int b = 0; b < nt; ++b) {
+      const int k = T.Idx(a, b);
+      PairConst& c = pc[static_cast<size_t>(a) * nt + b];
+      c.gw = std::pow(1.0 / T.PairGammaW[k], p);
+      c.Dij = T.PairDij[k];
+      c.alfa = T.PairAlfa[k];
+      c.invRvdW = 1.0 / T.PairRvdW[k];
+      c.gamma = T.PairGamma[k];
+    }
+}
+
+// Van der Waals and Coulomb energy of one pair at distance r (r < swb).
+inline void PairEnergy(const PairConst& c, double p, double invp, double swb, double r, double qq, double& ev,
+                       double& ec) {
+  // Powers as exp(y ln x): a third of the time of pow and cbrt, within an
+  // ulp or two of them.
+  const double tap = TaperPoly(r, swb);
+  const double f13 = std::exp(std::log(std::exp(p * std::log(r)) + c.gw) * invp);
+  const double x = 1.0 - f13 * c.invRvdW;
+  const double eh = std::exp(0.5 * c.alfa * x);
+  ev = tap * c.Dij * (eh * eh - 2.0 * eh);
+  ec = kCoulomb * tap * qq * std::exp(std::log(r * r * r + c.gamma) * (-1.0 / 3.0));
+}
+
+// True when the kept base evaluation describes the current structure but
+// for the coordinates: same atoms, types, box, charges and parameters.
+bool BaseMatches(const ReaxState& R, const std::vector<PairConst>& pc) {
+  const ReaxParamSet& P = R.set;
+  const ReaxEnergyState& S = R.energy;
+  const ReaxEnergyState::NonBondBase& B = S.nbBase;
+  const CurStructure& cs = gCtl.cur;
+  const int n = cs.NAt;
+  if (!B.valid || static_cast<int>(B.Xyz.size()) != 3 * n || B.types != R.iReaxType) return false;
+  if (B.pvdw1 != P.Gen.pvdw1 || B.swb != P.Gen.swb || B.box != gCtl.box.BoxLen || B.pbc != gCtl.box.lPbc)
+    return false;
+  if (!std::equal(cs.Q.begin(), cs.Q.begin() + n, B.Q.begin(), B.Q.end())) return false;
+  if (B.pc.size() != pc.size()) return false;
+  for (size_t k = 0; k < pc.size(); ++k) {
+    const PairConst &u = B.pc[k], &v = pc[k];
+    if (u.gw != v.gw || u.Dij != v.Dij || u.alfa != v.alfa || u.invRvdW != v.invRvdW || u.gamma != v.gamma)
+      return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+double TaperPoly(double r, double swb) {
+  if (r >= swb) return 0.0;
+  const double x = r / swb;
+  const double x2 = x * x;
+  return (((20.0 * x - 70.0) * x + 84.0) * x - 35.0) * (x2 * x2) + 1.0;
+}
+
+void ReaxChargeStep(ReaxState& R) {
+  ReaxEnergyState& S = R.energy;
+  if (gEn.es.iNumGrad != 0) return;
+  const CurStructure& cs = gCtl.cur;
+  const StoredStructure& st = ReaxCurrentStored();
+  const StrRec& rec = st.rec;
+  const int n = cs.NAt;
+  const double QTot = rec.MolCharge;
+
+  int nfrag = 1;
+  std::vector<int> iFrag(n, 1);
+  std::vector<double> QFrag;
+  if (rec.ChargeMode == 3) {
+    nfrag = 0;
+    for (int i = 0; i < n; ++i) {
+      int a = i;
+      if (cs.iCoordType == Coord::Fractional && cs.NAtCell > 0) a = i % cs.NAtCell;
+      iFrag[i] = a < static_cast<int>(st.StrFrag.size()) ? st.StrFrag[a] : 0;
+      nfrag = std::max(nfrag, iFrag[i]);
+    }
+    // More fragments than atoms leave one empty, which the EEM solver stops
+    // on; their totals are not needed then.
+    QFrag.assign(nfrag <= n ? nfrag : 0, 0.0);
+    for (int i = 0; i < n && nfrag <= n; ++i) {
+      int a = i;
+      if (cs.iCoordType == Coord::Fractional && cs.NAtCell > 0) a = i % cs.NAtCell;
+      const double q = a < static_cast<int>(st.StrQ.size()) ? st.StrQ[a] : 0.0;
+      if (iFrag[i] >= 1) QFrag[iFrag[i] - 1] += q;
+    }
+  } else {
+    QFrag.assign(1, QTot);
+  }
+
+  switch (rec.ChargeModel) {
+    case 0:
+      QEqFragCharges(R, nfrag, QFrag, iFrag, S.Epol);
+      break;
+    case 1:
+      QEqCharges(R, QTot, S.Epol);
+      break;
+    case 2:
+      ACKS2Charges(R, QTot, S.Epol);
+      break;
+    default:
+      break;
+  }
+
+  if (S.ReaxDebugLevel > 1) {
+    std::ostream& os = Console();
+    os << "\n Atomic Charges\n    i         Q(i)    Fragment\n";
+    double qt = 0.0;
+    for (int i = 0; i < n; ++i) {
+      FWrite(os, "(I5,F15.6,I10)", {i + 1, cs.Q[i], iFrag[i]});
+      qt += cs.Q[i];
+    }
+    FWrite(os, "(' Qtot',F15.6)", {qt});
+    if (nfrag > 1 && nfrag <= n)
+      for (int k = 1; k <= nfrag; ++k) {
+        double q = 0.0;
+        for (int i = 0; i < n; ++i)
+          if (iFrag[i] == k) q += cs.Q[i];
+        FWrite(os, "(' Qfr',I1,F15.6)", {k, q});
+      }
+  }
+}
+
+void ReaxNonBonded(ReaxState& R) {
+  const ReaxParamSet& P = R.set;
+  ReaxEnergyState& S = R.energy;
+  const CurStructure& cs = gCtl.cur;
+  const int n = cs.NAt;
+  const int nt = static_cast<int>(P.Atom.size());
+  const double p = P.Gen.pvdw1, invp = 1.0 / p, swb = P.Gen.swb;
+  const double* Q = cs.Q.data();
+  const bool debug = S.ReaxDebugLevel > 1;
+  ReaxTerms& T = S.terms;
+  std::vector<PairConst>& pc = S.pairConst;
+  PairConstants(P, pc);
+  ReaxEnergyState::NonBondBase& B = S.nbBase;
+
+  // During a difference gradient that moved one atom since the base
+  // evaluation, only that atom's pairs are summed again.
+  if (gEn.es.iNumGrad != 0 && !debug && BaseMatches(R, pc)) {
+    int moved = -1, nmoved = 0;
+    for (int i = 0; i < n && nmoved < 2; ++i)
+      if (cs.Xyz[3 * i] != B.Xyz[3 * i] || cs.Xyz[3 * i + 1] != B.Xyz[3 * i + 1] ||
+          cs.Xyz[3 * i + 2] != B.Xyz[3 * i + 2]) {
+        moved = i;
+        ++nmoved;
+      }
+    if (nmoved == 0) {
+      T.Evdw = B.Evdw;
+      T.Ecoul = B.Ecoul;
+      return;
+    }
+    if (nmoved == 1) {
+      const int k = moved;
+      const int tk = R.iReaxType[k];
+      double sv = 0.0, sc = 0.0;
+      for (int j = 0; j < n; ++j) {
+        if (j == k) continue;
+        const double r = S.ReaxDist[k + static_cast<size_t>(j) * n];
+        if (r >= swb) continue;
+        double ev, ec;
+        PairEnergy(pc[static_cast<size_t>(tk) * nt + R.iReaxType[j]], p, invp, swb, r, Q[k] * Q[j], ev, ec);
+        sv += ev;
+        sc += ec;
+      }
+      T.Evdw = (B.Evdw - B.rowVdw[k]) + sv;
+      T.Ecoul = (B.Ecoul - B.rowCoul[k]) + sc;
+      return;
+    }
+  }
+
+  const bool keep = gEn.es.iNumGrad == 0;
+  if (keep) {
+    B.rowVdw.assign(n, 0.0);
+    B.rowCoul.assign(n, 0.0);
+  }
+  double Ev = 0.0, Ec = 0.0;
+  std::ostream& os = Console();
+  if (debug) {
+    os << "\nVdw and Coulomb energies\n";
+    os << "    i    i          Qi             Qj            Rij            Evdw           Ecoul\n";
+  }
+  for (int i = 1; i < n; ++i) {
+    const int ti = R.iReaxType[i];
+    const double* drow = &S.ReaxDist[static_cast<size_t>(i) * n];
+    const PairConst* pci = &pc[static_cast<size_t>(ti) * nt];
+    for (int j = 0; j < i; ++j) {
+      const double r = drow[j];
+      if (r >= swb) continue;
+      double ev, ec;
+      PairEnergy(pci[R.iReaxType[j]], p, invp, swb, r, Q[i] * Q[j], ev, ec);
+      Ev += ev;
+      Ec += ec;
+      if (keep) {
+        B.rowVdw[i] += ev;
+        B.rowVdw[j] += ev;
+        B.rowCoul[i] += ec;
+        B.rowCoul[j] += ec;
+      }
+      if (debug) {
+        const PairConst& c = pci[R.iReaxType[j]];
+        FWrite(os, "(2I5,10F12.6)", {i + 1, j + 1, TaperPoly(r, swb), c.Dij, c.alfa, 1.0 / c.invRvdW});
+        FWrite(os, "(2I5,10F15.6)", {i + 1, j + 1, Q[i], Q[j], r, ev, ec});
+      }
+    }
+  }
+  T.Evdw = Ev;
+  T.Ecoul = Ec;
+  if (debug) {
+    FWrite(os, "(' EvdwTot     =',F20.5)", {Ev});
+    FWrite(os, "(' EcoulombTot =',F20.5)", {Ec});
+  }
+  if (keep) {
+    B.valid = true;
+    B.Xyz.assign(cs.Xyz.begin(), cs.Xyz.begin() + 3 * n);
+    B.Q.assign(cs.Q.begin(), cs.Q.begin() + n);
+    B.types = R.iReaxType;
+    B.pvdw1 = P.Gen.pvdw1;
+    B.swb = P.Gen.swb;
+    B.box = gCtl.box.BoxLen;
+    B.pbc = gCtl.box.lPbc;
+    B.pc = pc;
+    B.Evdw = Ev;
+    B.Ecoul = Ec;
+  }
+}
+
+}  // namespace torvan

@@ -1,0 +1,89 @@
+// The built-in ReaxFF energy of the current structure: the order of its
+// steps, the debug level, the totals and the heat of formation.
+#include "control/fortformat.h"
+#include "control/state.h"
+#include "control/units.h"
+#include "energy/geometry.h"
+#include "energy/state.h"
+#include "reaxff/reaxenergy.h"
+#include "reaxff/reaxff.h"
+#include "reaxff/state.h"
+
+namespace torvan {
+
+const StoredStructure& ReaxCurrentStored() {
+  static const StoredStructure none;
+  const StructureStore& st = gCtl.store;
+  return st.istr >= 0 && st.istr < static_cast<int>(st.s.size()) ? st.s[st.istr] : none;
+}
+
+void ReaxFFEnergyOf(ReaxState& R, double& E) {
+  const ReaxParamSet& P = R.set;
+  ReaxEnergyState& S = R.energy;
+  const int iNumGrad = gEn.es.iNumGrad;
+  S.ReaxDebugLevel = iNumGrad > 0 ? 0 : (gCtl.run.iPrintLevel >= 2 ? 2 : 1);
+  ReaxAtomTypes(R);
+  ReaxDistances(R);
+  ReaxBondOrders(R);
+  ReaxTopology(R);
+  ReaxBondAtomTerms(R);
+  ReaxAngleTerms(R);
+  ReaxTorsionTerms(R);
+  ReaxHBondCorrTerms(R);
+  ReaxChargeStep(R);
+  ReaxNonBonded(R);
+
+  ReaxTerms& T = S.terms;
+  T.Epol = S.Epol;
+  T.Esystem = T.Ebond + T.Elp + T.Eover + T.Eunder + T.Eval + T.Epen + T.Ecoa + T.Etors + T.Econj + T.Ehbond +
+              T.Ec2 + T.Etrip + T.Evdw + T.Ecoul + T.Epol;
+  E = T.Esystem;
+
+  if (S.ReaxDebugLevel > 1) {
+    std::ostream& os = Console();
+    const char* labels[] = {" Ebond   =", " Elp     =", " Eover   =", " Eunder  =", " Eval    =",
+                            " Epen    =", " Ecoa    =", " Ec2     =", " Etrip   =", " Etors   =",
+                            " Econj   =", " Ehbond  =", " Evdw    =", " Ecoul   =", " Epol    ="};
+    const double values[] = {T.Ebond, T.Elp,  T.Eover, T.Eunder, T.Eval,   T.Epen, T.Ecoa, T.Ec2,
+                             T.Etrip, T.Etors, T.Econj, T.Ehbond, T.Evdw, T.Ecoul, T.Epol};
+    os << '\n';
+    for (int k = 0; k < 15; ++k) FWrite(os, "(A,F20.5)", {labels[k], values[k]});
+    os << '\n';
+    FWrite(os, "(A,F20.5)", {" Esystem =", T.Esystem});
+    double heat = 0.0;
+    for (int i = 0; i < gCtl.cur.NAt; ++i) heat += P.Atom[R.iReaxType[i]].HeatIncrement;
+    const double thermal = 2.36980788647741;
+    os << '\n';
+    FWrite(os, "(A,F20.5)", {" Sum of heat increments=", heat});
+    FWrite(os, "(A,F20.5)", {" Thermal energy 4RT    =", thermal});
+    FWrite(os, "(A,F20.5)", {" Heat of Formation     =", T.Esystem + heat + thermal});
+  }
+}
+
+namespace {
+// The atomic numbers of the atom types that the typing assigned.
+void NoteAtomicNumbers() {
+  for (int n = 0; n < gCtl.cur.NAt; ++n) gReax.set.Atom[gReax.iReaxType[n]].AtNum = gCtl.cur.iZ[n];
+}
+}  // namespace
+
+void ReaxFFEnergy(double& E) {
+  ReaxFFEnergyOf(gReax, E);
+  NoteAtomicNumbers();
+}
+
+void ReaxAtomTypes() {
+  ReaxAtomTypes(gReax);
+  NoteAtomicNumbers();
+}
+
+void ImageCoordsEntry(int ext, int& iat, int& img, double& x, double& y, double& z) {
+  iat = SplitImageIndex(ext, img);
+  double p[3];
+  ImageCoords(ext, gReax.ImgShift.data(), p);
+  x = p[0];
+  y = p[1];
+  z = p[2];
+}
+
+}  // namespace torvan

@@ -1,0 +1,60 @@
+// The steps of the built-in ReaxFF energy of the current structure. Each
+// works on a ReaxFF state (its parameter set, atom types, image shifts and
+// energy state); ReaxFFEnergy (reaxff.h) runs them in order on gReax.
+#pragma once
+
+#include <ostream>
+#include <vector>
+
+#include "control/state.h"
+#include "reaxff/reaxparams.h"
+#include "reaxff/state.h"
+
+namespace torvan {
+
+// The stored structure being computed (an empty one when there is none).
+const StoredStructure& ReaxCurrentStored();
+
+// Typing, distances, neighbour list and lists.
+void ReaxAtomTypes(ReaxState& R);
+void ReaxDistances(ReaxState& R);
+void ReaxNeighborList(ReaxState& R);
+void ReaxTopology(ReaxState& R);
+void PrintNeighborList(const ReaxState& R, std::ostream& os);
+// Atom of an image-coded copy; img receives its image.
+int SplitImageIndex(int ext, int& img);
+// Image of a cell shift (three integers), -1 when it is not in the table.
+int ImageOfShift(const ReaxState& R, const int sh[3]);
+
+// Pair bond radii of the atom types ti, tj: the means of the atoms' radii,
+// each replaced by that of the first off-diagonal record of the pair where
+// positive.
+void ReaxBondRadii(const ReaxParamSet& P, int ti, int tj, double& r0s, double& r0p, double& r0pp);
+// Bond orders (uncorrected, corrected) and the per-atom sums.
+void ReaxBondOrders(ReaxState& R);
+// Bond, lone-pair, over- and undercoordination energies.
+void ReaxBondAtomTerms(ReaxState& R);
+// Valence-angle, penalty and coalition energies.
+void ReaxAngleTerms(ReaxState& R);
+// Torsion and conjugation energies.
+void ReaxTorsionTerms(ReaxState& R);
+// Hydrogen-bond energy, C2 and triple-bond corrections.
+void ReaxHBondCorrTerms(ReaxState& R);
+
+// Taper polynomial of r for the upper radius swb; 0 from swb on.
+double TaperPoly(double r, double swb);
+// Charges by the structure's charge model (skipped during a difference
+// gradient), then the van der Waals and Coulomb energies.
+void ReaxChargeStep(ReaxState& R);
+void ReaxNonBonded(ReaxState& R);
+
+// Charge models: write Q of the current structure and return Epol.
+void QEqCharges(ReaxState& R, double QTot, double& Epol);
+void QEqFragCharges(ReaxState& R, int nfrag, std::vector<double>& QFrag,
+                    const std::vector<int>& iFrag, double& Epol);
+void ACKS2Charges(ReaxState& R, double QTot, double& Epol);
+
+// The whole energy of the current structure with the set P.
+void ReaxFFEnergyOf(ReaxState& R, double& E);
+
+}  // namespace torvan

@@ -1,0 +1,681 @@
+// ReaxFF atom typing, distances, periodic neighbour list and the lists of
+// bonds, valence angles, torsions and hydrogen bonds.
+//
+// The neighbour search bins the atom copies in a grid of cells at least one
+// cut-off wide; the entries of every centre come out in ascending
+// image-coded order, as a scan over all copies would give them.
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "control/fortformat.h"
+#include "control/matrixprint.h"
+#include "control/state.h"
+#include "control/text.h"
+#include "control/units.h"
+#include "energy/elements.h"
+#include "energy/geometry.h"
+#include "energy/state.h"
+#include "reaxff/reaxenergy.h"
+
+namespace torvan {
+namespace {
+
+constexpr int kMaxNbrEntries = 30000;
+constexpr double kPi = 3.141592653589793;
+
+// Nearest integer of 1e8*x, halves away from zero.
+int Scaled1e8(double x) {
+  const double v = 1e8 * x;
+  return static_cast<int>(v >= 0.0 ? v + 0.5 : v - 0.5);
+}
+
+// Points binned in a grid of cells; the bins live in the energy state.
+class PointGrid {
+ public:
+  explicit PointGrid(ReaxEnergyState::GridWork& w) : start_(w.start), pts_(w.pts), bin_(w.bin) {}
+
+  // Points id = 0..n-1 at P[3*id..]; those with keep[id] == 0 are left out.
+  void Build(int n, const double* P, const std::vector<char>& keep, const double lo[3], const double hi[3],
+             double h) {
+    int nkeep = 0;
+    for (int id = 0; id < n; ++id) nkeep += keep[id] != 0;
+    double cs = std::max(h, 1e-6);
+    for (;;) {
+      long long tot = 1;
+      for (int k = 0; k < 3; ++k) {
+        lo_[k] = lo[k];
+        nb_[k] = std::max(1, static_cast<int>(std::floor((hi[k] - lo[k]) / cs)));
+        tot *= nb_[k];
+      }
+      if (tot <= 4LL * nkeep + 64) break;
+      cs *= 1.5;
+    }
+    for (int k = 0; k < 3; ++k) cs_[k] = std::max((hi[k] - lo[k]) / nb_[k], cs);
+    const size_t nbin = static_cast<size_t>(nb_[0]) * nb_[1] * nb_[2];
+    start_.assign(nbin + 1, 0);
+    bin_.resize(n);
+    for (int id = 0; id < n; ++id) {
+      if (!keep[id]) continue;
+      bin_[id] = Bin(P + 3 * id);
+      ++start_[bin_[id] + 1];
+    }
+    for (size_t b = 0; b < nbin; ++b) start_[b + 1] += start_[b];
+    pts_.resize(nkeep);
+    std::vector<int> fill(start_.begin(), start_.end() - 1);
+    for (int id = 0; id < n; ++id)
+      if (keep[id]) pts_[fill[bin_[id]]++] = id;
+  }
+
+  // Calls f(id) for every point in the cells that the cube p +- rc touches.
+  template <class F>
+  void Near(const double p[3], double rc, F&& f) const {
+    int b0[3], b1[3];
+    for (int k = 0; k < 3; ++k) {
+      b0[k] = std::clamp(static_cast<int>(std::floor((p[k] - rc - lo_[k]) / cs_[k])), 0, nb_[k] - 1);
+      b1[k] = std::clamp(static_cast<int>(std::floor((p[k] + rc - lo_[k]) / cs_[k])), 0, nb_[k] - 1);
+    }
+    // Cells of one (a, b) row are contiguous: one run over the c range.
+    for (int a = b0[0]; a <= b1[0]; ++a)
+      for (int b = b0[1]; b <= b1[1]; ++b) {
+        const size_t row = (static_cast<size_t>(a) * nb_[1] + b) * nb_[2];
+        for (int q = start_[row + b0[2]]; q < start_[row + b1[2] + 1]; ++q) f(pts_[q]);
+      }
+  }
+
+ private:
+  size_t Bin(const double* p) const {
+    size_t b = 0;
+    for (int k = 0; k < 3; ++k) {
+      const int c = std::clamp(static_cast<int>(std::floor((p[k] - lo_[k]) / cs_[k])), 0, nb_[k] - 1);
+      b = b * nb_[k] + c;
+    }
+    return b;
+  }
+  double lo_[3]{}, cs_[3]{};
+  int nb_[3]{1, 1, 1};
+  std::vector<int>& start_;
+  std::vector<int>& pts_;
+  std::vector<size_t>& bin_;
+};
+
+int NumTypes(const ReaxParamSet& P) { return static_cast<int>(P.Atom.size()); }
+
+// First bond record of the types ti, tj (0-based) in either order, -1 none.
+int BondRecord(const ReaxParamSet& P, int ti, int tj) {
+  for (size_t b = 0; b < P.Bond.size(); ++b) {
+    const int a1 = P.Bond[b].it1 - 1, a2 = P.Bond[b].it2 - 1;
+    if ((a1 == ti && a2 == tj) || (a1 == tj && a2 == ti)) return static_cast<int>(b);
+  }
+  return -1;
+}
+
+// Entry of cell centre c whose neighbour is ext, -1 when there is none.
+int FindEntry(const ReaxEnergyState& S, int c, int ext) {
+  const auto first = S.Nbr2.begin() + S.Nbr1[c], last = S.Nbr2.begin() + S.Nbr1[c + 1];
+  const auto it = std::lower_bound(first, last, ext, [](const ReaxNbr& e, int x) { return e.j < x; });
+  return it != last && it->j == ext ? static_cast<int>(it - S.Nbr2.begin()) : -1;
+}
+
+void Shift(const ReaxState& R, int img, int sh[3]) {
+  for (int k = 0; k < 3; ++k) sh[k] = R.ImgShift[3 * img + k];
+}
+
+[[noreturn]] void TooManyNeighbors(int centreExt) {
+  const int iat = centreExt % gCtl.cur.NAt;
+  FWrite(Console(), "(//,' Too many neighbors (',I5,' ) of atom ',A10)",
+         {kMaxNbrEntries + 1, AtomLabel(gCtl.cur.iZ[iat], iat + 1)});
+  FatalError("Some atoms have too many neighbors");
+}
+
+void AddEntry(ReaxState& R, int i, int j, double r, const std::vector<int>& bondOf, int nt) {
+  ReaxEnergyState& S = R.energy;
+  if (static_cast<int>(S.Nbr2.size()) >= kMaxNbrEntries) TooManyNeighbors(i);
+  const int NAt = gCtl.cur.NAt;
+  ReaxNbr e;
+  e.i = i;
+  e.j = j;
+  e.r = r;
+  e.ibondtyp = bondOf[R.iReaxType[i % NAt] * nt + R.iReaxType[j % NAt]];
+  S.Nbr2.push_back(e);
+}
+
+// Type match of a torsion record against the structure's types T (already
+// ordered so that T[1] <= T[2]): 2 all four types, 1 with a wildcard at an
+// outer place, 0 none.
+int TorsionMatch(const ReaxTors& rec, const int T[4]) {
+  int R[4] = {rec.it1, rec.it2, rec.it3, rec.it4};
+  if (R[1] > R[2]) {
+    std::swap(R[0], R[3]);
+    std::swap(R[1], R[2]);
+  }
+  auto test = [&R](const int* t) {
+    if (R[1] != t[1] || R[2] != t[2]) return 0;
+    const bool o1 = R[0] == t[0], o4 = R[3] == t[3];
+    if (o1 && o4) return 2;
+    if ((o1 || R[0] == 0) && (o4 || R[3] == 0)) return 1;
+    return 0;
+  };
+  int m = test(T);
+  if (m < 2 && T[1] == T[2]) {
+    const int Tr[4] = {T[3], T[2], T[1], T[0]};
+    m = std::max(m, test(Tr));
+  }
+  return m;
+}
+
+}  // namespace
+
+int SplitImageIndex(int ext, int& img) {
+  const int NAt = gCtl.cur.NAt;
+  img = ext / NAt;
+  return ext - img * NAt;
+}
+
+int ImageOfShift(const ReaxState& R, const int sh[3]) {
+  const ReaxEnergyState& S = R.energy;
+  const PbcBox& box = gCtl.box;
+  int L = 0;
+  for (int k = 0; k < 3; ++k) {
+    if (!box.lPbc[k]) {
+      if (sh[k] != 0) return -1;
+      continue;
+    }
+    if (sh[k] < -1 || sh[k] > 1) return -1;
+    L = 3 * L + (sh[k] + 1);
+  }
+  const int centre = (S.NImg - 1) / 2;
+  return L < centre ? L + 1 : (L == centre ? 0 : L);
+}
+
+void ReaxAtomTypes(ReaxState& R) {
+  const ReaxParamSet& P = R.set;
+  const CurStructure& cs = gCtl.cur;
+  R.iReaxType.assign(cs.NAt, -1);
+  // Types as the first record of the element's symbol, found once per element.
+  std::vector<int> byZ(MaxElem + 2, -2);
+  for (int n = 0; n < cs.NAt; ++n) {
+    const int z = cs.iZ[n];
+    const int zi = (z >= 0 && z <= MaxElem) ? z : MaxElem + 1;
+    if (byZ[zi] == -2) {
+      const std::string sym = ToUpperLine(AtomSym(z)).substr(0, 2);
+      byZ[zi] = -1;
+      for (int t = 0; t < NumTypes(P); ++t) {
+        std::string s = P.Atom[t].Symbol;
+        s.resize(2, ' ');
+        if (ToUpperLine(s).substr(0, 2) == sym) {
+          byZ[zi] = t;
+          break;
+        }
+      }
+    }
+    if (byZ[zi] < 0) {
+      const std::string line = FFormat("(//,' ERROR! No ReaxFF parameters for atom',I5,' (',A2,')  in structure',I4)",
+                                       {n + 1, AtomSym(z), gCtl.store.istr + 1});
+      if (UnitIsOpen(7)) Unit(7) << line;
+      Console() << line;
+      FatalError("Some atoms has no ReaxFF parameters!");
+    }
+    R.iReaxType[n] = byZ[zi];
+  }
+}
+
+void ReaxDistances(ReaxState& R) {
+  ReaxEnergyState& S = R.energy;
+  const CurStructure& cs = gCtl.cur;
+  const PbcBox& box = gCtl.box;
+  const int n = cs.NAt;
+  const double* X = cs.Xyz.data();
+  // The minimum-image rule of AtomDistanceMinImage, its constants hoisted.
+  double Lk[3], Li[3];
+  bool per[3];
+  for (int k = 0; k < 3; ++k) {
+    per[k] = box.lPbc[k];
+    Lk[k] = box.BoxLen[k];
+    Li[k] = box.BoxInv[k];
+  }
+  auto nint = [](double x) { return static_cast<double>(static_cast<long long>(x >= 0.0 ? x + 0.5 : x - 0.5)); };
+  auto dist = [&](int i, int j) {  // i > j
+    double d2 = 0.0;
+    for (int k = 0; k < 3; ++k) {
+      double dk = X[3 * i + k] - X[3 * j + k];
+      if (per[k]) dk -= Lk[k] * nint(dk * Li[k]);
+      d2 += dk * dk;
+    }
+    return std::sqrt(d2);
+  };
+  // Atoms moved since the matrix was made: their rows alone are redone when
+  // they are few (a difference gradient moves one atom at a time).
+  std::vector<int>& moved = S.iwork2;
+  moved.clear();
+  const bool same = static_cast<int>(S.distXyz.size()) == 3 * n && S.ReaxDist.size() == static_cast<size_t>(n) * n &&
+                    S.distBox == box.BoxLen && S.distPbc == box.lPbc;
+  if (same)
+    for (int i = 0; i < n && static_cast<int>(moved.size()) * 8 <= n; ++i)
+      if (X[3 * i] != S.distXyz[3 * i] || X[3 * i + 1] != S.distXyz[3 * i + 1] || X[3 * i + 2] != S.distXyz[3 * i + 2])
+        moved.push_back(i);
+  double* D = nullptr;
+  if (same && static_cast<int>(moved.size()) * 8 <= n) {
+    D = S.ReaxDist.data();
+    for (int k : moved)
+      for (int j = 0; j < n; ++j) {
+        const double d = j == k ? 0.0 : (k > j ? dist(k, j) : dist(j, k));
+        D[k + static_cast<size_t>(j) * n] = d;
+        D[j + static_cast<size_t>(k) * n] = d;
+      }
+  } else {
+    S.ReaxDist.resize(static_cast<size_t>(n) * n);
+    D = S.ReaxDist.data();
+    for (int i = 0; i < n; ++i) {
+      double* row = D + static_cast<size_t>(i) * n;
+      row[i] = 0.0;
+      for (int j = 0; j < i; ++j) row[j] = dist(i, j);
+    }
+    for (int i = 0; i < n; ++i)
+      for (int j = i + 1; j < n; ++j) D[j + static_cast<size_t>(i) * n] = D[i + static_cast<size_t>(j) * n];
+  }
+  S.distXyz.assign(X, X + 3 * n);
+  S.distBox = box.BoxLen;
+  S.distPbc = box.lPbc;
+  if (S.ReaxDebugLevel > 1) PrintSquareMatrix(0, 6, 10, 4, 10, n, n, S.ReaxDist.data(), "Distance matrix");
+  ReaxNeighborList(R);
+}
+
+void ReaxNeighborList(ReaxState& R) {
+  const ReaxParamSet& P = R.set;
+  ReaxEnergyState& S = R.energy;
+  const CurStructure& cs = gCtl.cur;
+  const PbcBox& box = gCtl.box;
+  const int NAt = cs.NAt;
+  const int nt = NumTypes(P);
+
+  // Images.
+  R.ImgShift.assign(3 * 27, 0);
+  int nper = 0;
+  for (int k = 0; k < 3; ++k) nper += box.lPbc[k] ? 1 : 0;
+  S.NImg = nper == 0 ? 1 : (nper == 1 ? 3 : (nper == 2 ? 9 : 27));
+  S.NImgAt = S.NImg * NAt;
+  {
+    int img = 1;
+    const int lo0 = box.lPbc[0] ? -1 : 0, lo1 = box.lPbc[1] ? -1 : 0, lo2 = box.lPbc[2] ? -1 : 0;
+    for (int a = lo0; a <= -lo0; ++a)
+      for (int b = lo1; b <= -lo1; ++b)
+        for (int c = lo2; c <= -lo2; ++c) {
+          if (a == 0 && b == 0 && c == 0) continue;
+          R.ImgShift[3 * img] = a;
+          R.ImgShift[3 * img + 1] = b;
+          R.ImgShift[3 * img + 2] = c;
+          ++img;
+        }
+  }
+
+  // Coordinates of every copy.
+  std::vector<double>& Pc = S.work;
+  Pc.resize(3 * static_cast<size_t>(S.NImgAt));
+  for (int ext = 0; ext < S.NImgAt; ++ext) ImageCoords(ext, R.ImgShift.data(), &Pc[3 * static_cast<size_t>(ext)]);
+
+  // Printing is off while a difference gradient is taken.
+  const bool print = gCtl.run.iPrintLevel > 0 && gEn.es.iNumGrad == 0;
+  if (print) {
+    FWrite(Console(), "(//,A)", {"  iat      iAtomsPBC"});
+    for (int ext = 0; ext < S.NImgAt; ++ext) {
+      const int img = ext / NAt;
+      FWrite(Console(), "(2I5,3X,I4,3X,3I4,3F10.5)",
+             {ext + 1, ext % NAt + 1, img, R.ImgShift[3 * img], R.ImgShift[3 * img + 1], R.ImgShift[3 * img + 2],
+              Pc[3 * ext], Pc[3 * ext + 1], Pc[3 * ext + 2]});
+    }
+  }
+
+  // Bond records of the type pairs, the largest cut-off and the widened box.
+  std::vector<int>& bondOf = S.iwork;
+  bondOf.assign(static_cast<size_t>(std::max(nt, 1)) * std::max(nt, 1), -1);
+  for (int a = 0; a < nt; ++a)
+    for (int b = 0; b < nt; ++b) bondOf[a * nt + b] = BondRecord(P, a, b);
+  double rmax = 0.0;
+  for (int i = 0; i < NAt; ++i) rmax = std::max(rmax, AtomRad(cs.iZ[i]));
+  const double rc = 5.0 * rmax;
+  double wlo[3], whi[3], lo[3], hi[3];
+  for (int k = 0; k < 3; ++k) {
+    wlo[k] = box.BoxMin[k] - 2.0;
+    whi[k] = box.BoxMax[k] + 2.0;
+    lo[k] = 1e300;
+    hi[k] = -1e300;
+  }
+  for (int i = 0; i < NAt; ++i)
+    for (int k = 0; k < 3; ++k) {
+      lo[k] = std::min(lo[k], cs.Xyz[3 * i + k] - rc);
+      hi[k] = std::max(hi[k], cs.Xyz[3 * i + k] + rc);
+    }
+  const bool images = S.NImg > 1;
+  if (images)
+    for (int k = 0; k < 3; ++k) {
+      lo[k] = std::min(lo[k], wlo[k]);
+      hi[k] = std::max(hi[k], whi[k]);
+    }
+  auto inRegion = [&](const double* p, const double* a, const double* b) {
+    return p[0] >= a[0] && p[0] <= b[0] && p[1] >= a[1] && p[1] <= b[1] && p[2] >= a[2] && p[2] <= b[2];
+  };
+  std::vector<char> keep(S.NImgAt), inW(S.NImgAt, 0);
+  for (int ext = 0; ext < S.NImgAt; ++ext) {
+    keep[ext] = inRegion(&Pc[3 * ext], lo, hi);
+    if (images && ext >= NAt) inW[ext] = inRegion(&Pc[3 * ext], wlo, whi);
+  }
+  PointGrid grid(S.grid);
+  if (NAt > 0) grid.Build(S.NImgAt, Pc.data(), keep, lo, hi, 0.5 * rc);
+
+  S.Nbr2.clear();
+  S.Nbr2.reserve(std::min(kMaxNbrEntries, 32 * NAt));
+  S.Nbr1.assign(NAt + 1, 0);
+  S.CentreExt.resize(NAt);
+  // Element radius of each atom; a pair is near when r < 2.5*(Ri + Rj).
+  std::vector<double>& rad = S.work2;
+  rad.resize(NAt);
+  for (int i = 0; i < NAt; ++i) rad[i] = AtomRad(cs.iZ[i]);
+  std::vector<int>& atomOf = S.iwork2;
+  atomOf.resize(S.NImgAt);
+  for (int ext = 0; ext < S.NImgAt; ++ext) atomOf[ext] = ext % NAt;
+  std::vector<std::pair<int, double>> hits;
+  // Appends b to the hits of a when it lies within the pair's cut-off (the
+  // squared distance screens, the distance itself decides).
+  auto test = [&](int a, int b) {
+    const double dx = Pc[3 * b] - Pc[3 * a], dy = Pc[3 * b + 1] - Pc[3 * a + 1], dz = Pc[3 * b + 2] - Pc[3 * a + 2];
+    const double r2 = dx * dx + dy * dy + dz * dz;
+    const double c = 2.5 * (rad[atomOf[a]] + rad[atomOf[b]]);
+    if (r2 > c * c * (1.0 + 1e-9)) return;
+    const double r = std::sqrt(r2);
+    if (r < c) hits.emplace_back(b, r);
+  };
+
+  // Cell-atom centres.
+  for (int i = 0; i < NAt; ++i) {
+    S.Nbr1[i] = static_cast<int>(S.Nbr2.size());
+    S.CentreExt[i] = i;
+    hits.clear();
+    grid.Near(&Pc[3 * i], 2.5 * (rad[i] + rmax), [&](int j) {
+      if (j != i) test(i, j);
+    });
+    std::sort(hits.begin(), hits.end());
+    for (const auto& h : hits) AddEntry(R, i, h.first, h.second, bondOf, nt);
+  }
+
+  // Image centres: image atoms near the box that neighbour a cell atom. No
+  // energy term reads them, so a difference gradient goes without.
+  S.Nbr1.resize(NAt + 1);
+  S.Nbr1[NAt] = static_cast<int>(S.Nbr2.size());
+  if (images && gEn.es.iNumGrad == 0) {
+    std::vector<char> seen(S.NImgAt, 0);
+    const int ncell = S.Nbr1[NAt];
+    for (int e = 0; e < ncell; ++e) {
+      const int j = S.Nbr2[e].j;
+      if (j < NAt || !inW[j] || seen[j]) continue;
+      seen[j] = 1;
+      hits.clear();
+      grid.Near(&Pc[3 * j], 2.5 * (rad[atomOf[j]] + rmax), [&](int m) {
+        if (m >= NAt && m != j && inW[m]) test(j, m);
+      });
+      if (hits.empty()) continue;
+      std::sort(hits.begin(), hits.end());
+      S.CentreExt.push_back(j);
+      for (const auto& h : hits) AddEntry(R, j, h.first, h.second, bondOf, nt);
+      S.Nbr1.push_back(static_cast<int>(S.Nbr2.size()));
+    }
+  }
+  S.nbr1len = static_cast<int>(S.CentreExt.size());
+  S.nbr2len = static_cast<int>(S.Nbr2.size());
+
+  // Earlier equivalent entries: the reverse entry of the neighbour's atom or,
+  // for an image centre, the cell-atom entry of the same bond.
+  for (int p = 0; p < S.nbr2len; ++p) {
+    ReaxNbr& e = S.Nbr2[p];
+    int ii, ij;
+    const int ai = SplitImageIndex(e.i, ii), aj = SplitImageIndex(e.j, ij);
+    int si[3], sj[3], D[3], mD[3];
+    Shift(R, ii, si);
+    Shift(R, ij, sj);
+    for (int k = 0; k < 3; ++k) {
+      D[k] = si[k] - sj[k];
+      mD[k] = -D[k];
+    }
+    int best = -1;
+    const int imgR = ImageOfShift(R, D);
+    if (imgR >= 0) {
+      const int q = FindEntry(S, aj, imgR * NAt + ai);
+      if (q >= 0 && q < p) best = q;
+    }
+    if (ai != aj) {
+      const int imgD = ImageOfShift(R, mD);
+      if (imgD >= 0) {
+        const int q = FindEntry(S, ai, imgD * NAt + aj);
+        if (q >= 0 && q < p && (best < 0 || q < best)) best = q;
+      }
+    }
+    e.iPerm = best;
+  }
+
+  if (print) PrintNeighborList(R, Console());
+}
+
+void PrintNeighborList(const ReaxState& R, std::ostream& os) {
+  const ReaxEnergyState& S = R.energy;
+  FWrite(os, "(//,A,2I5)", {" Neighbor list Nbr2. nbr1len,nbr2len:", S.nbr1len, S.nbr2len});
+  FWrite(os, "(A)",
+         {"                             Nbr2(1    2                                                         6    7   "
+          " 8        Xnbr(1:8 "});
+  FWrite(os, "(A)",
+         {"   inbr  i    jbeg jend      jj   i    j   i0    j0          i index           j index       ibondtyp iBO "
+          "iPerm     rij"});
+  for (int s = 0; s < S.nbr1len; ++s)
+    for (int e = S.Nbr1[s]; e < S.Nbr1[s + 1]; ++e) {
+      const ReaxNbr& n = S.Nbr2[e];
+      int ii, ij;
+      const int ai = SplitImageIndex(n.i, ii), aj = SplitImageIndex(n.j, ij);
+      FWrite(os, "(4I5,5X,5I5,5X,3I5,3X,3I5,5X,3I5,5X,8F10.5)",
+             {e + 1, s + 1, S.Nbr1[s] + 1, S.Nbr1[s + 1], e + 1, n.i + 1, n.j + 1, ai + 1, aj + 1,
+              R.ImgShift[3 * ii], R.ImgShift[3 * ii + 1], R.ImgShift[3 * ii + 2], R.ImgShift[3 * ij],
+              R.ImgShift[3 * ij + 1], R.ImgShift[3 * ij + 2], n.ibondtyp + 1, n.iBO, n.iPerm + 1, n.r, n.BO, n.BOs,
+              n.BOp, n.BOpp, 0.0, n.BO1, n.BO1s});
+    }
+  os << '\n';
+}
+
+void ReaxTopology(ReaxState& R) {
+  const ReaxParamSet& P = R.set;
+  ReaxEnergyState& S = R.energy;
+  const CurStructure& cs = gCtl.cur;
+  const int NAt = cs.NAt;
+  const int nt = NumTypes(P);
+  const bool print = gCtl.run.iPrintLevel > 0 && gEn.es.iNumGrad == 0;
+  const double bocut = P.Gen.bocutoff;
+  const int* shifts = R.ImgShift.data();
+
+  // Bond flags.
+  S.BondList.clear();
+  for (int s = 0; s < S.nbr1len; ++s)
+    for (int e = S.Nbr1[s]; e < S.Nbr1[s + 1]; ++e) {
+      ReaxNbr& n = S.Nbr2[e];
+      if (n.iPerm >= 0) {
+        n.iBO = S.Nbr2[n.iPerm].iBO;
+      } else if (n.ibondtyp >= 0 && n.BO >= bocut) {
+        n.iBO = 1;
+        S.BondList.push_back({e, s, n.j});
+        if (print) {
+          int img;
+          const int ja = SplitImageIndex(n.j, img);
+          FWrite(Console(), "('nbonds,i,j,ja0,im,ibt,boij ',I3,3X,3I3,3X,2I3,3X,F10.4)",
+                 {static_cast<int>(S.BondList.size()), s + 1, n.j + 1, ja + 1, img, n.ibondtyp + 1, n.BO});
+        }
+      } else {
+        n.iBO = 0;
+      }
+    }
+  if (print) PrintNeighborList(R, Console());
+
+  // Valence angles, with the angle records of each (centre, end, end) type
+  // triple gathered first.
+  S.AngleList.clear();
+  std::vector<int>& recStart = S.iwork;
+  std::vector<int>& recs = S.iwork2;
+  const size_t nt3 = static_cast<size_t>(nt) * nt * nt;
+  recStart.assign(nt3 + 1, 0);
+  auto key = [nt](int ta, int t1, int t2) { return (static_cast<size_t>(ta) * nt + t1) * nt + t2; };
+  for (const ReaxAngle& an : P.Angle) {
+    const int a = an.it2 - 1, t1 = an.it1 - 1, t3 = an.it3 - 1;
+    if (a < 0 || a >= nt || t1 < 0 || t1 >= nt || t3 < 0 || t3 >= nt) continue;
+    ++recStart[key(a, t1, t3) + 1];
+    if (t1 != t3) ++recStart[key(a, t3, t1) + 1];
+  }
+  for (size_t k = 0; k < nt3; ++k) recStart[k + 1] += recStart[k];
+  recs.resize(recStart[nt3]);
+  {
+    std::vector<int> fill(recStart.begin(), recStart.end() - 1);
+    for (size_t r = 0; r < P.Angle.size(); ++r) {
+      const ReaxAngle& an = P.Angle[r];
+      const int a = an.it2 - 1, t1 = an.it1 - 1, t3 = an.it3 - 1;
+      if (a < 0 || a >= nt || t1 < 0 || t1 >= nt || t3 < 0 || t3 >= nt) continue;
+      recs[fill[key(a, t1, t3)]++] = static_cast<int>(r);
+      if (t1 != t3) recs[fill[key(a, t3, t1)]++] = static_cast<int>(r);
+    }
+  }
+  for (int a = 0; a < NAt; ++a) {
+    const int ta = R.iReaxType[a];
+    for (int e1 = S.Nbr1[a]; e1 < S.Nbr1[a + 1]; ++e1) {
+      if (S.Nbr2[e1].BO < 0.001) continue;
+      const int k1 = S.Nbr2[e1].j;
+      for (int e2 = e1 + 1; e2 < S.Nbr1[a + 1]; ++e2) {
+        if (S.Nbr2[e2].BO < 0.001) continue;
+        const int k2 = S.Nbr2[e2].j;
+        const size_t kk = key(ta, R.iReaxType[k1 % NAt], R.iReaxType[k2 % NAt]);
+        if (recStart[kk] == recStart[kk + 1]) continue;
+        const double theta = ValenceAnglePbc(k1 % NAt, a, k2 % NAt, k1, k2, shifts);
+        for (int q = recStart[kk]; q < recStart[kk + 1]; ++q) {
+          S.AngleList.push_back({recs[q], k1, a, k2, Scaled1e8(theta), e1, e2});
+          if (print)
+            FWrite(Console(), "('nangles, ityp, i1, j, k1, i, j, k : ',2I5,3X,3I5,3X,3I5,F10.3)",
+                   {static_cast<int>(S.AngleList.size()), recs[q] + 1, k1 + 1, a + 1, k2 + 1, k1 % NAt + 1, a + 1,
+                    k2 % NAt + 1, theta * 180.0 / kPi});
+        }
+      }
+    }
+  }
+
+  // Torsions o-a-b-l: one per chain, from each distinct listed angle o-a-b,
+  // over the bond a-b taken in one direction only (b above a, or b in an
+  // image whose first non-zero shift is -1); the atoms l are the bonded
+  // neighbours of b's own atom, moved with b.
+  S.TorsList.clear();
+  const int half = (S.NImg - 1) / 2;
+  for (size_t ia = 0; ia < S.AngleList.size(); ++ia) {
+    const ReaxAngleEl& an = S.AngleList[ia];
+    if (ia > 0) {
+      const ReaxAngleEl& pr = S.AngleList[ia - 1];
+      if (pr.k1 == an.k1 && pr.a == an.a && pr.k2 == an.k2) continue;
+    }
+    const double th = an.theta * 1e-8;
+    if (std::fabs(th) <= 1e-6 || std::fabs(th - kPi) <= 1e-6) continue;
+    for (int pass = 0; pass < 2; ++pass) {
+      const int b = pass == 0 ? an.k2 : an.k1;
+      const int o = pass == 0 ? an.k1 : an.k2;
+      const int eab = pass == 0 ? an.e2 : an.e1;
+      const int eao = pass == 0 ? an.e1 : an.e2;
+      int imgb;
+      const int ab = SplitImageIndex(b, imgb);
+      if (b < an.a || imgb > half) continue;
+      int sb[3], so[3];
+      Shift(R, imgb, sb);
+      int imgo;
+      const int ao = SplitImageIndex(o, imgo);
+      Shift(R, imgo, so);
+      double po[3], pa[3], pb[3];
+      ImageCoords(o, shifts, po);
+      ImageCoords(an.a, shifts, pa);
+      ImageCoords(b, shifts, pb);
+      double theta1 = ValenceAngleImages(o, an.a, b, shifts);
+      for (int q = S.Nbr1[ab]; q < S.Nbr1[ab + 1]; ++q) {
+        const ReaxNbr& nq = S.Nbr2[q];
+        if (!nq.iBO) continue;
+        int imgl;
+        const int al = SplitImageIndex(nq.j, imgl);
+        int sl[3];
+        Shift(R, imgl, sl);
+        for (int k = 0; k < 3; ++k) sl[k] += sb[k];
+        const bool isO = al == ao && sl[0] == so[0] && sl[1] == so[1] && sl[2] == so[2];
+        const bool isA = al == an.a && sl[0] == 0 && sl[1] == 0 && sl[2] == 0;
+        if (isO || isA) continue;
+        double pl[3];
+        for (int k = 0; k < 3; ++k) pl[k] = cs.Xyz[3 * al + k] + sl[k] * gCtl.box.BoxLen[k];
+        double cosa = 0.0, theta2 = 0.0;
+        ValenceAnglePoints(pa, pb, pl, 1, cosa, theta2);
+        if (std::fabs(theta2) <= 1e-6 || std::fabs(theta2 - kPi) <= 1e-6) continue;
+        int T[4] = {R.iReaxType[ao] + 1, R.iReaxType[an.a] + 1, R.iReaxType[ab] + 1, R.iReaxType[al] + 1};
+        if (T[1] > T[2]) {
+          std::swap(T[0], T[3]);
+          std::swap(T[1], T[2]);
+        }
+        int rec = -1, recWild = -1;
+        for (size_t r = 0; r < P.Tors.size() && rec < 0; ++r) {
+          const int m = TorsionMatch(P.Tors[r], T);
+          if (m == 2) rec = static_cast<int>(r);
+          if (m == 1 && recWild < 0) recWild = static_cast<int>(r);
+        }
+        if (rec < 0) rec = recWild;
+        if (rec < 0) continue;
+        double phi = 0.0;
+        Dihedral(po, pa, pb, pl, phi);
+        const int limg = ImageOfShift(R, sl);
+        S.TorsList.push_back({rec, o, an.a, b, limg >= 0 ? limg * NAt + al : al, Scaled1e8(phi), eao, eab, q,
+                              theta1, theta2});
+      }
+    }
+  }
+
+  if (S.ReaxDebugLevel > 1) {
+    std::ostream& os = Console();
+    os << " Bonds\n";
+    for (size_t k = 0; k < S.BondList.size(); ++k) {
+      const ReaxBondEl& b = S.BondList[k];
+      FWrite(os, "(I5,3X,4I5)", {static_cast<int>(k) + 1, b.centre + 1, b.j + 1});
+    }
+    os << " Angles\n";
+    for (size_t k = 0; k < S.AngleList.size(); ++k) {
+      const ReaxAngleEl& a = S.AngleList[k];
+      FWrite(os, "(2I5,3X,3I5,3X,3I5,F12.4)",
+             {static_cast<int>(k) + 1, a.t + 1, a.k1 + 1, a.a + 1, a.k2 + 1, a.k1 % NAt + 1, a.a + 1, a.k2 % NAt + 1,
+              a.theta * 1e-8 * 180.0 / kPi});
+    }
+    os << " Torsions\n";
+    for (size_t k = 0; k < S.TorsList.size(); ++k) {
+      const ReaxTorsEl& t = S.TorsList[k];
+      const int ao = t.o % NAt, aa = t.a % NAt, ab = t.b % NAt, al = t.l % NAt;
+      FWrite(os, "(I5,3X,I5,3X,4I6,3X,4I6,F12.4,5X,4I5)",
+             {static_cast<int>(k) + 1, t.t + 1, t.o + 1, t.a + 1, t.b + 1, t.l + 1, ao + 1, aa + 1, ab + 1, al + 1,
+              t.phi * 1e-8 * 180.0 / kPi, cs.iZ[ao], cs.iZ[aa], cs.iZ[ab], cs.iZ[al]});
+    }
+  }
+
+  // Hydrogen bonds X-H...Y: every ordered pair of the H's neighbours with
+  // bond orders of 0.01 or more, each with its own X-H-Y record.
+  S.HBList.clear();
+  if (!P.HB.empty()) {
+    for (int h = 0; h < NAt; ++h) {
+      if (cs.iZ[h] != 1) continue;
+      const int th = R.iReaxType[h] + 1;
+      for (int e1 = S.Nbr1[h]; e1 < S.Nbr1[h + 1]; ++e1) {
+        if (S.Nbr2[e1].BO < 0.01) continue;
+        const int tx = R.iReaxType[S.Nbr2[e1].j % NAt] + 1;
+        for (int e2 = S.Nbr1[h]; e2 < S.Nbr1[h + 1]; ++e2) {
+          if (e2 == e1 || S.Nbr2[e2].BO < 0.01) continue;
+          const int ty = R.iReaxType[S.Nbr2[e2].j % NAt] + 1;
+          for (size_t r = 0; r < P.HB.size(); ++r) {
+            const ReaxHB& hb = P.HB[r];
+            if (hb.it1 == tx && hb.it2 == th && hb.it3 == ty) {
+              S.HBList.push_back({static_cast<int>(r), S.Nbr2[e1].j % NAt, h, S.Nbr2[e2].j % NAt, e1, e2});
+              break;
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
+}  // namespace torvan

@@ -1,0 +1,236 @@
+// ReaxFF valence-angle, penalty, coalition, torsion, conjugation and
+// hydrogen-bond energies, the C2 and the triple-bond corrections.
+#include <cmath>
+
+#include "control/fortformat.h"
+#include "control/state.h"
+#include "control/units.h"
+#include "energy/geometry.h"
+#include "reaxff/reaxenergy.h"
+
+namespace torvan {
+namespace {
+
+constexpr double kPi = 3.141592653589793;
+
+double Sq(double x) { return x * x; }
+
+}  // namespace
+
+void ReaxAngleTerms(ReaxState& R) {
+  const ReaxParamSet& P = R.set;
+  ReaxEnergyState& S = R.energy;
+  const int NAt = gCtl.cur.NAt;
+  const ReaxGen& G = P.Gen;
+  ReaxTerms& T = S.terms;
+  const bool debug = S.ReaxDebugLevel > 1;
+  std::ostream& os = Console();
+  const double cut = G.bocutoff;
+
+  // Pi bond orders and the product of exp(-BO^8) over each centre's entries.
+  std::vector<double>& Psum = S.work;
+  std::vector<double>& Qprod = S.work2;
+  Psum.assign(NAt, 0.0);
+  Qprod.assign(NAt, 1.0);
+  for (int a = 0; a < NAt; ++a) {
+    double p = 0.0, q = 1.0;
+    for (int e = S.Nbr1[a]; e < S.Nbr1[a + 1]; ++e) {
+      const ReaxNbr& n = S.Nbr2[e];
+      p += n.BOp + n.BOpp;
+      const double b2 = n.BO * n.BO, b4 = b2 * b2;
+      q *= std::exp(-(b4 * b4));
+    }
+    Psum[a] = p;
+    Qprod[a] = q;
+  }
+
+  T.Eval = T.Epen = T.Ecoa = 0.0;
+  if (debug) {
+    FWrite(os, "(/,'Valence angles:',I5)", {static_cast<int>(S.AngleList.size())});
+    os << "  iva       i    j    k    ityp jtyp ktyp AngleType       Angle          Eval           Epen           "
+          "Ecoa \n";
+  }
+  for (size_t k = 0; k < S.AngleList.size(); ++k) {
+    const ReaxAngleEl& an = S.AngleList[k];
+    const ReaxAngle& rec = P.Angle[an.t];
+    const int a = an.a;
+    const ReaxAtom& A = P.Atom[R.iReaxType[a]];
+    const double BOij = S.Nbr2[an.e1].BO, BOjk = S.Nbr2[an.e2].BO;
+    const double theta = an.theta * 1e-8;
+    const double dA = S.DeltaAngle[a];
+
+    const double SBO = Psum[a] + (1.0 - Qprod[a]) * (-dA - G.pval8 * S.Nlp[a]);
+    double SBO2;
+    if (SBO <= 0.0)
+      SBO2 = 0.0;
+    else if (SBO <= 1.0)
+      SBO2 = std::pow(SBO, G.pval9);
+    else if (SBO < 2.0)
+      SBO2 = 2.0 - std::pow(2.0 - SBO, G.pval9);
+    else
+      SBO2 = 2.0;
+    const double theta0 = kPi - rec.Theta00 * kPi / 180.0 * (1.0 - std::exp(-G.pval10 * (2.0 - SBO2)));
+    const double e6 = std::exp(G.pval6 * dA), e7 = std::exp(-rec.pval7 * dA);
+    const double f8 = A.pval5 - (A.pval5 - 1.0) * (2.0 + e6) / (1.0 + e6 + e7);
+    auto f7 = [&](double x) { return 1.0 - std::exp(-A.pval3 * std::pow(x - 0.001, rec.pval4)); };
+    const double dth = Sq(theta0 - theta);
+    const double g =
+        rec.pval1 > 0.0 ? rec.pval1 * (1.0 - std::exp(-rec.pval2 * dth)) : -rec.pval1 * std::exp(-rec.pval2 * dth);
+    const double ev = f7(BOij) * f7(BOjk) * f8 * g;
+    T.Eval += ev;
+
+    const double D = S.Delta[a];
+    const double ep = rec.ppen1 * (2.0 + std::exp(-G.ppen3 * D)) / (1.0 + std::exp(-G.ppen3 * D) + std::exp(G.ppen4 * D)) *
+                      std::exp(-G.ppen2 * Sq(BOij - 2.0 - cut)) * std::exp(-G.ppen2 * Sq(BOjk - 2.0 - cut));
+    T.Epen += ep;
+
+    const int i1 = an.k1 % NAt, i3 = an.k2 % NAt;
+    const double ec = rec.pcoa1 / (1.0 + std::exp(G.pcoa * S.DeltaBoc[a])) *
+                      std::exp(-G.pcoa3 * Sq(S.SumBO[i1] - BOij - cut)) *
+                      std::exp(-G.pcoa3 * Sq(S.SumBO[i3] - BOjk - cut)) * std::exp(-G.pcoa4 * Sq(BOij - 1.5 - cut)) *
+                      std::exp(-G.pcoa4 * Sq(BOjk - 1.5 - cut));
+    T.Ecoa += ec;
+
+    if (debug) {
+      const int n = static_cast<int>(k) + 1;
+      FWrite(os, "(I5,5X,I3,5X,3I3,15F20.5)",
+             {n, an.t + 1, an.k1 + 1, a + 1, an.k2 + 1, theta * 180.0 / kPi, theta0 * 180.0 / kPi, ev, SBO2});
+      FWrite(os, "(I5,3X,3I5,3X,3I5,3X,I5,4F15.6,3X,A3,3(1X,3I3))",
+             {n, i1 + 1, a + 1, i3 + 1, R.iReaxType[i1] + 1, R.iReaxType[a] + 1, R.iReaxType[i3] + 1, an.t + 1,
+              theta * 180.0 / kPi, ev, ep, ec, "   ", 0, 0, 0, 0, 0, 0, 0, 0, 0});
+    }
+  }
+  if (debug) {
+    FWrite(os, "(' EvalTot =',F20.5)", {T.Eval});
+    FWrite(os, "(' EpenTot =',F20.5)", {T.Epen});
+    FWrite(os, "(' EcoaTot =',F20.5)", {T.Ecoa});
+  }
+}
+
+void ReaxTorsionTerms(ReaxState& R) {
+  const ReaxParamSet& P = R.set;
+  ReaxEnergyState& S = R.energy;
+  const int NAt = gCtl.cur.NAt;
+  const ReaxGen& G = P.Gen;
+  ReaxTerms& T = S.terms;
+  const bool debug = S.ReaxDebugLevel > 1;
+  std::ostream& os = Console();
+
+  T.Etors = T.Econj = 0.0;
+  if (debug) {
+    FWrite(os, "(/,'Torsion angles:',I5)", {static_cast<int>(S.TorsList.size())});
+    os << " id       i    j    k    l    ityp jtyp ktyp ltyp TorsType     TorsAngle         Etors          Econj\n";
+  }
+  for (size_t k = 0; k < S.TorsList.size(); ++k) {
+    const ReaxTorsEl& t = S.TorsList[k];
+    const ReaxTors& rec = P.Tors[t.t];
+    const double BOA1 = S.Nbr2[t.eao].BO - 0.001;
+    const double BOA2 = S.Nbr2[t.eab].BO - 0.001;
+    const double BOA3 = S.Nbr2[t.ebl].BO - 0.001;
+    const double phi = t.phi * 1e-8;
+    const double s1 = std::sin(t.theta1), s2 = std::sin(t.theta2);
+    const double s = s1 * s2;
+    const int aa = t.a % NAt, ab = t.b % NAt;
+    const double D = S.DeltaAngle[aa] + S.DeltaAngle[ab];
+    const double f11 = (2.0 + std::exp(-G.ptor3 * D)) / (1.0 + std::exp(-G.ptor3 * D) + std::exp(G.ptor4 * D));
+    const double f10 =
+        (1.0 - std::exp(-G.ptor2 * BOA1)) * (1.0 - std::exp(-G.ptor2 * BOA2)) * (1.0 - std::exp(-G.ptor2 * BOA3));
+    const double c1 = std::cos(phi), c2 = std::cos(2.0 * phi), c3 = std::cos(3.0 * phi);
+    const double CV = 0.5 * (rec.V1 * (1.0 + c1) +
+                             rec.V2 * std::exp(rec.ptor1 * Sq(2.0 - S.Nbr2[t.eab].BOp - f11)) * (1.0 - c2) +
+                             rec.V3 * (1.0 + c3));
+    const double et = s * f10 * CV;
+    T.Etors += et;
+    const double ec = rec.pcot1 * std::exp(-G.pcot2 * Sq(BOA1 - 1.5)) * std::exp(-G.pcot2 * Sq(BOA2 - 1.5)) *
+                      std::exp(-G.pcot2 * Sq(BOA3 - 1.5)) * (1.0 + (c1 * c1 - 1.0) * s);
+    T.Econj += ec;
+    if (debug) {
+      const int n = static_cast<int>(k) + 1;
+      const int ao = t.o % NAt, al = t.l % NAt;
+      const int t1 = R.iReaxType[ao] + 1, t2 = R.iReaxType[aa] + 1, t3 = R.iReaxType[ab] + 1,
+                t4 = R.iReaxType[al] + 1;
+      FWrite(os, "(I3,3X,4I5,3X,4I5,3X,I5,20F12.6)",
+             {n, t.o + 1, t.a + 1, t.b + 1, t.l + 1, t1, t2, t3, t4, t.t + 1, f10, f11, BOA1, BOA2, BOA3, phi, et, s1,
+              s2, CV, rec.ptor1, G.ptor2, G.ptor3, G.ptor4, rec.V1, rec.V2, rec.V3, c1, c2, c3});
+      FWrite(os, "(I3,3X,4I5,3X,4I5,3X,I5,4F15.6,5X,9I3)",
+             {n, t.o + 1, t.a + 1, t.b + 1, t.l + 1, t1, t2, t3, t4, t.t + 1, phi * 180.0 / kPi, et, ec});
+    }
+  }
+  if (debug) {
+    FWrite(os, "(' EtorsTot =',F20.5)", {T.Etors});
+    FWrite(os, "(' EconjTot =',F20.5)", {T.Econj});
+  }
+}
+
+void ReaxHBondCorrTerms(ReaxState& R) {
+  const ReaxParamSet& P = R.set;
+  ReaxEnergyState& S = R.energy;
+  const CurStructure& cs = gCtl.cur;
+  const int NAt = cs.NAt;
+  const ReaxGen& G = P.Gen;
+  ReaxTerms& T = S.terms;
+  const bool debug = S.ReaxDebugLevel > 1;
+  std::ostream& os = Console();
+  const int* shifts = R.ImgShift.data();
+
+  // Hydrogen bonds, at the copies of the two neighbour entries.
+  T.Ehbond = 0.0;
+  if (debug) FWrite(os, "(/,'H-bonds:',I5)", {static_cast<int>(S.HBList.size())});
+  for (size_t k = 0; k < S.HBList.size(); ++k) {
+    const ReaxHBEl& h = S.HBList[k];
+    const ReaxHB& rec = P.HB[h.t];
+    const ReaxNbr& nx = S.Nbr2[h.e];
+    const ReaxNbr& ny = S.Nbr2[h.eY];
+    const double r = ny.r;
+    const double theta = ValenceAngleImages(nx.j, h.H, ny.j, shifts);
+    const double s2 = std::sin(theta / 2.0), s4 = Sq(Sq(s2));
+    const double eh = rec.phb1 * (1.0 - std::exp(-rec.phb2 * nx.BO)) * s4 *
+                      std::exp(-rec.phb3 * (rec.rhb / r + r / rec.rhb - 2.0));
+    T.Ehbond += eh;
+    if (debug)
+      FWrite(os, "(I5,5X,I3,3X,I3,' -',I3,' ..',I3,5X,2F15.5)",
+             {static_cast<int>(k) + 1, h.t + 1, h.X + 1, h.H + 1, h.Y + 1, eh});
+  }
+  if (debug) FWrite(os, "(' EhbondTot =',F20.5)", {T.Ehbond});
+
+  // C2 correction: every carbon-carbon entry of a carbon, with that
+  // carbon's own Delta, so each bond counts from both of its atoms.
+  T.Ec2 = 0.0;
+  if (debug) os << "\nC2 corrections:\n";
+  for (int i = 0; i < NAt; ++i) {
+    if (cs.iZ[i] != 6) continue;
+    double last = 0.0;
+    for (int e = S.Nbr1[i]; e < S.Nbr1[i + 1]; ++e) {
+      const ReaxNbr& n = S.Nbr2[e];
+      if (n.ibondtyp < 0 || cs.iZ[n.j % NAt] != 6) continue;
+      const double Di = S.Delta[i];
+      const double x = n.BO - 3.0 - Di - 0.04 * Sq(Sq(Di));
+      last = x > 0.0 ? G.ck2 * x * x : 0.0;
+      T.Ec2 += last;
+    }
+    if (debug) FWrite(os, "(I5,5X,F20.5)", {i + 1, last});
+  }
+  if (debug) FWrite(os, "(' Ec2Tot = ',F20.5)", {T.Ec2});
+
+  // Triple-bond correction, once per carbon-oxygen bond.
+  T.Etrip = 0.0;
+  for (int i = 0; i < NAt; ++i) {
+    for (int e = S.Nbr1[i]; e < S.Nbr1[i + 1]; ++e) {
+      const ReaxNbr& n = S.Nbr2[e];
+      if (n.ibondtyp < 0 || n.iPerm >= 0) continue;
+      const int j = n.j % NAt;
+      const int zi = cs.iZ[i], zj = cs.iZ[j];
+      if (!((zi == 6 && zj == 8) || (zi == 8 && zj == 6))) continue;
+      const double BO = n.BO;
+      T.Etrip += G.ptrip1 * std::exp(-G.ptrip2 * Sq(BO - 2.5)) *
+                 (std::exp(-G.ptrip4 * (S.SumBO[i] - BO)) + std::exp(-G.ptrip4 * (S.SumBO[j] - BO))) /
+                 (1.0 + 25.0 * std::exp(G.ptrip3 * (S.Delta[i] + S.Delta[j])));
+    }
+  }
+  if (debug) {
+    os << "\nTriple bond C=O corrections:\n";
+    FWrite(os, "(' EtripTot =',F20.5)", {T.Etrip});
+  }
+}
+
+}  // namespace torvan

@@ -1,0 +1,123 @@
+// Runs LAMMPS' REAXFF (the serial build of tools/build-lammps-reaxff.sh) on a
+// structure with ffield.reax.cho, for term-by-term comparisons. The program
+// is $TORVAN_LMP_REAXFF, else bin/lmp under $TORVAN_LAMMPS_PREFIX (the
+// script's prefix, /opt/lammps-reaxff by default); tests that need it skip
+// with a message when it is not there.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "reax_setup.h"
+#include "test_files.h"
+
+namespace torvan::testing_lammps {
+
+inline std::string LammpsReaxff() {
+  const char* env = std::getenv("TORVAN_LMP_REAXFF");
+  const char* prefix = std::getenv("TORVAN_LAMMPS_PREFIX");
+  const std::string p = env && *env ? std::string(env)
+                                    : std::string(prefix && *prefix ? prefix : "/opt/lammps-reaxff") + "/bin/lmp";
+  std::error_code ec;
+  return std::filesystem::is_regular_file(p, ec) ? p : std::string();
+}
+
+#define TORVAN_NEED_LAMMPS_REAXFF()                                                                  \
+  do {                                                                                               \
+    if (::torvan::testing_lammps::LammpsReaxff().empty())                                            \
+      GTEST_SKIP() << "LAMMPS with REAXFF not found (run tools/build-lammps-reaxff.sh or set "       \
+                      "TORVAN_LMP_REAXFF)";                                                          \
+    TORVAN_NEED_CHO();                                                                               \
+  } while (0)
+
+// The energy terms of "compute pair reaxff" (kcal/mol) in its order: eb, ea,
+// elp, emol, ev, epen, ecoa, ehb, et, eco, ew, ep, efi, eqeq; the potential
+// energy, the charges and the forces (kcal/mol/A) in atom order.
+struct LammpsReax {
+  double pe = 0.0;
+  std::array<double, 14> term{};
+  std::vector<double> q, f;
+};
+
+// One run in a fresh folder under the system's temporary directory. box > 0:
+// the periodic cube [0, box]; otherwise the structure sits in a periodic
+// cube of 200 A, where it meets no image. qeq: charges by QEq to 1e-10,
+// otherwise all zero.
+inline LammpsReax RunLammpsReax(const std::vector<int>& Z, const std::vector<double>& xyz, double box, bool qeq) {
+  namespace fs = std::filesystem;
+  static int runs = 0;
+  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  const fs::path dir = fs::temp_directory_path() / ("torvan_lmp_" + std::to_string(::getpid()) + "_" +
+                                                    info->name() + "_" + std::to_string(++runs));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  std::vector<int> types;  // distinct atomic numbers in order of appearance
+  for (int z : Z)
+    if (std::find(types.begin(), types.end(), z) == types.end()) types.push_back(z);
+  const std::map<int, std::pair<const char*, double>> elem = {{1, {"H", 1.008}}, {6, {"C", 12.0}}, {8, {"O", 15.999}}};
+  const double lo = box > 0.0 ? 0.0 : -100.0, hi = box > 0.0 ? box : 100.0;
+  std::ostringstream d;
+  d.precision(15);
+  d << "torvan\n\n" << Z.size() << " atoms\n" << types.size() << " atom types\n\n";
+  for (const char* ax : {"x", "y", "z"}) d << lo << ' ' << hi << ' ' << ax << "lo " << ax << "hi\n";
+  d << "\nMasses\n\n";
+  for (size_t t = 0; t < types.size(); ++t) d << t + 1 << ' ' << elem.at(types[t]).second << '\n';
+  d << "\nAtoms\n\n";
+  for (size_t i = 0; i < Z.size(); ++i)
+    d << i + 1 << ' ' << (std::find(types.begin(), types.end(), Z[i]) - types.begin()) + 1 << " 0.0 "
+      << xyz[3 * i] << ' ' << xyz[3 * i + 1] << ' ' << xyz[3 * i + 2] << '\n';
+  testing_files::WriteFile(dir / "s.data", d.str());
+  std::ostringstream in;
+  in << "units real\natom_style charge\nboundary p p p\nread_data s.data\npair_style reaxff NULL"
+     << (qeq ? "" : " checkqeq no") << "\npair_coeff * * " << testing_reax::kChoFile;
+  for (int z : types) in << ' ' << elem.at(z).first;
+  in << '\n';
+  if (qeq) in << "fix q all qeq/reaxff 1 0.0 10.0 1.0e-10 reaxff\n";
+  in << "compute r all pair reaxff\nthermo_style custom step pe";
+  for (int k = 1; k <= 14; ++k) in << " c_r[" << k << "]";
+  in << "\nthermo_modify format float %.12f\ndump d all custom 1 f.dump id q fx fy fz\n"
+     << "dump_modify d sort id format float %.12f\nrun 0\n";
+  testing_files::WriteFile(dir / "in.lmp", in.str());
+  const std::string cmd = "cd '" + dir.string() + "' && '" + LammpsReaxff() +
+                          "' -in in.lmp -log log.lmp -screen none > lmp.out 2>&1";
+  EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+
+  LammpsReax r;
+  const std::vector<std::string> log = testing_files::Lines(testing_files::ReadFile(dir / "log.lmp"));
+  for (size_t k = 0; k + 1 < log.size(); ++k)
+    if (log[k].rfind("Step", 0) == 0) {
+      std::istringstream v(log[k + 1]);
+      int step;
+      v >> step >> r.pe;
+      for (double& t : r.term) v >> t;
+      break;
+    }
+  const std::vector<std::string> dump = testing_files::Lines(testing_files::ReadFile(dir / "f.dump"));
+  r.q.assign(Z.size(), 0.0);
+  r.f.assign(3 * Z.size(), 0.0);
+  for (size_t k = 0; k < dump.size(); ++k)
+    if (dump[k].rfind("ITEM: ATOMS", 0) == 0) {
+      for (size_t i = 0; i < Z.size() && k + 1 + i < dump.size(); ++i) {
+        std::istringstream v(dump[k + 1 + i]);
+        int id;
+        v >> id;
+        v >> r.q[id - 1] >> r.f[3 * (id - 1)] >> r.f[3 * (id - 1) + 1] >> r.f[3 * (id - 1) + 2];
+      }
+      break;
+    }
+  fs::remove_all(dir);
+  return r;
+}
+
+}  // namespace torvan::testing_lammps
