@@ -287,8 +287,11 @@ std::string RulesFile() {
       "    5 -1234567.50000 =     0.00000     0.00000\n"
       "    6  12345.67800   =     0.00000     0.00000\n"
       "\n*ATOM    1  ( Si1 )   30      [     1 of     3 ]\n";
+  // Items 2 and 3 too wide for the standard layout's columns.
   for (int i = 1; i <= 30; ++i)
-    s += "    " + std::to_string(i) + "     " + std::to_string(i) + ".50000    =     0.00000     0.00000\n";
+    s += "    " + std::to_string(i) + "     " +
+         (i == 2 ? "-1234567.5" : i == 3 ? "1000.0" : std::to_string(i) + ".50000") +
+         "    =     0.00000     0.00000\n";
   s += "*ATOM    2  ( Du )    1\n"
        "    1     1.00000    $     0.60000     1.80000\n"
        "*ATOM    3  ( O  )    1\n"
@@ -391,9 +394,13 @@ TEST(ReaxSectionedFile, EntriesLabelsAndWideValues) {
   ReaxParamSet fromRpm;
   ReadReaxRPM(dir / "wide.rpm", fromRpm);
   LoadFresh(dir, dir / "wide.rps");
+  EXPECT_NE(rpm.find("\n Si   1.5000 -1234567.5000 1000.0000   4.5000"), std::string::npos);
   for (const ReaxParamSet* r : {&fromRpm, &gReax.set}) {
     EXPECT_EQ(r->Gen.ptrip3, -1234567.5);
     EXPECT_EQ(r->Gen.ck2, 12345.678);
+    EXPECT_EQ(r->Atom[0].Val, -1234567.5);
+    EXPECT_EQ(r->Atom[0].amass, 1000.0);
+    EXPECT_EQ(r->Atom[0].RvdW, 4.5);
   }
 }
 
