@@ -9,6 +9,7 @@
 #include "control/state.h"
 #include "energy/state.h"
 #include "localopt/state.h"
+#include "structure_setup.h"
 
 namespace torvan::testing_lj {
 
@@ -20,28 +21,7 @@ constexpr double kArMass = 39.948;
 // built-in energies with analytic gradients; no structure report.
 inline void LoadLJCluster(int nat, const std::vector<double>& xyz, double sigma = 1.0, double mass = kArMass,
                           StrTask task = StrTask::FOPT) {
-  ResetControlState();
-  ResetEnergyState();
-  ResetLocalOptState();
-  auto& st = gCtl.store;
-  st.s.resize(1);
-  st.nstr = 1;
-  st.istr = 0;
-  st.rec().Task = task;
-  st.rec().OptMaxCyc = 100000;
-  auto& cs = gCtl.cur;
-  cs.Resize(nat);
-  cs.NAtCell = nat;
-  for (int i = 0; i < nat; ++i) {
-    cs.iZ[i] = 18;
-    cs.Mass[i] = mass;
-    cs.AtomLbl[i] = "Ar" + std::to_string(i + 1);
-  }
-  std::fill(cs.Xyz.begin(), cs.Xyz.end(), 0.0);
-  if (!xyz.empty()) std::copy(xyz.begin(), xyz.end(), cs.Xyz.begin());
-  std::fill(cs.Fix.begin(), cs.Fix.end(), 0);
-  cs.iOptCoord = Coord::Cartesian;
-  cs.iCoordType = Coord::Cartesian;
+  testing_structure::LoadStructure("", std::vector<int>(nat, 18), xyz, task, mass);
   auto& pt = gEn.pot;
   pt.NPot = 1;
   pt.PotDef_[0].iPotType = 3;
@@ -50,9 +30,6 @@ inline void LoadLJCluster(int nat, const std::vector<double>& xyz, double sigma 
   pt.Par[0] = {1.0, sigma};
   pt.ParOpt[0] = {0, 0};
   pt.PotCut[0] = {0.0, 0.0, 0.0, 0.0};
-  gEn.es.iServer = Server::BuiltIn;
-  gEn.es.iNumer = 0;
-  gCtl.run.iOutMode = 0;
 }
 
 }  // namespace torvan::testing_lj

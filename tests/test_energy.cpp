@@ -666,24 +666,6 @@ TEST(Dispatcher, EnergyServerRowsAndReturnedGeometry) {
   EXPECT_EQ(x, x0);
 }
 
-TEST(Dispatcher, UnavailableServersStopInTheirOwnWords) {
-  // REAX by LAMMPS and by Gaussian 09 reaches the program that is missing.
-  for (Server id : {Server::Lammps, Server::Gaussian09}) {
-    Reset();
-    AddPot({4, -1, -1, {}, 0.0, 0.0});
-    SetStructure({29, 29}, {0, 0, 0, 2.5, 0, 0});
-    gEn.es.iServer = id;
-    testing::internal::CaptureStdout();
-    try {
-      Energy(gCtl.cur.Xyz);
-      ADD_FAILURE() << "no stop";
-    } catch (const RunStop& stop) {
-      EXPECT_NE(std::string(stop.what()).find(id == Server::Lammps ? "LAMMPS" : "Gaussian 09"), std::string::npos);
-    }
-    testing::internal::GetCapturedStdout();
-  }
-}
-
 TEST(Dispatcher, NoAllocationAfterFirstCall) {
   // Once the work arrays have grown to the structure, an evaluation (shared
   // pair cache, many-body sweeps, triplets, central differences) allocates

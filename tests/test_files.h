@@ -2,6 +2,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -57,7 +58,7 @@ class ReportFile {
   ReportFile() {
     const auto* ut = ::testing::UnitTest::GetInstance();
     dir_ = std::filesystem::temp_directory_path() /
-           ("torvan_report_" + std::to_string(ut->random_seed()) + "_" + ut->current_test_info()->name());
+           ("torvan_report_" + std::to_string(getpid()) + "_" + ut->current_test_info()->name());
     std::filesystem::create_directories(dir_);
     path_ = dir_ / "job.out";
     OpenUnit(7, path_.string());

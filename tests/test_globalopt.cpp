@@ -1,6 +1,7 @@
 // Global geometry searches on argon Lennard-Jones clusters (epsilon 1, sigma
 // 3.4 Angstrom) against the known global minima, and the growth-table rows.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "test_files.h"
 
@@ -59,7 +60,7 @@ class GlobalOptTest : public ::testing::Test {
  protected:
   void SetUp() override {
     dir_ = std::filesystem::temp_directory_path() /
-           ("torvan_globalopt_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+           ("torvan_globalopt_" + std::to_string(getpid()) + "_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     std::filesystem::remove_all(dir_);
     std::filesystem::create_directories(dir_);
   }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "test_files.h"
+#include "external_setup.h"
 
 #include "lj_cluster.h"
 #include <unistd.h>
@@ -327,24 +328,32 @@ TEST(LocalOpt, PathTable) {
   }
 }
 
-TEST(LocalOpt, UnavailableServersStopWithTheirMessage) {
-  // Without a server of their own the whole-structure paths end in the stop
-  // of the program that is missing, not in any other error.
+TEST(LocalOpt, MissingProgramsStopTheFirstCallWithTheirMessage) {
+  // Neither lmp_serial.exe nor g09 on PATH: the whole-structure paths end in
+  // the stop of the program that is missing, not in any other error.
+  testing_external::ScratchDir dir;
+  const std::string path = std::getenv("PATH");
+  setenv("PATH", dir.path().c_str(), 1);
   auto x0 = PerturbedIcosahedron(1.1, 0.05, 11);
   for (Server id : {Server::Lammps, Server::Gaussian09}) {
     SetUpLJ(x0);
+    gCtl.store.cur().StrName = "LJ13";
     gEn.es.iServer = id;
-    gEn.pot.iExtPotKind = 4;
+    gEn.pot.iExtPotKind = 6;
     testing::internal::CaptureStdout();
     try {
       RunLocalOpt(x0);
       ADD_FAILURE() << "no stop";
     } catch (const RunStop& stop) {
-      EXPECT_NE(std::string(stop.what()).find(id == Server::Lammps ? "LAMMPS" : "Gaussian 09"), std::string::npos)
+      EXPECT_NE(std::string(stop.what()).find(id == Server::Lammps ? " ERROR! LAMMPS failed for structure LJ13"
+                                                                   : " ERROR! Gaussian 09 failed for structure LJ13"),
+                std::string::npos)
           << stop.what();
+      EXPECT_NE(std::string(stop.what()).find("exit status 127"), std::string::npos) << stop.what();
     }
     testing::internal::GetCapturedStdout();
   }
+  setenv("PATH", path.c_str(), 1);
 }
 
 // ------------------------------------------------------ non-finite values

@@ -156,6 +156,7 @@ void ReadPotential(std::string& line) {
   if (type && type->kind == PotKind::Eam) {
     pt.iExtPotKind = type->iPotType;
     pt.iExtPot = i;
+    gEn.ext.EamLine = "*" + LeftAdjust(line);
     pd.iPotAtoms[0] = pd.iPotAtoms[1] = -1;
     // The count of the ReaxFF file read last, 0 when none.
     pd.NumPar = gReax.NReaxPar;

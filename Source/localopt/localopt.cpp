@@ -203,7 +203,10 @@ void LocalOpt(int N, double* X, double& F, double* G, double& Gnorm, double& Geo
     lsp.iPrintUnit = lsp.iErrUnit = -1;
     gLoc.IPRINT = {-1, 0};
   }
-  const bool eligible = rec.NScan == 0 && rec.OptCoord != Coord::ZMatrix && cs.nCellVar == 0;
+  // Frozen coordinates (POPT) stay with the built-in minimisers: the
+  // external programs would move every atom.
+  const bool eligible = rec.NScan == 0 && rec.OptCoord != Coord::ZMatrix && cs.nCellVar == 0 &&
+                        !(Optimises(rec.Task) && cs.AnyFixed());
   const bool external = gEn.pot.iExtPotKind > 0;
   const EnergyServer& server = CurrentServer();
   GeoDiscr = 0.0;  // every path leaves it defined
