@@ -26,11 +26,13 @@ namespace {
 constexpr int kValuesPerLine = 10;
 constexpr int kValueWidth = 15;
 
-// F15.6, or the exponent form 1PE15.6E3 when the value does not fit.
+// F15.6, or, when the value does not fit, 1PE15.8: nine significant digits
+// in 15 columns ("1.23456790E+08"; above 1e99 the exponent takes the
+// letter's place, "9.99999000+104", which ScanReal reads too).
 std::string BankValue(double v) {
   std::string s = FmtF(v, kValueWidth, 6);
   if (s.find('*') == std::string::npos) return s;
-  return FmtE(v, kValueWidth, 6, 3, 1);
+  return FmtE(v, kValueWidth, 8, 0, 1);
 }
 
 // A 15-column value field as a Fortran F15.6 read takes it: without a
