@@ -2,7 +2,6 @@
 // input, weights, the energy, frequency and Z-matrix terms, failing
 // expressions, and the report.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <cmath>
@@ -36,9 +35,8 @@ class Discrepancy : public ::testing::Test {
  protected:
   void SetUp() override {
     testing_state::ResetRunState();
-    dir_ = fs::temp_directory_path() /
-           ("torvan_discr_" + std::to_string(getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ = fs::temp_directory_path() / ("torvan_discr_" + std::to_string(getpid()) + "_" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::create_directories(dir_);
     OpenUnit(6, (dir_ / "unit6.txt").string());
     OpenUnit(7, (dir_ / "job.out").string());
@@ -78,18 +76,19 @@ struct Expect {
 };
 
 TEST_F(Discrepancy, KeywordsOfTheStructureLines) {
-  Read("@S1 SP\nAr 0 0 0\n\n"
-       "@S2 SP WEIGHT=2 EDISCREP=(E,-12.5)\nAr 0 0 0\n\n"
-       "@S3 SP WEIGHT=(1,0,5) EDISCREP=(E,-12.5)\nAr 0 0 0\n\n"
-       "@S4 SP SAVE=(E0=E,HALF=E0/2)\nAr 0 0 0\n\n"
-       "@S5 SP EDISCREP=(E-E0,HALF)\nAr 0 0 0\n\n"
-       "@S6 SP FDISCREP=(F7,1650)\nAr 0 0 0\n\n"
-       // The last line wins for WEIGHT and EDISCREP; a value that is no number counts as 0.
-       "@S7 SP WEIGHT=(3,X) EDISCREP=(1,2)\n@ WEIGHT=4 EDISCREP=(E,1)\nAr 0 0 0\n\n"
-       // Nothing after a blank structure line is scanned.
-       "@S8 SP EDISCREP=(E,0)\n@\n@ WEIGHT=10\nAr 0 0 0\n\n"
-       // Within a line SAVE comes first, whatever the order written.
-       "@S9 SP EDISCREP=((E-ZERO)) SAVE=(ZERO=E)\nAr 0 0 0\n\n");
+  Read(
+      "@S1 SP\nAr 0 0 0\n\n"
+      "@S2 SP WEIGHT=2 EDISCREP=(E,-12.5)\nAr 0 0 0\n\n"
+      "@S3 SP WEIGHT=(1,0,5) EDISCREP=(E,-12.5)\nAr 0 0 0\n\n"
+      "@S4 SP SAVE=(E0=E,HALF=E0/2)\nAr 0 0 0\n\n"
+      "@S5 SP EDISCREP=(E-E0,HALF)\nAr 0 0 0\n\n"
+      "@S6 SP FDISCREP=(F7,1650)\nAr 0 0 0\n\n"
+      // The last line wins for WEIGHT and EDISCREP; a value that is no number counts as 0.
+      "@S7 SP WEIGHT=(3,X) EDISCREP=(1,2)\n@ WEIGHT=4 EDISCREP=(E,1)\nAr 0 0 0\n\n"
+      // Nothing after a blank structure line is scanned.
+      "@S8 SP EDISCREP=(E,0)\n@\n@ WEIGHT=10\nAr 0 0 0\n\n"
+      // Within a line SAVE comes first, whatever the order written.
+      "@S9 SP EDISCREP=((E-ZERO)) SAVE=(ZERO=E)\nAr 0 0 0\n\n");
   ASSERT_EQ(gCtl.store.nstr, 9);
   const std::vector<Expect> cases = {
       {-10.0, 0.25, 0.0, 0.0, 0.25, 1, 1, 1},
@@ -142,11 +141,12 @@ TEST_F(Discrepancy, FailingExpressionCountsAsZeroAndWarnsOnce) {
 
 // Z-matrix term from a Z-matrix as read; the optimised values are set by hand.
 TEST_F(Discrepancy, ZMatrixVariablesWithDefaultAndGivenWeights) {
-  Read("@HOOH COORD=GZ FOPT\nH\nO 1 R1\nO 2 R2 1 A\nH 3 R1 2 A 1 D\nVARIABLES\nR1 0.96\nR2 1.45\nA 105.0\nD 60.0\n"
-       "CONSTANTS\nC 1.0\n\n"
-       "@H2O COORD=GZ FOPT VDISCREP=(-1,2)\nO\nH 1 R\nH 1 R 2 A\nVARIABLES\nR 0.96\nA 104.5\n\n"
-       "@AR2 SP VDISCREP=(5,5)\nAr 0 0 0\nAr 0 0 3\n\n"
-       "@H2OXY COORD=GZ FOPT\nO\nH 1 R\nH 0 XH YH 0.0\nVARIABLES\nR 0.96\nXH -0.24\nYH 0.93\n\n");
+  Read(
+      "@HOOH COORD=GZ FOPT\nH\nO 1 R1\nO 2 R2 1 A\nH 3 R1 2 A 1 D\nVARIABLES\nR1 0.96\nR2 1.45\nA 105.0\nD 60.0\n"
+      "CONSTANTS\nC 1.0\n\n"
+      "@H2O COORD=GZ FOPT VDISCREP=(-1,2)\nO\nH 1 R\nH 1 R 2 A\nVARIABLES\nR 0.96\nA 104.5\n\n"
+      "@AR2 SP VDISCREP=(5,5)\nAr 0 0 0\nAr 0 0 3\n\n"
+      "@H2OXY COORD=GZ FOPT\nO\nH 1 R\nH 0 XH YH 0.0\nVARIABLES\nR 0.96\nXH -0.24\nYH 0.93\n\n");
   ASSERT_EQ(gCtl.store.nstr, 4);
   const auto shift = [](int istr, const std::vector<std::pair<std::string, double>>& d) {
     LoadZMatrix(istr);
@@ -184,8 +184,10 @@ TEST_F(Discrepancy, ReportOfOneStructure) {
 // its one stretch is sqrt(k/mu) with k = 36 2^(2/3) epsilon / sigma^2.
 TEST_F(Discrepancy, FrequencySymbolsOfADimer) {
   const double r = std::pow(2.0, 1.0 / 6.0);
-  Read("*LJ 18 18\n 1.0 1.0\n\n@DIMER SP FREQ FDISCREP=(F7,1650) SAVE=(HIGH=FH,SUM=FS,MEAN=FA,LOW=F1)\nAr 0 0 0\nAr 0 0 " +
-       std::to_string(r) + "\n\n");
+  Read(
+      "*LJ 18 18\n 1.0 1.0\n\n@DIMER SP FREQ FDISCREP=(F7,1650) SAVE=(HIGH=FH,SUM=FS,MEAN=FA,LOW=F1)\nAr 0 0 0\nAr 0 "
+      "0 " +
+      std::to_string(r) + "\n\n");
   gCtl.run.iTask = RunTask::GeoOpt;
   gCtl.run.iPrint = 0;
   double F = 0.0;

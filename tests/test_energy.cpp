@@ -26,18 +26,7 @@
 #include "energy/simd.h"
 #include "energy/state.h"
 
-// Allocations of the test program, for the check that an evaluation
-// allocates nothing (new and delete on malloc and free).
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-static long gAllocations = 0;
-
-void* operator new(std::size_t n) {
-  ++gAllocations;
-  if (void* p = std::malloc(n ? n : 1)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+#include "alloc_counter.h"
 
 namespace torvan {
 namespace {

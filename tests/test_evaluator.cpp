@@ -182,7 +182,8 @@ TEST_F(Evaluator, SymbolNamesAndTheFullTable) {
     EXPECT_EQ(EvalError(), 11);
     DefineSymbol_R8("1X", 1.0);
     EXPECT_EQ(EvalError(), 11);
-    EXPECT_EQ(cap.Text(), " Error: symbol " + name25 + " has improper format\n\n Error: symbol 1X has improper format\n\n");
+    EXPECT_EQ(cap.Text(),
+              " Error: symbol " + name25 + " has improper format\n\n Error: symbol 1X has improper format\n\n");
   }
   DefineSymbol_I4(name24, 7);
   EXPECT_EQ(EvalError(), 0);

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -94,9 +93,15 @@ class JobDir {
   ~JobDir() { std::filesystem::remove_all(dir_); }
   JobDir(const JobDir&) = delete;
   JobDir& operator=(const JobDir&) = delete;
+  const std::filesystem::path& path() const { return dir_; }
   std::filesystem::path operator/(const std::string& name) const { return dir_ / name; }
   void Write(const std::string& name, const std::string& text) const { WriteFile(dir_ / name, text); }
   std::string Read(const std::string& name) const { return ReadFile(dir_ / name); }
+  // Writes NAME.inp and runs the program on it; returns its exit status.
+  int Run(const std::string& name, const std::string& input) const {
+    WriteFile(dir_ / (name + ".inp"), input);
+    return Run(name);
+  }
   // Runs the program on JOB.inp; returns its exit status (console in console.txt).
   int Run(const std::string& job) const {
     const std::string cmd = "cd '" + dir_.string() + "' && '" + TORVAN_BINARY + "' " + job + " > console.txt 2>&1";

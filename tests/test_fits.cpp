@@ -61,8 +61,8 @@ std::vector<double> Totals(const std::string& report) {
 
 struct FitCase {
   const char* fixture;
-  const char* method;  // task line replacing "#PAROPT MAXCYC=100"
-  double x1, x2;       // the parameters the references were made with
+  const char* method;   // task line replacing "#PAROPT MAXCYC=100"
+  double x1, x2;        // the parameters the references were made with
   double Fstart, Fmax;  // the objective at the start values, and at most at the end
 };
 
@@ -149,10 +149,9 @@ TEST(FitJob, GeometrySearchInsideAFitKeepsTheParameterBounds) {
     (l.find("XLB: -20.000") != std::string::npos ? searchRows : fitRows).push_back(l);
   }
   ASSERT_EQ(fitRows.size(), 6u);
-  const char* lb[6] = {"XLB: 0.10000", "XLB:  3.0000", "XLB: 0.15000", "XLB:  3.1000", "XLB: 0.50000E-01",
-                       "XLB:  2.9000"};
-  const char* ub[6] = {"XUB:  1.0000", "XUB:  3.6000", "XUB:  1.5000", "XUB:  3.7000", "XUB: 0.50000",
-                       "XUB:  3.8000"};
+  const char* lb[6] = {"XLB: 0.10000", "XLB:  3.0000",     "XLB: 0.15000",
+                       "XLB:  3.1000", "XLB: 0.50000E-01", "XLB:  2.9000"};
+  const char* ub[6] = {"XUB:  1.0000", "XUB:  3.6000", "XUB:  1.5000", "XUB:  3.7000", "XUB: 0.50000", "XUB:  3.8000"};
   for (int k = 0; k < 6; ++k) {
     EXPECT_NE(fitRows[k].find(lb[k]), std::string::npos) << fitRows[k];
     EXPECT_NE(fitRows[k].find(ub[k]), std::string::npos) << fitRows[k];
@@ -197,10 +196,10 @@ TEST(FitGradient, CentralDifferencesAndOneSidedAtTheBounds) {
     double tol;  // central differences are exact to O(h^2), one-sided ones to O(h)
   };
   const std::vector<Case> cases = {
-      {{}, {}, 5, 1e-3},                      // no bounds
-      {{0.0, 0.0}, {10.0, 10.0}, 5, 1e-3},    // inside
-      {{0.695, 0.0}, {10.0, 10.0}, 4, 0.05},  // eps - h below its bound: forward
-      {{0.0, 0.0}, {10.0, 2.805}, 4, 0.05},   // sigma + h above its bound: backward
+      {{}, {}, 5, 1e-3},                          // no bounds
+      {{0.0, 0.0}, {10.0, 10.0}, 5, 1e-3},        // inside
+      {{0.695, 0.0}, {10.0, 10.0}, 4, 0.05},      // eps - h below its bound: forward
+      {{0.0, 0.0}, {10.0, 2.805}, 4, 0.05},       // sigma + h above its bound: backward
       {{0.695, 2.795}, {0.705, 2.805}, 5, 1e-3},  // both would leave: central
   };
   for (const Case& c : cases) {
@@ -252,7 +251,8 @@ TEST_F(SqpFitTest, NoCycleLeavesTheStartAndReportsTheLimit) {
   EXPECT_EQ(X, (std::vector<double>{1.5, -2.0}));
   EXPECT_EQ(F, 6.25);
   EXPECT_EQ(calls_, 2);  // the start and the final pass
-  const std::string table = std::string("\n\n X: ") + "  1.5000    " + " -2.0000    " + "   F =" + "             6.25000\n";
+  const std::string table =
+      std::string("\n\n X: ") + "  1.5000    " + " -2.0000    " + "   F =" + "             6.25000\n";
   EXPECT_EQ(rep.Text(), table + "\n\n Too many optimization cycles     1\n" + table);
   EXPECT_EQ(gCtl.run.iOutMode, 2);
 }
@@ -292,8 +292,9 @@ TEST_F(SqpFitTest, ConvergesWithinTheBoundsAndReportsEachCycle) {
   ASSERT_FALSE(m.empty());
   const int cycles = std::stoi(m[1]);
   EXPECT_GT(cycles, 1);
-  EXPECT_NE(text.find("\n\n *** Parameter Optimzation cycle" + std::string(5 - m[1].length(), ' ') + m[1].str() + " ***\n"),
-            std::string::npos);
+  EXPECT_NE(
+      text.find("\n\n *** Parameter Optimzation cycle" + std::string(5 - m[1].length(), ' ') + m[1].str() + " ***\n"),
+      std::string::npos);
   EXPECT_NE(text.find("\n\n INF =    1\n"), std::string::npos);
   EXPECT_EQ(text.find("Too many optimization cycles"), std::string::npos);
   EXPECT_NE(text.find("\n\n Calculation time: "), std::string::npos);
@@ -391,7 +392,8 @@ TEST_F(SqpFitTest, BestReaxSetsAtTheFirstCycleAndOnStrictImprovement) {
   std::vector<std::array<double, 2>> cycX;
   for (const auto& l : rep.Lines()) {
     if (l.rfind(" F: ", 0) == 0) cycF.push_back(std::stod(l.substr(4, 15)));
-    if (l.rfind(" X: ", 0) == 0 && l.size() == 4 + 30) cycX.push_back({std::stod(l.substr(4, 15)), std::stod(l.substr(19, 15))});
+    if (l.rfind(" X: ", 0) == 0 && l.size() == 4 + 30)
+      cycX.push_back({std::stod(l.substr(4, 15)), std::stod(l.substr(19, 15))});
   }
   ASSERT_EQ(cycF.size(), cycX.size());
   ASSERT_GE(cycF.size(), 2u);
@@ -410,7 +412,8 @@ TEST_F(SqpFitTest, BestReaxSetsAtTheFirstCycleAndOnStrictImprovement) {
     EXPECT_EQ(calls[i].comment.rfind(head, 0), 0u) << calls[i].comment;
     EXPECT_NE(calls[i].comment.find(" Gnorm:"), std::string::npos);
     EXPECT_EQ(calls[i].comment.size(), 33u + 5 + 9 + 12 + 7 + 12);
-    for (int k = 0; k < 2; ++k) EXPECT_NEAR(calls[i].X[k], cycX[j - 1][k], 1e-5 * std::max(1.0, std::fabs(cycX[j - 1][k])));
+    for (int k = 0; k < 2; ++k)
+      EXPECT_NEAR(calls[i].X[k], cycX[j - 1][k], 1e-5 * std::max(1.0, std::fabs(cycX[j - 1][k])));
   }
 }
 

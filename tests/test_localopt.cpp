@@ -395,6 +395,57 @@ TEST(LocalOpt, NonFiniteEnergiesAreClampedInsideTheLoop) {
   EXPECT_EQ(unit6.Text(), "");
 }
 
+// ------------------------------------------------- failed line searches
+
+bool GradientTestMet(const Result& r) { return r.Gnorm / std::max(1.0, Norm(r.X)) <= 1e-6; }
+
+TEST(LocalOpt, FailedLineSearchesAreRestartedUntilTheGradientTestHolds) {
+  // Starts on which the line search fails before the gradient test holds:
+  // LJ147 from random starts, whose last line searches ask for decreases
+  // below the rounding of the energy, and LJ3 with two atoms 0.05 apart,
+  // whose clamped gradient (two components of 1e12) makes the shortest step
+  // the search allows (1e-12 times the gradient) move each of them by 1: the
+  // second lands next to the third.
+  const std::vector<double> overlap = {0.0, 0.0, 0.0, 0.05, 0.0, 0.0, 1.05, 0.05, 0.0};
+  struct Case {
+    const char* what;
+    std::vector<double> x0;
+    double emax;
+  };
+  const Case cases[] = {
+      {"LJ147 seed 6", testing_lj::RandomBallStart(147, 6), -800.0},
+      {"LJ147 seed 27", testing_lj::RandomBallStart(147, 27), -800.0},
+      {"LJ147 seed 36", testing_lj::RandomBallStart(147, 36), -800.0},
+      {"LJ3 overlapping atoms", overlap, -2.9},
+  };
+  for (const Case& c : cases) {
+    SetUpLJ(c.x0);
+    Result r = RunLocalOpt(c.x0);
+    EXPECT_TRUE(GradientTestMet(r)) << c.what << ": Gnorm " << r.Gnorm;
+    EXPECT_LT(r.F, c.emax) << c.what;
+    EXPECT_EQ(gCtl.store.rec().OptCyc, r.iCall) << c.what;
+    EXPECT_EQ(gLoc.lsp.StepMin, 1e-12) << c.what;
+  }
+}
+
+TEST(LocalOpt, RestartKeepsTheLogOfTheFailedLineSearch) {
+  // The failure is reported as the method reports it; the run goes on to
+  // its gradient test and the closing lines of a converged minimisation.
+  const std::vector<double> x0 = {0.0, 0.0, 0.0, 0.05, 0.0, 0.0, 1.05, 0.05, 0.0};
+  SetUpLJ(x0);
+  gCtl.run.iOutMode = 1;
+  Unit6File unit6;
+  Result r = RunLocalOpt(x0);
+  const std::string out = unit6.Text();
+  const size_t fail = out.find(" ERROR RETURN OF LINE SEARCH: INFO=  4");
+  ASSERT_NE(fail, std::string::npos) << out;
+  const size_t done = out.find(" THE MINIMIZATION TERMINATED WITHOUT DETECTING ERRORS.", fail);
+  EXPECT_NE(done, std::string::npos);
+  EXPECT_NE(out.find(" Optimization finished in", done), std::string::npos);
+  EXPECT_TRUE(GradientTestMet(r));
+  EXPECT_NEAR(r.F, -3.0, 1e-9);  // the triangle
+}
+
 TEST(LocalOpt, BrokenGeometryIsReportedWhateverTheReportMode) {
   std::vector<double> x0 = {0.0, 0.0, 0.0, 1.1, 0.0, 0.0, 0.0, std::nan(""), 0.0};
   SetUpLJ(x0);

@@ -71,12 +71,12 @@ TEST_F(ParBounds, TableForms) {
     ASSERT_EQ(lines.size(), 11u);
     for (int k = 0; k < 3; ++k) EXPECT_EQ(lines[k], "");
     const std::string gap(5, ' '), gap10(10, ' ');
-    EXPECT_EQ(lines[3], " X(   1 ) =" + std::string("  1.0000    ") + gap + "XLB:" + "  0.0000    " + gap + "XUB:" +
-                            "  4.0000    " + gap + "OK        " + gap10 + "X scale:" + "     0.500");
-    EXPECT_EQ(lines[4], " X(   2 ) =" + std::string(" -1.0000    ") + gap + "XLB:" + "  0.0000    " + gap + "XUB:" +
-                            "  4.0000    " + gap + "X < XLB ! " + gap10 + "X scale:" + "     0.500");
-    EXPECT_EQ(lines[5], " X(   3 ) =" + std::string("  5.0000    ") + gap + "XLB:" + "  6.0000    " + gap + "XUB:" +
-                            "  4.0000    " + gap + "X > XUB ! " + gap10 + "X scale:" + "     0.500");
+    EXPECT_EQ(lines[3], " X(   1 ) =" + std::string("  1.0000    ") + gap + "XLB:" + "  0.0000    " + gap +
+                            "XUB:" + "  4.0000    " + gap + "OK        " + gap10 + "X scale:" + "     0.500");
+    EXPECT_EQ(lines[4], " X(   2 ) =" + std::string(" -1.0000    ") + gap + "XLB:" + "  0.0000    " + gap +
+                            "XUB:" + "  4.0000    " + gap + "X < XLB ! " + gap10 + "X scale:" + "     0.500");
+    EXPECT_EQ(lines[5], " X(   3 ) =" + std::string("  5.0000    ") + gap + "XLB:" + "  6.0000    " + gap +
+                            "XUB:" + "  4.0000    " + gap + "X > XUB ! " + gap10 + "X scale:" + "     0.500");
     EXPECT_EQ(lines[9], "");
     EXPECT_EQ(lines[10], " F        = -1.2500    ");
   }
@@ -109,8 +109,8 @@ TEST_F(ParBounds, FinalTableHasTenValuesOnOneLineAndNoScaleColumn) {
     PrintFinalParameters(11, 2.0, v.data());
     const auto lines = rep.Lines();
     ASSERT_EQ(lines.size(), 3u + 11 + 2);
-    EXPECT_EQ(lines[13], " X(  11 ) =" + std::string(" 0.50000    ") + "     XLB:" + " -1.0000    " + "     XUB:" +
-                             "  1.0000    " + "     " + "OK        ");
+    EXPECT_EQ(lines[13], " X(  11 ) =" + std::string(" 0.50000    ") + "     XLB:" + " -1.0000    " +
+                             "     XUB:" + "  1.0000    " + "     " + "OK        ");
     EXPECT_EQ(lines[15], " F        =  2.0000    ");
   }
 }

@@ -748,7 +748,7 @@ TEST_F(Driver, GlobalResultHeadNamesTheWorkingReaxFile) {
   PotTable& pt = gEn.pot;
   pt.PotDef_[pt.NPot++].iPotType = 4;
   AddStructure("ARG", kAr3);
-  gReax.ReaxRpsName = "ffield_work.rps";
+  gReax.files.ReaxRpsName = "ffield_work.rps";
   const fs::path gpt = dir_.path() / "head.gpt";
   OpenUnit(6, gpt.string());
   WriteGlobalResultHead(0);

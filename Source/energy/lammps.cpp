@@ -29,7 +29,6 @@ namespace {
 
 constexpr int kAttempts = 3;
 constexpr int kExtReax = 4;        // iExtPotKind of a REAX potential
-constexpr int kReaxParamUnit = 4;  // the unit WriteReaxParams writes on
 
 // The user's job template, created with the default text when missing.
 void LoadTemplate(int extKind, std::vector<std::string>& lines) {
@@ -58,8 +57,8 @@ void TypeStructure(LmpJobSettings& js) {
     if (gReax.iReaxType.size() < static_cast<size_t>(cs.NAt))
       FatalError(" ERROR! The ReaxFF atom types of the structure are missing for LAMMPS.");
     x.key.assign(gReax.iReaxType.begin(), gReax.iReaxType.begin() + cs.NAt);
-    js.reaxFormat = gReax.ReaxParFormat;
-    js.reaxName = gReax.ReaxParName;
+    js.reaxFormat = gReax.files.ReaxParFormat;
+    js.reaxName = gReax.files.ReaxParName;
   } else {
     x.key.assign(cs.iZ.begin(), cs.iZ.begin() + cs.NAt);
   }
@@ -77,10 +76,8 @@ void TypeStructure(LmpJobSettings& js) {
 void WriteReaxFileForLammps(const LmpJobSettings& js) {
   if (js.extKind != kExtReax || js.reaxFormat != 1) return;
   ApplyReaxParams();
-  if (!OpenUnit(kReaxParamUnit, kLmpReaxFile))
-    FatalError(std::string(" ERROR! The ReaxFF parameter file for LAMMPS ") + kLmpReaxFile + " can not be written.");
-  WriteReaxParams(2, 0, " current parameters from VEXA");
-  CloseUnit(kReaxParamUnit);
+  int n = 0;
+  WriteReaxParamFile(kLmpReaxFile, 2, n, " current parameters from VEXA");
 }
 
 void Failed(const std::string& cause) {

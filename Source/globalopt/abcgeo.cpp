@@ -22,6 +22,12 @@
 namespace torvan {
 namespace {
 
+// A trial improves on an energy only when it is lower by more than the
+// tolerance under which two minima are the same: the same minimum reached
+// again differs from the kept one by rounding and convergence noise, and must
+// not count as an improvement (the source would never age towards a scout).
+bool Improves(double et, double e) { return et < e - LMTol; }
+
 class AbcGeoSearch {
  public:
   AbcGeoSearch(int n, double* X) : n_(n), X_(X), cs_(gCtl.cur), abc_(gCtl.abc) {}
@@ -209,11 +215,11 @@ void AbcGeoSearch::Cycle(int t) {
     PickThreePartners(SN_, i, a, b, d);
     EmployedBeeCandidate(n_, Src(a), Src(b), Src(d), Epop_[a], Epop_[b], Epop_[d], X_);
     const double et = Optimise();
-    if (et < Epop_[i]) {
+    if (Improves(et, Epop_[i])) {
       Centre();
       SetSource(i, et, t);
       ++emplSucc_;
-      if (et < Fmin_) {
+      if (Improves(et, Fmin_)) {
         Imin_ = i;
         Fmin_ = et;
         ++emplBest_;
@@ -231,11 +237,11 @@ void AbcGeoSearch::Cycle(int t) {
     const int base = (u1 < 0.5 || Imin_ < 0) ? w : Imin_;
     OnlookerCandidate(n_, Src(base), Src(q1), Src(q2), Src(q3), Src(q4), u2, X_);
     const double et = Optimise();
-    if (et < Epop_[j]) {
+    if (Improves(et, Epop_[j])) {
       Centre();
       SetSource(j, et, t);
       ++onlSucc_;
-      if (et < Fmin_) {
+      if (Improves(et, Fmin_)) {
         Imin_ = j;
         Fmin_ = et;
         ++onlBest_;

@@ -92,16 +92,6 @@ std::string RowValue(double v) {
   return " " + LeftAdjust(FmtF(v, 400, 5));
 }
 
-// Name of the best-parameter copy: the sectioned file name in use cut before
-// its first "_best" (any letter case), then "_best" and the last six
-// characters of RunID.
-std::string BestCopyName() {
-  const std::string& rps = gReax.ReaxRpsName;
-  const std::string id = FixedText(gCtl.files.RunID, 20);
-  const size_t at = ToUpper(rps).find("_BEST");
-  return rps.substr(0, at == std::string::npos ? rps.size() : at) + "_best" + id.substr(14, 6);
-}
-
 }  // namespace
 
 void InitParBank(int m, int MaxLM, LMList& bank) { bank.Init(m, 0, MaxLM, BadF); }
@@ -132,7 +122,7 @@ void SaveBestLMs(int cycle, int SN, const double* FPop, const double* ParPop, LM
   const int changed = MergeAbcPopulation(cycle, SN, 0, FPop, ParPop, bank);
   if (changed > 0 || cycle <= 1) WriteParBankFile(cycle, bank, fileName);
   if (ReaxIsLastPotential() && bank.ELM[0] < gFit.BestParWritten) {
-    AbcBestParRewrite(cycle, bank.n, bank.X(0), bank.ELM[0], gReax.ReaxRpsName, BestCopyName());
+    AbcBestParRewrite(cycle, bank.n, bank.X(0), bank.ELM[0], gReax.files.ReaxRpsName, gReax.files.ReaxBestName);
     gFit.BestParWritten = bank.ELM[0];
   }
 }

@@ -36,11 +36,11 @@ std::string UpperTrimmed(std::string_view s) {
   return u.substr(b);
 }
 
+int gMessages = 0;    // messages written (or held back) so far
+bool gQuiet = false;  // hold messages back (the trial evaluation of a constant)
+
 // Console message: every line begins with one blank; an empty line follows
 // unless told otherwise.
-int gMessages = 0;     // messages written (or held back) so far
-bool gQuiet = false;   // hold messages back (the trial evaluation of a constant)
-
 void Message(std::initializer_list<std::string_view> lines, bool emptyAfter = true) {
   ++gMessages;
   if (gQuiet) return;
@@ -130,7 +130,7 @@ Complex Divide(Complex a, Complex b) {
 }
 
 constexpr std::array<std::string_view, 13> kFunctions = {"SIN", "COS",     "TAN",   "SQRT", "ABS",  "LN",  "LOG",
-                                                        "EXP", "COMPLEX", "CONJG", "ANG",  "REAL", "IMAG"};
+                                                         "EXP", "COMPLEX", "CONJG", "ANG",  "REAL", "IMAG"};
 enum Function { FSin, FCos, FTan, FSqrt, FAbs, FLn, FLog, FExp, FComplex, FConjg, FAng, FReal, FImag };
 
 int InputPriority(const ExprToken& t) {
@@ -511,8 +511,8 @@ int RunPostfix(const std::vector<ExprToken>& postfix, const std::string& expr, C
       }
       case 'B': {
         if (n < 2) {
-          Message({"Error in evaluation of expression " + expr,
-                   "Less than two operands for binary operator  " + t.text});
+          Message(
+              {"Error in evaluation of expression " + expr, "Less than two operands for binary operator  " + t.text});
           return gEvalError = EvalBinaryOperands;
         }
         const Complex b = vs[--n];

@@ -85,8 +85,8 @@ struct ExprToken {
   enum class Operand : uint8_t { Symbol, Number, BadNumber } operand = Operand::Symbol;
   std::string name;
   double number = 0.0;
-  int func = -1;              // F: index in the function table, -1 unknown
-  mutable int symSlot = -1;   // S symbol: position found last time
+  int func = -1;             // F: index in the function table, -1 unknown
+  mutable int symSlot = -1;  // S symbol: position found last time
   mutable uint32_t symGen = 0;
 };
 
@@ -118,7 +118,7 @@ class CompiledExpression {
 
   std::string expr_;  // as passed, trailing blanks removed
   int code_ = 0;
-  int message_ = 0;   // which message the failed conversion prints
+  int message_ = 0;  // which message the failed conversion prints
   std::vector<ExprToken> postfix_;
   bool constant_ = false;
   Complex value_;

@@ -23,7 +23,15 @@ namespace {
 class SqpFit {
  public:
   SqpFit(const ParObjective& f, int N, double* X, double* G)
-      : f_(f), N_(N), M_(2 * N), LCN_(N + 1), X_(X), G_(G), XScale_(N), CV_(2 * N), CN_(static_cast<size_t>(N + 1) * 2 * N),
+      : f_(f),
+        N_(N),
+        M_(2 * N),
+        LCN_(N + 1),
+        X_(X),
+        G_(G),
+        XScale_(N),
+        CV_(2 * N),
+        CN_(static_cast<size_t>(N + 1) * 2 * N),
         IW_(N + 1) {}
   void Run(double& F);
 
@@ -125,9 +133,9 @@ void SqpFit::Run(double& F) {
       MinF_ = F;
       cycMinF_ = j;
       if (ReaxIsLastPotential())
-        WriteReaxBestSets(N_, X_,
-                          FFormat("(' Best parameters achieved. Cycle:',I5,' Discrep:',G12.5,' Gnorm:',G12.5,$)",
-                                  {j, F, Gnorm_}));
+        WriteReaxBestSets(
+            N_, X_,
+            FFormat("(' Best parameters achieved. Cycle:',I5,' Discrep:',G12.5,' Gnorm:',G12.5,$)", {j, F, Gnorm_}));
     }
     if (j == 1 || Gnorm_ < MinGnorm_) {
       MinGnorm_ = Gnorm_;
@@ -141,8 +149,8 @@ void SqpFit::Run(double& F) {
 
     std::fill(gLoc.sup.XCurC.begin(), gLoc.sup.XCurC.end(), 0.0);
     SetConstraints();
-    VF13AD(N_, M_, MEQ, X_, F, G_, CV_.data(), CN_.data(), LCN_, MAXFUN, ACC, IPRINT, INFO_, W_.data(), LW,
-           IW_.data(), state_);
+    VF13AD(N_, M_, MEQ, X_, F, G_, CV_.data(), CN_.data(), LCN_, MAXFUN, ACC, IPRINT, INFO_, W_.data(), LW, IW_.data(),
+           state_);
     if (run.iPrint > 0) FWrite(os, "(//,' INF =',I5)", {INFO_});
     if (INFO_ != 0) break;
     ++j;
