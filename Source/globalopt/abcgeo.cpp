@@ -230,12 +230,7 @@ void AbcGeoSearch::Cycle(int t) {
   // Onlookers: the tournament winner or the best source, moved along the
   // difference of the four others.
   for (int j = 0; j < SN_; ++j) {
-    int w = 0, q1 = 0, q2 = 0, q3 = 0, q4 = 0;
-    TournamentSelect5(SN_, Epop_.data(), w, q1, q2, q3, q4);
-    const double u1 = Random01();
-    const double u2 = Random01();
-    const int base = (u1 < 0.5 || Imin_ < 0) ? w : Imin_;
-    OnlookerCandidate(n_, Src(base), Src(q1), Src(q2), Src(q3), Src(q4), u2, X_);
+    OnlookerCandidate(SN_, Epop_.data(), Imin_, n_, Xpop_.data(), X_);
     const double et = Optimise();
     if (Improves(et, Epop_[j])) {
       Centre();

@@ -12,6 +12,7 @@
 #include "control/state.h"
 #include "control/text.h"
 #include "control/units.h"
+#include "globalopt/clusters.h"
 
 namespace torvan {
 
@@ -64,9 +65,15 @@ void EmployedBeeCandidate(int n, const double* Xa, const double* Xb, const doubl
            (Xd[k] - Xa[k]) * (pa - pd);
 }
 
-void OnlookerCandidate(int n, const double* B, const double* Q1, const double* Q2, const double* Q3,
-                       const double* Q4, double u, double* X) {
-  for (int k = 0; k < n; ++k) X[k] = B[k] + u * (Q1[k] + Q2[k] - Q3[k] - Q4[k]);
+void OnlookerCandidate(int SN, const double* F, int Imin, int n, const double* pop, double* X) {
+  int w = 0, q1 = 0, q2 = 0, q3 = 0, q4 = 0;
+  TournamentSelect5(SN, F, w, q1, q2, q3, q4);
+  const double u1 = Random01();
+  const double u2 = Random01();
+  auto src = [&](int i) { return pop + static_cast<size_t>(i) * n; };
+  const double *B = src((u1 < 0.5 || Imin < 0) ? w : Imin), *Q1 = src(q1), *Q2 = src(q2), *Q3 = src(q3),
+               *Q4 = src(q4);
+  for (int k = 0; k < n; ++k) X[k] = B[k] + u2 * (Q1[k] + Q2[k] - Q3[k] - Q4[k]);
 }
 
 void CheckAbcSizes(const char* search, int nBee, int MaxLM) {

@@ -30,9 +30,12 @@ double WallSeconds();
 // X = (Xa + Xb + Xd)/3 + (Xa - Xb)(pb - pa) + (Xb - Xd)(pd - pb) + (Xd - Xa)(pa - pd).
 void EmployedBeeCandidate(int n, const double* Xa, const double* Xb, const double* Xd, double Fa, double Fb,
                           double Fd, double* X);
-// Onlooker: X = B + u (Q1 + Q2 - Q3 - Q4).
-void OnlookerCandidate(int n, const double* B, const double* Q1, const double* Q2, const double* Q3,
-                       const double* Q4, double u, double* X);
+// Onlooker candidate from the population pop[n*SN] (column i = source i)
+// with objectives F[SN]: five distinct sources by TournamentSelect5, then u1
+// and u2 drawn; the base is the winner when u1 < 0.5 or Imin < 0 (no best
+// yet), else source Imin; X = base + u2 (Q1 + Q2 - Q3 - Q4) over the four
+// others.
+void OnlookerCandidate(int SN, const double* F, int Imin, int n, const double* pop, double* X);
 // Stops the run with an ERROR naming the search unless the population has
 // the 5 sources that the onlookers' tournament needs and at least one entry
 // of the list of best solutions is kept.

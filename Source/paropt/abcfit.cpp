@@ -179,12 +179,7 @@ void AbcParSearch::EmployedBees(int cyc) {
 
 void AbcParSearch::Onlookers(int cyc) {
   for (int j = 0; j < SN_; ++j) {
-    int w = 0, q1 = 0, q2 = 0, q3 = 0, q4 = 0;
-    TournamentSelect5(SN_, FPop_.data(), w, q1, q2, q3, q4);
-    const double u1 = Random01();
-    const double u2 = Random01();
-    const int base = (u1 < 0.5 || Imin_ < 0) ? w : Imin_;
-    OnlookerCandidate(m_, Src(base), Src(q1), Src(q2), Src(q3), Src(q4), u2, X_);
+    OnlookerCandidate(SN_, FPop_.data(), Imin_, m_, ParPop_.data(), X_);
     ClampToBounds(m_, X_);
     // The candidate competes with source j, not with the winner.
     Improve(j, Evaluate(false), cyc, onlSucc_, onlBest_);

@@ -18,6 +18,7 @@
 #include "paropt/bounds.h"
 #include "paropt/state.h"
 #include "reaxff/potential.h"
+#include "reaxff/reaxfiles.h"
 #include "reaxff/state.h"
 
 namespace torvan {
@@ -67,18 +68,6 @@ std::vector<int> ReaxRowPlaces() {
   for (int j = 0; j < np; ++j)
     if (pt.ParOpt[ip][j] == 1) place[j] = k++;
   return place;
-}
-
-// Kinds of a line of the sectioned file by the reader's rules.
-enum class RpsLine { Comment, Section, Row };
-
-RpsLine ClassifyRpsLine(std::string_view line) {
-  const std::string t = LeftAdjust(line.substr(0, std::min<size_t>(line.size(), LineLen)));
-  if (t.empty() || t[0] == '!') return RpsLine::Comment;
-  const std::string w = FirstWord(t);
-  for (const char* key : {"*GENPAR", "*ATOM", "*BOND", "*OFFDIAG", "*ANGLE", "*TORSION", "*HBOND"})
-    if (w.find(key) != std::string::npos) return RpsLine::Section;
-  return RpsLine::Row;
 }
 
 // The value of a parameter row in 12 columns with a blank before it: F12.5,
@@ -196,10 +185,10 @@ void AbcBestParRewrite(int cycle, int m, const double* X, double F, const std::s
          << '\n';
       continue;
     }
-    const RpsLine kind = header ? RpsLine::Comment : ClassifyRpsLine(line);
+    const RpsLineKind kind = header ? RpsLineKind::Comment : RpsLineKindOf(line);
     // Only comment lines are dropped: a row keeps its place whatever its comment says.
-    if (kind == RpsLine::Comment && ToUpper(line).find("! RUNID") != std::string::npos) continue;
-    if (kind == RpsLine::Row) {
+    if (kind == RpsLineKind::Comment && ToUpper(line).find("! RUNID") != std::string::npos) continue;
+    if (kind == RpsLineKind::Row) {
       const int k = row++;
       if (k < static_cast<int>(place.size()) && place[k] >= 0 && place[k] < m) {
         if (line.size() < 17) line.resize(17, ' ');
