@@ -485,16 +485,32 @@ const char* kHandFile =
     "    2     1.50000    0     1.00000     2.00000   $\n"
     "    3    12.00000    1     0.00000 2000000.00000   ! RunID in a row's comment\n";
 
-TEST_F(BankTest, BestParameterCopyFillsTheFittedReaxRows) {
-  WriteFile(dir_ / "hand.rps", kHandFile);
-  // An LJ parameter fitted before the REAX potential.
-  WriteFile(dir_ / "job.inp",
-            "*LJ 18 18\n 0.4 2.3\n 1 0\n 0.1 2.0\n 2.0 3.0\n\n*REAX " + (dir_ / "hand.rps").string() + "\n");
-  ASSERT_TRUE(JobInput().Open(dir_ / "job.inp"));
+// Reads the potentials of a job input into the run (a fresh one after SetUp).
+void ReadPotentials(const JobDir& dir, const std::string& input) {
+  WriteFile(dir / "job.inp", input);
+  ASSERT_TRUE(JobInput().Open(dir / "job.inp"));
   ReadJobInput(0);
   JobInput().Close();
   BuildParVector();
+}
+
+// An LJ potential with its epsilon fitted, then the REAX potential of the
+// hand-made file.
+void ReadHandJob(const JobDir& dir) {
+  WriteFile(dir / "hand.rps", kHandFile);
+  ReadPotentials(dir, "*LJ 18 18\n 0.4 2.3\n 1 0\n 0.1 2.0\n 2.0 3.0\n\n*REAX " + (dir / "hand.rps").string() + "\n");
   ASSERT_EQ(gCtl.par.NOptPar, 4);  // epsilon, general 1, bond 1 and 3
+}
+
+// The first six REAX values of a sectioned file loaded into a fresh run.
+std::vector<double> LoadedValues(const JobDir& dir, const std::string& file) {
+  ReadPotentials(dir, "*REAX " + file + "\n");
+  EXPECT_GE(gEn.pot.PotDef_[0].NumPar, 6);
+  return std::vector<double>(gEn.pot.Par[0].begin(), gEn.pot.Par[0].begin() + 6);
+}
+
+TEST_F(BankTest, BestParameterCopyFillsTheFittedReaxRows) {
+  ReadHandJob(dir_);
   const std::string copy = gReax.files.ReaxBestName;
   EXPECT_EQ(copy, dir_ / "hand.rps_best123456");
 
@@ -541,14 +557,27 @@ TEST_F(BankTest, BestParameterCopyFillsTheFittedReaxRows) {
   // The copy loads back with those values.
   CloseUnit(kJobReport);
   SetUp();
-  gCtl.run.iTask = RunTask::GeoOpt;
-  WriteFile(dir_ / "job.inp", "*REAX " + copy + "\n");
-  ASSERT_TRUE(JobInput().Open(dir_ / "job.inp"));
-  ReadJobInput(0);
-  JobInput().Close();
-  const std::vector<double> expect = {-3.5, 0.5, 7.0, 1234567.5, 1.5, 1999.125};
-  ASSERT_EQ(gEn.pot.PotDef_[0].NumPar, 6);
-  for (int k = 0; k < 6; ++k) EXPECT_DOUBLE_EQ(gEn.pot.Par[0][k], expect[k]) << k;
+  EXPECT_EQ(LoadedValues(dir_, copy), (std::vector<double>{-3.5, 0.5, 7.0, 1234567.5, 1.5, 1999.125}));
+  EXPECT_EQ(gEn.pot.PotDef_[0].NumPar, 6);
+}
+
+// The best sets of the SQP and MMC-SA fits: the table and the ReaxFF set
+// brought to X, then both layouts written with the comment.
+TEST_F(BankTest, BestReaxSetsInBothLayouts) {
+  ReadHandJob(dir_);
+  const double X[4] = {0.45, -2.5, 130.0, 7.25};
+  const std::string comment = " Best parameters achieved. Cycle:    3 Discrep:  1.5000     Gnorm:  0.0000    ";
+  WriteReaxBestSets(4, X, comment);
+  EXPECT_EQ(gEn.pot.Par[0][0], 0.45);
+  const std::string rpm = gReax.files.ReaxBestRpmName;
+  EXPECT_EQ(rpm, dir_ / "hand.rps_best123456.RPM");
+  EXPECT_NE(Lines(ReadFile(rpm))[0].find(" Comment: Best parameters achieved. Cycle:    3"), std::string::npos);
+  const std::string best = gReax.files.ReaxBestName;
+  EXPECT_NE(ReadFile(best).find(std::string("! RunID: ") + kRunID + " --  Best parameters achieved. Cycle:    3"),
+            std::string::npos);
+  CloseUnit(kJobReport);
+  SetUp();
+  EXPECT_EQ(LoadedValues(dir_, best), (std::vector<double>{-2.5, 0.5, 7.0, 130.0, 1.5, 7.25}));
 }
 
 // ---------------------------------------------------------------------------
