@@ -308,6 +308,27 @@ TEST_F(AbcSearchTest, FailedEvaluations) {
   }
 }
 
+// A flat objective: no candidate is better than its source, so every
+// source, the best ones too, goes to a scout after SCOUTLIMIT cycles; the
+// bank holds the one value.
+TEST_F(AbcSearchTest, EqualCandidatesDoNotReplaceAndSourcesAgeToScouts) {
+  gCtl.run.MaxOptCyc = 4;
+  gCtl.abc.nBee = 5;
+  gCtl.abc.ScoutLimit = 2;
+  gCtl.abc.MaxLM = 2;
+  std::vector<double> X = {1.0, -2.0};
+  double F = 0.0;
+  ParOptABC(2, X.data(), F, Recorded([](const std::vector<double>&) { return 1.0; }));
+  const std::string text = Report();
+  const char* rows[] = {"     0     0  0     0  0     0         1.0000***********",
+                        "     1     0  0     0  0     0         1.0000***********",
+                        "     2     0  0     0  0     0         1.0000***********",
+                        "     3     0  0     0  0    50         1.0000***********",
+                        "     4     0  0     0  0     0         1.0000***********"};
+  for (const char* row : rows) EXPECT_NE(text.find(std::string("\n") + row), std::string::npos) << row;
+  EXPECT_EQ(xs_.size(), 1u + 5 + 4 * 10 + 50 + 1);
+}
+
 TEST(AbcMoves, EmployedBeeShares) {
   // Partners at 0, 3 and 6: equal |F| (0 included) give the centroid; all the
   // weight on a: centroid - 2 Xa + Xb + Xd.
@@ -679,6 +700,23 @@ TEST_F(MmcSearchTest, BestReaxSetsAtStrictImprovementsOnly) {
   EXPECT_NE(text.find("\n Minimum F:       8.00  at cycle    4\n"), std::string::npos);
   EXPECT_EQ(xs_.back(), xs_[4]);
   EXPECT_EQ(gCtl.run.iOutMode, 2);
+}
+
+TEST_F(MmcSearchTest, AStartThatIsNotANumberGivesWayToTheFirstFiniteTrial) {
+  gEn.pot.iPotTypeCur = 4;
+  gCtl.mmc.StartTemp = 0.0;
+  gCtl.run.MaxOptCyc = 3;
+  testing_fits::ReaxBestCalls recorded;
+  const std::vector<double> values = {kNaN, 5.0, 6.0, 4.0, 0.0};
+  int n = 0;
+  std::vector<double> X = {1.0, 2.0};
+  double F = 0.0;
+  ParOptMMC(2, X.data(), F, Recorded([&](const std::vector<double>&) { return values[n++]; }));
+  ASSERT_EQ(recorded.calls.size(), 2u);
+  EXPECT_EQ(recorded.calls[0].X, xs_[1]);
+  EXPECT_EQ(recorded.calls[1].X, xs_[3]);
+  EXPECT_EQ(X, xs_[3]);
+  EXPECT_EQ(xs_.back(), xs_[3]);
 }
 
 TEST_F(MmcSearchTest, CoolingRateAndNoMoves) {
