@@ -127,6 +127,34 @@ TEST(ParSearchJob, AbcAndMmcRecoverTheParametersAndRepeatThemselves) {
   }
 }
 
+// The bank file of one fit fed back to the next by ABCINIT: with INIT=GAUSS
+// its sets are the first sources, as stored.
+TEST(ParSearchJob, BankFileFeedsTheNextFit) {
+  JobDir dir;
+  ASSERT_EQ(dir.Run("first", WithTaskLine("ljfit.inp", "#PAROPT=ABC MAXCYC=5 ABCO=(BEE=6,MAXLM=3) SEED=(1,2)")), 0)
+      << dir.Read("console.txt");
+  const std::vector<std::string> lm = Lines(dir.Read("first.lm"));
+  ASSERT_EQ(lm.size(), 3u + 3 * 3);
+  ASSERT_EQ(dir.Run("next", WithTaskLine("ljfit.inp", "#PAROPT=ABC MAXCYC=1 ABCO=(BEE=6,INIT=GAUSS) SEED=(3,4)\n"
+                                                       "#ABCINIT=(first.lm)")),
+            0)
+      << dir.Read("console.txt");
+  const std::string report = dir.Read("next.out");
+  const size_t at = report.find(" Generation of starting population...\n");
+  ASSERT_NE(at, std::string::npos);
+  const std::vector<std::string> rows = Lines(report.substr(at));
+  for (int e = 0; e < 3; ++e) {
+    SCOPED_TRACE(e);
+    const std::string& row = rows[1 + e];
+    EXPECT_EQ(std::stoi(row.substr(0, 5)), e + 1);
+    // The same objective but for the six decimals the file keeps of X.
+    const double F = std::stod(lm[3 + 3 * e].substr(47));
+    EXPECT_NEAR(std::stod(row.substr(5, 16)), F, 1e-5 * F);
+    EXPECT_NEAR(std::stod(row.substr(21, 10)), std::stod(lm[4 + 3 * e].substr(0, 15)), 5e-5);
+    EXPECT_NEAR(std::stod(row.substr(31, 10)), std::stod(lm[4 + 3 * e].substr(15, 15)), 5e-5);
+  }
+}
+
 // A fit whose structures run ABC geometry searches keeps its bank in JOB.lm
 // and their lists of minima in JOB.lm- and the structure's label.
 TEST(ParSearchJob, GeometrySearchesInsideAnAbcFitKeepTheirOwnLmFiles) {
