@@ -23,6 +23,7 @@
 #include "control/state.h"
 #include "control/units.h"
 #include "energy/state.h"
+#include "fit_helpers.h"
 #include "globalopt/lmlist.h"
 #include "globalopt/searchutil.h"
 #include "paropt/bank.h"
@@ -31,7 +32,6 @@
 #include "paropt/reaxbest.h"
 #include "paropt/state.h"
 #include "reaxff/state.h"
-#include "fit_helpers.h"
 #include "run_state.h"
 #include "test_files.h"
 
@@ -135,8 +135,9 @@ TEST(ParSearchJob, BankFileFeedsTheNextFit) {
       << dir.Read("console.txt");
   const std::vector<std::string> lm = Lines(dir.Read("first.lm"));
   ASSERT_EQ(lm.size(), 3u + 3 * 3);
-  ASSERT_EQ(dir.Run("next", WithTaskLine("ljfit.inp", "#PAROPT=ABC MAXCYC=1 ABCO=(BEE=6,INIT=GAUSS) SEED=(3,4)\n"
-                                                       "#ABCINIT=(first.lm)")),
+  ASSERT_EQ(dir.Run("next", WithTaskLine("ljfit.inp",
+                                         "#PAROPT=ABC MAXCYC=1 ABCO=(BEE=6,INIT=GAUSS) SEED=(3,4)\n"
+                                         "#ABCINIT=(first.lm)")),
             0)
       << dir.Read("console.txt");
   const std::string report = dir.Read("next.out");
@@ -311,8 +312,9 @@ TEST_F(AbcSearchTest, MemoryScoutsLoadTheMemoryForRandomStarts) {
   EXPECT_EQ(gFit.mem.NMem, 1);
   EXPECT_EQ(gFit.mem.Set(0)[0], 1.0);
   EXPECT_EQ(gFit.mem.Set(0)[1], -2.0);
-  EXPECT_NE(Report().find("\n Fraction of scouts with memory:     1.000\n Cluster generation            : Uniform Random\n"),
-            std::string::npos);
+  EXPECT_NE(
+      Report().find("\n Fraction of scouts with memory:     1.000\n Cluster generation            : Uniform Random\n"),
+      std::string::npos);
 }
 
 TEST_F(AbcSearchTest, FailedEvaluations) {
@@ -638,17 +640,17 @@ TEST(MmcAcceptance, MetropolisRule) {
     bool accepted;
   };
   const Case cases[] = {
-      {1.0, 2.0, 1.0, 0.99, true},             // lower
-      {2.0, 2.0, 0.0, 0.99, true},             // the same value, even at T = 0
-      {2.5, 2.0, 1.0, 0.60, true},             // exp(-0.5) = 0.607 > u
-      {2.5, 2.0, 1.0, 0.61, false},            //
-      {2.5, 2.0, 0.0, 0.00, false},            // T = 0: greedy
-      {2.5, 2.0, 1e-320, 0.0, false},          // T underflowing
-      {2.5, 2.0, -1.0, 0.0, false},            // a negative temperature accepts nothing uphill
-      {kNaN, 2.0, 1.0, 0.0, false},            // a trial that is not a number
-      {kNaN, kNaN, 1.0, 0.0, false},           //
-      {1e300, kNaN, 0.0, 0.99, true},          // a start that is not a number gives way
-      {-kNaN, 2.0, 1e308, 0.0, false},         //
+      {1.0, 2.0, 1.0, 0.99, true},      // lower
+      {2.0, 2.0, 0.0, 0.99, true},      // the same value, even at T = 0
+      {2.5, 2.0, 1.0, 0.60, true},      // exp(-0.5) = 0.607 > u
+      {2.5, 2.0, 1.0, 0.61, false},     //
+      {2.5, 2.0, 0.0, 0.00, false},     // T = 0: greedy
+      {2.5, 2.0, 1e-320, 0.0, false},   // T underflowing
+      {2.5, 2.0, -1.0, 0.0, false},     // a negative temperature accepts nothing uphill
+      {kNaN, 2.0, 1.0, 0.0, false},     // a trial that is not a number
+      {kNaN, kNaN, 1.0, 0.0, false},    //
+      {1e300, kNaN, 0.0, 0.99, true},   // a start that is not a number gives way
+      {-kNaN, 2.0, 1e308, 0.0, false},  //
       {std::numeric_limits<double>::infinity(), 2.0, 1.0, 0.0, false},
   };
   for (const Case& c : cases)
@@ -663,8 +665,8 @@ TEST_F(MmcSearchTest, StartStepsAndMovesWithinTheBounds) {
   StepScales(5, starts.data(), S.data());
   EXPECT_EQ(S, (std::vector<double>{0.05, 0.5, 5.0, 50.0, 50.0}));
   struct Case {
-    double u;       // every random number
-    double lower;   // the first parameter's lower bound
+    double u;                   // every random number
+    double lower;               // the first parameter's lower bound
     std::vector<double> moved;  // the first trial
   };
   const Case cases[] = {

@@ -50,8 +50,8 @@ double WallSeconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-void EmployedBeeCandidate(int n, const double* Xa, const double* Xb, const double* Xd, double Fa, double Fb,
-                          double Fd, double* X) {
+void EmployedBeeCandidate(int n, const double* Xa, const double* Xb, const double* Xd, double Fa, double Fb, double Fd,
+                          double* X) {
   const double ea = std::fabs(Fa), eb = std::fabs(Fb), ed = std::fabs(Fd);
   const double S = ea + eb + ed;
   double pa = 1.0 / 3.0, pb = 1.0 / 3.0, pd = 1.0 / 3.0;  // all three at 0: the plain centroid
@@ -71,8 +71,7 @@ void OnlookerCandidate(int SN, const double* F, int Imin, int n, const double* p
   const double u1 = Random01();
   const double u2 = Random01();
   auto src = [&](int i) { return pop + static_cast<size_t>(i) * n; };
-  const double *B = src((u1 < 0.5 || Imin < 0) ? w : Imin), *Q1 = src(q1), *Q2 = src(q2), *Q3 = src(q3),
-               *Q4 = src(q4);
+  const double *B = src((u1 < 0.5 || Imin < 0) ? w : Imin), *Q1 = src(q1), *Q2 = src(q2), *Q3 = src(q3), *Q4 = src(q4);
   for (int k = 0; k < n; ++k) X[k] = B[k] + u2 * (Q1[k] + Q2[k] - Q3[k] - Q4[k]);
 }
 

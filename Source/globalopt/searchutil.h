@@ -28,8 +28,8 @@ double WallSeconds();
 // Employed bee: the centroid of the partners a, b, d moved by their shares
 // p = |F|/(|Fa| + |Fb| + |Fd|) (1/3 each when all three are 0):
 // X = (Xa + Xb + Xd)/3 + (Xa - Xb)(pb - pa) + (Xb - Xd)(pd - pb) + (Xd - Xa)(pa - pd).
-void EmployedBeeCandidate(int n, const double* Xa, const double* Xb, const double* Xd, double Fa, double Fb,
-                          double Fd, double* X);
+void EmployedBeeCandidate(int n, const double* Xa, const double* Xb, const double* Xd, double Fa, double Fb, double Fd,
+                          double* X);
 // Onlooker candidate from the population pop[n*SN] (column i = source i)
 // with objectives F[SN]: five distinct sources by TournamentSelect5, then u1
 // and u2 drawn; the base is the winner when u1 < 0.5 or Imin < 0 (no best

@@ -180,8 +180,8 @@ void AbcBestParRewrite(int cycle, int m, const double* X, double F, const std::s
     if (ToUpper(line.substr(0, 11)) == "*VEXAFORMAT") {
       os << FixedText(line, 28) << '\n';
       os << TrimRight("! RunID: " + FixedText(gCtl.files.RunID, 20) +
-                      " --  Best parameters achieved. LM1 of ABC-GO. Cycle:" + FmtI(cycle, 6) + " Discrep:" +
-                      FmtG(F, 16, 8) + date)
+                      " --  Best parameters achieved. LM1 of ABC-GO. Cycle:" + FmtI(cycle, 6) +
+                      " Discrep:" + FmtG(F, 16, 8) + date)
          << '\n';
       continue;
     }

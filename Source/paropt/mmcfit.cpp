@@ -114,9 +114,9 @@ void MmcParSearch::Move(int cyc, double& F) {
     CycMin_ = cyc;
     std::copy(X_, X_ + m_, Xmin_.begin());
     if (ReaxIsLastPotential())
-      WriteReaxBestSets(m_, X_,
-                        FFormat("(' Best parameters achieved. Cycle:',I5,' Discrep:',G12.5,' Gnorm:',G12.5,$)",
-                                {cyc, F, 0.0}));
+      WriteReaxBestSets(
+          m_, X_,
+          FFormat("(' Best parameters achieved. Cycle:',I5,' Discrep:',G12.5,' Gnorm:',G12.5,$)", {cyc, F, 0.0}));
   }
   T_ *= gCtl.mmc.CoolingRate;
   const double r = static_cast<double>(NSucc_) / cyc;
