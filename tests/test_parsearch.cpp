@@ -5,6 +5,7 @@
 // the copy of the ReaxFF parameter file with the best set.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -250,7 +251,17 @@ TEST_F(AbcSearchTest, CyclesControlEvaluationsAndTheFinalPass) {
     gCtl.abc.MaxLM = c.MaxLM;
     std::vector<double> X = {4.0, -4.0};
     double F = 0.0;
-    ParOptABC(2, X.data(), F, Recorded(Quadratic));
+    // Report mode and switch of every pass: 1 for the start, 4 for the
+    // control evaluations and the final pass, 0 (both) for the search.
+    std::vector<int> modes;
+    ParOptABC(2, X.data(), F, Recorded([&modes](const std::vector<double>& x) {
+                modes.push_back(10 * gCtl.run.iOutMode + gCtl.run.iPrint);
+                return Quadratic(x);
+              }));
+    EXPECT_EQ(modes.front(), 11);
+    EXPECT_EQ(modes.back(), 41);
+    EXPECT_EQ(static_cast<size_t>(std::count(modes.begin(), modes.end(), 41)), c.controls + 1);
+    EXPECT_EQ(static_cast<size_t>(std::count(modes.begin(), modes.end(), 0)), modes.size() - c.controls - 2);
     const std::string text = Report();
     EXPECT_EQ(Count(text, "\n\n Control optimization with best solution:\n"), c.controls);
     const std::vector<std::string> lines = Lines(text);

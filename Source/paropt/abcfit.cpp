@@ -224,19 +224,33 @@ void AbcParSearch::WriteCycleLine(int cyc, double seconds) {
   Unit(kJobReport) << line_ << '\n';
 }
 
+// Full per-structure reports while alive; the settings before are restored.
+class FullReports {
+ public:
+  FullReports() : run_(gCtl.run), outMode_(run_.iOutMode), print_(run_.iPrint) {
+    run_.iOutMode = 4;
+    run_.iPrint = 1;
+  }
+  ~FullReports() {
+    run_.iOutMode = outMode_;
+    run_.iPrint = print_;
+  }
+  FullReports(const FullReports&) = delete;
+  FullReports& operator=(const FullReports&) = delete;
+
+ private:
+  RunControl& run_;
+  const int outMode_, print_;
+};
+
 void AbcParSearch::ControlEvaluation() {
-  RunControl& run = gCtl.run;
   std::ostream& os = Unit(kJobReport);
   os << "\n\n Control optimization with best solution:\n";
   const std::vector<FArg> x(bank_.X(0), bank_.X(0) + m_);
   FWrite(os, "(' X: ',10G15.6)", x);
-  const int outMode = run.iOutMode, print = run.iPrint;
-  run.iOutMode = 4;
-  run.iPrint = 1;
+  const FullReports full;
   double Fc = 0.0;
   f_(m_, bank_.X(0), Fc);
-  run.iOutMode = outMode;
-  run.iPrint = print;
 }
 
 void AbcParSearch::Cycle(int cyc) {
