@@ -337,6 +337,16 @@ TEST_F(AbcSearchTest, FailedEvaluations) {
   ParOptABC(2, X.data(), F, Recorded([](const std::vector<double>& x) { return x[0] > 0.0 ? kNaN : Quadratic(x); }));
   EXPECT_LE(xs_.back()[0], 0.0);
   EXPECT_FALSE(std::isnan(F));
+  // Every start failed and no cycle runs: the final pass repeats the start.
+  CloseUnit(kJobReport);
+  SetUp();
+  xs_.clear();
+  gCtl.run.MaxOptCyc = 0;
+  gCtl.abc.nBee = 10;
+  X = {-1.0, 1.0};
+  ParOptABC(2, X.data(), F, Recorded([](const std::vector<double>&) { return kNaN; }));
+  EXPECT_EQ(xs_.back(), (std::vector<double>{-1.0, 1.0}));
+  EXPECT_EQ(xs_.size(), 1u + 10 + 1);
   // Every source failed: the onlookers' tournament stops the run.
   CloseUnit(kJobReport);
   SetUp();

@@ -57,6 +57,7 @@ class AbcParSearch {
   AbcSettings& abc_;
   int SN_ = 0;
   double MemShare_ = 0.0;
+  std::vector<double> X0_;  // the start values
   std::vector<double> ParPop_, FPop_;
   std::vector<int> LastImproved_;
   LMList bank_;
@@ -127,6 +128,7 @@ void AbcParSearch::Start(double& F) {
 
   run.iOutMode = 0;
   run.iPrint = 0;
+  X0_.assign(X_, X_ + m_);
   SN_ = abc_.nBee;
   ParPop_.assign(static_cast<size_t>(m_) * SN_, 0.0);
   FPop_.assign(SN_, BadF);
@@ -276,7 +278,9 @@ void AbcParSearch::End(double& F) {
   os << "\n\n Geometry optimization with best solution:\n";
   run.iOutMode = 4;
   run.iPrint = 1;
-  f_(m_, bank_.X(0), F);
+  // A bank without a set (every start failed and no cycle ran) has no best
+  // set to show: the pass repeats the start values.
+  f_(m_, bank_.CountFilled() > 0 ? bank_.X(0) : X0_.data(), F);
 }
 
 void AbcParSearch::Run(double& F) {
