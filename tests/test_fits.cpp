@@ -22,6 +22,7 @@
 #include "paropt/paropt.h"
 #include "paropt/reaxbest.h"
 #include "paropt/state.h"
+#include "fit_helpers.h"
 #include "run_state.h"
 #include "test_files.h"
 
@@ -34,7 +35,7 @@ using testing_files::Lines;
 using testing_files::ReadFile;
 using testing_files::ReportFile;
 
-std::string Fixture(const std::string& name) { return ReadFile(fs::path(TORVAN_TEST_DATA) / "paropt" / name); }
+using testing_fits::Fixture;
 
 std::string ReplaceFirstLine(const std::string& text, const std::string& from, const std::string& to) {
   std::string s = text;
@@ -375,14 +376,8 @@ TEST_F(SqpFitTest, BestReaxSetsAtTheFirstCycleAndOnStrictImprovement) {
   gEn.pot.iPotTypeCur = 4;
   Bounds(-5.0, 5.0);
   gCtl.run.MaxOptCyc = 50;
-  struct Call {
-    std::vector<double> X;
-    std::string comment;
-  };
-  std::vector<Call> calls;
-  SetReaxBestWriter([&](int m, const double* X, const std::string& comment) {
-    calls.push_back({std::vector<double>(X, X + m), comment});
-  });
+  testing_fits::ReaxBestCalls recorded;
+  const auto& calls = recorded.calls;
   std::vector<double> X = {3.0, -2.0}, G(2, 0.0);
   double F = 0.0;
   ReportFile rep;

@@ -760,9 +760,8 @@ TEST_F(Driver, GlobalResultHeadNamesTheWorkingReaxFile) {
 }
 
 // Each fit reaches its method through the dispatch, with the structure-set
-// driver as its objective: SQP and truncated Newton run to their end (here at
-// once, the objective being flat), MC and ABC are not in this build yet and
-// stop in their words.
+// driver as its objective, and runs to its end (SQP and truncated Newton at
+// once, the objective being flat).
 TEST(ParOptJob, EveryMethodIsReached) {
   struct Method {
     const char* task;
@@ -773,8 +772,8 @@ TEST(ParOptJob, EveryMethodIsReached) {
   const Method methods[] = {
       {"#PAROPT\n", "SQP", 0, " *** SUCCESS! Optimization completed in    1 cycles ***"},
       {"#PAROPT=TN\n", "TN", 0, "          CURRENT SOLUTION IS \n"},
-      {"#PAROPT=MC\n", "MC", 1, " ERROR! The parameter optimization method MC is not available in this build."},
-      {"#PAROPT=ABC\n", "ABC", 1, " ERROR! The parameter optimization method ABC is not available in this build."}};
+      {"#PAROPT=MC MAXCYC=5\n", "MC", 0, " *** Metropolis Monte Carlo Simulated Annealing search is finished ***\n"},
+      {"#PAROPT=ABC MAXCYC=2 ABCO=(BEE=5)\n", "ABC", 0, "\n\n Geometry optimization with best solution:\n"}};
   for (const Method& m : methods) {
     SCOPED_TRACE(m.name);
     TempDir d;

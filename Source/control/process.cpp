@@ -26,17 +26,6 @@
 #include "reaxff/potential.h"
 
 namespace torvan {
-
-void ParametersToTable(int m, const double* X) {
-  PotTable& pt = gEn.pot;
-  int k = 0;
-  for (int i = 0; i < pt.NPot && k < m; ++i) {
-    const int np = std::min<int>(pt.PotDef_[i].NumPar, static_cast<int>(pt.ParOpt[i].size()));
-    for (int j = 0; j < np && k < m; ++j)
-      if (pt.ParOpt[i][j] == 1) pt.Par[i][j] = X[k++];
-  }
-}
-
 namespace {
 
 // Atoms closer than this (Angstrom) are at the same point.
@@ -280,6 +269,16 @@ void LocalTask(int istr, int& n, double* X, double* G, TaskResult& r) {
 }
 
 }  // namespace
+
+void ParametersToTable(int m, const double* X) {
+  PotTable& pt = gEn.pot;
+  int k = 0;
+  for (int i = 0; i < pt.NPot && k < m; ++i) {
+    const int np = std::min<int>(pt.PotDef_[i].NumPar, static_cast<int>(pt.ParOpt[i].size()));
+    for (int j = 0; j < np && k < m; ++j)
+      if (pt.ParOpt[i][j] == 1) pt.Par[i][j] = X[k++];
+  }
+}
 
 void ProcessStructures(int m, const double* X, double& F) {
   RunControl& run = gCtl.run;

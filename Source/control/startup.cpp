@@ -82,6 +82,12 @@ void Timer(int itimer, TimerAction mode, int iunit, double& t) {
   }
 }
 
+std::string DateTimeText() {
+  const LocalClock c = ReadClock();
+  return FFormat("(' Date: ',I2,'/',I2,'/',I4,3X,'Time: ',I2,':',I2,':',I2,'.',I2,' ',$)",
+                 {c.day, c.month, c.year, c.hour, c.min, c.sec, c.msec / 10});
+}
+
 PhysConst InitPhysConstants() {
   PhysConst p;
   p.Pi = 3.141592653589793;

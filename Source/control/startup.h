@@ -24,6 +24,10 @@ inline constexpr int kRunTimer = 1;        // the whole run
 inline constexpr int kStructureTimer = 3;  // one structure of the structure-set driver
 
 void Timer(int itimer, TimerAction mode, int iunit, double& t);
+// The date and time as the parameter files carry them, 38 characters:
+// " Date: dd/mm/yyyy   Time: hh:mm:ss.cc " with each part right-adjusted
+// (a blank, not a zero, before a value below 10).
+std::string DateTimeText();
 // The physical constants of the run.
 PhysConst InitPhysConstants();
 void GetBuildNumber(int& nBuild);

@@ -1,7 +1,6 @@
 // Global geometry search by the artificial bee colony over local minima.
 #include <algorithm>
 #include <array>
-#include <chrono>
 #include <cmath>
 #include <ostream>
 #include <string>
@@ -28,10 +27,6 @@ namespace {
 // again differs from the kept one by rounding and convergence noise, and must
 // not count as an improvement (the source would never age towards a scout).
 bool Improves(double et, double e) { return et < e - LMTol; }
-
-double WallSeconds() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
 
 class AbcGeoSearch {
  public:
@@ -134,22 +129,18 @@ void AbcGeoSearch::Start() {
   const int shape = abc_.iClusterShape;
   os << " Cluster generation  : " << (shape >= 0 && shape <= 3 ? kShape[shape] : "") << '\n';
 
-  if (abc_.nBee < 5)
-    FatalError(" ERROR! ABC geometry search: BEE=" + std::to_string(abc_.nBee) +
-               " food sources are too few; the onlookers need at least 5.");
-  if (abc_.MaxLM < 1)
-    FatalError(" ERROR! ABC geometry search: MAXLM=" + std::to_string(abc_.MaxLM) +
-               "; at least 1 minimum must be kept.");
+  CheckAbcSizes("ABC geometry search", abc_.nBee, abc_.MaxLM);
   if (shape < 0 || shape > 3)
     FatalError(" ERROR! ABC geometry search: unknown cluster generation mode " + std::to_string(shape) + ".");
 
   // LM file: JOB.lm, with "-" and the size label in a growth series; with
-  // several structures each keeps its own list, JOB.lm-<first 10 characters
-  // of the structure name>.
+  // several structures, and in a parameter fit (whose ABC bank is JOB.lm),
+  // each keeps its own list, JOB.lm-<first 10 characters of the structure
+  // name>.
   std::string label;
   if (gCtl.run.iTask == RunTask::Growth)
     label = gCtl.FileLabel;
-  else if (gCtl.store.nstr > 1)
+  else if (gCtl.store.nstr > 1 || gCtl.run.iTask == RunTask::ParOpt)
     label = StructureLmLabel();
   lmName_ = LmFileName(label);
   FWrite(os, "(/,I4,' best solutions will be saved to file  ',A255)", {abc_.MaxLM, FixedText(lmName_, 255)});
@@ -222,18 +213,7 @@ void AbcGeoSearch::Cycle(int t) {
   for (int i = 0; i < SN_; ++i) {
     int a = 0, b = 0, d = 0;
     PickThreePartners(SN_, i, a, b, d);
-    const double ea = std::fabs(Epop_[a]), eb = std::fabs(Epop_[b]), ed = std::fabs(Epop_[d]);
-    const double S = ea + eb + ed;
-    double pa = 1.0 / 3.0, pb = 1.0 / 3.0, pd = 1.0 / 3.0;  // all three at energy 0: plain centroid
-    if (S > 0.0) {
-      pa = ea / S;
-      pb = eb / S;
-      pd = ed / S;
-    }
-    const double *Xa = Src(a), *Xb = Src(b), *Xd = Src(d);
-    for (int k = 0; k < n_; ++k)
-      X_[k] = (Xa[k] + Xb[k] + Xd[k]) / 3.0 + (Xa[k] - Xb[k]) * (pb - pa) + (Xb[k] - Xd[k]) * (pd - pb) +
-              (Xd[k] - Xa[k]) * (pa - pd);
+    EmployedBeeCandidate(n_, Src(a), Src(b), Src(d), Epop_[a], Epop_[b], Epop_[d], X_);
     const double et = Optimise();
     if (Improves(et, Epop_[i])) {
       Centre();
@@ -250,13 +230,7 @@ void AbcGeoSearch::Cycle(int t) {
   // Onlookers: the tournament winner or the best source, moved along the
   // difference of the four others.
   for (int j = 0; j < SN_; ++j) {
-    int w = 0, q1 = 0, q2 = 0, q3 = 0, q4 = 0;
-    TournamentSelect5(SN_, Epop_.data(), w, q1, q2, q3, q4);
-    const double u1 = Random01();
-    const double u2 = Random01();
-    const int base = (u1 < 0.5 || Imin_ < 0) ? w : Imin_;
-    const double *B = Src(base), *Q1 = Src(q1), *Q2 = Src(q2), *Q3 = Src(q3), *Q4 = Src(q4);
-    for (int k = 0; k < n_; ++k) X_[k] = B[k] + u2 * (Q1[k] + Q2[k] - Q3[k] - Q4[k]);
+    OnlookerCandidate(SN_, Epop_.data(), Imin_, n_, Xpop_.data(), X_);
     const double et = Optimise();
     if (Improves(et, Epop_[j])) {
       Centre();

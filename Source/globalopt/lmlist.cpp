@@ -15,7 +15,6 @@
 namespace torvan {
 namespace {
 
-
 bool SameMinimum(double a, double b) { return std::fabs(a - b) < LMTol; }
 
 bool Listed(const LMList& lm, double e) {
@@ -101,11 +100,10 @@ int LMList::CountFilled() const {
   return k;
 }
 
-int UpdateAbcLMList(int cycle, int SN, int LMFreq, const double* Epop, const double* Xpop, LMList& lm,
-                    const std::string& fileName) {
+int MergeAbcPopulation(int cycle, int SN, int LMFreq, const double* Epop, const double* Xpop, LMList& lm) {
   const int M = lm.MaxLM;
-  // Batch: the M lowest population energies new to the list and distinct
-  // from each other, ascending.
+  // Batch: the M lowest population values new to the list and distinct from
+  // each other, ascending.
   std::fill(lm.BatchE.begin(), lm.BatchE.end(), BadF);
   std::fill(lm.BatchI.begin(), lm.BatchI.end(), 0);
   for (int i = 0; i < SN; ++i) {
@@ -148,7 +146,12 @@ int UpdateAbcLMList(int cycle, int SN, int LMFreq, const double* Epop, const dou
     }
     ++inserted;
   }
+  return inserted;
+}
 
+int UpdateAbcLMList(int cycle, int SN, int LMFreq, const double* Epop, const double* Xpop, LMList& lm,
+                    const std::string& fileName) {
+  const int inserted = MergeAbcPopulation(cycle, SN, LMFreq, Epop, Xpop, lm);
   if (inserted == 0 && cycle >= 2) return 0;
   WriteAbcFile(cycle, LMFreq, lm, fileName);
   return inserted;

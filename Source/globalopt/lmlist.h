@@ -36,11 +36,16 @@ struct LMList {
 };
 
 // Merges the population Epop[SN], Xpop[n*SN] (column i = source i) of an ABC
-// search into the list at the given cycle: up to MaxLM new distinct minima,
+// search into the list at the given cycle: up to MaxLM new distinct values,
 // ascending, each inserted before the first kept entry above it; existing
-// entries win ties. With LMFreq 1 the frequencies of every entry inserted are
-// computed (HessianFreq). The LM file is rewritten at cycles 0 and 1 and
-// later only when an entry was inserted. Returns the number inserted.
+// entries win ties, and a value not below the empty value (a failed
+// evaluation) never enters. With LMFreq 1 the frequencies of every entry
+// inserted are computed (HessianFreq). Returns the number inserted. The
+// geometry search merges its minima by it, the parameter search its bank of
+// parameter sets (n = the parameters).
+int MergeAbcPopulation(int cycle, int SN, int LMFreq, const double* Epop, const double* Xpop, LMList& lm);
+// MergeAbcPopulation, then the LM file, rewritten at cycles 0 and 1 and later
+// only when an entry was inserted. Returns the number inserted.
 int UpdateAbcLMList(int cycle, int SN, int LMFreq, const double* Epop, const double* Xpop, LMList& lm,
                     const std::string& fileName);
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <random>
 
@@ -11,6 +12,7 @@
 #include "control/state.h"
 #include "control/text.h"
 #include "control/units.h"
+#include "globalopt/clusters.h"
 
 namespace torvan {
 
@@ -42,6 +44,44 @@ std::array<int, 2> SeedSearchRandom() {
 
 void WriteRandomSeed(const std::array<int, 2>& seed) {
   FWrite(Unit(kJobReport), "(' Random Seed (',I2,' val): ',2(I10,1X))", {2, seed[0], seed[1]});
+}
+
+double WallSeconds() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+void EmployedBeeCandidate(int n, const double* Xa, const double* Xb, const double* Xd, double Fa, double Fb, double Fd,
+                          double* X) {
+  const double ea = std::fabs(Fa), eb = std::fabs(Fb), ed = std::fabs(Fd);
+  const double S = ea + eb + ed;
+  double pa = 1.0 / 3.0, pb = 1.0 / 3.0, pd = 1.0 / 3.0;  // all three at 0: the plain centroid
+  if (S > 0.0) {
+    pa = ea / S;
+    pb = eb / S;
+    pd = ed / S;
+  }
+  for (int k = 0; k < n; ++k)
+    X[k] = (Xa[k] + Xb[k] + Xd[k]) / 3.0 + (Xa[k] - Xb[k]) * (pb - pa) + (Xb[k] - Xd[k]) * (pd - pb) +
+           (Xd[k] - Xa[k]) * (pa - pd);
+}
+
+void OnlookerCandidate(int SN, const double* F, int Imin, int n, const double* pop, double* X) {
+  int w = 0, q1 = 0, q2 = 0, q3 = 0, q4 = 0;
+  TournamentSelect5(SN, F, w, q1, q2, q3, q4);
+  const double u1 = Random01();
+  const double u2 = Random01();
+  auto src = [&](int i) { return pop + static_cast<size_t>(i) * n; };
+  const double *B = src((u1 < 0.5 || Imin < 0) ? w : Imin), *Q1 = src(q1), *Q2 = src(q2), *Q3 = src(q3), *Q4 = src(q4);
+  for (int k = 0; k < n; ++k) X[k] = B[k] + u2 * (Q1[k] + Q2[k] - Q3[k] - Q4[k]);
+}
+
+void CheckAbcSizes(const char* search, int nBee, int MaxLM) {
+  if (nBee < 5)
+    FatalError(std::string(" ERROR! ") + search + ": BEE=" + std::to_string(nBee) +
+               " food sources are too few; the onlookers need at least 5.");
+  if (MaxLM < 1)
+    FatalError(std::string(" ERROR! ") + search + ": MAXLM=" + std::to_string(MaxLM) +
+               "; at least 1 best solution must be kept.");
 }
 
 void CheckCartesianSearch(int n, const char* method) {

@@ -1,6 +1,7 @@
 #include "paropt/bounds.h"
 
 #include <algorithm>
+#include <cmath>
 #include <ostream>
 #include <string>
 
@@ -60,6 +61,18 @@ void RandomInBounds(int N, double* V) {
   const ParVector& p = gCtl.par;
   for (int k = 0; k < N; ++k) V[k] = Random01();
   for (int k = 0; k < N; ++k) V[k] = p.XLB[k] + V[k] * (p.XUB[k] - p.XLB[k]);
+}
+
+double StepScale(double x) {
+  const double a = std::fabs(x);
+  if (a < 0.1) return 0.05;
+  if (a < 1.0) return 0.5;
+  if (a < 10.0) return 5.0;
+  return 50.0;
+}
+
+void StepScales(int N, const double* X, double* S) {
+  for (int k = 0; k < N; ++k) S[k] = StepScale(X[k]);
 }
 
 void PrintCycleTime(int, double& tprev) {

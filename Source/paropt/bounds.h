@@ -10,6 +10,12 @@ namespace torvan {
 void ClampToBounds(int N, double* V);
 // V(k) := XLB(k) + u(k)(XUB(k) - XLB(k)) with N uniform draws u in [0, 1).
 void RandomInBounds(int N, double* V);
+// Class of a start value by its magnitude a = |x|: 0.05 below 0.1, 0.5 below
+// 1, 5 below 10, else 50; the step bounds of the SQP fit, and times 0.05 the
+// start steps of the MMC-SA fit.
+double StepScale(double x);
+// S(k) := StepScale(X(k)).
+void StepScales(int N, const double* X, double* S);
 // The calculation-time and cycle-time lines, then the date; tprev := now.
 void PrintCycleTime(int ignored, double& tprev);
 

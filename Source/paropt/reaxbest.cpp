@@ -21,10 +21,9 @@ void WriteReaxBestSets(int m, const double* X, const std::string& comment) {
   }
   ParametersToTable(m, X);
   ApplyReaxParams();
-  const ReaxParFiles& f = gReax.files;
   int n = 0;
-  WriteReaxParamFile(f.ReaxBestName, 1, n, comment);
-  WriteReaxParamFile(f.ReaxBestRpmName, 2, n, comment);
+  WriteReaxParamFile(gReax.files.ReaxBestName, 1, n, comment);
+  WriteReaxParamFile(gReax.files.ReaxBestRpmName, 2, n, comment);
 }
 
 }  // namespace torvan

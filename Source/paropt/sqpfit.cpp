@@ -20,16 +20,6 @@
 namespace torvan {
 namespace {
 
-// Bound on the change of a parameter in one step, by the magnitude of its
-// start value.
-double StepBound(double x) {
-  const double a = std::fabs(x);
-  if (a < 0.1) return 0.05;
-  if (a < 1.0) return 0.5;
-  if (a < 10.0) return 5.0;
-  return 50.0;
-}
-
 class SqpFit {
  public:
   SqpFit(const ParObjective& f, int N, double* X, double* G)
@@ -122,7 +112,7 @@ void SqpFit::Run(double& F) {
   const int LW = (43 * N_) / 2 + (5 * N_ * N_) / 2 + 12 * N_ + 24;
   W_.assign(LW, 0.0);
   for (int k = 0; k < N_; ++k) {
-    XScale_[k] = StepBound(X_[k]);
+    XScale_[k] = StepScale(X_[k]);
     W_[M_ + k] = XScale_[k];
   }
   const int MAXFUN = run.MaxOptCyc, IPRINT = 0, MEQ = 0;

@@ -7,6 +7,8 @@ ParOptState gFit;
 void ResetParOptState() {
   gFit.plans.clear();
   ClearSymbolTable();
+  gFit.mem = ScoutMemory{};
+  gFit.BestParWritten = 9.99999e104;
 }
 
 }  // namespace torvan

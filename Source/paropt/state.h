@@ -1,5 +1,7 @@
 // Run-wide state of the parameter fits: the symbol table of the expression
-// evaluator and the scanned discrepancy keywords of every structure.
+// evaluator, the scanned discrepancy keywords of every structure, and what
+// the ABC search keeps for the whole run (its scout memory and the objective
+// of the last best-parameter copy).
 #pragma once
 
 #include <vector>
@@ -9,10 +11,22 @@
 
 namespace torvan {
 
+// Parameter sets that the scouts of the ABC search restart from: those of the
+// ABCINIT files, or the start vector.
+struct ScoutMemory {
+  static constexpr int kMaxSets = 100;
+  int m = 0;                // values per set
+  int NMem = -1;            // sets held; -1 until loaded
+  std::vector<double> MEM;  // [m*kMaxSets], set j at m*j
+  const double* Set(int j) const { return MEM.data() + static_cast<size_t>(j) * m; }
+};
+
 struct ParOptState {
   SymbolTable sym;
   int EvalError = 0;
   std::vector<DiscrepancyPlan> plans;  // per structure
+  ScoutMemory mem;
+  double BestParWritten = 9.99999e104;  // bank entry 1 at the last best-parameter copy
 };
 
 extern ParOptState gFit;

@@ -34,6 +34,12 @@ void ReadReaxRPM(const std::string& FileName, ReaxParamSet& set);
 // when the line does not hold End - Start numbers.
 void ParseReaxParLine(const ReaxFileLine& at, double* Values, int Start, int End);
 
+// What the reader of the sectioned file takes a line after the first for:
+// empty or a "!" comment, a section line (its first word holds a section
+// key), or a parameter row.
+enum class RpsLineKind { Comment, Section, Row };
+RpsLineKind RpsLineKindOf(std::string_view line);
+
 // Reads the sectioned file from the current line of in to its end into the
 // global set, the descriptors and the REAX column of the potential table.
 void ReadReaxRps(LineFile& in);

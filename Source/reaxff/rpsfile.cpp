@@ -60,6 +60,12 @@ int LabelAtomicNumber(std::string_view word) {
 
 }  // namespace
 
+RpsLineKind RpsLineKindOf(std::string_view line) {
+  const std::string t = LeftAdjust(line.substr(0, std::min<size_t>(line.size(), LineLen)));
+  if (t.empty() || t[0] == '!') return RpsLineKind::Comment;
+  return FindSection(FirstWord(t)) ? RpsLineKind::Section : RpsLineKind::Row;
+}
+
 void ReadReaxRps(LineFile& in) {
   ReaxParFiles& f = gReax.files;
   PotTable& pt = gEn.pot;
@@ -80,9 +86,9 @@ void ReadReaxRps(LineFile& in) {
   while (in.ReadLine(line)) {
     if (line.size() > static_cast<size_t>(LineLen)) line.resize(LineLen);
     const ReaxFileLine at{name, static_cast<int>(in.Position()), line};
-    const std::string t = LeftAdjust(line);
-    if (t.empty() || t[0] == '!') continue;
-    SplitWords(t, LineLen, w);
+    const RpsLineKind kind = RpsLineKindOf(line);
+    if (kind == RpsLineKind::Comment) continue;
+    SplitWords(LeftAdjust(line), LineLen, w);
     auto readInt = [&](const std::string& word) {
       int v = 0;
       if (!TryREADI(word, v)) ReaxFileError(at, "Read error: an integer expected, found \"" + word + "\"");
@@ -94,7 +100,8 @@ void ReadReaxRps(LineFile& in) {
       return x;
     };
 
-    if (const SectionKey* s = FindSection(w[0])) {
+    if (kind == RpsLineKind::Section) {
+      const SectionKey* s = FindSection(w[0]);
       // The set is written back with every entry in full: a file that would
       // then hold more rows than the parameter list could not be read again.
       writtenRows += s->nItems;

@@ -1,0 +1,37 @@
+// Helpers of the fit tests: the fit fixtures, and a recorder of the calls of
+// WriteReaxBestSets in place of its files.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "paropt/reaxbest.h"
+#include "test_files.h"
+
+namespace torvan::testing_fits {
+
+// A file of tests/data/paropt.
+inline std::string Fixture(const std::string& name) {
+  return testing_files::ReadFile(std::filesystem::path(TORVAN_TEST_DATA) / "paropt" / name);
+}
+
+class ReaxBestCalls {
+ public:
+  struct Call {
+    std::vector<double> X;
+    std::string comment;
+  };
+  ReaxBestCalls() {
+    SetReaxBestWriter([this](int m, const double* X, const std::string& comment) {
+      calls.push_back({std::vector<double>(X, X + m), comment});
+    });
+  }
+  ~ReaxBestCalls() { SetReaxBestWriter({}); }
+  ReaxBestCalls(const ReaxBestCalls&) = delete;
+  ReaxBestCalls& operator=(const ReaxBestCalls&) = delete;
+
+  std::vector<Call> calls;
+};
+
+}  // namespace torvan::testing_fits
