@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -36,8 +37,8 @@ using testing_lammps::LammpsReaxff;
 const std::string kRdxFile = "/usr/share/lammps/potentials/ffield.reax.rdx";
 
 const std::vector<int> kDimerZ = {8, 1, 1, 8, 1, 1};
-const std::vector<double> kDimerXyz = {0, 0, 0, 0.9572, 0, 0, -0.24, 0.9266, 0, 2.75, 0, 0, 3.05, 0.75, 0.45,
-                                       3.05, -0.75, 0.45};
+const std::vector<double> kDimerXyz = {0,    0, 0, 0.9572, 0,    0,    -0.24, 0.9266, 0,
+                                       2.75, 0, 0, 3.05,   0.75, 0.45, 3.05,  -0.75,  0.45};
 
 // The default REAX template with QEq converged to 1e-10 (the default asks
 // 1e-6), for forces compared with differences.
@@ -74,10 +75,10 @@ double Energy(std::vector<double> x) {
   return E;
 }
 
-#define TORVAN_NEED_REAXFF_LMP(dir)  \
-  do {                               \
-    TORVAN_NEED_LAMMPS_REAXFF();     \
-    (dir).UseLmp(LammpsReaxff());    \
+#define TORVAN_NEED_REAXFF_LMP(dir) \
+  do {                              \
+    TORVAN_NEED_LAMMPS_REAXFF();    \
+    (dir).UseLmp(LammpsReaxff());   \
   } while (0)
 
 // ------------------------------------------------------------- energies
@@ -131,8 +132,8 @@ TEST(LammpsReax, WaterAndDimerEqualLmpAndTheBuiltInEnergy) {
 
 // Forces through LAMMPS, Cartesian variables: a water molecule's against
 // central differences of LAMMPS's energies, at zero charges (with QEq
-// LAMMPS's forces are not the derivative of its energy: the charges solve
-// with 14.4 eV A where the energy takes 332.06371/23.02); those of 64 waters
+// charges LAMMPS's forces differ from the differences of its own energies
+// by up to 0.3 kcal/mol/A in water, whatever the QEq tolerance); those of 64 waters
 // with QEq in a periodic cube (which LAMMPS keeps in its spatial order)
 // against the forces lmp dumps by atom id.
 TEST(LammpsReax, ForcesEqualDifferencesAndLmpsOwnInAtomOrder) {
@@ -187,7 +188,7 @@ TEST(LammpsReax, TypesOHHNAndBothParameterFiles) {
     std::string pairCoeff;
   };
   const Case cases[] = {
-      {2, "# Parameter file is " , "pair_coeff * * " + kRdxFile + " O H N"},
+      {2, "# Parameter file is ", "pair_coeff * * " + kRdxFile + " O H N"},
       {1, "# Parameter file is converted from ", "pair_coeff * * geo_opt_lammps.rpm O H N"},
   };
   double E[2] = {0.0, 0.0};
@@ -234,7 +235,8 @@ TEST(LammpsReax, FailuresTable) {
   const Case cases[] = {
       {"#IND twice, then a good run", "ind 2", water, true, 3, ""},
       {"exit status before any success", "exit 3", water, false, 3,
-       " ERROR! LAMMPS failed for structure MOL (3 attempts): exit status 1, LAMMPS stopped: \"ERROR: stand-in failure"},
+       " ERROR! LAMMPS failed for structure MOL (3 attempts): exit status 1, LAMMPS stopped: \"ERROR: stand-in "
+       "failure"},
       {"inf after a success", "inf 3", water, true, 3,
        " ERROR! LAMMPS failed for structure MOL (3 attempts): non-finite or unreadable energy line \"inf"},
       {"an element without ReaxFF parameters", "none", {8, 1, 29}, false, 0, "Some atoms has no ReaxFF parameters!"},
@@ -242,11 +244,12 @@ TEST(LammpsReax, FailuresTable) {
        " ERROR! LAMMPS failed for structure MOL (3 attempts): exit status 1, LAMMPS stopped: \"ERROR"},
   };
   const std::vector<double> xyz = testing_reax::kWaterXyz;
+  std::string skipped;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const bool real = c.standInMode.empty();
     if (real && LammpsReaxff().empty()) {
-      std::printf("[ SKIPPED  ] %s: LAMMPS with REAXFF not found\n", c.what);
+      skipped = c.what;
       continue;
     }
     ScratchDir dir(real ? "" : LmpStandIn());
@@ -293,6 +296,7 @@ TEST(LammpsReax, FailuresTable) {
       for (double g : G) EXPECT_TRUE(std::isnan(g));
     }
   }
+  if (!skipped.empty()) GTEST_SKIP() << "LAMMPS with REAXFF not found: case \"" << skipped << "\" not run";
 }
 
 // ------------------------------------------------------------ whole jobs
@@ -316,49 +320,69 @@ std::vector<double> OptimisedXyz(const std::string& opt, int nat) {
   return x;
 }
 
-// A water job through LAMMPS from the standard file, then from the
-// sectioned file the first job converted it into (written back for LAMMPS):
-// the same energies; LAMMPS's minimum keeps the atom order, and its summary
-// measures the optimised structure.
-TEST(LammpsReaxJob, WaterSinglePointAndOptimisationFromEitherFile) {
+// Water jobs from the standard file, then from the sectioned file the first
+// job converted it into, with the O-H bond energy Des raised by 10 there:
+// the sectioned file's values reach LAMMPS (written back in the standard
+// layout), and change LAMMPS's energy as they change the built-in one.
+// LAMMPS's minimum keeps the atom order, and its summary measures the
+// optimised structure.
+TEST(LammpsReaxJob, WaterFromEitherFileAndOptimised) {
   ScratchDir dir;
   TORVAN_NEED_REAXFF_LMP(dir);
   dir.Write("ffield.reax.cho", testing_files::ReadFile(testing_reax::kChoFile));
-  const std::string structures =
-      "@H2O SP\nO   -0.3088757355   0.0   -0.2390709305\nH   -0.3088757355   0.0    0.7181290695\n"
-      "H    0.6177514710   0.0   -0.4790581389\n\n"
-      "@H2OOPT FOPT\nO   -0.3088757355   0.0   -0.2390709305\nH   -0.3088757355   0.0    0.7181290695\n"
+  const std::string water =
+      "O   -0.3088757355   0.0   -0.2390709305\nH   -0.3088757355   0.0    0.7181290695\n"
       "H    0.6177514710   0.0   -0.4790581389\n\n";
-  dir.Write("w1.inp", "#GEOOPT SERVER=(PROG=LAMMPS)\n*REAX ffield.reax.cho\n\n" + structures);
-  dir.Write("w2.inp", "#GEOOPT SERVER=(PROG=LAMMPS)\n*REAX ffield.reax.cho.rps\n\n" + structures);
-  std::string rows[2], opt[2];
-  for (int k = 0; k < 2; ++k) {
-    const std::string job = k == 0 ? "w1" : "w2";
-    ASSERT_EQ(dir.RunJob(job), 0) << dir.Read("console.txt");
-    const std::string out = dir.Read(job + ".out");
-    EXPECT_NE(out.find(" REAX force field by LAMMPS external program"), std::string::npos) << out;
+  struct Job {
+    const char* name;
+    bool lammps;
+    const char* file;
+  };
+  const Job jobs[] = {{"b1", false, "ffield.reax.cho"},
+                      {"l1", true, "ffield.reax.cho"},
+                      {"l2", true, "ffield.reax.cho.rps"},
+                      {"b2", false, "ffield.reax.cho.rps"}};
+  std::map<std::string, double> E;
+  std::string opt;
+  for (const Job& j : jobs) {
+    SCOPED_TRACE(j.name);
+    if (std::string(j.name) == "l2") {
+      std::string rps = dir.Read("ffield.reax.cho.rps");
+      const auto bond = rps.find("*BOND    2    3  ( H  - O  )");
+      const auto des = rps.find("    1   180.43730    =", bond);
+      ASSERT_NE(des, std::string::npos) << rps;
+      rps.replace(des + 8, 9, "190.43730");
+      dir.Write("ffield.reax.cho.rps", rps);
+    }
+    dir.Write(std::string(j.name) + ".inp", std::string("#GEOOPT") + (j.lammps ? " SERVER=(PROG=LAMMPS)" : "") +
+                                                "\n*REAX " + j.file + "\n\n@H2O SP\n" + water +
+                                                (j.lammps ? "@H2OOPT FOPT\n" + water : ""));
+    ASSERT_EQ(dir.RunJob(j.name), 0) << dir.Read("console.txt");
+    const std::string out = dir.Read(std::string(j.name) + ".out");
+    EXPECT_NE(out.find(j.lammps ? " REAX force field by LAMMPS external program" : " REAX force field by TORVAN"),
+              std::string::npos)
+        << out;
     const auto at = out.find("  1 H2O ");
     ASSERT_NE(at, std::string::npos) << out;
-    rows[k] = out.substr(at, out.find("\n\n", at) - at);
-    opt[k] = dir.Read("H2OOPT.opt");
-    EXPECT_EQ(dir.Exists("geo_opt_lammps.rpm"), k == 1);
+    ASSERT_EQ(std::sscanf(out.c_str() + at, "  1 H2O %*d %*d %lf", &E[j.name]), 1);
+    if (std::string(j.name) == "l1") opt = dir.Read("H2OOPT.opt");
   }
-  EXPECT_EQ(rows[1], rows[0]);
+  EXPECT_NEAR(E["l1"], -237.0541, 1e-4);
   EXPECT_NE(dir.Read("geo_opt_lammps.in").find("pair_coeff * * geo_opt_lammps.rpm O H\n"), std::string::npos);
-  double E0 = 0.0;
-  ASSERT_EQ(std::sscanf(rows[0].c_str(), "  1 H2O %*d %*d %lf", &E0), 1) << rows[0];
-  EXPECT_NEAR(E0, -237.0541, 1e-4);
+  EXPECT_NE(dir.Read("geo_opt_lammps.rpm").find("190.4373"), std::string::npos);
+  EXPECT_LT(E["l2"] - E["l1"], -1.0);
+  EXPECT_NEAR(E["l2"] - E["l1"], E["b2"] - E["b1"], 2e-4);
 
-  const std::vector<double> x = OptimisedXyz(opt[1], 3);
-  ASSERT_EQ(x.size(), 9u) << opt[1];
-  EXPECT_NE(opt[1].find(" LAMMPS optimization finished in"), std::string::npos);
+  const std::vector<double> x = OptimisedXyz(opt, 3);
+  ASSERT_EQ(x.size(), 9u) << opt;
+  EXPECT_NE(opt.find(" LAMMPS optimization finished in"), std::string::npos);
   // O first: two equal O-H bonds, H-H the longest distance.
   EXPECT_NEAR(Distance(x, 0, 1), Distance(x, 0, 2), 1e-4);
   EXPECT_LT(Distance(x, 0, 1), 1.1);
   double diam = 0.0;
-  const auto d = opt[1].rfind(" Structure diameter:");
+  const auto d = opt.rfind(" Structure diameter:");
   ASSERT_NE(d, std::string::npos);
-  ASSERT_EQ(std::sscanf(opt[1].c_str() + d, " Structure diameter: %lf", &diam), 1);
+  ASSERT_EQ(std::sscanf(opt.c_str() + d, " Structure diameter: %lf", &diam), 1);
   EXPECT_NEAR(diam, Distance(x, 1, 2), 2e-5);
 }
 
