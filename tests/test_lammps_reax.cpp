@@ -354,9 +354,10 @@ TEST(LammpsReaxJob, WaterFromEitherFileAndOptimised) {
       rps.replace(des + 8, 9, "190.43730");
       dir.Write("ffield.reax.cho.rps", rps);
     }
-    dir.Write(std::string(j.name) + ".inp", std::string("#GEOOPT") + (j.lammps ? " SERVER=(PROG=LAMMPS)" : "") +
-                                                "\n*REAX " + j.file + "\n\n@H2O SP\n" + water +
-                                                (j.lammps ? "@H2OOPT FOPT\n" + water : ""));
+    // LAMMPS chosen either way.
+    const char* server = !j.lammps ? "" : std::string(j.name) == "l1" ? " SERVER=(PROG=LAMMPS)" : " REAX=(PROG=LAMMPS)";
+    dir.Write(std::string(j.name) + ".inp", std::string("#GEOOPT") + server + "\n*REAX " + j.file + "\n\n@H2O SP\n" +
+                                                water + (j.lammps ? "@H2OOPT FOPT\n" + water : ""));
     ASSERT_EQ(dir.RunJob(j.name), 0) << dir.Read("console.txt");
     const std::string out = dir.Read(std::string(j.name) + ".out");
     EXPECT_NE(out.find(j.lammps ? " REAX force field by LAMMPS external program" : " REAX force field by TORVAN"),
