@@ -73,18 +73,24 @@ std::vector<double> Copper(int nat) {
   return x;
 }
 
+// The external potential kind (4 REAX, 6 EAM) alone in the table, computed
+// by LAMMPS; nothing printed.
+void LammpsAlone(int kind) {
+  auto& pt = gEn.pot;
+  pt.NPot = 1;
+  pt.PotDef_[0].iPotType = kind;
+  pt.iExtPotKind = kind;
+  pt.iExtPot = 0;
+  gEn.es.iServer = Server::Lammps;
+  gCtl.run.iPrint = 0;
+}
+
 void LoadCopper(int nat) {
   EnterScratch();
   WriteTextFile("geo_opt_lammps.in0", kTemplate);
   const std::vector<double> x = Copper(nat);
   testing_structure::LoadStructure("CU", std::vector<int>(x.size() / 3, 29), x, StrTask::SP);
-  auto& pt = gEn.pot;
-  pt.NPot = 1;
-  pt.PotDef_[0].iPotType = 6;
-  pt.iExtPotKind = 6;
-  pt.iExtPot = 0;
-  gEn.es.iServer = Server::Lammps;
-  gCtl.run.iPrint = 0;
+  LammpsAlone(6);
 }
 
 void RunLmp(benchmark::State& state) {
@@ -175,13 +181,7 @@ bool LoadWater(benchmark::State& state, int format) {
   ReadReaxRPM(kCho, gReax.set);
   gReax.files.ReaxParFormat = format;
   gReax.files.ReaxParName = kCho;
-  auto& pt = gEn.pot;
-  pt.NPot = 1;
-  pt.PotDef_[0].iPotType = 4;
-  pt.iExtPotKind = 4;
-  pt.iExtPot = 0;
-  gEn.es.iServer = Server::Lammps;
-  gCtl.run.iPrint = 0;
+  LammpsAlone(4);
   return true;
 }
 
