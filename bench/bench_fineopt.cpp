@@ -2,7 +2,12 @@
 // Hessian) and IRC following from a saddle point.
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
+
 #include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <string>
 #include <vector>
 
 #include "../tests/lj_cluster.h"
@@ -22,23 +27,46 @@ std::vector<double> PerturbedLJ13() {
   return x;
 }
 
-// Arg: 1 with the frequencies at the end point.
-void BM_FineOptLJ13(benchmark::State& state) {
-  const std::vector<double> x0 = PerturbedLJ13();
-  testing_lj::LoadLJCluster(13, x0);
+// FineOpt from x0 timed, its monitor file discarded; then once more with the
+// monitor file counted for the Newton cycles.
+void TimeFineOpt(benchmark::State& state, const std::vector<double>& x0, int iFreq) {
+  const int nat = static_cast<int>(x0.size() / 3);
+  testing_lj::LoadLJCluster(nat, x0);
   OpenUnit(kAnalysisMonitor, "/dev/null");
   std::vector<double> X;
   double E = 0.0, Gnorm = 0.0;
   for (auto _ : state) {
     X = x0;
-    FineOpt(13, static_cast<int>(state.range(0)), E, Gnorm, X.data());
+    FineOpt(nat, iFreq, E, Gnorm, X.data());
     benchmark::DoNotOptimize(E);
   }
   CloseUnit(kAnalysisMonitor);
+  const std::string log = "/tmp/torvan_bench_fineopt_" + std::to_string(getpid()) + ".opt";
+  OpenUnit(kAnalysisMonitor, log);
+  X = x0;
+  FineOpt(nat, 0, E, Gnorm, X.data());
+  CloseUnit(kAnalysisMonitor);
+  std::ifstream in(log);
+  int lines = 0;
+  for (std::string line; std::getline(in, line);) ++lines;
+  std::remove(log.c_str());
+  state.counters["cycles"] = lines - 3;  // header, end message, empty line
   state.counters["E"] = E;
   state.counters["Gnorm"] = Gnorm;
 }
+
+// Arg: 1 with the frequencies at the end point.
+void BM_FineOptLJ13(benchmark::State& state) { TimeFineOpt(state, PerturbedLJ13(), static_cast<int>(state.range(0))); }
 BENCHMARK(BM_FineOptLJ13)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The LJ38 truncated octahedron with every coordinate moved by up to 0.05 A
+// at random. Arg: the seed.
+void BM_FineOptLJ38(benchmark::State& state) {
+  TimeFineOpt(state,
+              testing_lj::Perturbed(testing_lj::TruncatedOctahedron38(1.1), static_cast<unsigned>(state.range(0)), 0.05),
+              0);
+}
+BENCHMARK(BM_FineOptLJ38)->DenseRange(1, 3)->Unit(benchmark::kMillisecond);
 
 // Both IRC paths of the square-pyramid saddle of LJ5 with their end-point
 // frequencies (default step 0.2).

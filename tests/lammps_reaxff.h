@@ -53,8 +53,9 @@ struct LammpsReax {
 // One run in a fresh folder under the system's temporary directory. box > 0:
 // the periodic cube [0, box]; otherwise the structure sits in a periodic
 // cube of 200 A, where it meets no image. qeq: charges by QEq to 1e-10,
-// otherwise all zero.
-inline LammpsReax RunLammpsReax(const std::vector<int>& Z, const std::vector<double>& xyz, double box, bool qeq) {
+// otherwise all zero. ffield: the parameter file (absolute path).
+inline LammpsReax RunLammpsReax(const std::vector<int>& Z, const std::vector<double>& xyz, double box, bool qeq,
+                                const std::string& ffield = testing_reax::kChoFile) {
   namespace fs = std::filesystem;
   static int runs = 0;
   const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
@@ -80,7 +81,7 @@ inline LammpsReax RunLammpsReax(const std::vector<int>& Z, const std::vector<dou
   testing_files::WriteFile(dir / "s.data", d.str());
   std::ostringstream in;
   in << "units real\natom_style charge\nboundary p p p\nread_data s.data\npair_style reaxff NULL"
-     << (qeq ? "" : " checkqeq no") << "\npair_coeff * * " << testing_reax::kChoFile;
+     << (qeq ? "" : " checkqeq no") << "\npair_coeff * * " << ffield;
   for (int z : types) in << ' ' << elem.at(z).first;
   in << '\n';
   if (qeq) in << "fix q all qeq/reaxff 1 0.0 10.0 1.0e-10 reaxff\n";

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
@@ -61,6 +62,39 @@ inline std::vector<double> Icosahedron13(double R) {
       for (const auto& q : p) v.insert(v.end(), q, q + 3);
     }
   return v;
+}
+
+// The 7-atom pentagonal bipyramid with all fifteen edges of length a.
+inline std::vector<double> Bipyramid7(double a) {
+  const double R = a / (2.0 * std::sin(M_PI / 5.0)), h = std::sqrt(a * a - R * R);
+  std::vector<double> v;
+  for (int k = 0; k < 5; ++k) v.insert(v.end(), {R * std::cos(0.4 * M_PI * k), R * std::sin(0.4 * M_PI * k), 0.0});
+  v.insert(v.end(), {0.0, 0.0, -h, 0.0, 0.0, h});
+  return v;
+}
+
+// The 38-atom fcc truncated octahedron with nearest-neighbour distance a:
+// the 6-atom octahedron at the centre, its 32 neighbours around it.
+inline std::vector<double> TruncatedOctahedron38(double a) {
+  const double s = a / std::sqrt(2.0);
+  std::vector<double> v;
+  for (int i = -2; i <= 2; ++i)
+    for (int j = -2; j <= 2; ++j)
+      for (int k = -2; k <= 2; ++k) {
+        const int ai = std::abs(i), aj = std::abs(j), ak = std::abs(k), sum = ai + aj + ak;
+        if (sum % 2 == 0) continue;  // fcc sites around a centre off the lattice
+        const int m = std::max(ai, std::max(aj, ak));
+        if (sum == 1 || (ai == 1 && aj == 1 && ak == 1) || (m == 2 && sum == 3))
+          v.insert(v.end(), {i * s, j * s, k * s});
+      }
+  return v;
+}
+
+// x with every coordinate moved by a uniform amount in [-a, a].
+inline std::vector<double> Perturbed(std::vector<double> x, unsigned seed, double a) {
+  std::mt19937 gen(seed);
+  for (double& c : x) c += a * (2.0 * (gen() / 4294967295.0) - 1.0);
+  return x;
 }
 
 }  // namespace torvan::testing_lj

@@ -415,15 +415,18 @@ TEST_F(AnalysJob, AbcSearchThenAnalysisThenAnalysisOfTheSelection) {
     const std::string head = FFormat("(A,I6)", {" Fine optimization of LM structure", k});
     const size_t at = opt.find(head);
     ASSERT_NE(at, std::string::npos) << opt;
-    const auto block = Lines(opt.substr(at, opt.find(FFormat("(' LMstructure',I6)", {k}), at) - at));
+    std::string result = FFormat("(' LMstructure',I6)", {k});
+    if (!result.empty() && result.back() == '\n') result.pop_back();
+    const size_t stop = opt.find(result, at);
+    ASSERT_NE(stop, std::string::npos);
+    const auto block = Lines(opt.substr(at, stop - at));
     ASSERT_GE(block.size(), 4u);
     EXPECT_EQ(block[1],
               "  OptCyc          E                        Gnorm                    Grms                     Gmax");
     EXPECT_EQ(block[2].substr(0, 5), "    1");
-    const std::string& end = block[block.size() - 1];
-    EXPECT_TRUE(end.rfind(" (Gnorm & Grms & Gmax) criterion is satisfied.", 0) == 0 ||
-                end == " F & Gnorm can not be decreased. Optimization is finished." || end.empty())
-        << end;
+    ASSERT_EQ(block.back(), "");
+    const std::string& end = block[block.size() - 2];
+    EXPECT_EQ(end.rfind(" (Gnorm & Grms & Gmax) criterion is satisfied.", 0), 0u) << end;
   }
   // The icosahedron first, its six zero modes and its lowest vibration.
   const std::vector<double> E1 = TableEnergies(report);

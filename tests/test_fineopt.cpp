@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -141,6 +142,33 @@ TEST(FineOpt, LJ13ReachesTheIcosahedronWithItsFrequencies) {
   for (size_t i = 0; i < r.X.size(); ++i) EXPECT_NEAR(again.X[i], r.X[i], 1e-12);
 }
 
+// Perturbed minima reach the gradient test, Gnorm < min(1e-6, n 1e-10), also
+// where the last Newton steps change the energy by less than its rounding.
+TEST(FineOpt, PerturbedMinimaReachTheGradientTest) {
+  struct Case {
+    const char* what;
+    std::vector<double> xyz;
+    double E;  // the minimum
+  };
+  std::vector<Case> cases;
+  for (unsigned seed = 1; seed <= 3; ++seed) {
+    cases.push_back({"LJ7", testing_lj::Perturbed(testing_lj::Bipyramid7(1.1), seed, 0.05), -16.505384});
+    cases.push_back({"LJ13", testing_lj::Perturbed(testing_lj::Icosahedron13(1.1), seed + 3, 0.05), -44.326801});
+    cases.push_back({"LJ38", testing_lj::Perturbed(testing_lj::TruncatedOctahedron38(1.1), seed, 0.05), -173.928427});
+  }
+  for (double m : {1.0, 2.0, 6.0}) cases.push_back({"LJ13 sine", PerturbedLJ13(m), -44.326801});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FineRun r = Fine(c.xyz, 0);
+    const double n = static_cast<double>(c.xyz.size());
+    ASSERT_GE(r.log.size(), 4u);
+    EXPECT_EQ(r.log[r.log.size() - 2], kConverged);
+    EXPECT_LT(r.Gnorm, std::min(1e-6, n * 1e-10));
+    EXPECT_NEAR(r.E, c.E, 5e-7);
+    EXPECT_LT(r.log.size() - 3, 25u);  // Newton cycles
+  }
+}
+
 TEST(FineOpt, StretchedDimerReachesThePairMinimumAndItsStretch) {
   FineRun r = Fine({0.0, 0.0, 0.0, 1.3, 0.1, -0.05}, 1);
   EXPECT_DOUBLE_EQ(r.E, -1.0);
@@ -169,9 +197,13 @@ TEST(FineOpt, EndsOfTheCyclesWithTheirMonitorLines) {
     c = std::cbrt(38.0) * 1.1 * (((st >> 8) & 0xffff) / 65535.0 - 0.5);
   }
   const Case cases[] = {
-      // The last Newton step lies below the rounding of the energy: the line
-      // minimisations stop moving above the gradient threshold.
-      {"stall", PerturbedLJ13(1.0), 0.0, " F & Gnorm can not be decreased. Optimization is finished.", 0},
+      // Truncated at 1.15, the icosahedron's outer bonds are pinned at the
+      // cut-off, where the energy jumps and the gradient never vanishes.
+      {"stall", testing_lj::Perturbed(testing_lj::Icosahedron13(1.05), 1, 0.01), 1.15,
+       " F & Gnorm can not be decreased. Optimization is finished.", 0},
+      // Two atoms at one point: no finite energy to start from.
+      {"not finite", {0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 1.1, 0.0, 0.0}, 0.0,
+       " Energy or gradient norm is not finite. Optimization is finished.", 1},
       // The third atom is beyond the cut-off of both others: its rows vanish.
       {"zero row", {0.0, 0.0, 0.0, 1.2, 0.0, 0.0, 10.0, 0.0, 0.0}, 2.5,
        " Hessian row     7 is zero (no potential term reaches atom     3). Optimization is finished.", 1},
@@ -188,6 +220,11 @@ TEST(FineOpt, EndsOfTheCyclesWithTheirMonitorLines) {
     if (c.ncyc > 0) {
       EXPECT_EQ(ncyc, c.ncyc);
     }
+    if (std::string(c.what) == "not finite") {
+      EXPECT_FALSE(std::isfinite(r.E) && std::isfinite(r.Gnorm));
+      EXPECT_EQ(r.log[1].find("NaN"), 5u + 25u - 3u);  // E in its column
+      continue;
+    }
     // E, Gnorm and X describe one point, the current structure's.
     double E = 0.0, Gnorm = 0.0;
     EvalAt(r.X, E, Gnorm);
@@ -196,8 +233,17 @@ TEST(FineOpt, EndsOfTheCyclesWithTheirMonitorLines) {
     for (size_t i = 0; i < r.X.size(); ++i) EXPECT_EQ(gCtl.cur.Xyz[i], r.X[i]);
     for (double x : Centre(r.X)) EXPECT_NEAR(x, 0.0, 1e-9);
     if (std::string(c.what) == "stall") {
-      EXPECT_NEAR(r.E, -44.326801, 5e-7);
-      EXPECT_GT(r.Gnorm, 3.9e-9);
+      // Pinned: a bond within the stencil step 0.01 below the cut-off, the
+      // gradient far from 0.
+      double longest = 0.0;
+      for (size_t i = 0; i < r.X.size(); i += 3)
+        for (size_t j = 0; j < i; j += 3) {
+          const double dx = r.X[i] - r.X[j], dy = r.X[i + 1] - r.X[j + 1], dz = r.X[i + 2] - r.X[j + 2];
+          const double d = std::sqrt(dx * dx + dy * dy + dz * dz);
+          if (d < c.rCut) longest = std::max(longest, d);
+        }
+      EXPECT_GT(longest, c.rCut - 0.01);
+      EXPECT_GT(r.Gnorm, 1e-3);
       // Eleven cycles without a 0.1 % change of Gnorm, six without a
       // relative fall of E by 1e-5.
       for (size_t k = ncyc - 10; k <= ncyc; ++k)

@@ -417,14 +417,6 @@ TEST_F(SqpFitTest, BestReaxSetsAtTheFirstCycleAndOnStrictImprovement) {
   }
 }
 
-// Until the ReaxFF parameter writer is in, writing a best set stops the run.
-TEST_F(SqpFitTest, BestReaxSetsWithoutTheWriterStop) {
-  const double X[1] = {1.0};
-  ReportFile rep;
-  EXPECT_THROW(WriteReaxBestSets(1, X, " Best parameters achieved."), RunStop);
-  EXPECT_NE(rep.Text().find(" ERROR! The ReaxFF parameter writer"), std::string::npos);
-}
-
 // ---------------------------------------------------------------------------
 // Truncated-Newton fit: the box [0, 6], the solution table and the end of the run
 

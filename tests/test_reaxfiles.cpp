@@ -20,12 +20,14 @@
 #include "control/units.h"
 #include "energy/potential.h"
 #include "energy/state.h"
+#include "paropt/reaxbest.h"
 #include "reaxff/reaxff.h"
 #include "reaxff/reaxfiles.h"
 #include "reaxff/state.h"
 #include "test_files.h"
 
 #include "alloc_counter.h"
+#include "lammps_reaxff.h"
 
 namespace torvan {
 namespace {
@@ -36,9 +38,8 @@ using testing_files::ReadFile;
 using testing_files::WriteFile;
 
 // Where Debian's lammps-data installs it (md5 8533643a266457373e68880e9b1da5a2).
-const fs::path kCho = "/usr/share/lammps/potentials/ffield.reax.cho";
-#define REQUIRE_CHO()                                                                         \
-  if (!fs::exists(kCho)) GTEST_SKIP() << kCho.string() << " is not installed (lammps-data)"
+const fs::path kCho = testing_reax::kChoFile;
+#define REQUIRE_CHO() TORVAN_NEED_CHO()
 
 constexpr const char* kRunID = "261215-120000-654321";
 
@@ -226,9 +227,11 @@ TEST(ReaxStandardFile, RoundTripsKeepEveryNumber) {
   TempDir dir;
   const std::vector<std::string> cho = Lines(ReadFile(kCho));
   // The file as installed, and with distinct numbers at the general "n.u."
-  // positions 14, 27 and 35 to 38 (zero in it).
+  // positions 14, 27 and 35 to 38 (zero in it) and a bond-order cut-off
+  // whose fourth decimal the sectioned file keeps only with a sixth one.
   std::vector<std::string> marked = cho;
   for (int k : {14, 27, 35, 36, 37, 38}) marked[1 + k] = "   " + std::to_string(k) + ".1250 !not used";
+  marked[1 + 30] = "    0.1235 !cut-off";
   for (const std::vector<std::string>* orig : {&cho, static_cast<const std::vector<std::string>*>(&marked)}) {
     SCOPED_TRACE(orig == &cho ? "ffield.reax.cho" : "marked");
     std::string text;
@@ -239,6 +242,7 @@ TEST(ReaxStandardFile, RoundTripsKeepEveryNumber) {
     const ReaxParamSet fromRpm = gReax.set;
     EXPECT_DOUBLE_EQ(fromRpm.Gen.nu38, orig == &cho ? 0.0 : 38.125);
     const std::string converted = ReadFile(dir / "ff.rpm.rps");
+    EXPECT_NE(converted.find(orig == &cho ? "   30     0.00100    =" : "   30    0.001235    ="), std::string::npos);
 
     EXPECT_EQ(LoadFresh(dir, dir / "ff.rpm.rps"), 561);
     EXPECT_EQ(gReax.files.ReaxParFormat, 1);
@@ -283,8 +287,11 @@ std::string RulesFile() {
       "    5 -1234567.50000 =     0.00000     0.00000\n"
       "    6  12345.67800   =     0.00000     0.00000\n"
       "\n*ATOM    1  ( Si1 )   30      [     1 of     3 ]\n";
+  // Items 2 and 3 too wide for the standard layout's columns.
   for (int i = 1; i <= 30; ++i)
-    s += "    " + std::to_string(i) + "     " + std::to_string(i) + ".50000    =     0.00000     0.00000\n";
+    s += "    " + std::to_string(i) + "     " +
+         (i == 2 ? "-1234567.5" : i == 3 ? "1000.0" : std::to_string(i) + ".50000") +
+         "    =     0.00000     0.00000\n";
   s += "*ATOM    2  ( Du )    1\n"
        "    1     1.00000    $     0.60000     1.80000\n"
        "*ATOM    3  ( O  )    1\n"
@@ -387,9 +394,13 @@ TEST(ReaxSectionedFile, EntriesLabelsAndWideValues) {
   ReaxParamSet fromRpm;
   ReadReaxRPM(dir / "wide.rpm", fromRpm);
   LoadFresh(dir, dir / "wide.rps");
+  EXPECT_NE(rpm.find("\n Si   1.5000 -1234567.5000 1000.0000   4.5000"), std::string::npos);
   for (const ReaxParamSet* r : {&fromRpm, &gReax.set}) {
     EXPECT_EQ(r->Gen.ptrip3, -1234567.5);
     EXPECT_EQ(r->Gen.ck2, 12345.678);
+    EXPECT_EQ(r->Atom[0].Val, -1234567.5);
+    EXPECT_EQ(r->Atom[0].amass, 1000.0);
+    EXPECT_EQ(r->Atom[0].RvdW, 4.5);
   }
 }
 
@@ -409,6 +420,12 @@ TEST(ReaxSectionedFile, AtomLabels) {
     LoadFresh(dir, dir / "a.rps");
     EXPECT_EQ(gReax.files.ParDesc[0].iTyp[1], c.z);
     EXPECT_EQ(gReax.set.Atom[0].Symbol, c.symbol);
+    // The standard layout reads back with the numbers in their places.
+    WriteFile(dir / "a.rpm", Written(2));
+    ReaxParamSet back;
+    ReadReaxRPM(dir / "a.rpm", back);
+    EXPECT_EQ(back.Atom[0].Symbol, c.symbol[0] == ' ' ? "X " : c.symbol);
+    EXPECT_EQ(back.Atom[0].r0sigma, 1.0);
   }
 }
 
@@ -429,6 +446,16 @@ TEST(ReaxSectionedFile, GeneralRowsBeyond39AreKept) {
             std::string::npos);
   WriteFile(dir / "g.rpm", rpm);
   ReaxParamSet back;
+  ReadReaxRPM(dir / "g.rpm", back);
+  EXPECT_EQ(back, gReax.set);
+
+  // A count wider than its three columns reads back whole.
+  text = "*VEXAFORMAT\n*GENPAR\n";
+  for (int k = 1; k <= 1200; ++k) text += "  " + std::to_string(k) + "  " + std::to_string(k) + ".50000  =\n";
+  WriteFile(dir / "g.rps", text);
+  LoadFresh(dir, dir / "g.rps");
+  WriteFile(dir / "g.rpm", Written(2));
+  EXPECT_EQ(Lines(ReadFile(dir / "g.rpm"))[1], " 1200         ! Number of general parameters");
   ReadReaxRPM(dir / "g.rpm", back);
   EXPECT_EQ(back, gReax.set);
 
@@ -521,7 +548,13 @@ TEST(ReaxLoader, FileNameKeepsItsCase) {
   in.ReadLine(line);
   ReadPotential(line);
   EXPECT_EQ(gReax.files.ReaxParName, dir / "FF.Rps");
+  EXPECT_EQ(gReax.files.ReaxParFormat, 1);
   EXPECT_EQ(gEn.pot.PotDef_[0].NumPar, 45);
+  Unit(kJobReport).flush();
+  EXPECT_NE(ReadFile(dir / "job.out")
+                .find(" Reading Reax FF parameters in VEXA format from file " + (dir / "FF.Rps") +
+                      std::string(255 - (dir / "FF.Rps").size(), ' ') + "\n"),
+            std::string::npos);
   in.ReadLine(line);
   EXPECT_EQ(line, "");  // the input goes on after the REAX line
 }
@@ -561,7 +594,8 @@ TEST(ReaxLoader, ConversionStopsAParameterFitWhateverPrint) {
   WriteFile(dir / "fit.inp", "#PAROPT\n*REAX ff.rpm\n\n");
   EXPECT_NE(RunTorvan(dir, "fit"), 0);
   const std::string report = ReadFile(dir / "fit.out");
-  EXPECT_NE(report.find(stop), std::string::npos);
+  ASSERT_GE(report.size(), stop.size());
+  EXPECT_EQ(report.substr(report.size() - stop.size()), stop);  // nothing after them
 }
 
 TEST(ReaxLoader, ConversionKeepsADifferentSectionedFile) {
@@ -598,10 +632,15 @@ TEST(ReaxLoader, BadFilesStopWithAnErrorNamingFileAndLine) {
   for (int k = 0; k <= MaxPar; ++k) tooMany += "  1  1.0  =\n";
   std::string manyAtoms = "*VEXAFORMAT\n";
   for (int k = 1; k <= 101; ++k) manyAtoms += "*ATOM " + std::to_string(k) + " ( H )\n  1 1.0 =\n";
+  // Bond entries of one row each: 16 rows each when written.
+  std::string shortBonds = "*VEXAFORMAT\n";
+  for (int k = 1; k <= 201; ++k) shortBonds += "*BOND 1 1\n  1 1.0 =\n";
   std::string truncated = TinyStandardFile();
   truncated.resize(truncated.find(" O "));
   std::string badNumber = TinyStandardFile();
   badNumber.replace(badNumber.find("1.0080"), 6, "1.0e+0");
+  std::string hugeGeneral = TinyStandardFile();
+  hugeGeneral.replace(hugeGeneral.find("    1.2500"), 10, "  1.0E+999");
   std::string bigCount = TinyStandardFile();
   bigCount.replace(bigCount.find("  2    ! Nr of atoms"), 3, "999");
   struct Case {
@@ -609,10 +648,14 @@ TEST(ReaxLoader, BadFilesStopWithAnErrorNamingFileAndLine) {
     std::string job, file, text, message;
   };
   const Case cases[] = {
-      {"missing file", "*REAX ff.rpm\n", "", "", " ERROR! ReaxFF parameter file ff.rpm not found."},
-      {"empty file", "*REAX ff.rpm\n", "ff.rpm", "", " ERROR! ReaxFF parameter file ff.rpm is empty."},
+      {"missing file", "*REAX ff.rpm\n", "", "",
+       " ERROR! ReaxFF parameter file ff.rpm not found. Current line:\n*REAX ff.rpm"},
+      {"empty file", "*REAX ff.rpm\n", "ff.rpm", "",
+       " ERROR! ReaxFF parameter file ff.rpm is empty. Current line:\n*REAX ff.rpm"},
       {"truncated file", "*REAX ff.rpm\n", "ff.rpm", truncated,
        " ERROR! ReaxFF parameter file ff.rpm ends at line 49; expected an atom type."},
+      {"general value out of range", "*REAX ff.rpm\n", "ff.rpm", hugeGeneral,
+       " ERROR! Read error: a general parameter expected in ReaxFF parameter file ff.rpm, line 3:"},
       {"exponent in a value line", "*REAX ff.rpm\n", "ff.rpm", badNumber,
        " ERROR! Read error: a decimal number expected, found \"1.0e+0\" in ReaxFF parameter file ff.rpm, line 46:"},
       {"count beyond the parameter list", "*REAX ff.rpm\n", "ff.rpm", bigCount,
@@ -627,6 +670,9 @@ TEST(ReaxLoader, BadFilesStopWithAnErrorNamingFileAndLine) {
        " ERROR! Read error: an integer expected, found \"C\" in ReaxFF parameter file ff.rps, line 2:"},
       {"too many rows", "*REAX ff.rps\n", "ff.rps", tooMany,
        " ERROR! More than 3200 parameter rows in ReaxFF parameter file ff.rps, line 3203:"},
+      {"entries beyond the parameter list when written", "*REAX ff.rps\n", "ff.rps", shortBonds,
+       " ERROR! More than 3200 parameter rows when the entries are written in full in ReaxFF parameter file ff.rps, "
+       "line 402:"},
       {"atom types beyond the parameter list", "*REAX ff.rps\n", "ff.rps", manyAtoms,
        " ERROR! More than 100 atom types in ReaxFF parameter file ff.rps, line 202:"},
       {"second REAX line", "*REAX ff.rps\n*REAX ff.rps\n", "ff.rps", RulesFile(),
@@ -673,66 +719,72 @@ TEST(ApplyReaxParams, CopiesTheListIntoTheSetWithoutAllocating) {
             std::string::npos);
 }
 
+// ------------------------------------------------ best sets of a fit
+
+// The flagged rows ("$") take the fit's point; both files are rewritten
+// whole at each call and read back to that point.
+TEST(ReaxBestSets, BothLayoutsHoldTheFitsPoint) {
+  TempDir dir;
+  WriteFile(dir / "rules.rps", RulesFile());
+  LoadFresh(dir, dir / "rules.rps");
+  const ReaxParFiles& f = gReax.files;
+  ASSERT_EQ(f.ReaxBestName, dir / "rules.rps_best654321");
+  // Rows 1, 2, 37 and 45 are fitted; row 3 (flag 2) is not.
+  const std::vector<std::vector<double>> points = {{9.0, 9.0, 9.0, 9.0}, {-3.5, 0.25, 1.25, 120.0}};
+  for (const std::vector<double>& X : points) WriteReaxBestSets(4, X.data(), " Best parameters achieved. Cycle:    2");
+
+  const std::string rps = ReadFile(f.ReaxBestName);
+  EXPECT_EQ(Lines(rps)[1].rfind(std::string("! RunID: ") + kRunID + " --  Best parameters achieved. Cycle:    2  Date: ", 0),
+            0u);
+  const auto rows = Rows(rps);
+  ASSERT_EQ(rows.size(), 130u);
+  const std::pair<int, const char*> shown[] = {
+      {1, "-3.50000 $ 1"}, {2, "0.25000 $ 2"}, {3, "7.00000 2 3"}, {39, "1.25000 $ 4"}, {103, "120.00000 $ 5"}};
+  for (const auto& [row, text] : shown)
+    EXPECT_EQ(rows[row - 1][1] + " " + rows[row - 1][2] + " " + rows[row - 1][6], text) << "row " << row;
+  const std::string rpm = ReadFile(f.ReaxBestRpmName);
+  EXPECT_NE(Lines(rpm)[0].find(std::string(" Comment: Best parameters achieved. Cycle:    2 RunID:") + kRunID),
+            std::string::npos);
+  WriteFile(dir / "best.rpm", rpm);
+  ReaxParamSet back;
+  ReadReaxRPM(dir / "best.rpm", back);
+  EXPECT_EQ(back.Gen.pboc1, -3.5);
+  EXPECT_EQ(back.Atom[1].r0sigma, 1.25);
+  EXPECT_EQ(back.Bond[0].Des, 120.0);
+  EXPECT_EQ(back.Gen.pcoa, 7.0);
+  LoadFresh(dir, std::string(f.ReaxBestName));
+  EXPECT_EQ(gEn.pot.Par[0][38], 1.25);
+  EXPECT_EQ(gEn.pot.Par[0][102], 120.0);
+}
+
 // --------------------------------------------------------------- LAMMPS
 
-fs::path ReaxLammps() {
-  const char* prefix = std::getenv("TORVAN_LAMMPS_PREFIX");
-  return fs::path(prefix ? prefix : "/opt/lammps-reaxff") / "bin" / "lmp";
-}
-
-// Potential energy and H-bond energy of LAMMPS's ReaxFF (with QEq charges)
-// for the atoms (O or H, x, y, z) and the parameter file.
-std::pair<double, double> LammpsEnergy(const fs::path& dir, const std::string& ffield,
-                                       const std::vector<std::pair<int, std::array<double, 3>>>& atoms) {
-  std::ostringstream data;
-  data << "atoms\n\n" << atoms.size() << " atoms\n2 atom types\n\n-20 20 xlo xhi\n-20 20 ylo yhi\n-20 20 zlo zhi\n\n"
-       << "Masses\n\n1 15.999\n2 1.008\n\nAtoms\n\n";
-  for (size_t k = 0; k < atoms.size(); ++k)
-    data << k + 1 << ' ' << atoms[k].first << " 0.0 " << atoms[k].second[0] << ' ' << atoms[k].second[1] << ' '
-         << atoms[k].second[2] << '\n';
-  WriteFile(dir / "atoms.data", data.str());
-  WriteFile(dir / "in.lmp",
-            "units real\natom_style charge\nboundary f f f\nread_data atoms.data\n"
-            "pair_style reaxff NULL checkqeq yes\npair_coeff * * " + ffield + " O H\n"
-            "fix q all qeq/reaxff 1 0.0 10.0 1.0e-10 reaxff\ncompute r all pair reaxff\n"
-            "thermo_style custom step pe c_r[8]\nthermo_modify format float %.10f\nrun 0\n");
-  const std::string cmd = "cd '" + dir.string() + "' && '" + ReaxLammps().string() +
-                          "' -in in.lmp -log none -echo none > lmp.txt 2>&1";
-  EXPECT_EQ(std::system(cmd.c_str()), 0) << ReadFile(dir / "lmp.txt");
-  const std::vector<std::string> lines = Lines(ReadFile(dir / "lmp.txt"));
-  for (size_t k = 0; k + 1 < lines.size(); ++k)
-    if (lines[k].rfind("   Step", 0) == 0 || lines[k].rfind("Step", 0) == 0) {
-      const std::vector<std::string> w = Words(lines[k + 1]);
-      if (w.size() >= 3) return {std::stod(w[1]), std::stod(w[2])};
-    }
-  ADD_FAILURE() << "no energies from LAMMPS: " << ReadFile(dir / "lmp.txt");
-  return {0.0, 0.0};
-}
-
+// LAMMPS's REAXFF (QEq charges) on H2O and on a water dimer: the written
+// standard file gives every energy term of the original, the H-bond term
+// (which reads atom item 16) included.
 TEST(ReaxLammps, WrittenStandardFileGivesTheSameEnergies) {
-  REQUIRE_CHO();
-  if (!fs::exists(ReaxLammps())) GTEST_SKIP() << ReaxLammps().string() << " (LAMMPS with REAXFF) not found";
+  TORVAN_NEED_LAMMPS_REAXFF();
   TempDir dir;
   fs::copy_file(kCho, dir.path() / "ff.rpm");
   LoadFresh(dir, dir / "ff.rpm");
   LoadFresh(dir, dir / "ff.rpm.rps");
   int n = 0;
   WriteReaxParamFile(dir / "written.rpm", 2, n, " current parameters");
-  using Atoms = std::vector<std::pair<int, std::array<double, 3>>>;
-  const Atoms water = {{1, {0.0, 0.0, 0.0}}, {2, {0.9572, 0.0, 0.0}}, {2, {-0.239988, 0.926627, 0.0}}};
-  Atoms dimer = water;
+  const std::vector<double> water = {0.0, 0.0, 0.0, 0.9572, 0.0, 0.0, -0.239988, 0.926627, 0.0};
+  std::vector<double> dimer = water;
   // The second molecule at O-O 2.91 A, accepting the H-bond of the first.
-  for (const auto& a :
-       Atoms{{1, {2.91, 0.0, 0.0}}, {2, {3.149988, 0.926627, 0.0}}, {2, {3.149988, -0.463314, 0.802483}}})
-    dimer.push_back(a);
-  for (const Atoms* atoms : {&water, static_cast<const Atoms*>(&dimer)}) {
-    SCOPED_TRACE(atoms->size());
-    const auto orig = LammpsEnergy(dir.path(), "ff.rpm", *atoms);
-    const auto written = LammpsEnergy(dir.path(), "written.rpm", *atoms);
-    EXPECT_NEAR(written.first, orig.first, 1e-8);
-    EXPECT_NEAR(written.second, orig.second, 1e-8);
-    if (atoms == &dimer) {
-      EXPECT_LT(orig.second, -1.0);  // the H-bond term is there
+  dimer.insert(dimer.end(), {2.91, 0.0, 0.0, 3.149988, 0.926627, 0.0, 3.149988, -0.463314, 0.802483});
+  for (const std::vector<double>* xyz : {&water, static_cast<const std::vector<double>*>(&dimer)}) {
+    const bool isDimer = xyz == &dimer;
+    SCOPED_TRACE(isDimer ? "dimer" : "H2O");
+    const std::vector<int> Z = isDimer ? std::vector<int>{8, 1, 1, 8, 1, 1} : std::vector<int>{8, 1, 1};
+    const testing_lammps::LammpsReax orig = testing_lammps::RunLammpsReax(Z, *xyz, 0.0, true);
+    const testing_lammps::LammpsReax written = testing_lammps::RunLammpsReax(Z, *xyz, 0.0, true, dir / "written.rpm");
+    EXPECT_NEAR(written.pe, orig.pe, 1e-9);
+    for (size_t k = 0; k < orig.term.size(); ++k) EXPECT_NEAR(written.term[k], orig.term[k], 1e-9) << "term " << k;
+    for (size_t i = 0; i < orig.q.size(); ++i) EXPECT_NEAR(written.q[i], orig.q[i], 1e-9) << "atom " << i;
+    if (isDimer) {
+      EXPECT_LT(orig.term[7], -3.0);  // the H-bond term is there
     }
   }
 }

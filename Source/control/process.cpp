@@ -26,13 +26,7 @@
 #include "reaxff/potential.h"
 
 namespace torvan {
-namespace {
 
-// Atoms closer than this (Angstrom) are at the same point.
-constexpr double kSamePoint = 1e-8;
-
-// Writes X into the flagged parameters: potentials in table order, then
-// parameters in order, as the parameter vector was collected.
 void ParametersToTable(int m, const double* X) {
   PotTable& pt = gEn.pot;
   int k = 0;
@@ -42,6 +36,11 @@ void ParametersToTable(int m, const double* X) {
       if (pt.ParOpt[i][j] == 1) pt.Par[i][j] = X[k++];
   }
 }
+
+namespace {
+
+// Atoms closer than this (Angstrom) are at the same point.
+constexpr double kSamePoint = 1e-8;
 
 // Loads structure istr into the current structure, its box and the working
 // Z-matrix; writes the start of the structure report.

@@ -7,6 +7,9 @@
 namespace torvan {
 
 void ProcessStructures(int m, const double* X, double& F);
+// Writes X into the flagged parameters (ParOpt 1): potentials in table
+// order, then parameters in order, as the parameter vector was collected.
+void ParametersToTable(int m, const double* X);
 
 // The objective of a fit: F at the parameter vector X.
 using ParObjective = std::function<void(int m, const double* X, double& F)>;

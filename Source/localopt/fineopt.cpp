@@ -26,6 +26,58 @@ constexpr int kMaxCyc = 300;
 constexpr double kStartValue = 9.99e101;
 constexpr double kGnormTol = 1e-6, kGrmsTol = 1e-5, kGmaxTol = 1e-4;
 constexpr double kStallE = 1e-5, kStallG = 1e-3;
+// Below this size of the predicted energy change g.d of the Newton step,
+// relative to |E|, energy differences along the line drown in the energy's
+// rounding and the line step is decided without them.
+constexpr double kResolvedChange = 1e-10;
+constexpr int kSecantSteps = 10;
+constexpr double kSecantTol = 1e-3;  // |phi'(t)| against |phi'(0)|
+constexpr double kGold = 1.618034;
+
+// Norm of the gradient the last line evaluation left in Gt.
+double LineGnorm() {
+  const LineMinState& lm = gLoc.lms;
+  double s = 0.0;
+  for (int i = 0; i < lm.nLineVar; ++i) s += lm.Gt[i] * lm.Gt[i];
+  return std::sqrt(s);
+}
+
+// Line step along LineDir from LineOrigin (gradient norm G0, phi'(0) = s0)
+// where the energy cannot rank the points of the line. The gradient norm,
+// which stays resolved down to the minimum, decides instead: the Newton
+// step t = 1 when it lowers the norm; otherwise, on a falling line, secant
+// steps on phi'(t) = g.LineDir towards the line minimum (inside the bracket
+// once phi' has changed sign), and the lowest norm met below G0. Returns 0
+// when no step lowers the norm.
+double GradientDecidedStep(double G0, double s0) {
+  double a = 0.0, sa = s0, b = 1.0, sb = LineDerivative(1.0);
+  if (LineGnorm() < G0) return 1.0;
+  double tBest = 0.0, gBest = G0, s = sb;
+  for (int it = 0; it < kSecantSteps && s0 < 0.0 && std::fabs(s) > kSecantTol * std::fabs(s0); ++it) {
+    const bool bracket = sb > 0.0;  // sa < 0 < sb
+    double t = (bracket || sb > sa) ? b - sb * (b - a) / (sb - sa) : b + kGold * (b - a);
+    if (!bracket) t = std::min(t, b + 10.0 * (b - a));  // extrapolation, limited
+    s = LineDerivative(t);
+    const double gt = LineGnorm();
+    if (gt < gBest) {
+      tBest = t;
+      gBest = gt;
+    }
+    if (!bracket) {
+      a = b;
+      sa = sb;
+      b = t;
+      sb = s;
+    } else if (s > 0.0) {
+      b = t;
+      sb = s;
+    } else {
+      a = t;
+      sa = s;
+    }
+  }
+  return tBest;
+}
 
 // 0-based index of the first row of the column-major n x n matrix A whose
 // entries are all zero, or -1.
@@ -121,6 +173,11 @@ void FineOpt(int NAt, int iFreq, double& E, double& Gnorm, double* X) {
     const double Grms = std::sqrt(Gnorm / n);
     FWrite(mon, "(I5,4F25.12)", {cyc, E, Gnorm, Grms, Gmax});
 
+    if (!std::isfinite(E) || !std::isfinite(Gnorm)) {
+      // No Newton step from here: E and Gnorm report the point to the caller.
+      FWrite(mon, "(' Energy or gradient norm is not finite. Optimization is finished.')");
+      break;
+    }
     if (Gnorm < kGnormTol && Grms < kGrmsTol && Gmax < kGmaxTol) {
       FWrite(mon, "(' (Gnorm & Grms & Gmax) criterion is satisfied. Thresholds:',3G12.5)",
              {kGnormTol, kGrmsTol, kGmaxTol});
@@ -153,8 +210,17 @@ void FineOpt(int NAt, int iFreq, double& E, double& Gnorm, double* X) {
     LU_BackSubstitution(n, H.data(), n, indx.data(), d.data());
     for (double& v : d) v = -v;
     lm.nLineVar = n;
-    double f = 0.0, t = 0.0;
-    LineMinimize(x.data(), d.data(), n, f, t);
+    double s0 = 0.0;
+    for (size_t i = 0; i < nn; ++i) s0 += g[i] * d[i];
+    if (std::fabs(s0) < kResolvedChange * std::fabs(E)) {
+      std::copy(x.begin(), x.end(), lm.LineOrigin.begin());
+      std::copy(d.begin(), d.end(), lm.LineDir.begin());
+      const double t = GradientDecidedStep(Gnorm, s0);
+      for (size_t i = 0; i < nn; ++i) x[i] += t * d[i];
+    } else {
+      double f = 0.0, t = 0.0;
+      LineMinimize(x.data(), d.data(), n, f, t);
+    }
     VarsToGeometry(n, x.data());
     if (cyc == kMaxCyc) {
       FWrite(mon, "(' Number of opt cycles in FineOpt exceeded',I8)", {kMaxCyc});

@@ -1,6 +1,8 @@
 #include "paropt/reaxbest.h"
 
-#include "control/units.h"
+#include "control/process.h"
+#include "reaxff/reaxff.h"
+#include "reaxff/state.h"
 
 namespace torvan {
 namespace {
@@ -17,7 +19,12 @@ void WriteReaxBestSets(int m, const double* X, const std::string& comment) {
     Replacement()(m, X, comment);
     return;
   }
-  FatalError(" ERROR! The ReaxFF parameter writer (best parameter sets) is not available in this build.");
+  ParametersToTable(m, X);
+  ApplyReaxParams();
+  const ReaxParFiles& f = gReax.files;
+  int n = 0;
+  WriteReaxParamFile(f.ReaxBestName, 1, n, comment);
+  WriteReaxParamFile(f.ReaxBestRpmName, 2, n, comment);
 }
 
 }  // namespace torvan

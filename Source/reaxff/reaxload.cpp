@@ -102,10 +102,14 @@ void LoadReaxParamFile(int& NParOut, std::string& Line) {
   f.ReaxParName = w[1];
   const std::string& name = f.ReaxParName;
 
+  const std::string current = ". Current line:\n" + std::string(TrimRight(line));
   LineFile pf;
-  if (!pf.Open(name)) FatalError(" ERROR! ReaxFF parameter file " + name + " not found.");
+  std::error_code ec;
+  if (!pf.Open(name))
+    FatalError(" ERROR! ReaxFF parameter file " + name + (fs::exists(name, ec) ? " cannot be read" : " not found") +
+               current);
   std::string first;
-  if (!pf.ReadLine(first)) FatalError(" ERROR! ReaxFF parameter file " + name + " is empty.");
+  if (!pf.ReadLine(first)) FatalError(" ERROR! ReaxFF parameter file " + name + " is empty" + current);
   if (first.substr(0, LineLen).find("VEXAFORMAT") != std::string::npos) {
     f.ReaxParFormat = 1;
     if (print) Unit(kJobReport) << " Reading Reax FF parameters in VEXA format from file " << FixedText(name, LineLen) << '\n';

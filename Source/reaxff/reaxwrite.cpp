@@ -63,6 +63,13 @@ std::string FitI(long long v, int w, bool blankBefore = true) {
   return " " + std::to_string(v);
 }
 
+// Decimals of a row's value: 5; the bond-order cut-off, 0.01 times the
+// 4-decimal number of the standard file, takes a sixth when it has one.
+int ValueDecimals(ReaxSection sect, int item, double v) {
+  if (sect != ReaxSection::GenPar || item != kBocutoffItem) return 5;
+  return std::fmod(std::round(std::abs(v) * 1e6), 10.0) != 0.0 ? 6 : 5;
+}
+
 std::string DateText() {
   const auto now = std::chrono::system_clock::now();
   const std::time_t tt = std::chrono::system_clock::to_time_t(now);
@@ -128,7 +135,8 @@ void RpsWriter::WriteParamTable(ReaxSection sect, int entry, const std::vector<d
     }
     const std::string flag = iOpt == 0 ? "=" : iOpt == 1 ? "$" : std::to_string(iOpt);
     const int shown = iOpt >= 1 ? ++optNo_ : 0;
-    os_ << FmtI(i + 1, 5) << FitF(v[i], 12, 5) << "    " << flag << FitF(lb, 12, 5) << FitF(ub, 12, 5) << "   "
+    os_ << FmtI(i + 1, 5) << FitF(v[i], 12, ValueDecimals(sect, i, v[i])) << "    " << flag << FitF(lb, 12, 5)
+        << FitF(ub, 12, 5) << "   "
         << FitI(parNo_, 5) << FitI(shown, 5) << FitI(i + 1, 5) << "     " << (i < nNames ? names[i] : kGenExtraName)
         << '\n';
   }
@@ -232,7 +240,8 @@ void WriteStandard(std::ostream& os, std::string_view Comment) {
      << "            ov/un;val1;n.u.;val3,vval4\n";
   for (const ReaxAtom& a : s.Atom) {
     const std::vector<double> v = Gather(a, kReaxAtomItem);
-    ValueLine(os, " " + FmtA(a.Symbol, 2), v, 0, 8);
+    // A blank symbol would let the first number be read as the symbol.
+    ValueLine(os, " " + (TrimRight(a.Symbol).empty() ? std::string("X ") : FmtA(a.Symbol, 2)), v, 0, 8);
     for (size_t l = 1; l < 4; ++l) ValueLine(os, "   ", v, 8 * l, 8 * l + 8);
   }
 

@@ -68,11 +68,15 @@ void RpmReader::Next(const char* what) {
   if (line_.size() > static_cast<size_t>(LineLen)) line_.resize(LineLen);
 }
 
-// Integer in columns 1 to 3, blanks ignored.
+// Integer in columns 1 to 3, blanks ignored; digits that run on past
+// column 3 (a count written wider than its field) are read with it.
 int RpmReader::Count(const char* what, int perEntry) {
   Next(what);
   std::string digits;
-  for (size_t k = 0; k < 3 && k < line_.size(); ++k)
+  size_t end = std::min<size_t>(3, line_.size());
+  if (end == 3 && IsDigitChar(line_[2]))
+    while (end < line_.size() && IsDigitChar(line_[end])) ++end;
+  for (size_t k = 0; k < end; ++k)
     if (!IsBlankChar(line_[k])) digits += line_[k];
   int n = 0;
   if (!TryREADI(digits, n) || n < 0) ReaxFileError(At(), std::string("Read error: ") + what + " expected");
@@ -96,7 +100,8 @@ double RpmReader::GeneralValue() {
   if (field.empty()) return 0.0;
   double x = 0.0;
   bool point = false;
-  if (!ScanReal(field, x, &point)) ReaxFileError(At(), "Read error: a general parameter expected");
+  if (!ScanReal(field, x, &point) || !std::isfinite(x))
+    ReaxFileError(At(), "Read error: a general parameter expected");
   return point ? x : x / 10000.0;
 }
 

@@ -24,13 +24,17 @@ struct SectionKey {
   const char* key;
   ReaxSection sect;
   int nTyp;
+  int nItems;  // rows of an entry as the writer writes it (GENPAR: its rows)
 };
 
 // Tested in this order against the first word of a line.
-constexpr SectionKey kSections[] = {
-    {"*GENPAR", ReaxSection::GenPar, 0}, {"*ATOM", ReaxSection::Atom, 1},     {"*BOND", ReaxSection::Bond, 2},
-    {"*OFFDIAG", ReaxSection::Offd, 2},  {"*ANGLE", ReaxSection::Angle, 3},   {"*TORSION", ReaxSection::Tors, 4},
-    {"*HBOND", ReaxSection::HBond, 3}};
+constexpr SectionKey kSections[] = {{"*GENPAR", ReaxSection::GenPar, 0, 0},
+                                    {"*ATOM", ReaxSection::Atom, 1, kReaxAtomItems},
+                                    {"*BOND", ReaxSection::Bond, 2, kReaxBondItems},
+                                    {"*OFFDIAG", ReaxSection::Offd, 2, kReaxOffdItems},
+                                    {"*ANGLE", ReaxSection::Angle, 3, kReaxAngleItems},
+                                    {"*TORSION", ReaxSection::Tors, 4, kReaxTorsItems},
+                                    {"*HBOND", ReaxSection::HBond, 3, kReaxHBItems}};
 
 const SectionKey* FindSection(const std::string& firstWord) {
   for (const SectionKey& s : kSections)
@@ -69,7 +73,7 @@ void ReadReaxRps(LineFile& in) {
   std::vector<double> values;
   int nOpt = 0;
   int nGen = 0, nGenItems = 0;
-  int nSections = 0;
+  int writtenRows = 0;  // rows of the typed entries when written in full
   f.ParDesc.clear();
   std::string line;
   std::vector<std::string> w;
@@ -91,11 +95,13 @@ void ReadReaxRps(LineFile& in) {
     };
 
     if (const SectionKey* s = FindSection(w[0])) {
-      // Entries beyond what the parameter list can fill (atom types: full
-      // entries of 32 rows) would only grow the tables.
-      if (++nSections > MaxPar) ReaxFileError(at, "More than" + FmtI(MaxPar, 5) + " entries");
+      // The set is written back with every entry in full: a file that would
+      // then hold more rows than the parameter list could not be read again.
+      writtenRows += s->nItems;
       if (s->sect == ReaxSection::Atom && counters[static_cast<int>(s->sect)] >= kMaxReaxAtomTypes)
         ReaxFileError(at, "More than" + FmtI(kMaxReaxAtomTypes, 4) + " atom types");
+      if (writtenRows + nGen > MaxPar)
+        ReaxFileError(at, "More than" + FmtI(MaxPar, 5) + " parameter rows when the entries are written in full");
       cur = ReaxParDesc{};
       cur.iSect = s->sect;
       cur.iEntry = counters[static_cast<int>(s->sect)]++;
@@ -107,8 +113,9 @@ void ReadReaxRps(LineFile& in) {
     }
 
     const int parNo = static_cast<int>(f.ParDesc.size());
-    if (parNo >= MaxPar)
-      ReaxFileError(at, "More than" + FmtI(MaxPar, 5) + " parameter rows");
+    if (parNo >= MaxPar) ReaxFileError(at, "More than" + FmtI(MaxPar, 5) + " parameter rows");
+    if (cur.iSect == ReaxSection::GenPar && writtenRows + nGen + 1 > MaxPar)
+      ReaxFileError(at, "More than" + FmtI(MaxPar, 5) + " parameter rows when the entries are written in full");
     ReaxParDesc d = cur;
     d.iItem = ++cur.iItem;
     const double v = readReal(w[1]);
