@@ -2,7 +2,10 @@
 // job file, reading the screen output and the force dump; no run, no pauses)
 // for 13 and 1000 atoms, the same lmp run alone, and whole single points of
 // Cu13 through the energy entry (lmp included). Needs lmp_serial.exe and
-// Cu_u3.eam of lammps-data; runs in a temporary folder.
+// Cu_u3.eam of lammps-data; runs in a temporary folder. The same share for
+// ReaxFF water375 from a standard file and from a sectioned one (the set
+// written as geo_opt_lammps.rpm each call), and the REAXFF lmp of
+// tools/build-lammps-reaxff.sh alone on that job.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -13,11 +16,15 @@
 #include <vector>
 
 #include "../tests/structure_setup.h"
+#include "../tests/water_box.h"
 #include "control/state.h"
 #include "energy/energy.h"
 #include "energy/extproc.h"
 #include "energy/lammps.h"
+#include "energy/lammps_files.h"
 #include "energy/state.h"
+#include "reaxff/reaxfiles.h"
+#include "reaxff/state.h"
 
 namespace torvan {
 namespace {
@@ -66,17 +73,24 @@ std::vector<double> Copper(int nat) {
   return x;
 }
 
-void LoadCopper(int nat) {
-  EnterScratch();
-  const std::vector<double> x = Copper(nat);
-  testing_structure::LoadStructure("CU", std::vector<int>(x.size() / 3, 29), x, StrTask::SP);
+// The external potential kind (4 REAX, 6 EAM) alone in the table, computed
+// by LAMMPS; nothing printed.
+void LammpsAlone(int kind) {
   auto& pt = gEn.pot;
   pt.NPot = 1;
-  pt.PotDef_[0].iPotType = 6;
-  pt.iExtPotKind = 6;
+  pt.PotDef_[0].iPotType = kind;
+  pt.iExtPotKind = kind;
   pt.iExtPot = 0;
   gEn.es.iServer = Server::Lammps;
   gCtl.run.iPrint = 0;
+}
+
+void LoadCopper(int nat) {
+  EnterScratch();
+  WriteTextFile("geo_opt_lammps.in0", kTemplate);
+  const std::vector<double> x = Copper(nat);
+  testing_structure::LoadStructure("CU", std::vector<int>(x.size() / 3, 29), x, StrTask::SP);
+  LammpsAlone(6);
 }
 
 void RunLmp(benchmark::State& state) {
@@ -86,9 +100,7 @@ void RunLmp(benchmark::State& state) {
 
 // The program's work of one single point with forces, outputs of a real run
 // in place.
-void BM_LammpsProgramShare(benchmark::State& state) {
-  const int nat = static_cast<int>(state.range(0));
-  LoadCopper(nat);
+void ProgramShare(benchmark::State& state) {
   LmpRun run;
   WriteLammpsInputs(1, 0, run);
   RunLmp(state);
@@ -105,6 +117,11 @@ void BM_LammpsProgramShare(benchmark::State& state) {
     if (!ReadLammpsOutputs(run, 0).empty()) state.SkipWithError("outputs not read");
     benchmark::DoNotOptimize(run.scan.E);
   }
+}
+
+void BM_LammpsProgramShare(benchmark::State& state) {
+  LoadCopper(static_cast<int>(state.range(0)));
+  ProgramShare(state);
 }
 BENCHMARK(BM_LammpsProgramShare)->Arg(13)->Arg(1000)->Unit(benchmark::kMicrosecond);
 
@@ -131,6 +148,55 @@ void BM_Cu13SinglePoint(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_Cu13SinglePoint)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+const char* const kCho = "/usr/share/lammps/potentials/ffield.reax.cho";
+const char* const kReaxLmp = "/opt/lammps-reaxff/bin/lmp";
+
+// Water375 (125 waters, periodic cube of 15.52 A) with ffield.reax.cho,
+// REAX through LAMMPS with the default template; format 2 names the
+// standard file, format 1 stands for a sectioned one. The REAXFF lmp runs
+// behind lmp_serial.exe (a link named lmp first on PATH).
+bool LoadWater(benchmark::State& state, int format) {
+  EnterScratch();
+  if (!std::filesystem::exists(kCho) || !std::filesystem::exists(kReaxLmp)) {
+    state.SkipWithError("needs ffield.reax.cho and the REAXFF lmp of tools/build-lammps-reaxff.sh");
+    return false;
+  }
+  std::error_code ec;
+  std::filesystem::create_directories("lmpbin", ec);
+  if (!std::filesystem::exists("lmpbin/lmp")) std::filesystem::create_symlink(kReaxLmp, "lmpbin/lmp", ec);
+  static const bool pathSet = [] {
+    const char* p = std::getenv("PATH");
+    const std::string bin = (std::filesystem::current_path() / "lmpbin").string();
+    return setenv("PATH", (bin + ":" + TORVAN_SOURCE_DIR + "/tools:" + (p ? p : "")).c_str(), 1) == 0;
+  }();
+  (void)pathSet;
+  WriteTextFile("geo_opt_lammps.in0", LammpsDefaultTemplate(4));
+  const testing_water::WaterBox w = testing_water::MakeWaterBox(5, 15.52);
+  testing_structure::LoadStructure("W375", w.Z, w.Xyz, StrTask::SP);
+  gCtl.store.rec().PBC = 3;
+  gCtl.box.Set({{{0.0, w.L}, {0.0, w.L}, {0.0, w.L}}});
+  gCtl.box.lPbc = {true, true, true};
+  ResetReaxState();
+  ReadReaxRPM(kCho, gReax.set);
+  gReax.files.ReaxParFormat = format;
+  gReax.files.ReaxParName = kCho;
+  LammpsAlone(4);
+  return true;
+}
+
+void BM_LammpsReaxProgramShare(benchmark::State& state) {
+  if (LoadWater(state, static_cast<int>(state.range(0)))) ProgramShare(state);
+}
+BENCHMARK(BM_LammpsReaxProgramShare)->Arg(2)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+void BM_LmpReaxRunAlone(benchmark::State& state) {
+  if (!LoadWater(state, 2)) return;
+  LmpRun run;
+  WriteLammpsInputs(1, 0, run);
+  for (auto _ : state) RunLmp(state);
+}
+BENCHMARK(BM_LmpReaxRunAlone)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace torvan

@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "test_files.h"
 
@@ -42,6 +44,17 @@ class ScratchDir {
   ScratchDir(const ScratchDir&) = delete;
   ScratchDir& operator=(const ScratchDir&) = delete;
 
+  // LAMMPS runs as the program runs it, through the shim tools/lmp_serial.exe
+  // of this tree, with the given lmp binary: a link named lmp to it in the
+  // folder's lmpbin/ comes first on PATH, then tools/.
+  void UseLmp(const std::string& lmp) const {
+    const std::filesystem::path bin = dir_ / "lmpbin";
+    std::filesystem::create_directories(bin);
+    std::filesystem::create_symlink(lmp, bin / "lmp");
+    const char* p = std::getenv("PATH");
+    setenv("PATH", (bin.string() + ":" + TORVAN_SOURCE_DIR + "/tools:" + (p ? p : "")).c_str(), 1);
+  }
+
   const std::filesystem::path& path() const { return dir_; }
   std::string Read(const std::string& name) const { return testing_files::ReadFile(dir_ / name); }
   void Write(const std::string& name, const std::string& text) const { testing_files::WriteFile(dir_ / name, text); }
@@ -58,5 +71,52 @@ class ScratchDir {
   std::filesystem::path dir_, old_;
   std::string oldPath_;
 };
+
+// Final energy that lmp itself reports for the job file the program wrote
+// (LAMMPS's units).
+inline double LmpDirect() {
+  EXPECT_EQ(std::system("lmp_serial.exe -in geo_opt_lammps.in > direct.out 2>&1"), 0);
+  const auto lines = testing_files::Lines(testing_files::ReadFile("direct.out"));
+  for (size_t i = 0; i + 1 < lines.size(); ++i)
+    if (lines[i].find("Energy initial, next-to-last, final =") != std::string::npos) {
+      double a, b, c;
+      if (std::sscanf(lines[i + 1].c_str(), "%lf %lf %lf", &a, &b, &c) == 3) return c;
+    }
+  ADD_FAILURE() << "no energy in direct.out";
+  return 0.0;
+}
+
+// Central differences (E(x + h) - E(x - h)) / 2h of LAMMPS's energy along
+// every Cartesian coordinate of xyz, from one lmp run of the job file the
+// program wrote: its set-up lines, then per displaced coordinate "set atom"
+// and "run 0". LAMMPS's units.
+inline std::vector<double> LmpCentralDifferences(const std::vector<double>& xyz, double h) {
+  std::string in;
+  for (const std::string& l : testing_files::Lines(testing_files::ReadFile("geo_opt_lammps.in")))
+    if (l.rfind("dump", 0) != 0 && l.rfind("min", 0) != 0) in += l + "\n";
+  in += "thermo_style custom pe\n";
+  char buf[160];
+  const char axis[3] = {'x', 'y', 'z'};
+  for (size_t c = 0; c < xyz.size(); ++c) {
+    for (const double s : {1.0, -1.0}) {
+      std::snprintf(buf, sizeof buf, "set atom %zu %c %.17g\nrun 0 post no\nprint \"D $(pe:%%.17g)\"\n",
+                    c / 3 + 1, axis[c % 3], xyz[c] + s * h);
+      in += buf;
+    }
+    std::snprintf(buf, sizeof buf, "set atom %zu %c %.17g\n", c / 3 + 1, axis[c % 3], xyz[c]);
+    in += buf;
+  }
+  testing_files::WriteFile("differences.in", in);
+  EXPECT_EQ(std::system("lmp_serial.exe -in differences.in -screen none -log differences.log"), 0);
+  std::vector<double> e;
+  for (const std::string& l : testing_files::Lines(testing_files::ReadFile("differences.log"))) {
+    double v;
+    if (std::sscanf(l.c_str(), "D %lf", &v) == 1) e.push_back(v);
+  }
+  EXPECT_EQ(e.size(), 2 * xyz.size());
+  std::vector<double> d(xyz.size(), 0.0);
+  for (size_t c = 0; c < xyz.size() && 2 * c + 1 < e.size(); ++c) d[c] = (e[2 * c] - e[2 * c + 1]) / (2 * h);
+  return d;
+}
 
 }  // namespace torvan::testing_external

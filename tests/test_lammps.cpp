@@ -24,6 +24,8 @@
 namespace torvan {
 namespace {
 
+using testing_external::LmpCentralDifferences;
+using testing_external::LmpDirect;
 using testing_external::LmpStandIn;
 using testing_external::ScratchDir;
 using testing_files::Lines;
@@ -56,19 +58,6 @@ double Energy(std::vector<double> x) {
   double E = 0.0;
   CalcEnergy(static_cast<int>(x.size()), x.data(), E);
   return E;
-}
-
-// Final energy that lmp itself reports for the job file the program wrote.
-double LmpDirect() {
-  EXPECT_EQ(std::system("lmp_serial.exe -in geo_opt_lammps.in > direct.out"), 0);
-  const auto lines = Lines(testing_files::ReadFile("direct.out"));
-  for (size_t i = 0; i + 1 < lines.size(); ++i)
-    if (lines[i].find("Energy initial, next-to-last, final =") != std::string::npos) {
-      double a, b, c;
-      if (std::sscanf(lines[i + 1].c_str(), "%lf %lf %lf", &a, &b, &c) == 3) return c;
-    }
-  ADD_FAILURE() << "no energy in direct.out";
-  return 0.0;
 }
 
 // ------------------------------------------------------------- energies
@@ -122,7 +111,8 @@ TEST(LammpsEam, FccBulkInItsPeriodicBox) {
 }
 
 // Forces of a random Cu40 (dumped in LAMMPS's own order, read back in atom
-// order) against central differences of its LAMMPS energies.
+// order) against central differences of its LAMMPS energies: for three
+// atoms through the program, for every coordinate from one lmp run.
 TEST(LammpsEam, Cu40ForcesEqualCentralDifferences) {
   ScratchDir dir;
   dir.Write("geo_opt_lammps.in0", CuTemplate("metal"));
@@ -147,13 +137,16 @@ TEST(LammpsEam, Cu40ForcesEqualCentralDifferences) {
   for (double g : G) gmax = std::max(gmax, std::fabs(g));
   ASSERT_GT(gmax, 1.0);
   const double h = 1e-4;
+  const std::vector<double> fd = LmpCentralDifferences(x, h);
+  for (int c = 0; c < 120; ++c)
+    EXPECT_NEAR(G[c], kEvToKcal * fd[c], 1e-6 * gmax) << "atom " << c / 3 + 1 << " axis " << c % 3;
   for (int i : {0, 19, 39})
     for (int k = 0; k < 3; ++k) {
       std::vector<double> xp = x, xm = x;
       xp[3 * i + k] += h;
       xm[3 * i + k] -= h;
-      const double fd = (Energy(xp) - Energy(xm)) / (2 * h);
-      EXPECT_NEAR(G[3 * i + k], fd, 1e-6 * gmax) << "atom " << i + 1 << " axis " << k;
+      const double fdi = (Energy(xp) - Energy(xm)) / (2 * h);
+      EXPECT_NEAR(G[3 * i + k], fdi, 1e-6 * gmax) << "atom " << i + 1 << " axis " << k;
     }
 }
 
@@ -185,6 +178,8 @@ TEST(LammpsEamJob, DimerSinglePointOptimisationFrequenciesAndFrozenAtom) {
   double x1, y1, z1, x2, y2, z2;
   ASSERT_EQ(std::sscanf(opt.c_str() + at + head.size(), "Cu1 %lf %lf %lf Cu2 %lf %lf %lf", &x1, &y1, &z1, &x2, &y2, &z2), 6);
   EXPECT_NEAR(std::hypot(x2 - x1, y2 - y1, z2 - z1), 2.14583, 5e-6);
+  // The summary measures LAMMPS's geometry.
+  EXPECT_NE(opt.find(" Structure diameter:     2.14583 A\n"), std::string::npos) << opt;
   // Frequencies: the stretch, and five below 1 cm-1.
   const auto fr = opt.find(" Atomic masses (amu) and vibrationals frequencies (cm-1):");
   ASSERT_NE(fr, std::string::npos) << opt;

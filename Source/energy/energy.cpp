@@ -192,6 +192,12 @@ void CalcEnergy(int n, double* X, double& F) {
   }
 }
 
+void MeasureStructureDiameter() {
+  PotEval ev;
+  SetupGeometry(ev, false);
+  gEn.es.StrDiam = ev.g.NAt > 1 ? std::sqrt(Diameter2(ev.g)) : 0.0;
+}
+
 void EvalOnePotential(int ip, bool grad, double& F, bool vector) {
   const PotTypeInfo* t = FindPotType(gEn.pot.PotDef_[ip].iPotType);
   if (!t || !t->eval) UnknownType(gEn.pot.PotDef_[ip].iPotType);

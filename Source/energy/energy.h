@@ -19,4 +19,8 @@ inline constexpr double kNumGradStep = 0.01;
 // have rewritten as for CalcEnergy.
 void CalcEnergyGrad(int n, double* X, double& F, double* G);
 
+// StrDiam of the current geometry as CalcEnergy measures it, for a geometry
+// that an energy server computed or moved without CalcEnergy.
+void MeasureStructureDiameter();
+
 }  // namespace torvan

@@ -308,6 +308,7 @@ void LocalOpt(int N, double* X, double& F, double* G, double& Gnorm, double& Geo
     // The whole structure goes to the server.
     const int mode = Optimises(rec.Task) ? 0 : 1;
     server.optimise(mode, istr, N, X, F, Gnorm, GeoDiscr, iCall);
+    MeasureStructureDiameter();
     if (rec.Task == StrTask::SP) GeoDiscr = 0.0;
     else if (rec.Task == StrTask::SPG) GeoDiscr = Gnorm;
     rec.OptGnorm = Gnorm;
