@@ -270,6 +270,7 @@ TEST(ParSearchJob, ReaxBondParameterFittedBackToItsOwnEnergies) {
   const std::vector<std::string> copy = Lines(dir.Read(best[0]));
   sameElsewhere(copy);
   EXPECT_EQ(copy[desLine], flagged[desLine].substr(0, 5) + FmtF(x1, 12, 5) + flagged[desLine].substr(17));
+  EXPECT_EQ(dir.Read("ff.rps"), text);  // the fits' own file is left as it was
 }
 
 // ---------------------------------------------------------------------------
