@@ -32,6 +32,7 @@
 #include "paropt/paropt.h"
 #include "paropt/reaxbest.h"
 #include "paropt/state.h"
+#include "reax_setup.h"
 #include "reaxff/state.h"
 #include "run_state.h"
 #include "test_files.h"
@@ -170,6 +171,106 @@ TEST(ParSearchJob, GeometrySearchesInsideAnAbcFitKeepTheirOwnLmFiles) {
   EXPECT_EQ(Lines(dir.Read("fit.lm"))[0], " Global parameter optimization using ABC algorithm");
   ASSERT_TRUE(fs::exists(dir / "fit.lm-AR3"));
   EXPECT_EQ(dir.Read("fit.lm-AR3").find("LMparameters"), std::string::npos);
+}
+
+// De sigma of the H-O bond of ffield.reax.cho, flagged and started 10 % off,
+// fitted back to the single-point energies the file itself gives three H/O
+// molecules: MC lands on it and writes it into both best sets, which keep
+// every other parameter; the ABC copy of the sectioned file differs from it
+// in that row and its comment line only.
+TEST(ParSearchJob, ReaxBondParameterFittedBackToItsOwnEnergies) {
+  TORVAN_NEED_CHO();
+  JobDir dir;
+  fs::copy_file(testing_reax::kChoFile, dir / "ff.rpm");
+  EXPECT_NE(dir.Run("convert", "#PAROPT\n*REAX ff.rpm\n\n"), 0);  // converts, then stops
+  const std::vector<std::string> rps = Lines(dir.Read("ff.rpm.rps"));
+  const std::string molecules[][2] = {
+      {"H2O", "O -0.3088757355 0.0 -0.2390709305\nH -0.3088757355 0.0 0.7181290695\nH 0.6177514710 0.0 -0.4790581389\n"},
+      {"H2OSTR", "O 0.0 0.0 0.0\nH 1.15 0.0 0.0\nH -0.24 0.93 0.0\n"},
+      {"H2O2", "O 0.0 0.0 0.0\nO 1.45 0.0 0.0\nH -0.30 0.93 0.0\nH 1.75 0.0 0.93\n"},
+  };
+  std::string refJob = "#GEOOPT\n*REAX ff.rpm.rps\n\n";
+  for (const auto& [name, atoms] : molecules) refJob += "@" + name + " SP\n" + atoms + "\n";
+  ASSERT_EQ(dir.Run("ref", refJob), 0) << dir.Read("console.txt");
+  const std::string refReport = dir.Read("ref.out");
+  std::string structures;
+  for (const auto& [name, atoms] : molecules) {
+    // The summary row: number, name, atoms, cycles, energy.
+    std::smatch m;
+    const std::regex row("\n +\\d+ " + name + " +\\d+ +\\d+ +(-?\\d+\\.\\d+) ");
+    ASSERT_TRUE(std::regex_search(refReport, m, row)) << name;
+    structures += "@" + name + " SP EDISCREP=(E," + m[1].str() + ")\n" + atoms + "\n";
+  }
+
+  // The first row of the H-O bond entry, Des 180.4373.
+  const auto entry = std::find_if(rps.begin(), rps.end(), [](const std::string& l) {
+    return l.rfind("*BOND    2    3  ( H  - O  )", 0) == 0;
+  });
+  ASSERT_LT(entry + 2, rps.end());
+  const size_t desLine = entry + 2 - rps.begin();
+  const std::string desRow = "    1   180.43730    =     0.00000     0.00000     216    0    1     ! Des";
+  ASSERT_EQ(rps[desLine], desRow);
+  std::vector<std::string> flagged = rps;
+  flagged[desLine] = "    1   198.48103    $   150.00000   220.00000     216    0    1     ! Des";
+  std::string text;
+  for (const std::string& l : flagged) text += l + '\n';
+  dir.Write("ff.rps", text);
+  const double des = 180.4373;
+
+  // The best sets are named by the run: ff.rps_best and six digits, ".RPM" for the standard layout.
+  auto bestFiles = [&dir] {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir.path()))
+      if (e.path().filename().string().rfind("ff.rps_best", 0) == 0) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+
+  ASSERT_EQ(dir.Run("mc", "#PAROPT=MC MAXCYC=300 SEED=(1,2)\n*REAX ff.rps\n\n" + structures), 0)
+      << dir.Read("console.txt");
+  const std::string report = dir.Read("mc.out");
+  const size_t at = report.find("\n Minimum X: ");
+  ASSERT_NE(at, std::string::npos);
+  const double x = std::stod(report.substr(at + 13, 15));
+  EXPECT_NEAR(x, des, 0.01 * des);
+  std::vector<std::string> best = bestFiles();
+  ASSERT_EQ(best.size(), 2u);
+  ASSERT_EQ(best[1], best[0] + ".RPM");
+  // Lines of a best set besides its comment line (the second) and the Des row are the flagged file's.
+  auto sameElsewhere = [&](const std::vector<std::string>& file) {
+    ASSERT_EQ(file.size(), flagged.size());
+    EXPECT_EQ(file[1].rfind("! RunID: ", 0), 0u);
+    for (size_t k = 0; k < file.size(); ++k) {
+      if (k == 1 || k == desLine) continue;
+      EXPECT_EQ(file[k], flagged[k]) << "line " << k + 1;
+    }
+  };
+  const std::vector<std::string> sectioned = Lines(dir.Read(best[0]));
+  sameElsewhere(sectioned);
+  EXPECT_NEAR(std::stod(sectioned[desLine].substr(5, 12)), x, 1e-3);
+  EXPECT_EQ(sectioned[desLine].substr(0, 5) + sectioned[desLine].substr(17),
+            "    1    $   150.00000   220.00000     216    1    1     ! Des");  // fitted parameter 1
+  ReaxParamSet orig, back;
+  ReadReaxRPM(testing_reax::kChoFile, orig);
+  ReadReaxRPM((dir / best[1]).string(), back);
+  ASSERT_EQ(back.Bond.size(), orig.Bond.size());
+  ReaxBond& ho = back.Bond[5];
+  ASSERT_EQ(std::make_pair(ho.it1, ho.it2), std::make_pair(2, 3));
+  EXPECT_NEAR(ho.Des, x, 1e-3);
+  ho.Des = orig.Bond[5].Des;
+  EXPECT_TRUE(back == orig);
+
+  for (const std::string& f : best) fs::remove(dir / f);
+  ASSERT_EQ(dir.Run("abc", "#PAROPT=ABC MAXCYC=5 ABCO=(BEE=6) SEED=(1,2)\n*REAX ff.rps\n\n" + structures), 0)
+      << dir.Read("console.txt");
+  const double x1 = std::stod(Lines(dir.Read("abc.lm"))[4].substr(0, 15));
+  EXPECT_NEAR(x1, des, 0.01 * des);
+  best = bestFiles();
+  ASSERT_EQ(best.size(), 1u);  // the copy only
+  const std::vector<std::string> copy = Lines(dir.Read(best[0]));
+  sameElsewhere(copy);
+  EXPECT_EQ(copy[desLine], flagged[desLine].substr(0, 5) + FmtF(x1, 12, 5) + flagged[desLine].substr(17));
+  EXPECT_EQ(dir.Read("ff.rps"), text);  // the fits' own file is left as it was
 }
 
 // ---------------------------------------------------------------------------
