@@ -414,8 +414,7 @@ TEST_F(ReaxEnergy, StopsWithTheirMessages) {
   s.rec.ChargeMode = 3;
   for (const std::vector<int>& frag : {std::vector<int>{1, 3, 3}, std::vector<int>{1, 1, 2000000000}}) {
     s.StrFrag = frag;
-    const std::string empty = stopText([] { Energy(); });
-    EXPECT_NE(empty.find(" ERROR! Singular matrix A in LU_Decomposition"), std::string::npos) << empty;
+    EXPECT_EQ(stopText([] { Energy(); }), "\n\n ERROR! Singular matrix A in LU_Decomposition\n");
   }
 }
 
