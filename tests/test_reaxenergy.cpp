@@ -458,14 +458,18 @@ TEST_F(ReaxEnergy, Acks2Charges) {
   Energy();
   EXPECT_GT(std::fabs(gCtl.cur.Q[0] - q1[0]), 1e-3);
 
-  // O, H, H 3 A apart: beyond 1.25 bohr/A (R_O + R_H) = 2.53 A.
-  SetMolecule(kWaterZ, {0, 0, 0, 3.0, 0, 0, 0, 3.0, 0});
-  SetChargeModel(2, 0.0);
-  gCtl.cur.Q = {0.3, -0.1, 0.1};
-  Energy();
-  EXPECT_NEAR(gCtl.cur.Q[0], 0.2, 1e-12);
-  EXPECT_NEAR(gCtl.cur.Q[1], -0.2, 1e-12);
-  EXPECT_NEAR(gCtl.cur.Q[2], 0.0, 1e-12);
+  // O, H, H 3 A apart: beyond 1.25 bohr/A (R_O + R_H) = 2.53 A. Each charge
+  // moves by (sum Q0 - QTot)/N.
+  for (const double qtot : {0.0, -0.6}) {
+    SetMolecule(kWaterZ, {0, 0, 0, 3.0, 0, 0, 0, 3.0, 0});
+    SetChargeModel(2, qtot);
+    gCtl.cur.Q = {0.3, -0.1, 0.1};
+    Energy();
+    const double shift = (0.3 - qtot) / 3.0;
+    EXPECT_NEAR(gCtl.cur.Q[0], 0.3 - shift, 1e-12) << qtot;
+    EXPECT_NEAR(gCtl.cur.Q[1], -0.1 - shift, 1e-12) << qtot;
+    EXPECT_NEAR(gCtl.cur.Q[2], 0.1 - shift, 1e-12) << qtot;
+  }
 }
 
 // While a difference gradient is taken, the charges stay and a geometry
