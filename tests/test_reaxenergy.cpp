@@ -218,21 +218,29 @@ TEST_F(ReaxEnergy, MoleculeInAWideBoxKeepsItsEnergy) {
 
 // Tap = 0 from swb on, in the non-bonded sums and the charge matrix: two
 // waters 15 A apart do not interact (by the polynomial beyond swb they
-// would, by +109 kcal/mol).
+// would, by +109 kcal/mol), nor at any larger distance.
 TEST_F(ReaxEnergy, NothingActsBeyondTheTaperRadius) {
   EXPECT_EQ(TaperPoly(10.0, 10.0), 0.0);
   EXPECT_EQ(TaperPoly(15.0, 10.0), 0.0);
   EXPECT_EQ(TaperPoly(0.0, 10.0), 1.0);
-  SetMolecule(kWaterZ, kWaterXyz);
+  // The second water 15 A away, then 2^40 A (far beyond any grid of the
+  // neighbour search): the two have the energy and charges of one alone. The
+  // coordinates lie on a grid of 2^-12 A, so that the far copy is exact.
+  std::vector<double> x1 = kWaterXyz;
+  for (double& x : x1) x = std::round(x * 4096.0) / 4096.0;
+  SetMolecule(kWaterZ, x1);
   const double one = Esystem();
   const std::vector<double> q1(gCtl.cur.Q.begin(), gCtl.cur.Q.begin() + 3);
-  std::vector<int> Z2 = kWaterZ;
-  Z2.insert(Z2.end(), kWaterZ.begin(), kWaterZ.end());
-  std::vector<double> x2 = kWaterXyz;
-  for (int i = 0; i < 3; ++i) x2.insert(x2.end(), {kWaterXyz[3 * i] + 15.0, kWaterXyz[3 * i + 1], kWaterXyz[3 * i + 2]});
-  SetMolecule(Z2, x2);
-  EXPECT_NEAR(Esystem(), 2.0 * one, 1e-10);
-  for (int i = 0; i < 6; ++i) EXPECT_NEAR(gCtl.cur.Q[i], q1[i % 3], 1e-12);
+  for (const double d : {15.0, 1099511627776.0}) {
+    SCOPED_TRACE(d);
+    std::vector<int> Z2 = kWaterZ;
+    Z2.insert(Z2.end(), kWaterZ.begin(), kWaterZ.end());
+    std::vector<double> x2 = x1;
+    for (int i = 0; i < 3; ++i) x2.insert(x2.end(), {x1[3 * i] + d, x1[3 * i + 1], x1[3 * i + 2]});
+    SetMolecule(Z2, x2);
+    EXPECT_NEAR(Esystem(), 2.0 * one, 1e-10);
+    for (int i = 0; i < 6; ++i) EXPECT_NEAR(gCtl.cur.Q[i], q1[i % 3], 1e-12);
+  }
 }
 
 // Torsion records with type 0 at an outer place match any type there; a
