@@ -218,21 +218,29 @@ TEST_F(ReaxEnergy, MoleculeInAWideBoxKeepsItsEnergy) {
 
 // Tap = 0 from swb on, in the non-bonded sums and the charge matrix: two
 // waters 15 A apart do not interact (by the polynomial beyond swb they
-// would, by +109 kcal/mol).
+// would, by +109 kcal/mol), nor at any larger distance.
 TEST_F(ReaxEnergy, NothingActsBeyondTheTaperRadius) {
   EXPECT_EQ(TaperPoly(10.0, 10.0), 0.0);
   EXPECT_EQ(TaperPoly(15.0, 10.0), 0.0);
   EXPECT_EQ(TaperPoly(0.0, 10.0), 1.0);
-  SetMolecule(kWaterZ, kWaterXyz);
+  // The second water 15 A away, then 2^40 A (far beyond any grid of the
+  // neighbour search): the two have the energy and charges of one alone. The
+  // coordinates lie on a grid of 2^-12 A, so that the far copy is exact.
+  std::vector<double> x1 = kWaterXyz;
+  for (double& x : x1) x = std::round(x * 4096.0) / 4096.0;
+  SetMolecule(kWaterZ, x1);
   const double one = Esystem();
   const std::vector<double> q1(gCtl.cur.Q.begin(), gCtl.cur.Q.begin() + 3);
-  std::vector<int> Z2 = kWaterZ;
-  Z2.insert(Z2.end(), kWaterZ.begin(), kWaterZ.end());
-  std::vector<double> x2 = kWaterXyz;
-  for (int i = 0; i < 3; ++i) x2.insert(x2.end(), {kWaterXyz[3 * i] + 15.0, kWaterXyz[3 * i + 1], kWaterXyz[3 * i + 2]});
-  SetMolecule(Z2, x2);
-  EXPECT_NEAR(Esystem(), 2.0 * one, 1e-10);
-  for (int i = 0; i < 6; ++i) EXPECT_NEAR(gCtl.cur.Q[i], q1[i % 3], 1e-12);
+  for (const double d : {15.0, 1099511627776.0}) {
+    SCOPED_TRACE(d);
+    std::vector<int> Z2 = kWaterZ;
+    Z2.insert(Z2.end(), kWaterZ.begin(), kWaterZ.end());
+    std::vector<double> x2 = x1;
+    for (int i = 0; i < 3; ++i) x2.insert(x2.end(), {x1[3 * i] + d, x1[3 * i + 1], x1[3 * i + 2]});
+    SetMolecule(Z2, x2);
+    EXPECT_NEAR(Esystem(), 2.0 * one, 1e-10);
+    for (int i = 0; i < 6; ++i) EXPECT_NEAR(gCtl.cur.Q[i], q1[i % 3], 1e-12);
+  }
 }
 
 // Torsion records with type 0 at an outer place match any type there; a
@@ -414,8 +422,7 @@ TEST_F(ReaxEnergy, StopsWithTheirMessages) {
   s.rec.ChargeMode = 3;
   for (const std::vector<int>& frag : {std::vector<int>{1, 3, 3}, std::vector<int>{1, 1, 2000000000}}) {
     s.StrFrag = frag;
-    const std::string empty = stopText([] { Energy(); });
-    EXPECT_NE(empty.find(" ERROR! Singular matrix A in LU_Decomposition"), std::string::npos) << empty;
+    EXPECT_EQ(stopText([] { Energy(); }), "\n\n ERROR! Singular matrix A in LU_Decomposition\n");
   }
 }
 
@@ -459,14 +466,18 @@ TEST_F(ReaxEnergy, Acks2Charges) {
   Energy();
   EXPECT_GT(std::fabs(gCtl.cur.Q[0] - q1[0]), 1e-3);
 
-  // O, H, H 3 A apart: beyond 1.25 bohr/A (R_O + R_H) = 2.53 A.
-  SetMolecule(kWaterZ, {0, 0, 0, 3.0, 0, 0, 0, 3.0, 0});
-  SetChargeModel(2, 0.0);
-  gCtl.cur.Q = {0.3, -0.1, 0.1};
-  Energy();
-  EXPECT_NEAR(gCtl.cur.Q[0], 0.2, 1e-12);
-  EXPECT_NEAR(gCtl.cur.Q[1], -0.2, 1e-12);
-  EXPECT_NEAR(gCtl.cur.Q[2], 0.0, 1e-12);
+  // O, H, H 3 A apart: beyond 1.25 bohr/A (R_O + R_H) = 2.53 A. Each charge
+  // moves by (sum Q0 - QTot)/N.
+  for (const double qtot : {0.0, -0.6}) {
+    SetMolecule(kWaterZ, {0, 0, 0, 3.0, 0, 0, 0, 3.0, 0});
+    SetChargeModel(2, qtot);
+    gCtl.cur.Q = {0.3, -0.1, 0.1};
+    Energy();
+    const double shift = (0.3 - qtot) / 3.0;
+    EXPECT_NEAR(gCtl.cur.Q[0], 0.3 - shift, 1e-12) << qtot;
+    EXPECT_NEAR(gCtl.cur.Q[1], -0.1 - shift, 1e-12) << qtot;
+    EXPECT_NEAR(gCtl.cur.Q[2], 0.1 - shift, 1e-12) << qtot;
+  }
 }
 
 // While a difference gradient is taken, the charges stay and a geometry

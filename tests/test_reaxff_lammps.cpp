@@ -1,10 +1,11 @@
 // The built-in ReaxFF energy against LAMMPS' REAXFF, run live on molecules,
-// a carbon ring and periodic cells, term by term (compute pair reaxff) with
+// a carbon ring, compressed clusters and periodic cells, term by term (compute pair reaxff) with
 // the charges. Where the two differ by design the case names the
 // difference and bounds it.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -55,7 +56,37 @@ const char* const kBondList =
     "bond energy only over bonds (corrected BO >= cut-off); LAMMPS sums it over its whole bond list";
 const char* const kThresholds = "no LAMMPS angle and torsion thresholds (small bond orders count here)";
 const char* const kHBonds = "H-bonds only between list neighbours of BO >= 0.01; LAMMPS takes acceptors to 7.5 A";
+const char* const kImages =
+    "non-bonded pairs once at the minimum-image distance; LAMMPS sums every image within the taper radius";
+const char* const kRounded = "angles kept to 1e-8 rad (the angle list stores integers)";
 const char* const kLinear = "a linear angle starts no torsion, so no conjugation term; LAMMPS keeps it";
+
+// A supercell of n^3 diamond cells of lattice constant a, each
+// atom moved by up to dmax along each axis (a fixed seed), inside [0, L).
+struct Crystal {
+  std::vector<int> Z;
+  std::vector<double> Xyz;
+  double L;
+};
+Crystal DisplacedDiamond(int n, double a, double dmax) {
+  const double base[8][3] = {{0, 0, 0},          {0, 0.5, 0.5},      {0.5, 0, 0.5},      {0.5, 0.5, 0},
+                             {0.25, 0.25, 0.25}, {0.25, 0.75, 0.75}, {0.75, 0.25, 0.75}, {0.75, 0.75, 0.25}};
+  std::mt19937 gen(3);
+  Crystal c{{}, {}, n * a};
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j < n; ++j)
+      for (int k = 0; k < n; ++k)
+        for (const auto& b : base) {
+          c.Z.push_back(6);
+          const int cell[3] = {i, j, k};
+          for (int m = 0; m < 3; ++m) {
+            const double u = (static_cast<double>(gen()) + 0.5) / 4294967296.0;
+            double x = (b[m] + cell[m]) * a + dmax * (2.0 * u - 1.0);
+            c.Xyz.push_back(x - c.L * std::floor(x / c.L));
+          }
+        }
+  return c;
+}
 
 struct Case {
   const char* name;
@@ -63,14 +94,16 @@ struct Case {
   std::vector<double> xyz;
   double box;  // > 0: periodic cube
   std::vector<Design> design;
+  bool charges = true;  // QEq charges, else all zero
 };
 
 // Our value v of term t against LAMMPS' l: within the case's gap for a
-// difference by design, otherwise to 1e-6 (the over/undercoordination sum to
-// 1e-8 relative more: LAMMPS adds 1e-8 to one denominator).
+// difference by design, otherwise to 1e-6 and 1e-10 relative (the
+// over/undercoordination sum to 1e-8 relative: LAMMPS adds 1e-8 to one
+// denominator).
 void ExpectTerms(const Case& c, const std::array<double, NTerms>& v, const LammpsReax& l) {
   for (int t = 0; t < NTerms; ++t) {
-    double tol = 1e-6 + (t == Ea ? 1e-8 * std::fabs(l.term[t]) : 0.0);
+    double tol = 1e-6 + (t == Ea ? 1e-8 : 1e-10) * std::fabs(l.term[t]);
     const char* why = "";
     for (const Design& d : c.design)
       if (d.term == t) {
@@ -121,6 +154,27 @@ std::vector<Case> Cases() {
   };
   const testing_water::WaterBox w = testing_water::MakeWaterBox(4, 20.4);
   cs.push_back({"64 waters in a periodic cube of 20.4 A", w.Z, w.Xyz, w.L, {{Ehb, 100.0, kHBonds}}});
+  // The C2 correction from each carbon (LAMMPS' elp).
+  cs.push_back({"ethynyl radical", {1, 6, 6}, {0, 0, -1.06, 0, 0, 0, 0, 0, 1.22}, 0.0, {{Eb, 5e-3, kBondList}}});
+  // Compressed clusters: many weak bonds, so LAMMPS' thresholds show.
+  cs.push_back({"C3O2H4 cluster", {6, 6, 6, 8, 8, 1, 1, 1, 1},
+                {1.448, 1.791, 2.957, 0.591, 1.638, 2.016, 2.538, 0.301, 0.971, 0.134, 3.143, 3.087, 2.093, 1.97,
+                 0.504, 0.048, 1.691, 0.191, 1.661, 2.049, 1.599, 3.192, 3.186, 2.689, 0.925, 0.225, 2.452},
+                0.0,
+                {{Eb, 0.02, kBondList},
+                 {Ecoa, 1e-5, kThresholds},
+                 {Ehb, 3.0, kHBonds},
+                 {Et, 0.15, kThresholds},
+                 {Eco, 4e-3, kThresholds}}});
+  cs.push_back({"C8 cluster", {6, 6, 6, 6, 6, 6, 6, 6},
+                {1.869, 2.225, 2.386, 0.087, 1.397, 2.83, 1.947, 2.703, 0.34, 1.407, 0.74, 1.631, 0.479, 2.391,
+                 0.416, 1.852, 0.38, 0.005, 0.614, 2.823, 2.072, 0.027, 0.14, 0.543},
+                0.0,
+                {{Eb, 0.1, kBondList}, {Et, 0.015, kThresholds}, {Eco, 7e-3, kThresholds}}});
+  // Bonds across every face of a small cell; zero charges.
+  const Crystal d = DisplacedDiamond(2, 3.567, 0.15);
+  cs.push_back({"64 carbons of diamond displaced by up to 0.15 A, periodic cube of 7.13 A", d.Z, d.Xyz, d.L,
+                {{Ev, 2e-5, kRounded}, {Ew, 120.0, kImages}}, false});
   return cs;
 }
 
@@ -130,8 +184,9 @@ TEST(ReaxLammps, TermsAndChargesAgree) {
     SCOPED_TRACE(c.name);
     LoadCho();
     SetMolecule(c.Z, c.xyz, c.box);
+    if (!c.charges) SetChargeModel(5);
     const std::array<double, NTerms> v = AsLammps(Energy());
-    const LammpsReax l = RunLammpsReax(c.Z, c.xyz, c.box, true);
+    const LammpsReax l = RunLammpsReax(c.Z, c.xyz, c.box, c.charges);
     ExpectTerms(c, v, l);
     for (size_t i = 0; i < c.Z.size(); ++i) EXPECT_NEAR(gCtl.cur.Q[i], l.q[i], 1e-8) << c.name << " atom " << i + 1;
   }

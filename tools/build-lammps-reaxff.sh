@@ -1,17 +1,22 @@
 #!/usr/bin/env bash
 # Builds a serial LAMMPS with the REAXFF package alone from Debian's source
 # package and installs it as $PREFIX/bin/lmp (default /opt/lammps-reaxff). The
-# ReaxFF comparison tests run it; without it they skip. Run as root; skips when
-# the binary already exists. Also installs lammps and lammps-data (the ReaxFF
-# parameter files, ffield.reax.cho among them).
+# ReaxFF comparison tests run it; without it they skip. Does nothing when the
+# binary is there with REAXFF; building needs root. Also installs lammps and
+# lammps-data (the ReaxFF parameter files, ffield.reax.cho among them).
 set -euo pipefail
 PREFIX="${TORVAN_LAMMPS_PREFIX:-/opt/lammps-reaxff}"
 WORK="${TORVAN_LAMMPS_WORK:-/var/tmp/lammps-reaxff-build}"
 JOBS="${TORVAN_LAMMPS_JOBS:-$(nproc)}"
 lmp="$PREFIX/bin/lmp"
 
+# (The help text is read whole: grep -q ending the pipe early would fail it.)
+if [ -x "$lmp" ] && grep -q REAXFF <<<"$("$lmp" -h </dev/null 2>/dev/null || true)"; then
+  echo "build-lammps-reaxff: $lmp present"
+  exit 0
+fi
 if [ "$(id -u)" != 0 ]; then
-  [ -x "$lmp" ] || echo "build-lammps-reaxff: run as root to build $lmp" >&2
+  echo "build-lammps-reaxff: run as root to build $lmp" >&2
   exit 0
 fi
 export DEBIAN_FRONTEND=noninteractive
@@ -40,11 +45,6 @@ command -v lmp >/dev/null || need+=(lammps)
 if [ ${#need[@]} -gt 0 ]; then
   [ $updated = 1 ] || apt-get update -qq
   apt-get install -y -qq "${need[@]}" >/dev/null
-fi
-
-if [ -x "$lmp" ] && echo "" | "$lmp" -h 2>/dev/null | grep -q REAXFF; then
-  echo "build-lammps-reaxff: $lmp present"
-  exit 0
 fi
 
 start=$(date +%s)

@@ -30,6 +30,14 @@ int Scaled1e8(double x) {
   return static_cast<int>(v >= 0.0 ? v + 0.5 : v - 0.5);
 }
 
+// Cell of the offset v among n cells of size c; offsets beyond the grid, and
+// those that are not numbers, fall into the end cells.
+int CellOf(double v, double c, int n) {
+  const double f = std::floor(v / c);
+  if (!(f > 0.0)) return 0;
+  return f >= n - 1 ? n - 1 : static_cast<int>(f);
+}
+
 // Points binned in a grid of cells; the bins live in the energy state.
 class PointGrid {
  public:
@@ -45,7 +53,8 @@ class PointGrid {
       long long tot = 1;
       for (int k = 0; k < 3; ++k) {
         lo_[k] = lo[k];
-        nb_[k] = std::max(1, static_cast<int>(std::floor((hi[k] - lo[k]) / cs)));
+        const double cells = std::floor((hi[k] - lo[k]) / cs);
+        nb_[k] = cells >= 1e6 ? 1000000 : (cells >= 1.0 ? static_cast<int>(cells) : 1);
         tot *= nb_[k];
       }
       if (tot <= 4LL * nkeep + 64) break;
@@ -72,8 +81,8 @@ class PointGrid {
   void Near(const double p[3], double rc, F&& f) const {
     int b0[3], b1[3];
     for (int k = 0; k < 3; ++k) {
-      b0[k] = std::clamp(static_cast<int>(std::floor((p[k] - rc - lo_[k]) / cs_[k])), 0, nb_[k] - 1);
-      b1[k] = std::clamp(static_cast<int>(std::floor((p[k] + rc - lo_[k]) / cs_[k])), 0, nb_[k] - 1);
+      b0[k] = CellOf(p[k] - rc - lo_[k], cs_[k], nb_[k]);
+      b1[k] = CellOf(p[k] + rc - lo_[k], cs_[k], nb_[k]);
     }
     // Cells of one (a, b) row are contiguous: one run over the c range.
     for (int a = b0[0]; a <= b1[0]; ++a)
@@ -87,8 +96,7 @@ class PointGrid {
   size_t Bin(const double* p) const {
     size_t b = 0;
     for (int k = 0; k < 3; ++k) {
-      const int c = std::clamp(static_cast<int>(std::floor((p[k] - lo_[k]) / cs_[k])), 0, nb_[k] - 1);
-      b = b * nb_[k] + c;
+      b = b * nb_[k] + CellOf(p[k] - lo_[k], cs_[k], nb_[k]);
     }
     return b;
   }
