@@ -292,9 +292,8 @@ void ProcessStructures(int m, const double* X, double& F) {
   F = 0.0;
   const int nstr = std::min<int>(store.nstr, static_cast<int>(store.s.size()));
   int baseAbcCyc = gCtl.abc.MaxAbcCyc;
-  // The optimisation vectors keep their storage from pass to pass (the
-  // driver is not re-entrant): a fit's thousands of passes allocate nothing here.
-  static std::vector<double> Xv, Gv;
+  std::vector<double>& Xv = store.passX;
+  std::vector<double>& Gv = store.passG;
 
   for (int istr = 0; istr < nstr; ++istr) {
     store.istr = istr;

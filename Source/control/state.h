@@ -169,6 +169,9 @@ struct StructureStore {
   int nstr = 0;
   int istr = 0;  // index of the structure being computed (0-based)
   std::vector<StoredStructure> s;
+  // The driver's optimisation vector and gradient, kept from pass to pass so
+  // a fit's thousands of passes allocate nothing.
+  std::vector<double> passX, passG;
   StoredStructure& cur() { return s[istr]; }
   StrRec& rec() { return s[istr].rec; }
 };
