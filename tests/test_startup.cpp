@@ -70,8 +70,10 @@ TEST(ChangeExtension, BaseNameRule) {
     EXPECT_EQ(ChangeExtension(name, ext), result);
   }
   // Files named after a structure keep the whole name.
-  EXPECT_EQ(StructureFileName("AU20.B3", ".opt"), "AU20.B3.opt");
-  EXPECT_EQ(StructureFileName("Ar13   ", ".gpt"), "Ar13.gpt");
+  EXPECT_EQ(StructureFileName("", "AU20.B3", ".opt"), "AU20.B3.opt");
+  EXPECT_EQ(StructureFileName("", "Ar13   ", ".gpt"), "Ar13.gpt");
+  EXPECT_EQ(StructureFileName(FolderOf("runs/a.b/h2o.inp"), "AU20.B3", ".opt"), "runs/a.b/AU20.B3.opt");
+  EXPECT_EQ(FolderOf("h2o.inp"), "");
 }
 
 TEST(RunID, LayoutAndScaling) {
