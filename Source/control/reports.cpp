@@ -100,7 +100,10 @@ void WriteCoincidenceWarning(int istr, int i, int j) {
 }
 
 void WriteUncoveredPairWarning(int istr, int Za, int Zb) {
-  auto sym = [](int z) { return LeftAdjust(AtomSym(z)); };
+  auto sym = [](int z) {
+    const std::string s = LeftAdjust(AtomSym(z));
+    return s.empty() ? std::string("?") : s;
+  };
   const std::string msg = " WARNING! No potential covers the element pair " + sym(Za) + "-" + sym(Zb) + " (" +
                           std::to_string(Za) + "," + std::to_string(Zb) + ") of structure " +
                           LeftAdjust(gCtl.store.s[istr].StrName) + ": these atoms add nothing to the energy.";

@@ -228,11 +228,13 @@ void ReadPotential(std::string& line) {
   if (np > kMinParRoom) SizeColumns(i, np);
   LineFile& in = JobInput();
   std::vector<std::string> words;
+  size_t valuesLine = in.Position();  // where the values stand, for the messages
   for (int k = 0; k < 4; ++k) {
     if (!in.ReadLine(line))
       FatalError(" ERROR! End of the input file in the value lines of potential" + FmtI(i + 1, 3));
     if (line.size() > static_cast<size_t>(LineLen)) line.resize(LineLen);
     if (IsBlankText(line)) break;
+    if (k == 0) valuesLine = in.Position();
     line = ToUpperLine(LeftAdjust(line));
     if (line[0] == '!') continue;
     const int nw = SplitWords(line, LineLen, words);
@@ -259,7 +261,7 @@ void ReadPotential(std::string& line) {
   for (const DivisorParam& d : kDivisorParams)
     if (pd.iPotType == d.iPotType && d.k < np && pt.Par[i][d.k] == 0.0 && pt.ParOpt[i][d.k] != 1)
       FatalError(" ERROR! Parameter " + std::to_string(d.k + 1) + " (" + d.name + ") of potential" + FmtI(i + 1, 3) +
-                 " is 0, and the " + std::string(TrimRight(PotTypeName(pd.iPotType))) + " potential divides by it.");
+                 " in line " + std::to_string(valuesLine) + " of " + in.Path() + " is 0, and the " + std::string(TrimRight(PotTypeName(pd.iPotType))) + " potential divides by it.");
 
   if (print) WriteSummary(i);
 }
