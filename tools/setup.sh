@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Installs the build tools, GoogleTest, Google Benchmark and LAMMPS, and the
-# fixed LAMMPS command name lmp_serial.exe.
+# Installs the build tools, GoogleTest, Google Benchmark, LAMMPS, clang with
+# libFuzzer, and the fixed LAMMPS command name lmp_serial.exe.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 need=()
@@ -9,6 +9,9 @@ command -v g++ >/dev/null || need+=(g++)
 [ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev libgmock-dev)
 [ -f /usr/include/benchmark/benchmark.h ] || need+=(libbenchmark-dev)
 command -v lmp >/dev/null || need+=(lammps)
+# clang with libFuzzer and its sanitizer run-times for tools/fuzz.sh
+command -v clang++ >/dev/null || need+=(clang)
+compgen -G "/usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a" >/dev/null || need+=(libclang-rt-14-dev)
 if [ ${#need[@]} -gt 0 ]; then
   if [ "$(id -u)" = 0 ]; then
     export DEBIAN_FRONTEND=noninteractive

@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# Builds the fuzz target of the job input reader and the task set-up with
+# clang, libFuzzer and the sanitizers (in the sanitizer build build-asan/, see
+# tools/sanitize-env.sh), and runs it from the corpus of tests/fuzz/corpus with
+# the dictionary tests/fuzz/torvan.dict.
+#
+# Usage: tools/fuzz.sh [SECONDS [JOBS [libFuzzer options...]]]
+#   SECONDS  run time (default 120); JOBS parallel fuzzing processes (default 1)
+#   e.g. tools/fuzz.sh 1800 3            half an hour on three cores
+#        tools/fuzz.sh 0 1 -runs=1000000 a fixed number of executions
+# New inputs go to build-asan/fuzz-run/corpus; a crash, a hang (10 s) or a
+# runaway allocation (2 GB) ends the run with a non-zero status and leaves its
+# input in build-asan/fuzz-run/artifacts/: fix the fault and add the input to
+# tests/fuzz/corpus, where the test FuzzCorpus.Replay runs it in every build.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+seconds=${1:-120}
+jobs=${2:-1}
+shift $(( $# < 2 ? $# : 2 ))
+. tools/sanitize-env.sh
+[ -f build-asan/CMakeCache.txt ] && grep -q "TORVAN_FUZZ:BOOL=ON" build-asan/CMakeCache.txt || configure_sanitize_build
+grep -q "TORVAN_FUZZ:BOOL=ON" build-asan/CMakeCache.txt || { echo "fuzz: needs clang and libFuzzer (tools/setup.sh)" >&2; exit 2; }
+cmake --build build-asan -j"${FUZZ_BUILD_JOBS:-$(nproc)}" --target fuzz_input
+run=build-asan/fuzz-run
+mkdir -p "$run/corpus" "$run/artifacts"
+cd "$run"
+args=(-timeout=10 -rss_limit_mb=2048 -max_len=8192 -print_final_stats=1
+      -dict="$root/tests/fuzz/torvan.dict" -artifact_prefix=../artifacts/)
+[ "$seconds" -gt 0 ] && args+=(-max_total_time="$seconds")
+# A small quarantine keeps the allocator on warm memory: four times the
+# executions per second of the default, use-after-free of recent blocks still
+# caught.
+export ASAN_OPTIONS="$ASAN_OPTIONS:quarantine_size_mb=16:malloc_context_size=10"
+# JOBS independent processes share the corpus folder (libFuzzer's fork mode
+# spends most of its time starting processes here); each works in a folder of
+# its own, where the runs write their result files.
+pids=()
+for j in $(seq "$jobs"); do
+  mkdir -p "job-$j"
+  (cd "job-$j" && exec ../../fuzz_input "${args[@]}" "$@" ../corpus "$root/tests/fuzz/corpus") > "fuzz-$j.log" 2>&1 &
+  pids+=($!)
+done
+status=0
+for j in $(seq "$jobs"); do
+  wait "${pids[$((j - 1))]}" || status=$?
+  grep -E "^(Done|stat::number_of_executed_units|stat::average_exec_per_sec)" "fuzz-$j.log" | sed "s/^/fuzz $j: /" || true
+done
+if [ "$status" -ne 0 ]; then
+  echo "fuzz: the target failed (status $status); inputs in $run/artifacts:" >&2
+  ls -l artifacts >&2 || true
+  for j in $(seq "$jobs"); do grep -q -E "ERROR|SUMMARY|Test unit written" "fuzz-$j.log" && tail -60 "fuzz-$j.log" >&2; done
+fi
+exit "$status"
