@@ -1,17 +1,22 @@
-// GEOOPT=ABC on argon Lennard-Jones clusters (epsilon 1, sigma 3.4 Angstrom)
-// against the known global minima: hit rate over the seeds, median cycle of
-// the first hit, local minimisations and wall time up to the hit.
+// GEOOPT=ABC on Lennard-Jones clusters, each search run until its first local
+// minimisation that returns the known global minimum (or to the cycle cap):
+// success rate, median local minimisations and wall time to the hit, and the
+// expected wall time per hit when misses are counted (the time of all
+// searches, hits to their hit and misses to the cap, over the number of hits).
 //
-// Each benchmark runs AbcGeoOpt once per seed with the default ABC settings
-// (BEE=50, SCOUTLIMIT=15, CLUSTER=RAND) and MaxAbcCyc cycles. The cycle of the
-// first hit is read from the cycle lines of the job report (LM1 within 5e-4 of
-// the known energy; the line shows 4 decimals); the local minimisations up to
-// the hit are those of the cycles through that one (50 + 100 per cycle + the
-// scouts), and the time to the hit is the search time scaled by that share of
-// its minimisations.
+// The benchmark is linked with the linker's --wrap of LocalOpt: the shim below
+// counts the minimisations of a search and ends the search by an exception at
+// the hit. Everything else is the program's own code.
 //
-// Environment: TORVAN_ABC_CYCLES (default 1000), TORVAN_ABC_SEEDS (default 8),
-// TORVAN_ABC_CLUSTER (0 RAND, 1 FCC, 2 SPHER, 3 ALL; default 0).
+// Args: atoms, units (0 argon: epsilon 1, sigma 3.4 Angstrom; 1 reduced: sigma 1).
+// Environment, for the search settings (defaults are the program's):
+//   TORVAN_ABC_CYCLES (500)  cycle cap         TORVAN_ABC_SEEDS (10)  seeds 1..n
+//   TORVAN_ABC_BEE           BEE               TORVAN_ABC_SCOUTLIMIT  SCOUTLIMIT
+//   TORVAN_ABC_AMPLITUDE     AMPLITUDE, A      TORVAN_ABC_AMPL2       AMPL2, A
+//   TORVAN_ABC_CLUSTER       0 RAND, 1 FCC, 2 SPHER, 3 ALL
+//   TORVAN_ABC_SCALE         1: both amplitudes multiplied by sigma/3.4
+// Each case also writes one Markdown table row on stderr (bench/abc_hits.sh
+// gathers them).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -21,7 +26,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -30,71 +34,71 @@
 #include "control/units.h"
 #include "globalopt/globalopt.h"
 
+// The program's LocalOpt, and the shim the linker puts in its place.
+void RealLocalOpt(int N, double* X, double& F, double* G, double& Gnorm, double& GeoDiscr, int& iCall) __asm__(
+    "__real__ZN6torvan8LocalOptEiPdRdS0_S1_S1_Ri");
+void ShimLocalOpt(int N, double* X, double& F, double* G, double& Gnorm, double& GeoDiscr, int& iCall) __asm__(
+    "__wrap__ZN6torvan8LocalOptEiPdRdS0_S1_S1_Ri");
+
 namespace {
 
 using namespace torvan;
 
-int EnvInt(const char* name, int dflt) {
+struct FirstHit {};
+
+// Minimisations of the running search; the energy that ends it.
+long long gMinimisations = 0;
+double gTarget = NAN;
+constexpr double kHitTol = 1e-4;
+
+double EnvReal(const char* name, double dflt) {
   const char* v = std::getenv(name);
-  return v ? std::atoi(v) : dflt;
+  return v && *v ? std::atof(v) : dflt;
 }
 
-struct RunResult {
+int EnvInt(const char* name, int dflt) { return static_cast<int>(EnvReal(name, dflt)); }
+
+struct Outcome {
   bool hit = false;
-  int hitCycle = -1;
-  long long minimToHit = 0, minimTotal = 0;
-  double seconds = 0.0, secondsToHit = 0.0;
-  double E = 0.0;
+  long long minimisations = 0;
+  double seconds = 0.0;
 };
 
-// First cycle whose LM1 matches the known minimum, with the minimisation
-// counts, from the cycle lines of the report.
-void ScanReport(const std::string& path, int SN, double known, RunResult& r) {
-  std::ifstream in(path);
-  std::string line;
-  bool inTable = false;
-  long long minim = SN;
-  r.minimTotal = SN;
-  while (std::getline(in, line)) {
-    if (line.rfind("        success  success", 0) == 0) {
-      inTable = true;
-      continue;
-    }
-    if (!inTable) continue;
-    if (line.size() < 45) {
-      inTable = false;
-      continue;
-    }
-    const int cyc = std::atoi(line.substr(0, 6).c_str());
-    const int scouts = std::atoi(line.substr(27, 3).c_str());
-    const double lm1 = std::atof(line.substr(34, 11).c_str());
-    if (cyc > 0) minim += 2LL * SN + scouts;
-    if (r.hitCycle < 0 && std::fabs(lm1 - known) < 5e-4) {
-      r.hitCycle = cyc;
-      r.minimToHit = minim;
-    }
-  }
-  r.minimTotal = minim;
-}
-
-RunResult RunOnce(int nat, int seed, int cycles, int cluster, const std::string& dir) {
+Outcome SearchOnce(int nat, double sigma, int seed, const std::string& dir) {
   const std::string job = dir + "/lj" + std::to_string(nat) + "_s" + std::to_string(seed);
   testing_lj::SetUpArgon(nat, {}, job + ".inp");
-  gCtl.abc.MaxAbcCyc = cycles;
-  gCtl.abc.iClusterShape = cluster;
+  gEn.pot.Par[0] = {1.0, sigma};
+  AbcSettings& abc = gCtl.abc;
+  abc.MaxAbcCyc = EnvInt("TORVAN_ABC_CYCLES", 500);
+  abc.nBee = EnvInt("TORVAN_ABC_BEE", abc.nBee);
+  abc.ScoutLimit = EnvInt("TORVAN_ABC_SCOUTLIMIT", abc.ScoutLimit);
+  abc.iClusterShape = EnvInt("TORVAN_ABC_CLUSTER", abc.iClusterShape);
+  double ampl = EnvReal("TORVAN_ABC_AMPLITUDE", abc.iAmplitude * 1e-6);
+  double ampl2 = EnvReal("TORVAN_ABC_AMPL2", abc.Ampl2);
+  if (EnvInt("TORVAN_ABC_SCALE", 0) == 1) {
+    ampl *= sigma / testing_lj::kSigma;
+    ampl2 *= sigma / testing_lj::kSigma;
+  }
+  abc.iAmplitude = static_cast<int>(std::lround(ampl * 1e6));
+  abc.Ampl2 = ampl2;
   gCtl.run.iSeed1 = seed;
   gCtl.run.iSeed2 = seed;
   OpenUnit(7, job + ".out");
-  std::vector<double> X(3 * nat + 3, 0.0);
-  RunResult r;
+  std::vector<double> X(3 * nat, 0.0);
+  double E = 0.0;
+  Outcome r;
+  gMinimisations = 0;
+  gTarget = testing_lj::KnownMinimum(nat);
   const auto t0 = std::chrono::steady_clock::now();
-  AbcGeoOpt(3 * nat, X.data(), r.E);
+  try {
+    AbcGeoOpt(3 * nat, X.data(), E);
+  } catch (const FirstHit&) {
+    r.hit = true;
+  }
   r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  r.minimisations = gMinimisations;
+  gTarget = NAN;
   CloseUnit(7);
-  const double known = testing_lj::KnownMinimum(nat);
-  ScanReport(job + ".out", gCtl.abc.nBee, known, r);
-  r.hit = r.hitCycle >= 0 && std::fabs(r.E - known) < 1e-5;
-  if (r.hit && r.minimTotal > 0) r.secondsToHit = r.seconds * static_cast<double>(r.minimToHit) / r.minimTotal;
   return r;
 }
 
@@ -105,42 +109,56 @@ double Median(std::vector<double> v) {
   return v.size() % 2 ? v[m] : 0.5 * (v[m - 1] + v[m]);
 }
 
-void BM_AbcLJ(benchmark::State& state) {
+void BM_AbcFirstHit(benchmark::State& state) {
   const int nat = static_cast<int>(state.range(0));
-  const int cycles = EnvInt("TORVAN_ABC_CYCLES", 1000);
-  const int nSeeds = EnvInt("TORVAN_ABC_SEEDS", 8);
-  const int cluster = EnvInt("TORVAN_ABC_CLUSTER", 0);
+  const bool reduced = state.range(1) == 1;
+  const double sigma = reduced ? 1.0 : testing_lj::kSigma;
+  const int nSeeds = EnvInt("TORVAN_ABC_SEEDS", 10);
   const std::string dir =
       (std::filesystem::temp_directory_path() / ("torvan_bench_abc_" + std::to_string(::getpid()))).string();
   std::filesystem::create_directories(dir);
-  std::vector<double> cyc, minim, tHit, tAll;
+  std::vector<double> minim, tHit;
+  double tAll = 0.0;
+  long long minimAll = 0;
   int hits = 0;
   for (auto _ : state) {
     for (int seed = 1; seed <= nSeeds; ++seed) {
-      const RunResult r = RunOnce(nat, seed, cycles, cluster, dir);
-      tAll.push_back(r.seconds);
+      const Outcome r = SearchOnce(nat, sigma, seed, dir);
+      tAll += r.seconds;
+      minimAll += r.minimisations;
       if (!r.hit) continue;
       ++hits;
-      cyc.push_back(r.hitCycle);
-      minim.push_back(static_cast<double>(r.minimToHit));
-      tHit.push_back(r.secondsToHit);
+      minim.push_back(static_cast<double>(r.minimisations));
+      tHit.push_back(r.seconds);
     }
   }
   std::filesystem::remove_all(dir);
-  const double known = testing_lj::KnownMinimum(nat);
+  const double perHit = hits > 0 ? tAll / hits : NAN;
   state.counters["hit_rate"] = static_cast<double>(hits) / nSeeds;
-  state.counters["median_hit_cycle"] = Median(cyc);
-  state.counters["median_locmin_to_hit"] = Median(minim);
+  state.counters["median_minim_to_hit"] = Median(minim);
   state.counters["median_s_to_hit"] = Median(tHit);
-  state.counters["median_s_per_search"] = Median(tAll);
-  char cycText[32] = "-", minText[32] = "-", tText[32] = "-";
-  if (!cyc.empty()) std::snprintf(cycText, sizeof cycText, "%.1f", Median(cyc));
-  if (!minim.empty()) std::snprintf(minText, sizeof minText, "%.0f", Median(minim));
-  if (!tHit.empty()) std::snprintf(tText, sizeof tText, "%.3f", Median(tHit));
-  std::fprintf(stderr, "| LJ%d | %.6f | %d/%d | %s | %s | %s | %.2f |\n", nat, known, hits, nSeeds, cycText, minText,
-               tText, Median(tAll));
+  state.counters["s_per_hit"] = perHit;
+  state.counters["ms_per_minim"] = 1e3 * tAll / std::max(1LL, minimAll);
+  char minText[32] = "-", tText[32] = "-", perText[32] = "-";
+  if (hits > 0) {
+    std::snprintf(minText, sizeof minText, "%.0f", Median(minim));
+    std::snprintf(tText, sizeof tText, "%.2f", Median(tHit));
+    std::snprintf(perText, sizeof perText, "%.2f", perHit);
+  }
+  std::fprintf(stderr, "| LJ%d | %s | %d/%d | %s | %s | %s | %.2f |\n", nat, reduced ? "reduced" : "argon", hits,
+               nSeeds, minText, tText, perText, 1e3 * tAll / std::max(1LL, minimAll));
 }
 
-BENCHMARK(BM_AbcLJ)->Arg(13)->Arg(19)->Arg(26)->Arg(38)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_AbcFirstHit)
+    ->ArgNames({"atoms", "reduced"})
+    ->ArgsProduct({{13, 19, 26, 31, 38}, {0, 1}})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
 
 }  // namespace
+
+void ShimLocalOpt(int N, double* X, double& F, double* G, double& Gnorm, double& GeoDiscr, int& iCall) {
+  RealLocalOpt(N, X, F, G, Gnorm, GeoDiscr, iCall);
+  ++gMinimisations;
+  if (std::fabs(F - gTarget) < kHitTol) throw FirstHit{};
+}

@@ -1,7 +1,9 @@
 // One complete local optimisation (limited-memory BFGS path of LocalOpt) of
-// Lennard-Jones clusters from random starts.
+// Lennard-Jones clusters from random starts, and whether series of random
+// starts all reach the gradient test.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -9,6 +11,7 @@
 #include "../tests/lj_cluster.h"
 #include "control/state.h"
 #include "energy/energy.h"
+#include "energy/geometry.h"
 #include "energy/state.h"
 #include "localopt/localopt.h"
 #include "localopt/state.h"
@@ -35,6 +38,47 @@ std::vector<double> RandomStart(int nat, unsigned seed) {
     if (ok) x.insert(x.end(), p, p + 3);
   }
   return x;
+}
+
+// Args: atoms, number of starts (seeds 1..count). One iteration minimises all
+// starts. Counters: starts that end with the method's gradient test met
+// (|G|/max(1,|X|) <= 1e-6 at the returned point), the largest ratio of that
+// quotient to 1e-6, evaluations and wall time per minimisation, and wall time
+// per evaluation.
+void BM_LocalOptBallStarts(benchmark::State& state) {
+  const int nat = static_cast<int>(state.range(0));
+  const int count = static_cast<int>(state.range(1));
+  SetUpLJCluster(nat);
+  const int n = 3 * nat;
+  std::vector<std::vector<double>> starts;
+  for (int s = 1; s <= count; ++s) starts.push_back(testing_lj::RandomBallStart(nat, static_cast<unsigned>(s)));
+  std::vector<double> X(n), G(n);
+  double F = 0, Gnorm = 0, GeoDiscr = 0;
+  int iCall = 0;
+  long long evals = 0, runs = 0;
+  double seconds = 0.0;
+  int met = 0;
+  double worst = 0.0;
+  for (auto _ : state) {
+    met = 0;
+    worst = 0.0;
+    for (const auto& x0 : starts) {
+      std::copy(x0.begin(), x0.end(), X.begin());
+      const auto t0 = std::chrono::steady_clock::now();
+      LocalOpt(n, X.data(), F, G.data(), Gnorm, GeoDiscr, iCall);
+      seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+      evals += iCall + 1;
+      ++runs;
+      const double ratio = Gnorm / std::max(1.0, VectorNorm(n, X.data())) / 1e-6;
+      if (ratio <= 1.0) ++met;
+      worst = std::max(worst, std::isnan(ratio) ? HUGE_VAL : ratio);
+    }
+  }
+  state.counters["met"] = met;
+  state.counters["worst_ratio"] = worst;
+  state.counters["evals_per_min"] = static_cast<double>(evals) / std::max(1LL, runs);
+  state.counters["ms_per_min"] = 1e3 * seconds / std::max(1LL, runs);
+  state.counters["us_per_eval"] = 1e6 * seconds / std::max(1LL, evals);
 }
 
 // Args: atoms, seed. Counters: evaluations of energy and gradient per
@@ -79,6 +123,13 @@ BENCHMARK(BM_LocalOptLJ)
     ->ArgsProduct({{38}, {1, 2, 3, 4, 5}})
     ->ArgsProduct({{147}, {1, 2, 3}})
     ->Unit(benchmark::kMillisecond);
+
+BENCHMARK(BM_LocalOptBallStarts)
+    ->ArgNames({"atoms", "starts"})
+    ->Args({147, 50})
+    ->Args({1000, 20})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
 
 }  // namespace
 }  // namespace torvan

@@ -1,6 +1,7 @@
 // Starting-cluster generators and the random index pickers, driven by a
 // scripted sequence of uniform numbers.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -60,7 +61,7 @@ class ClusterTest : public ::testing::Test {
   FccSiteList fcc;
   void SetUp() override {
     dir_ = std::filesystem::temp_directory_path() /
-           ("torvan_clusters_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+           ("torvan_clusters_" + std::to_string(getpid()) + "_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     std::filesystem::create_directories(dir_);
   }
   void TearDown() override {

@@ -26,18 +26,7 @@
 #include "energy/simd.h"
 #include "energy/state.h"
 
-// Allocations of the test program, for the check that an evaluation
-// allocates nothing (new and delete on malloc and free).
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-static long gAllocations = 0;
-
-void* operator new(std::size_t n) {
-  ++gAllocations;
-  if (void* p = std::malloc(n ? n : 1)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+#include "alloc_counter.h"
 
 namespace torvan {
 namespace {
@@ -664,24 +653,6 @@ TEST(Dispatcher, EnergyServerRowsAndReturnedGeometry) {
   CalcEnergy(6, x.data(), E);
   EXPECT_DOUBLE_EQ(E, ELJ);
   EXPECT_EQ(x, x0);
-}
-
-TEST(Dispatcher, UnavailableServersStopInTheirOwnWords) {
-  // REAX by LAMMPS and by Gaussian 09 reaches the program that is missing.
-  for (Server id : {Server::Lammps, Server::Gaussian09}) {
-    Reset();
-    AddPot({4, -1, -1, {}, 0.0, 0.0});
-    SetStructure({29, 29}, {0, 0, 0, 2.5, 0, 0});
-    gEn.es.iServer = id;
-    testing::internal::CaptureStdout();
-    try {
-      Energy(gCtl.cur.Xyz);
-      ADD_FAILURE() << "no stop";
-    } catch (const RunStop& stop) {
-      EXPECT_NE(std::string(stop.what()).find(id == Server::Lammps ? "LAMMPS" : "Gaussian 09"), std::string::npos);
-    }
-    testing::internal::GetCapturedStdout();
-  }
 }
 
 TEST(Dispatcher, NoAllocationAfterFirstCall) {

@@ -2,16 +2,33 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <sys/wait.h>
 
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <sstream>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "control/units.h"
 
 namespace torvan::testing_files {
+
+// Redirects the console while alive.
+class ConsoleCapture {
+ public:
+  ConsoleCapture() : old_(std::cout.rdbuf(buf_.rdbuf())) {}
+  ~ConsoleCapture() { std::cout.rdbuf(old_); }
+  std::string Text() const { return buf_.str(); }
+
+ private:
+  std::ostringstream buf_;
+  std::streambuf* old_;
+};
 
 inline std::string ReadFile(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -52,7 +69,7 @@ class ReportFile {
   ReportFile() {
     const auto* ut = ::testing::UnitTest::GetInstance();
     dir_ = std::filesystem::temp_directory_path() /
-           ("torvan_report_" + std::to_string(ut->random_seed()) + "_" + ut->current_test_info()->name());
+           ("torvan_report_" + std::to_string(getpid()) + "_" + ut->current_test_info()->name());
     std::filesystem::create_directories(dir_);
     path_ = dir_ / "job.out";
     OpenUnit(7, path_.string());
@@ -72,6 +89,40 @@ class ReportFile {
  private:
   std::filesystem::path dir_;
   std::filesystem::path path_;
+};
+
+// A folder of the test's own (named by the test and the process) for whole
+// jobs run by the program; removed with the object.
+class JobDir {
+ public:
+  JobDir() {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    dir_ = std::filesystem::temp_directory_path() /
+           ("torvan_job_" + std::string(info->test_suite_name()) + "_" + info->name() + "_" + std::to_string(::getpid()));
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+  }
+  ~JobDir() { std::filesystem::remove_all(dir_); }
+  JobDir(const JobDir&) = delete;
+  JobDir& operator=(const JobDir&) = delete;
+  const std::filesystem::path& path() const { return dir_; }
+  std::filesystem::path operator/(const std::string& name) const { return dir_ / name; }
+  void Write(const std::string& name, const std::string& text) const { WriteFile(dir_ / name, text); }
+  std::string Read(const std::string& name) const { return ReadFile(dir_ / name); }
+  // Writes NAME.inp and runs the program on it; returns its exit status.
+  int Run(const std::string& name, const std::string& input) const {
+    WriteFile(dir_ / (name + ".inp"), input);
+    return Run(name);
+  }
+  // Runs the program on JOB.inp; returns its exit status (console in console.txt).
+  int Run(const std::string& job) const {
+    const std::string cmd = "cd '" + dir_.string() + "' && '" + TORVAN_BINARY + "' " + job + " > console.txt 2>&1";
+    const int rc = std::system(cmd.c_str());
+    return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+  }
+
+ private:
+  std::filesystem::path dir_;
 };
 
 }  // namespace torvan::testing_files

@@ -1,6 +1,7 @@
 // Global geometry searches on argon Lennard-Jones clusters (epsilon 1, sigma
 // 3.4 Angstrom) against the known global minima, and the growth-table rows.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "test_files.h"
 
@@ -59,7 +60,7 @@ class GlobalOptTest : public ::testing::Test {
  protected:
   void SetUp() override {
     dir_ = std::filesystem::temp_directory_path() /
-           ("torvan_globalopt_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+           ("torvan_globalopt_" + std::to_string(getpid()) + "_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     std::filesystem::remove_all(dir_);
     std::filesystem::create_directories(dir_);
   }
@@ -230,6 +231,29 @@ TEST_F(GlobalOptTest, MinimaOfTheLastCycleEnterTheList) {
   }
   EXPECT_GE(extra, 1);
   EXPECT_LE(extra, 5);
+}
+
+TEST_F(GlobalOptTest, TheSameMinimumFoundAgainLetsItsSourceAgeToAScout) {
+  // LJ4 in a sphere of 6 Angstrom has one minimum, the tetrahedron: every
+  // trial finds it again, above or below its source by rounding noise, never
+  // replaces it; every source ages and all are abandoned to scouts whenever
+  // they are older than SCOUTLIMIT cycles (cycles 2, 4 and 6 here).
+  SetUpArgon(4, {}, Job());
+  gCtl.abc.MaxAbcCyc = 6;
+  gCtl.abc.nBee = 5;
+  gCtl.abc.ScoutLimit = 1;
+  gCtl.abc.iClusterShape = 2;
+  gCtl.run.iSeed1 = 11;
+  EXPECT_NEAR(RunAbc(4, "job.out"), -6.0, 1e-9);
+  std::vector<std::string> cycles;
+  for (const auto& l : Lines(ReadFile(Path("job.out"))))
+    if (l.size() == 34u + 10u * 11u && l.substr(34, 11) == "    -6.0000") cycles.push_back(l.substr(0, 30));
+  const std::vector<std::string> expected = {
+      "     0     0  0     0  0     0", "     1     0  0     0  0     0", "     2     0  0     0  0     5",
+      "     3     0  0     0  0     0", "     4     0  0     0  0     5", "     5     0  0     0  0     0",
+      "     6     0  0     0  0     5"};
+  EXPECT_EQ(cycles, expected);
+  EXPECT_EQ(ReadAbcEntries(ReadFile(Path("job.lm"))).size(), 1u);
 }
 
 TEST_F(GlobalOptTest, AbcGrowthRunNamesTheLMFileBySize) {
@@ -474,10 +498,10 @@ class GlobalOptJobTest : public GlobalOptTest {
  protected:
   // Writes JOB.inp with the task line and an argon potential and structure,
   // runs the program in the test directory and returns its exit status.
-  int RunJob(const std::string& job, const std::string& taskLine) {
+  int RunJob(const std::string& job, const std::string& taskLine, const std::string& sigma = "3.4") {
     std::ofstream in(dir_ / (job + ".inp"));
-    in << "! Argon Lennard-Jones cluster (epsilon 1, sigma 3.4 Angstrom)\n"
-       << taskLine << "\n*LJ 18 18\n 1.0 3.4\n\n@AR13 FOPT\n";
+    in << "! Argon Lennard-Jones cluster (epsilon 1, sigma " << sigma << " Angstrom)\n"
+       << taskLine << "\n*LJ 18 18\n 1.0 " << sigma << "\n\n@AR13 FOPT\n";
     for (int i = 0; i < 13; ++i) in << "Ar " << 1.3 * (i % 3) << " " << 1.3 * ((i / 3) % 3) << " " << 1.3 * (i / 9) << "\n";
     in << "\n";
     in.close();
@@ -530,6 +554,39 @@ TEST_F(GlobalOptJobTest, MmcJobFindsLJ13) {
   EXPECT_NE(out.find(" *** Metropolis Monte Carlo Simulated Annealing Geometry optimization is finished ***"),
             std::string::npos);
   EXPECT_NE(out.find(" Minimum F:     -44.33"), std::string::npos);
+}
+
+TEST_F(GlobalOptJobTest, GrowthListOfLJ3InReducedUnitsHoldsStationaryPointsOnly) {
+  // Random boxes of half edge 6 sigma: many trials start far apart or nearly
+  // on top of each other, where line searches fail.
+  ASSERT_EQ(RunJob("grow3", "#GROWTH=(NBEG=3,NEND=3) SEED=(1,1) ABCO(MAXCYC=20)", "1.0"), 0)
+      << ReadFile(Path("console.txt"));
+  std::vector<std::pair<double, std::vector<double>>> entries;
+  for (const auto& l : Lines(ReadFile(Path("grow3.lm-Ar3")))) {
+    if (l.rfind(" LMstructure", 0) == 0) {
+      entries.push_back({std::stod(l.substr(60, 20)), {}});
+    } else if (!entries.empty() && entries.back().second.size() < 9 && l.rfind("Ar", 0) == 0) {
+      for (int k = 0; k < 3; ++k) entries.back().second.push_back(std::stod(l.substr(15 + 15 * k, 15)));
+    }
+  }
+  ASSERT_GE(entries.size(), 2u);
+  EXPECT_NEAR(entries[0].first, -3.0, 1e-6);
+  for (const auto& [E, xyz] : entries) {
+    ASSERT_EQ(xyz.size(), 9u);
+    testing_lj::LoadLJCluster(3, xyz, 1.0);
+    std::vector<double> x = xyz, g(9);
+    double F = 0.0;
+    CalcEnergyGrad(9, x.data(), F, g.data());
+    EXPECT_NEAR(F, E, 1e-5);
+    // The six decimals of the file alone leave gradients up to about 1e-4;
+    // the points where line searches failed had 2.6 and 6.2.
+    double gg = 0.0, xx = 0.0;
+    for (int k = 0; k < 9; ++k) {
+      gg += g[k] * g[k];
+      xx += x[k] * x[k];
+    }
+    EXPECT_LT(std::sqrt(gg) / std::max(1.0, std::sqrt(xx)), 1e-3) << "E = " << E;
+  }
 }
 
 TEST_F(GlobalOptJobTest, GrowthJobFindsKnownMinimaFrom3To13) {

@@ -10,23 +10,14 @@
 #include <vector>
 
 #include "control/units.h"
+#include "test_files.h"
 #include "localopt/jacobi.h"
 #include "localopt/lu.h"
 
 namespace torvan {
 namespace {
 
-// Redirects the console while alive.
-class ConsoleCapture {
- public:
-  ConsoleCapture() : old_(std::cout.rdbuf(buf_.rdbuf())) {}
-  ~ConsoleCapture() { std::cout.rdbuf(old_); }
-  std::string Text() const { return buf_.str(); }
-
- private:
-  std::ostringstream buf_;
-  std::streambuf* old_;
-};
+using testing_files::ConsoleCapture;
 
 std::vector<double> RandomSymmetric(int n, int ld, unsigned seed) {
   std::mt19937 gen(seed);

@@ -1,6 +1,7 @@
 // List of local minima: merge rules of the ABC list, the MMC-SA list, and the
 // LM file layouts.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "test_files.h"
 
@@ -36,7 +37,7 @@ class LMListTest : public ::testing::Test {
  protected:
   void SetUp() override {
     dir_ = std::filesystem::temp_directory_path() /
-           ("torvan_lmlist_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+           ("torvan_lmlist_" + std::to_string(getpid()) + "_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     std::filesystem::create_directories(dir_);
     file_ = (dir_ / "job.lm").string();
     testing_lj::SetUpArgon(2, {}, (dir_ / "job.inp").string());

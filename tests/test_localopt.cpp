@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "test_files.h"
+#include "external_setup.h"
 
 #include "lj_cluster.h"
 #include <unistd.h>
@@ -327,24 +328,32 @@ TEST(LocalOpt, PathTable) {
   }
 }
 
-TEST(LocalOpt, UnavailableServersStopWithTheirMessage) {
-  // Without a server of their own the whole-structure paths end in the stop
-  // of the program that is missing, not in any other error.
+TEST(LocalOpt, MissingProgramsStopTheFirstCallWithTheirMessage) {
+  // Neither lmp_serial.exe nor g09 on PATH: the whole-structure paths end in
+  // the stop of the program that is missing, not in any other error.
+  testing_external::ScratchDir dir;
+  const std::string path = std::getenv("PATH");
+  setenv("PATH", dir.path().c_str(), 1);
   auto x0 = PerturbedIcosahedron(1.1, 0.05, 11);
   for (Server id : {Server::Lammps, Server::Gaussian09}) {
     SetUpLJ(x0);
+    gCtl.store.cur().StrName = "LJ13";
     gEn.es.iServer = id;
-    gEn.pot.iExtPotKind = 4;
+    gEn.pot.iExtPotKind = 6;
     testing::internal::CaptureStdout();
     try {
       RunLocalOpt(x0);
       ADD_FAILURE() << "no stop";
     } catch (const RunStop& stop) {
-      EXPECT_NE(std::string(stop.what()).find(id == Server::Lammps ? "LAMMPS" : "Gaussian 09"), std::string::npos)
+      EXPECT_NE(std::string(stop.what()).find(id == Server::Lammps ? " ERROR! LAMMPS failed for structure LJ13"
+                                                                   : " ERROR! Gaussian 09 failed for structure LJ13"),
+                std::string::npos)
           << stop.what();
+      EXPECT_NE(std::string(stop.what()).find("exit status 127"), std::string::npos) << stop.what();
     }
     testing::internal::GetCapturedStdout();
   }
+  setenv("PATH", path.c_str(), 1);
 }
 
 // ------------------------------------------------------ non-finite values
@@ -384,6 +393,57 @@ TEST(LocalOpt, NonFiniteEnergiesAreClampedInsideTheLoop) {
   }
   // Nothing printed with iOutMode 0: the coordinates are finite.
   EXPECT_EQ(unit6.Text(), "");
+}
+
+// ------------------------------------------------- failed line searches
+
+bool GradientTestMet(const Result& r) { return r.Gnorm / std::max(1.0, Norm(r.X)) <= 1e-6; }
+
+TEST(LocalOpt, FailedLineSearchesAreRestartedUntilTheGradientTestHolds) {
+  // Starts on which the line search fails before the gradient test holds:
+  // LJ147 from random starts, whose last line searches ask for decreases
+  // below the rounding of the energy, and LJ3 with two atoms 0.05 apart,
+  // whose clamped gradient (two components of 1e12) makes the shortest step
+  // the search allows (1e-12 times the gradient) move each of them by 1: the
+  // second lands next to the third.
+  const std::vector<double> overlap = {0.0, 0.0, 0.0, 0.05, 0.0, 0.0, 1.05, 0.05, 0.0};
+  struct Case {
+    const char* what;
+    std::vector<double> x0;
+    double emax;
+  };
+  const Case cases[] = {
+      {"LJ147 seed 6", testing_lj::RandomBallStart(147, 6), -800.0},
+      {"LJ147 seed 27", testing_lj::RandomBallStart(147, 27), -800.0},
+      {"LJ147 seed 36", testing_lj::RandomBallStart(147, 36), -800.0},
+      {"LJ3 overlapping atoms", overlap, -2.9},
+  };
+  for (const Case& c : cases) {
+    SetUpLJ(c.x0);
+    Result r = RunLocalOpt(c.x0);
+    EXPECT_TRUE(GradientTestMet(r)) << c.what << ": Gnorm " << r.Gnorm;
+    EXPECT_LT(r.F, c.emax) << c.what;
+    EXPECT_EQ(gCtl.store.rec().OptCyc, r.iCall) << c.what;
+    EXPECT_EQ(gLoc.lsp.StepMin, 1e-12) << c.what;
+  }
+}
+
+TEST(LocalOpt, RestartKeepsTheLogOfTheFailedLineSearch) {
+  // The failure is reported as the method reports it; the run goes on to
+  // its gradient test and the closing lines of a converged minimisation.
+  const std::vector<double> x0 = {0.0, 0.0, 0.0, 0.05, 0.0, 0.0, 1.05, 0.05, 0.0};
+  SetUpLJ(x0);
+  gCtl.run.iOutMode = 1;
+  Unit6File unit6;
+  Result r = RunLocalOpt(x0);
+  const std::string out = unit6.Text();
+  const size_t fail = out.find(" ERROR RETURN OF LINE SEARCH: INFO=  4");
+  ASSERT_NE(fail, std::string::npos) << out;
+  const size_t done = out.find(" THE MINIMIZATION TERMINATED WITHOUT DETECTING ERRORS.", fail);
+  EXPECT_NE(done, std::string::npos);
+  EXPECT_NE(out.find(" Optimization finished in", done), std::string::npos);
+  EXPECT_TRUE(GradientTestMet(r));
+  EXPECT_NEAR(r.F, -3.0, 1e-9);  // the triangle
 }
 
 TEST(LocalOpt, BrokenGeometryIsReportedWhateverTheReportMode) {

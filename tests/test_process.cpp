@@ -1,6 +1,6 @@
 // Structure-set driver: whole GEOOPT jobs run from input files and checked
 // against golden reports, the Z-matrix SCAN grid, the objective with its
-// forward-difference gradient, and the driver's own checks and texts.
+// difference gradient, and the driver's own checks and texts.
 #include <gtest/gtest.h>
 
 #include "test_files.h"
@@ -579,12 +579,12 @@ TEST_F(Driver, ObjectiveAndGradientRestoresXAndLeavesLastTrialInTable) {
   double F = -1.0, G[2] = {0.0, 0.0};
   ObjectiveAndGradient(2, X, F, G);
   EXPECT_EQ(std::memcmp(X, X0, sizeof X), 0);
-  // The table holds X with its last entry raised by 0.01.
+  // Central differences: 2m+1 passes; the table holds X with its last entry lowered by 0.01.
   EXPECT_EQ(gEn.pot.Par[0][0], X0[0]);
-  EXPECT_EQ(gEn.pot.Par[0][1], X0[1] + 0.01);
+  EXPECT_EQ(gEn.pot.Par[0][1], X0[1] - 0.01);
   const std::string rep = Report();
-  EXPECT_EQ(CountOf(rep, " Structure     Atoms OptCyc"), 3);
-  EXPECT_EQ(CountOf(rep, " Total discrepancy for     1 structures:"), 3);
+  EXPECT_EQ(CountOf(rep, " Structure     Atoms OptCyc"), 5);
+  EXPECT_EQ(CountOf(rep, " Total discrepancy for     1 structures:"), 5);
   EXPECT_TRUE(std::isfinite(F) && std::isfinite(G[0]) && std::isfinite(G[1]));
   // The length scale moves the minimum, the well depth does not.
   EXPECT_GT(std::abs(G[1]), 1e-3);
@@ -645,18 +645,22 @@ TEST_F(Driver, PeriodicFlagsAndBoxComeFromEachStructure) {
   EXPECT_FALSE(gCtl.box.lPbc[0] || gCtl.box.lPbc[1] || gCtl.box.lPbc[2]);
 }
 
-TEST_F(Driver, DistortionUsesEachStructuresAmplitude) {
+TEST_F(Driver, DistortionUsesEachStructuresAmplitudeAndIsDrawnOncePerRun) {
   AddLj(1.0, 1.0, 0, 0);
-  StoredStructure& s = AddStructure("D", kAr3, StrTask::SP);
-  s.rec.DistortAmp = 500;  // DISTORT=0.05
+  AddStructure("D1", kAr3, StrTask::SP);
+  AddStructure("D2", kAr3, StrTask::SP);
+  gCtl.store.s[0].rec.DistortAmp = 500;  // DISTORT=0.05
+  gCtl.store.s[1].rec.DistortAmp = 100;  // DISTORT=0.01
   SetRandomSource([] { return 0.75; });
   double F = 0.0;
   ProcessStructures(0, nullptr, F);
-  for (int i = 0; i < 9; ++i) EXPECT_NEAR(gCtl.cur.Xyz[i], kAr3[i] + 0.025, 1e-12) << i;
-  gCtl.store.s[0].rec.DistortAmp = 100;
+  for (int i = 0; i < 9; ++i) EXPECT_NEAR(gCtl.cur.Xyz[i], kAr3[i] + 0.005, 1e-12) << i;
+  // A second pass reuses the offsets: the objective depends on the parameters alone.
   SetRandomSource([] { return 0.0; });
-  ProcessStructures(0, nullptr, F);
-  for (int i = 0; i < 9; ++i) EXPECT_NEAR(gCtl.cur.Xyz[i], kAr3[i] - 0.01, 1e-12) << i;
+  double F2 = 0.0;
+  ProcessStructures(0, nullptr, F2);
+  for (int i = 0; i < 9; ++i) EXPECT_NEAR(gCtl.cur.Xyz[i], kAr3[i] + 0.005, 1e-12) << i;
+  EXPECT_EQ(F2, F);
 }
 
 TEST_F(Driver, ImaginaryModesOfAnEarlierStructureStartNoIrc) {
@@ -744,7 +748,7 @@ TEST_F(Driver, GlobalResultHeadNamesTheWorkingReaxFile) {
   PotTable& pt = gEn.pot;
   pt.PotDef_[pt.NPot++].iPotType = 4;
   AddStructure("ARG", kAr3);
-  gReax.ReaxRpsName = "ffield_work.rps";
+  gReax.files.ReaxRpsName = "ffield_work.rps";
   const fs::path gpt = dir_.path() / "head.gpt";
   OpenUnit(6, gpt.string());
   WriteGlobalResultHead(0);
@@ -756,18 +760,27 @@ TEST_F(Driver, GlobalResultHeadNamesTheWorkingReaxFile) {
 }
 
 // Each fit reaches its method through the dispatch, with the structure-set
-// driver as its objective; this build has no fit yet and stops in its words.
-TEST(ParOptJob, EveryMethodIsReachedAndStops) {
-  const std::pair<const char*, const char*> methods[] = {
-      {"#PAROPT\n", "SQP"}, {"#PAROPT=TN\n", "TN"}, {"#PAROPT=MC\n", "MC"}, {"#PAROPT=ABC\n", "ABC"}};
-  for (const auto& [task, name] : methods) {
-    SCOPED_TRACE(name);
+// driver as its objective: SQP and truncated Newton run to their end (here at
+// once, the objective being flat), MC and ABC are not in this build yet and
+// stop in their words.
+TEST(ParOptJob, EveryMethodIsReached) {
+  struct Method {
+    const char* task;
+    const char* name;
+    int status;
+    const char* text;
+  };
+  const Method methods[] = {
+      {"#PAROPT\n", "SQP", 0, " *** SUCCESS! Optimization completed in    1 cycles ***"},
+      {"#PAROPT=TN\n", "TN", 0, "          CURRENT SOLUTION IS \n"},
+      {"#PAROPT=MC\n", "MC", 1, " ERROR! The parameter optimization method MC is not available in this build."},
+      {"#PAROPT=ABC\n", "ABC", 1, " ERROR! The parameter optimization method ABC is not available in this build."}};
+  for (const Method& m : methods) {
+    SCOPED_TRACE(m.name);
     TempDir d;
-    WriteFile(d.path() / "fit.inp", std::string(task) + "*LJ 18 18\n 1.0 1.0\n 1 0\n\n@AR2 SP\nAr 0 0 0\nAr 1.1 0 0\n\n");
-    EXPECT_EQ(RunJob(d.path(), "fit"), 1);
-    const std::string message = " ERROR! The parameter optimization method " + std::string(name) +
-                                " is not available in this build.";
-    EXPECT_NE(ReadFile(d.path() / "fit.out").find(message), std::string::npos) << ReadFile(d.path() / "fit.out");
+    WriteFile(d.path() / "fit.inp", std::string(m.task) + "*LJ 18 18\n 1.0 1.0\n 1 0\n 0.5 0.5\n 2.0 2.0\n\n@AR2 SP\nAr 0 0 0\nAr 1.1 0 0\n\n");
+    EXPECT_EQ(RunJob(d.path(), "fit"), m.status);
+    EXPECT_NE(ReadFile(d.path() / "fit.out").find(m.text), std::string::npos) << ReadFile(d.path() / "fit.out");
   }
 }
 

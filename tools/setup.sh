@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs the build tools, GoogleTest, Google Benchmark, LAMMPS, clang with
-# libFuzzer, and the fixed LAMMPS command name lmp_serial.exe.
+# Installs the build tools, GoogleTest, Google Benchmark, LAMMPS with its
+# data files, clang with libFuzzer, and the fixed LAMMPS command name
+# lmp_serial.exe.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 need=()
@@ -9,6 +10,8 @@ command -v g++ >/dev/null || need+=(g++)
 [ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev libgmock-dev)
 [ -f /usr/include/benchmark/benchmark.h ] || need+=(libbenchmark-dev)
 command -v lmp >/dev/null || need+=(lammps)
+# The ReaxFF parameter files (ffield.reax.cho) that the tests and benchmarks read.
+[ -f /usr/share/lammps/potentials/ffield.reax.cho ] || need+=(lammps-data)
 # clang with libFuzzer and its sanitizer run-times for tools/fuzz.sh
 command -v clang++ >/dev/null || need+=(clang)
 compgen -G "/usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a" >/dev/null || need+=(libclang-rt-14-dev)
@@ -21,6 +24,6 @@ if [ ${#need[@]} -gt 0 ]; then
     echo "setup: please install: ${need[*]}" >&2
   fi
 fi
-if ! command -v lmp_serial.exe >/dev/null; then
+if ! cmp -s "$here/lmp_serial.exe" /usr/local/bin/lmp_serial.exe; then
   install -m 0755 "$here/lmp_serial.exe" /usr/local/bin/lmp_serial.exe 2>/dev/null || true
 fi

@@ -12,6 +12,7 @@
 #include "control/structinput.h"
 #include "control/text.h"
 #include "control/units.h"
+#include "energy/external.h"
 #include "energy/potential.h"
 #include "energy/state.h"
 
@@ -337,6 +338,7 @@ void ReadInputLines(int iecho) {
     const std::string head = line.substr(0, 4);
     if (head == "STOP" || head == "EXIT") break;
   }
+  CheckEamServer();
 }
 
 }  // namespace

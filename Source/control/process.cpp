@@ -131,10 +131,16 @@ class StructureSetup {
       WriteStartCoords();
     }
 
-    // Random distortion of the Cartesian start geometry.
+    // Random distortion of the Cartesian start geometry: drawn at the first
+    // pass of the run and reused, so that a fit's objective depends on X alone.
     if (rec.DistortAmp > 0) {
       const double A = rec.DistortAmp * 1e-4;
-      for (int i = 0; i < 3 * cs.NAt; ++i) cs.Xyz[i] += (2.0 * Random01() - 1.0) * A;
+      std::vector<double>& d = st.DistortOffset;
+      if (d.size() != 3 * static_cast<size_t>(cs.NAt)) {
+        d.resize(3 * static_cast<size_t>(cs.NAt));
+        for (double& v : d) v = (2.0 * Random01() - 1.0) * A;
+      }
+      for (int i = 0; i < 3 * cs.NAt; ++i) cs.Xyz[i] += d[i];
       if (iOutMode > 0) WriteDistortion(A);
     }
     WarnCoincidingAtoms();
@@ -311,7 +317,9 @@ void ProcessStructures(int m, const double* X, double& F) {
   F = 0.0;
   const int nstr = std::min<int>(store.nstr, static_cast<int>(store.s.size()));
   int baseAbcCyc = gCtl.abc.MaxAbcCyc;
-  std::vector<double> Xv, Gv;
+  // The optimisation vectors keep their storage from pass to pass (the
+  // driver is not re-entrant): a fit's thousands of passes allocate nothing here.
+  static std::vector<double> Xv, Gv;
 
   for (int istr = 0; istr < nstr; ++istr) {
     store.istr = istr;
@@ -399,17 +407,34 @@ void ProcessStructures(int m, const double* X, double& F) {
   if (run.iPrint > 0) WriteTotalDiscrepancy(nstr, F);
 }
 
-void ObjectiveAndGradient(int m, double* X, double& F, double* G) {
+void ObjectiveAndGradient(const ParObjective& f, int m, double* X, double& F, double* G, const double* lo,
+                          const double* hi) {
   constexpr double h = 0.01;
-  ProcessStructures(m, X, F);
+  f(m, X, F);
   for (int i = 0; i < m; ++i) {
     const double saved = X[i];
-    X[i] = saved + h;
-    double Fi = 0.0;
-    ProcessStructures(m, X, Fi);
+    const bool belowOut = lo && saved - h < lo[i];
+    const bool aboveOut = hi && saved + h > hi[i];
+    double Fplus = F, Fminus = F, step = 2.0 * h;
+    if (!(aboveOut && !belowOut)) {
+      X[i] = saved + h;
+      f(m, X, Fplus);
+    }
+    if (!(belowOut && !aboveOut)) {
+      X[i] = saved - h;
+      f(m, X, Fminus);
+    }
+    if (belowOut != aboveOut) step = h;
     X[i] = saved;
-    G[i] = (Fi - F) / h;
+    G[i] = (Fplus - Fminus) / step;
   }
+}
+
+void ObjectiveAndGradient(int m, double* X, double& F, double* G) {
+  const ParVector& p = gCtl.par;
+  const bool bounded = static_cast<int>(p.XLB.size()) >= m && static_cast<int>(p.XUB.size()) >= m;
+  ObjectiveAndGradient(ProcessStructures, m, X, F, G, bounded ? p.XLB.data() : nullptr,
+                       bounded ? p.XUB.data() : nullptr);
 }
 
 }  // namespace torvan

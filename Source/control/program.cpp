@@ -100,7 +100,7 @@ void DispatchTask() {
       std::fill(p.OptVal.begin(), p.OptVal.begin() + p.NOptPar, 0.0);
       switch (run.iParOptMethod) {
         case ParOptMethod::TN:
-          TruncNewtonParamOpt(p.NOptPar, p.X.data(), F, p.OptVal.data(), ObjectiveAndGradient);
+          TruncNewtonParamOpt(p.NOptPar, p.X.data(), F, p.OptVal.data(), ProcessStructures);
           break;
         case ParOptMethod::MMC:
           ParOptMMC(p.NOptPar, p.X.data(), F, ProcessStructures);
@@ -110,7 +110,7 @@ void DispatchTask() {
           ParOptABC(p.NOptPar, p.X.data(), F, ProcessStructures);
           break;
         case ParOptMethod::SQP:
-          ParOptSQP(p.NOptPar, p.X.data(), F, p.OptVal.data(), ObjectiveAndGradient);
+          ParOptSQP(p.NOptPar, p.X.data(), F, p.OptVal.data(), ProcessStructures);
           break;
       }
       break;

@@ -164,7 +164,7 @@ void WriteGlobalResultHead(int /*istr*/) {
     std::string line = FmtI(i + 1, 2) + "  " + PotName4(pd.iPotType);
     const PotTypeInfo* t = FindPotType(pd.iPotType);
     if (t && t->kind == PotKind::Reax) {
-      line += "   " + FixedText(gReax.ReaxRpsName, 255);
+      line += "   " + FixedText(gReax.files.ReaxRpsName, 255);
     } else {
       line += FmtI(pd.iPotAtoms[0], 3) + FmtI(pd.iPotAtoms[1], 3) + "   ";
       const std::vector<double>& par = pt.Par[i];

@@ -165,6 +165,7 @@ struct StoredStructure {
   std::array<double, 6> StrCell{};
   std::array<int, 3> StrSuperCell{1, 1, 1};
   StrRec rec;
+  std::vector<double> DistortOffset;  // [3*NAt] random distortion, drawn once per run
 };
 
 struct StructureStore {

@@ -261,6 +261,30 @@ struct StructureReader {
     ss.StrFix.assign(3 * static_cast<size_t>(c.NAt), 0);
   }
 
+  // IRC follows the Cartesian normal modes of the structure's own variables
+  // along a positive step.
+  void CheckIrc() {
+    const StrRec& r = rec();
+    if (r.IrcDir == 0) return;
+    std::string where;
+    for (const std::string& l : r.StrCmd)
+      if (Contains(l, "IRC")) {
+        where = "\n Current line: " + l;
+        break;
+      }
+    if (r.OptCoord != Coord::Cartesian)
+      FatalError(Line("(' ERROR! IRC follows Cartesian normal modes and can not be used with Z-matrix or fractional "
+                      "optimisation variables. Structure:',I5)",
+                      {s + 1}) +
+                 where);
+    if (r.IrcMode < 1)
+      FatalError(Line("(' ERROR! IRC MODE=',I0,': the normal modes are numbered from 1. Structure:',I5)",
+                      {r.IrcMode, s + 1}) +
+                 where);
+    if (!(r.IrcStep > 0.0))
+      FatalError(Line("(' ERROR! IRC STEP must be a positive length. Structure:',I5)", {s + 1}) + where);
+  }
+
   // Periodic input that would leave the box undefined or degenerate.
   void CheckPeriodic() {
     const StoredStructure& ss = st();
@@ -367,6 +391,7 @@ void ReadStructure(std::string& line) {
     break;
   }
   line = cur;
+  rd.CheckIrc();
 
   switch (gCtl.cur.iCoordType) {
     case Coord::Cartesian:

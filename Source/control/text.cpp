@@ -324,6 +324,15 @@ void KeywordRegistry(int iaction, std::string_view name) {
 
 const std::vector<std::string>& RegisteredKeywords() { return Registry().names; }
 
+bool TryREADI(std::string_view text, int& v) {
+  v = 0;
+  const std::string t = LeftAdjust(text);
+  if (t.empty()) return true;
+  size_t e = 0;
+  while (e < t.size() && !IsBlankChar(t[e])) ++e;
+  return e <= 20 && ScanInt(std::string_view(t).substr(0, e), v);
+}
+
 int READI(std::string_view text) {
   const std::string t = LeftAdjust(text);
   if (t.empty()) return 0;
@@ -336,7 +345,8 @@ int READI(std::string_view text) {
   return v;
 }
 
-double StrToReal(std::string_view text) {
+bool TryStrToReal(std::string_view text, double& x) {
+  x = 0.0;
   const std::string_view s = text.substr(0, std::min<size_t>(text.size(), LineLen));
   const size_t dot = s.find('.');
   const std::string_view ipart = s.substr(0, dot == std::string_view::npos ? s.size() : dot);
@@ -351,18 +361,27 @@ double StrToReal(std::string_view text) {
     digits += c;
   }
   int iv = 0;
-  if (!digits.empty() && !ScanInt(digits, iv)) ReadError("a decimal number", s);
-  double value = std::abs(static_cast<double>(iv));
+  if (!digits.empty() && !ScanInt(digits, iv)) return false;
+  // The decimal text rebuilt from the integer part and the fraction digits
+  // (up to the first blank), converted with correct rounding.
+  std::string num = std::to_string(iv < 0 ? -static_cast<long long>(iv) : iv);
   if (dot != std::string_view::npos) {
-    double pow10 = 1.0;
+    num += '.';
     for (size_t i = dot + 1; i < s.size() && !IsBlankChar(s[i]); ++i) {
-      if (!IsDigitChar(s[i])) ReadError("a decimal number", s);
-      pow10 *= 10.0;
-      value += (s[i] - '0') / pow10;
+      if (!IsDigitChar(s[i])) return false;
+      num += s[i];
     }
   }
+  const double value = std::strtod(num.c_str(), nullptr);
   // A "-" anywhere before the point makes the result negative.
-  return neg ? -value : value;
+  x = neg ? -value : value;
+  return true;
+}
+
+double StrToReal(std::string_view text) {
+  double x = 0.0;
+  if (!TryStrToReal(text, x)) ReadError("a decimal number", text.substr(0, std::min<size_t>(text.size(), LineLen)));
+  return x;
 }
 
 std::string AtomLabel(int iZ, int iNum) {

@@ -67,6 +67,10 @@ bool ReadRealWord(std::string_view word, double& x);
 int READI(std::string_view text);
 // Plain decimal without exponent (stops the run on text it cannot read).
 double StrToReal(std::string_view text);
+// As READI and StrToReal, but false on text they cannot read, for readers
+// that name the file and line in their own message.
+bool TryREADI(std::string_view text, int& v);
+bool TryStrToReal(std::string_view text, double& x);
 // Element symbol of iZ followed by iNum when iNum >= 1, blanks squeezed out.
 std::string AtomLabel(int iZ, int iNum);
 // Label and coordinates of an atom line; mode 1 reads label, x, y, z.

@@ -18,6 +18,8 @@ inline constexpr int kJobReport = 7;        // JOB.out
 inline constexpr int kPdbFile = 9;          // JOB.pdb, opened and closed at each write
 inline constexpr int kLmFile = 9;           // LM file of a global search, opened and closed at each write
 inline constexpr int kGrowthTable = 21;     // JOB.gro, open from the first to the last structure of a search
+inline constexpr int kIrcPathFile = 31;     // StrFwd or StrRev, open while an IRC path with PRINT runs
+inline constexpr int kAnalysisMonitor = 2;  // monitor file of the analysis of saved minima (fine optimisation log)
 
 std::ostream& Unit(int iu);
 bool UnitIsOpen(int iu);

@@ -142,6 +142,10 @@ void CalcEnergy(int n, double* X, double& F) {
     if (UsesDistances(t)) ++nDist;
     if (t && (t->kind == PotKind::Reax || t->kind == PotKind::Eam)) w.external = true;
   }
+  // With Gaussian 09 as the server and no potential in the table, the
+  // energy is Gaussian's (the built-in minimisers then use it).
+  const bool g09Alone = es.iServer == Server::Gaussian09 && pt.NPot == 0;
+  w.external = w.external || g09Alone;
 
   PotEval ev;
   SetupGeometry(ev, nDist > 1);
@@ -180,6 +184,7 @@ void CalcEnergy(int n, double* X, double& F) {
     es.Eterm[ip] = E;
     F += E;
   }
+  if (g09Alone) F += ServerTermEnergy(ServerTerm::Reax, ev);
 
   if (es.iNumGrad == 0 && nat > 1) {
     const double d2 = ev.diamDone ? ev.diam2 : Diameter2(ev.g);

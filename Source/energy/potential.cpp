@@ -167,18 +167,19 @@ void ReadPotential(std::string& line) {
     pt.iExtPotKind = type->iPotType;
     pt.iExtPot = i;
     SizeColumns(i, MaxPar);
-    LoadReaxParamFile(gReax.NReaxPar, line);
+    LoadReaxParamFile(gReax.files.NReaxPar, line);
     pd.iPotAtoms[0] = pd.iPotAtoms[1] = -1;
-    pd.NumPar = gReax.NReaxPar;
+    pd.NumPar = gReax.files.NReaxPar;
     return;
   }
   if (type && type->kind == PotKind::Eam) {
     pt.iExtPotKind = type->iPotType;
     pt.iExtPot = i;
+    gEn.ext.EamLine = "*" + LeftAdjust(line);
     pd.iPotAtoms[0] = pd.iPotAtoms[1] = -1;
     // The count of the ReaxFF file read last, 0 when none.
-    pd.NumPar = gReax.NReaxPar;
-    SizeColumns(i, std::max(gReax.NReaxPar, kMinParRoom));
+    pd.NumPar = gReax.files.NReaxPar;
+    SizeColumns(i, std::max(gReax.files.NReaxPar, kMinParRoom));
     return;
   }
 

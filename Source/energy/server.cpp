@@ -20,7 +20,7 @@ double BuiltInEvaluate(ServerTerm term, int, double*) {
   return term == ServerTerm::Reax ? ReaxBuiltInEnergy() : 0.0;
 }
 
-double LammpsEvaluate(ServerTerm term, int n, double* X) {
+double LammpsEvaluate(ServerTerm term, int, double*) {
   EnergyState& es = gEn.es;
   const CurStructure& cs = gCtl.cur;
   int mode = 1;
@@ -32,24 +32,28 @@ double LammpsEvaluate(ServerTerm term, int n, double* X) {
   } else if (term == ServerTerm::Reax) {
     es.iNumer = cs.iOptCoord == Coord::Cartesian ? 0 : 1;
   }
-  double E = 0.0, Gnorm = 0.0, GeoDiscr = 0.0;
-  int ncyc = 0;
-  GeoOptLammps(mode, CurrentStructureIndex(), n, X, E, Gnorm, GeoDiscr, ncyc);
+  // A minimisation leaves its geometry in Xyz; X stays.
+  double E = 0.0;
+  LammpsEnergy(mode, CurrentStructureIndex(), E);
   ++es.NLmpCalls;
   return E;
 }
 
 double Gaussian09Evaluate(ServerTerm term, int n, double* X) {
   if (term == ServerTerm::Eam) return LammpsEvaluate(term, n, X);
-  // Gaussian 09 returns no gradient: numerical differences.
+  // Gaussian 09 returns no gradient: numerical differences. An energy
+  // evaluation keeps X and the geometry.
   gEn.es.iNumer = 1;
-  double E = 0.0, Fmax = 0.0, GeoDiscr = 0.0;
-  RunG09(1, CurrentStructureIndex(), n, X, E, Fmax, GeoDiscr, 1);
+  double E = 0.0;
+  G09Energy(CurrentStructureIndex(), E);
   return E;
 }
 
-void Gaussian09Optimise(int mode, int istr, int n, double* X, double& E, double& Gnorm, double& GeoDiscr, int& ncyc) {
-  RunG09(mode, istr, n, X, E, Gnorm, GeoDiscr, ncyc);
+// Gaussian's last geometry comes back in X; the mode is the template's
+// business, and Gaussian counts no cycles here.
+void Gaussian09Optimise(int, int istr, int n, double* X, double& E, double& Gnorm, double& GeoDiscr, int& ncyc) {
+  RunG09(istr, n, X, E, Gnorm, GeoDiscr);
+  ncyc = 0;
 }
 
 std::array<EnergyServer, 3>& Rows() {

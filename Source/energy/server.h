@@ -21,7 +21,8 @@ enum class ServerTerm { Reax, Eam };
 // of cycles come back.
 using ServerOptimise = void (*)(int mode, int istr, int n, double* X, double& E, double& Gnorm, double& GeoDiscr,
                                 int& ncyc);
-// Energy of the term at X(n); may raise iNumer, may rewrite X.
+// Energy of the term at X(n); may raise iNumer. LAMMPS and Gaussian 09 leave X
+// and the variables alone here (a LAMMPS minimisation of a cell moves Xyz only).
 using ServerEvaluate = double (*)(ServerTerm term, int n, double* X);
 
 struct EnergyServer {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "control/state.h"
+#include "energy/lammps_files.h"
 
 namespace torvan {
 
@@ -91,10 +92,25 @@ struct EnergyWork {
   bool external = false;         // the table holds a REAX or EAM potential
 };
 
+// The external programs: whether each has succeeded in this run (a failure
+// before the first success stops the run) and the text buffers of one
+// exchange, kept so that a call allocates little once they have grown.
+struct ExternalState {
+  bool LmpSucceeded = false;
+  bool G09Succeeded = false;
+  std::string EamLine;  // the EAM potential line of the input
+  std::vector<std::string> templ;
+  std::string data, job, log, dump;
+  std::vector<int> key;  // per atom: what makes its LAMMPS type
+  LmpTyping typing;
+  std::vector<double> frame;
+};
+
 struct EnergyGlobals {
   PotTable pot;
   EnergyState es;
   EnergyWork work;
+  ExternalState ext;
 };
 
 extern EnergyGlobals gEn;

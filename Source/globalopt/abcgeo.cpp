@@ -23,6 +23,12 @@
 namespace torvan {
 namespace {
 
+// A trial improves on an energy only when it is lower by more than the
+// tolerance under which two minima are the same: the same minimum reached
+// again differs from the kept one by rounding and convergence noise, and must
+// not count as an improvement (the source would never age towards a scout).
+bool Improves(double et, double e) { return et < e - LMTol; }
+
 double WallSeconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
@@ -229,11 +235,11 @@ void AbcGeoSearch::Cycle(int t) {
       X_[k] = (Xa[k] + Xb[k] + Xd[k]) / 3.0 + (Xa[k] - Xb[k]) * (pb - pa) + (Xb[k] - Xd[k]) * (pd - pb) +
               (Xd[k] - Xa[k]) * (pa - pd);
     const double et = Optimise();
-    if (et < Epop_[i]) {
+    if (Improves(et, Epop_[i])) {
       Centre();
       SetSource(i, et, t);
       ++emplSucc_;
-      if (et < Fmin_) {
+      if (Improves(et, Fmin_)) {
         Imin_ = i;
         Fmin_ = et;
         ++emplBest_;
@@ -252,11 +258,11 @@ void AbcGeoSearch::Cycle(int t) {
     const double *B = Src(base), *Q1 = Src(q1), *Q2 = Src(q2), *Q3 = Src(q3), *Q4 = Src(q4);
     for (int k = 0; k < n_; ++k) X_[k] = B[k] + u2 * (Q1[k] + Q2[k] - Q3[k] - Q4[k]);
     const double et = Optimise();
-    if (et < Epop_[j]) {
+    if (Improves(et, Epop_[j])) {
       Centre();
       SetSource(j, et, t);
       ++onlSucc_;
-      if (et < Fmin_) {
+      if (Improves(et, Fmin_)) {
         Imin_ = j;
         Fmin_ = et;
         ++onlBest_;

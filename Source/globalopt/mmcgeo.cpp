@@ -19,36 +19,13 @@
 #include "globalopt/searchutil.h"
 #include "localopt/localopt.h"
 #include "localopt/state.h"
+#include "paropt/bounds.h"
 
 namespace torvan {
 namespace {
 
 constexpr int kNBest = 10;
 constexpr double kCoordBound = 20.0;
-
-// Table of the start geometry with the search's own coordinate bounds, in
-// the layout of the parameter table of the fits.
-void PrintStartVector(int n, double F, const double* V, const double* lb, const double* ub, const double* scale) {
-  if (gCtl.run.iPrint <= 0) return;
-  std::ostream& os = Unit(kJobReport);
-  if (n > 5) {
-    os << "\n\n\n";
-    for (int k = 0; k < n; ++k) {
-      const char* status = "OK";
-      if (lb[k] > V[k]) status = "X < XLB !";
-      if (V[k] > ub[k]) status = "X > XUB !";
-      FWrite(os, "(' X(',I4,' ) =',G12.5,5X,'XLB:',G12.5,5X,'XUB:',G12.5,5X,A10,10X,'X scale:',F10.3)",
-             {k + 1, V[k], lb[k], ub[k], FixedText(status, 10), scale[k]});
-    }
-    FWrite(os, "(/,' F        =',G12.5)", {F});
-  } else {
-    os << "\n\n";
-    std::string line = " X: ";
-    for (int k = 0; k < n; ++k) line += FmtG(V[k], 12, 5);
-    line += FFormat("('   F =',F20.5,$)", {F});
-    os << line << '\n';
-  }
-}
 
 class MmcGeoSearch {
  public:
@@ -115,7 +92,7 @@ void MmcGeoSearch::Run(double& E) {
   run.iOutMode = 1;
   VarsToGeometry(n_, X_);
   LocalOpt(n_, X_, E, G_.data(), Gnorm_, GeoDiscr_, iCall_);
-  PrintStartVector(n_, E, X_, XLBc_.data(), XUBc_.data(), XScale_.data());
+  PrintParameters(n_, E, X_, XScale_.data(), XLBc_.data(), XUBc_.data());
   InitLMList(0, E, X_, lm_, lmName_);
   Emin_ = E;
   XBest_.assign(X_, X_ + n_);

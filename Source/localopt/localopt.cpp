@@ -3,6 +3,7 @@
 // the frequency step.
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "control/coords.h"
@@ -17,6 +18,7 @@
 #include "energy/geometry.h"
 #include "energy/state.h"
 #include "localopt/cg.h"
+#include "localopt/kernels.h"
 #include "localopt/lbfgs.h"
 #include "localopt/localopt.h"
 #include "localopt/state.h"
@@ -25,12 +27,95 @@ namespace torvan {
 namespace {
 
 constexpr double kBigValue = 1e12;
+constexpr double kEps = 1e-6;     // gradient test of the method
+constexpr double kXtol = 1e-12;
+constexpr double kStepMin = 1e-12;
+// Restarts of the method after line searches that failed before the gradient
+// test held.
+constexpr int kMaxRestarts = 10;
+// Energy differences up to this share of |F| are taken as rounding noise of
+// the energy sums (LJ147 near a minimum shows about ten units in the last
+// place of F).
+constexpr double kNoiseShare = 1000.0 * std::numeric_limits<double>::epsilon();
 
 double Clamp(double v) {
   if (std::fabs(v) <= kBigValue) return v;  // finite and in range: unchanged
   if (std::isnan(v)) v = kBigValue;
   return std::min(std::max(v, -kBigValue), kBigValue);
 }
+
+// The convergence test of the method at X with the gradient G.
+bool GradientTestMet(int N, const double* X, const double* G) {
+  const double xnorm = std::max(1.0, std::sqrt(DotProduct(N, X, X)));
+  return std::sqrt(DotProduct(N, G, G)) / xnorm <= kEps;
+}
+
+// Restarts of the limited-memory BFGS method when a line search fails before
+// the gradient test holds: the method starts again, its memory cleared, from
+// the better end of the failed search. Near a minimum a search fails because
+// the energy no longer resolves the decrease it asks for (the differences are
+// rounding noise) while the gradient still points the way; from the first
+// restart on, the method therefore sees an energy difference within the noise
+// replaced by its estimate from the directional derivatives at both ends of
+// the step, exact for a quadratic along the line. A start whose gradient is so
+// large that the shortest step the line search allows is long (clamped
+// gradients of overlapping atoms) gets a shorter shortest step, so that the
+// first step can move by less. Runs that never fail are not touched.
+class LbfgsRestarts {
+ public:
+  LbfgsRestarts(int N, int M, LbfgsMethod& method) : N_(N), M_(M), method_(method), search_(method.search) {}
+  LbfgsRestarts(const LbfgsRestarts&) = delete;
+  LbfgsRestarts& operator=(const LbfgsRestarts&) = delete;
+  ~LbfgsRestarts() { gLoc.lsp.StepMin = kStepMin; }  // as LocalOpt sets it
+
+  // The energy handed to the method for the trial at which F (clamped) and G
+  // were just evaluated.
+  double ForMethod(double F, const double* G, const double* W) const {
+    if (restarts_ == 0) return F;
+    const double dF = F - fStart_;
+    if (std::fabs(dF) <= kNoiseShare * std::max(1.0, std::fabs(fStart_)) && std::fabs(F) < kBigValue &&
+        std::fabs(fStart_) < kBigValue) {
+      const double* S = W + N_ + 2 * M_ + static_cast<size_t>(method_.POINT) * N_;
+      return search_.finit + method_.STP * 0.5 * (search_.dginit + DotProduct(N_, G, S));
+    }
+    return search_.finit + dF;
+  }
+
+  // After IFLAG -1 of the method for the trial with energy F (clamped) and
+  // Fm (as handed to the method): when a restart is due, moves X, G and F to
+  // the restart point and returns true (the caller starts the method again);
+  // otherwise leaves everything as the method left it.
+  bool Restart(double* X, double* G, double& F, double Fm, const double* DIAG, const double* W) {
+    if (restarts_ >= kMaxRestarts || GradientTestMet(N_, X, G)) return false;
+    // A restart whose own first line search failed would only repeat itself.
+    if (restarts_ > 0 && method_.ITER <= 1) return false;
+    // A search that refused to start (INFO 0) left X, F and G as they were;
+    // one that ended higher than it began goes back to its start (DIAG holds
+    // it, W its gradient).
+    if (method_.INFO != 0 && Fm > search_.finit) {
+      std::copy(DIAG, DIAG + N_, X);
+      std::copy(W, W + N_, G);
+      F = restarts_ > 0 ? fStart_ : search_.finit;
+    }
+    const double gnorm = std::sqrt(DotProduct(N_, G, G));
+    if (gnorm * gLoc.lsp.StepMin > 1.0) gLoc.lsp.StepMin = kStepMin / gnorm;
+    ++restarts_;
+    return true;
+  }
+
+  // After a call of the method that asked for an evaluation: when it began a
+  // new line search, F is the energy at its start.
+  void Started(double F) {
+    if (method_.NFEV == 0) fStart_ = F;
+  }
+
+ private:
+  const int N_, M_;
+  LbfgsMethod& method_;
+  const MoreThuenteSearch& search_;
+  int restarts_ = 0;
+  double fStart_ = 0.0;  // energy (clamped) at the start of the current line search
+};
 
 // Frequency step over the Cartesian coordinates; restores iOptCoord and
 // iFreqCalc also when the run stops inside.
@@ -116,6 +201,7 @@ void LbfgsPath(StrRec& rec, int N, double* X, double& F, double* G, double& Gnor
   const int* IPRINT = gLoc.IPRINT.data();
   int IFLAG = 0;
   LbfgsMethod lbfgs;
+  LbfgsRestarts restarts(N, M, lbfgs);
   iCall = 1;
   if (MaxCyc >= 1) {
     for (;;) {
@@ -163,7 +249,13 @@ void LbfgsPath(StrRec& rec, int N, double* X, double& F, double* G, double& Gnor
       }
       if (gLoc.TrackGeoDiscr) GeoDiscrepancy(iCall, GeoDiscr);
       if (report) PrintOptSummary(iCall, N, F, Gnorm);
-      LimitedMemoryBFGS(N, M, X, F, G, false, DIAG.data(), IPRINT, 1e-6, 1e-12, W.data(), IFLAG, lbfgs);
+      const double Fm = restarts.ForMethod(F, G, W.data());
+      LimitedMemoryBFGS(N, M, X, Fm, G, false, DIAG.data(), IPRINT, kEps, kXtol, W.data(), IFLAG, lbfgs);
+      if (IFLAG == -1 && restarts.Restart(X, G, F, Fm, DIAG.data(), W.data())) {
+        IFLAG = 0;
+        LimitedMemoryBFGS(N, M, X, F, G, false, DIAG.data(), IPRINT, kEps, kXtol, W.data(), IFLAG, lbfgs);
+      }
+      if (IFLAG == 1) restarts.Started(F);
       if (IFLAG <= 0) break;
       ++iCall;
       if (iCall > MaxCyc) break;
@@ -194,7 +286,7 @@ void LocalOpt(int N, double* X, double& F, double* G, double& Gnorm, double& Geo
 
   auto& lsp = gLoc.lsp;
   lsp.GTOL = 0.5;
-  lsp.StepMin = 1e-12;
+  lsp.StepMin = kStepMin;
   lsp.StepMax = 1e12;
   if (report || run.iPrintLevel != 0) {
     lsp.iPrintUnit = lsp.iErrUnit = kStructureReport;
@@ -203,7 +295,10 @@ void LocalOpt(int N, double* X, double& F, double* G, double& Gnorm, double& Geo
     lsp.iPrintUnit = lsp.iErrUnit = -1;
     gLoc.IPRINT = {-1, 0};
   }
-  const bool eligible = rec.NScan == 0 && rec.OptCoord != Coord::ZMatrix && cs.nCellVar == 0;
+  // Frozen coordinates (POPT) stay with the built-in minimisers: the
+  // external programs would move every atom.
+  const bool eligible = rec.NScan == 0 && rec.OptCoord != Coord::ZMatrix && cs.nCellVar == 0 &&
+                        !(Optimises(rec.Task) && cs.AnyFixed());
   const bool external = gEn.pot.iExtPotKind > 0;
   const EnergyServer& server = CurrentServer();
   GeoDiscr = 0.0;  // every path leaves it defined

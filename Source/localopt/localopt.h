@@ -9,6 +9,15 @@ void LocalOpt(int N, double* X, double& F, double* G, double& Gnorm, double& Geo
 // with frozen atoms); fills gLoc.vib. X is equal to its input on return.
 void HessianFreq(int n, double* X);
 void HessianFreqEntry(int n, double* X);
+// Stops with an error naming the first atom of the current structure whose
+// mass is not positive.
+void CheckPositiveMasses();
+// Steps of the vibrational analysis after the Hessian H (n x n, variable j
+// on the 0-based atom atom[j] of the current structure): H weighted by
+// 1/sqrt(m_j m_k) in place, eigenvalues D ascending with the eigenvectors V
+// (columns; H is left as the eigen-solver leaves it), Freq(k) in cm-1,
+// negative for a negative eigenvalue.
+void HessianFrequencies(int n, double* H, const int* atom, double* D, double* V, double* Freq);
 void IrcFollow(int N, double* X);
 // istep 1 stores the reference; other steps align and measure.
 void GeoDiscrepancy(int istep, double& GeoDiscr);

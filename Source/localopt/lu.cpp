@@ -113,6 +113,12 @@ void LU_Decomposition(int N, double* A, int NP, int* INDX, double& D) {
   Factorise(N, A, NP, vv.data(), INDX, D);
 }
 
+void LU_Decomposition(int N, double* A, int NP, int* INDX, double& D, double* VV) {
+  D = 1.0;
+  if (N <= 0) return;
+  Factorise(N, A, NP, VV, INDX, D);
+}
+
 void LU_BackSubstitution(int N, const double* A, int NP, const int* INDX, double* B) {
   if (N <= 0) return;
   Substitute(N, A, NP, INDX, B);

@@ -18,6 +18,8 @@ void LU_Solve(int N, const double* A, int NP, const double* B, double* X);
 // 0-based row interchanged with row j; D = +1 or -1, the parity of the
 // interchanges.
 void LU_Decomposition(int N, double* A, int NP, int* INDX, double& D);
+// The same with the caller's scratch VV (N values).
+void LU_Decomposition(int N, double* A, int NP, int* INDX, double& D, double* VV);
 
 // Solves with the factors of LU_Decomposition in place on B.
 void LU_BackSubstitution(int N, const double* A, int NP, const int* INDX, double* B);

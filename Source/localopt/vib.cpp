@@ -10,6 +10,7 @@
 #include "control/units.h"
 #include "energy/energy.h"
 #include "energy/state.h"
+#include "localopt/fineopt.h"
 #include "localopt/jacobi.h"
 #include "localopt/localopt.h"
 #include "localopt/state.h"
@@ -71,48 +72,13 @@ void HessianFreq(int n, double* X) {
   if (!VariableAtoms(n, atom, axis))
     FatalError(" ERROR! Vibrational frequencies need the Cartesian coordinates of the atoms as variables: " +
                std::to_string(n) + " variables for " + std::to_string(cs.NAt) + " atoms.");
-  for (int a = 0; a < cs.NAt; ++a)
-    if (!(cs.Mass[a] > 0.0)) {
-      std::string lbl = a < static_cast<int>(cs.AtomLbl.size()) ? cs.AtomLbl[a] : std::string();
-      while (!lbl.empty() && lbl.back() == ' ') lbl.pop_back();
-      FatalError(" ERROR! Atom " + std::to_string(a + 1) + (lbl.empty() ? "" : " (" + lbl + ")") + " has mass " +
-                 MassText(cs.Mass[a]) + " amu: vibrational frequencies need positive masses.");
-    }
+  CheckPositiveMasses();
 
   const size_t nn = static_cast<size_t>(n) * n;
-  std::vector<double> gm2(n), gm1(n), gp1(n), gp2(n), H(nn), V(nn), D(n), w(n);
-  double F = 0.0;
-
-  // Row j: derivatives of all gradient components with respect to variable j,
-  // five-point central differences with h = 0.01.
-  for (int j = 0; j < n; ++j) {
-    const double x0 = X[j];
-    X[j] = x0 - 0.02;
-    CalcEnergyGrad(n, X, F, gm2.data());
-    X[j] = x0 - 0.01;
-    CalcEnergyGrad(n, X, F, gm1.data());
-    X[j] = x0 + 0.01;
-    CalcEnergyGrad(n, X, F, gp1.data());
-    X[j] = x0 + 0.02;
-    CalcEnergyGrad(n, X, F, gp2.data());
-    X[j] = x0;
-    for (int k = 0; k < n; ++k)
-      H[j + static_cast<size_t>(k) * n] = (8.0 * (gp1[k] - gm1[k]) - gp2[k] + gm2[k]) / 0.12;
-  }
-  VarsToGeometry(n, X);
-
-  for (int j = 0; j < n; ++j) w[j] = 1.0 / std::sqrt(cs.Mass[atom[j]]);
-  for (int k = 0; k < n; ++k)
-    for (int j = 0; j < n; ++j) H[j + static_cast<size_t>(k) * n] = H[j + static_cast<size_t>(k) * n] * w[j] * w[k];
-
-  int nrot = 0;
-  jacobi(H.data(), n, n, D.data(), V.data(), nrot, 1);
-
+  std::vector<double> H(nn), V(nn), D(n);
+  NumHessian(n, X, H.data());
   vib.Freq.resize(n);
-  for (int k = 0; k < n; ++k) {
-    double s = D[k] < 0.0 ? -1.0 : 1.0;
-    vib.Freq[k] = kFreqFactor * s * std::sqrt(std::fabs(D[k]));
-  }
+  HessianFrequencies(n, H.data(), atom.data(), D.data(), V.data(), vib.Freq.data());
   vib.nVar = n;
   vib.VibMode.swap(V);
   vib.HessW.swap(H);
@@ -155,5 +121,30 @@ void HessianFreq(int n, double* X) {
 }
 
 void HessianFreqEntry(int n, double* X) { HessianFreq(n, X); }
+
+void CheckPositiveMasses() {
+  const auto& cs = gCtl.cur;
+  for (int a = 0; a < cs.NAt; ++a)
+    if (!(cs.Mass[a] > 0.0)) {
+      std::string lbl = a < static_cast<int>(cs.AtomLbl.size()) ? cs.AtomLbl[a] : std::string();
+      while (!lbl.empty() && lbl.back() == ' ') lbl.pop_back();
+      FatalError(" ERROR! Atom " + std::to_string(a + 1) + (lbl.empty() ? "" : " (" + lbl + ")") + " has mass " +
+                 MassText(cs.Mass[a]) + " amu: vibrational frequencies need positive masses.");
+    }
+}
+
+void HessianFrequencies(int n, double* H, const int* atom, double* D, double* V, double* Freq) {
+  const auto& mass = gCtl.cur.Mass;
+  std::vector<double> w(static_cast<size_t>(std::max(n, 0)));
+  for (int j = 0; j < n; ++j) w[j] = 1.0 / std::sqrt(mass[atom[j]]);
+  for (int k = 0; k < n; ++k)
+    for (int j = 0; j < n; ++j) H[j + static_cast<size_t>(k) * n] = H[j + static_cast<size_t>(k) * n] * w[j] * w[k];
+  int nrot = 0;
+  jacobi(H, n, n, D, V, nrot, 1);
+  for (int k = 0; k < n; ++k) {
+    const double s = D[k] < 0.0 ? -1.0 : 1.0;
+    Freq[k] = kFreqFactor * s * std::sqrt(std::fabs(D[k]));
+  }
+}
 
 }  // namespace torvan

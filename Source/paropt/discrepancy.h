@@ -1,13 +1,45 @@
-// Discrepancy of one structure of the structure-set driver.
+// Discrepancy of one structure from its reference data: the energy and
+// frequency terms of the user's expressions (SAVE, WEIGHT, EDISCREP, VDISCREP,
+// FDISCREP on the structure lines), the geometric term of the local
+// optimiser and the Z-matrix term.
 #pragma once
 
+#include <array>
+#include <string>
+#include <vector>
+
 #include "control/state.h"
+#include "paropt/evaluator.h"
 
 namespace torvan {
 
+inline constexpr int MaxVDiscrWeights = 50;
+
+// The discrepancy keywords of one structure as scanned from its lines, in
+// the order they are applied.
+struct DiscrepancyStep {
+  enum class Kind { Save, Weight, EDiscrep, VDiscrep, FDiscrep };
+  Kind kind = Kind::Save;
+  std::vector<CompiledAssignment> saves;  // SAVE
+  std::vector<double> values;             // WEIGHT, VDISCREP
+  CompiledExpression first, second;       // EDISCREP, FDISCREP
+};
+
+struct DiscrepancyPlan {
+  std::array<std::string, MaxStrLines> lines{};  // the structure lines the plan was made from
+  std::vector<DiscrepancyStep> steps;
+  // A failed expression is reported once per run for each keyword.
+  bool warnedSave = false, warnedE = false, warnedF = false;
+  // Remembered positions of the symbols defined at every call.
+  std::array<int, 7> slot{-1, -1, -1, -1, -1, -1, -1};
+  std::array<uint32_t, 7> gen{};
+};
+
 // The discrepancy of structure istr (0-based) with energy E and the task's
 // geometric discrepancy GeoDiscr: Discrep = Wt*(We*Ediscr + Wg*GeoDiscr +
-// Wv*Vdiscr + Wf*Fdiscr), the weights 1 unless the structure gives them.
+// Wv*Vdiscr + Wf*Fdiscr), the weights 1 unless the structure gives them. It
+// is stored in the structure's record and, with iOutMode > 0, reported on
+// the structure report stream.
 DiscrepancyRecord StructureDiscrepancy(int istr, double E, double GeoDiscr);
 
 }  // namespace torvan

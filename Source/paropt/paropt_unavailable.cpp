@@ -9,8 +9,6 @@ namespace {
 }
 }  // namespace
 
-void ParOptSQP(int, double*, double&, double*, const ParObjectiveGrad&) { Unavailable("SQP"); }
-void TruncNewtonParamOpt(int, double*, double&, double*, const ParObjectiveGrad&) { Unavailable("TN"); }
 void ParOptMMC(int, double*, double&, const ParObjective&) { Unavailable("MC"); }
 void ParOptABC(int, double*, double&, const ParObjective&) { Unavailable("ABC"); }
 

@@ -16,9 +16,13 @@ double ReaxBuiltInEnergy() {
   return E;
 }
 
-void ApplyReaxParamsForBuiltInServer() {
+bool ReaxIsLastPotential() {
   const PotTypeInfo* t = FindPotType(gEn.pot.iPotTypeCur);
-  if (t && t->kind == PotKind::Reax && gEn.es.iServer == Server::BuiltIn) ApplyReaxParams();
+  return t && t->kind == PotKind::Reax;
+}
+
+void ApplyReaxParamsForBuiltInServer() {
+  if (ReaxIsLastPotential() && gEn.es.iServer == Server::BuiltIn) ApplyReaxParams();
 }
 
 }  // namespace torvan

@@ -15,5 +15,7 @@ double ReaxBuiltInEnergy();
 // set when the last potential dispatched is REAX and the built-in server
 // computes it.
 void ApplyReaxParamsForBuiltInServer();
+// True when the last potential read is REAX (the fits then keep its best sets).
+bool ReaxIsLastPotential();
 
 }  // namespace torvan

@@ -1,4 +1,4 @@
-// The ReaxFF force field is not part of this build yet.
+// The ReaxFF energy is not part of this build yet.
 #include "control/units.h"
 #include "reaxff/reaxff.h"
 
@@ -9,11 +9,7 @@ namespace {
 }
 }  // namespace
 
-void LoadReaxParamFile(int&, std::string&) { Unavailable(); }
 void ReaxFFEnergy(double&) { Unavailable(); }
-void ApplyReaxParams() { Unavailable(); }
 void ReaxAtomTypes() { Unavailable(); }
-void WriteReaxParams(int, int, const std::string&) { Unavailable(); }
-void ResetReaxParDesc() {}
 
 }  // namespace torvan

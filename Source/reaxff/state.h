@@ -1,31 +1,36 @@
-// Run-wide state of the ReaxFF force field that the rest of the program reads.
+// Run-wide state of the ReaxFF force field: the parameter set, the
+// descriptors of the REAX potential's parameter list and the file names,
+// and what the rest of the program reads of the current structure's typing.
 #pragma once
 
-#include <array>
 #include <string>
 #include <vector>
 
+#include "reaxff/reaxparams.h"
+
 namespace torvan {
 
-struct ReaxState {
-  // Parameter lines of the sectioned parameter file read; NumPar of the REAX
-  // potential (and of an EAM potential); 0 until a file has been read.
+struct ReaxParFiles {
+  std::vector<ReaxParDesc> ParDesc;  // one per parameter row, by ParNo (0-based)
+  // Rows of the sectioned file read; NumPar of the REAX potential (and of an
+  // EAM potential); 0 until a file has been read.
   int NReaxPar = 0;
-  // The file named on the REAX potential line: 1 sectioned (".rps"), 2 the
-  // standard force-field format (".rpm"), 0 no REAX potential read.
-  int ReaxParFormat = 0;
-  std::string ReaxParName;
-  // The working parameter file in the sectioned format.
-  std::string ReaxRpsName;
+  int NReaxOpt = 0;       // rows with iOpt >= 1
+  int ReaxParFormat = 0;  // 1 sectioned (".rps"), 2 standard (".rpm"), 0 none read
+  std::string ReaxParName;      // the file named on the REAX potential line
+  std::string ReaxRpsName;      // the working parameter file in the sectioned format
+  std::string ReaxBestName;     // best sets of a fit, sectioned layout
+  std::string ReaxBestRpmName;  // and standard layout
+};
+
+struct ReaxState {
+  ReaxParamSet set;
+  ReaxParFiles files;
   // ReaxFF atom type of each atom of the current structure.
   std::vector<int> iReaxType;
   // Integer cell shifts of the periodic images, 3 per image, image 0 first (no
   // shift); built by the neighbour list.
   std::vector<int> ImgShift;
-  // Descriptors that tie each entry of the REAX parameter list to its place in
-  // the ReaxFF parameter set (ten per entry, MaxPar entries), filled by the
-  // parameter file reader.
-  std::vector<std::array<int, 10>> ReaxParDesc;
 };
 
 extern ReaxState gReax;

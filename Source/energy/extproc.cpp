@@ -1,0 +1,130 @@
+#include "energy/extproc.h"
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+#include "control/text.h"
+#include "control/units.h"
+
+namespace torvan {
+namespace {
+
+void Pause10ms() { std::this_thread::sleep_for(std::chrono::milliseconds(10)); }
+
+}  // namespace
+
+CommandStatus RunCommandLine(const std::string& command) {
+  CommandStatus st;
+  std::fflush(nullptr);  // the child shares the standard output
+  Pause10ms();
+  errno = 0;
+  const int rc = std::system(command.c_str());
+  if (rc == -1) {
+    st.sysError = errno;
+    return st;
+  }
+  st.started = true;
+  if (WIFEXITED(rc))
+    st.exitCode = WEXITSTATUS(rc);
+  else if (WIFSIGNALED(rc))
+    st.exitCode = 128 + WTERMSIG(rc);
+  else
+    st.exitCode = rc;
+  Pause10ms();
+  return st;
+}
+
+bool ReadTextFile(const std::string& path, std::string& text) {
+  text.clear();
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return false;
+  char buf[65536];
+  size_t got;
+  while ((got = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, got);
+  const bool ok = !std::ferror(f);
+  std::fclose(f);
+  return ok;
+}
+
+bool ReadTextLines(const std::string& path, std::vector<std::string>& lines) {
+  std::string text;
+  lines.clear();
+  if (!ReadTextFile(path, text)) return false;
+  size_t pos = 0;
+  std::string_view line;
+  while (NextLine(text, pos, line)) lines.emplace_back(line);
+  return true;
+}
+
+bool WriteTextFile(const std::string& path, std::string_view text) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return false;
+  const bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+  return std::fclose(f) == 0 && ok;
+}
+
+bool FileExists(const std::string& path) {
+  struct stat sb;
+  return ::stat(path.c_str(), &sb) == 0;
+}
+
+bool RemoveFile(const std::string& path) { return std::remove(path.c_str()) == 0 || !FileExists(path); }
+
+bool NextLine(std::string_view text, size_t& pos, std::string_view& line) {
+  if (pos >= text.size()) return false;
+  const size_t e = text.find('\n', pos);
+  const size_t end = e == std::string_view::npos ? text.size() : e;
+  line = text.substr(pos, end - pos);
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  pos = e == std::string_view::npos ? text.size() : e + 1;
+  return true;
+}
+
+void LineWords(std::string_view line, std::vector<std::string_view>& w) {
+  w.clear();
+  size_t i = 0;
+  const size_t n = line.size();
+  while (i < n) {
+    while (i < n && (IsBlankChar(line[i]) || line[i] == '\r')) ++i;
+    if (i >= n) break;
+    const size_t b = i;
+    while (i < n && !IsBlankChar(line[i]) && line[i] != '\r') ++i;
+    w.push_back(line.substr(b, i - b));
+  }
+}
+
+bool ParseFinite(std::string_view word, double& x) {
+  if (word.empty()) return false;
+  const char* b = word.data();
+  const char* e = b + word.size();
+  if (*b == '+') ++b;
+  auto r = std::from_chars(b, e, x);
+  if (r.ec == std::errc() && r.ptr == e) return std::isfinite(x);
+  // Fortran exponent letter D.
+  std::string t(word);
+  for (char& c : t)
+    if (c == 'D' || c == 'd') c = 'E';
+  char* end = nullptr;
+  x = std::strtod(t.c_str(), &end);
+  return end == t.c_str() + t.size() && std::isfinite(x) && t.find_first_of("nNiI") == std::string::npos;
+}
+
+void ExternalFailure(const std::string& message, bool serverEverSucceeded) {
+  // The structure report is the console unless its file is open; FatalError
+  // writes to the console and the job report.
+  if (UnitIsOpen(kStructureReport)) Unit(kStructureReport) << message << '\n';
+  if (!serverEverSucceeded) FatalError(message);
+  if (!UnitIsOpen(kStructureReport)) Console() << message << '\n';
+  Unit(kJobReport) << message << '\n';
+}
+
+}  // namespace torvan

@@ -1,0 +1,46 @@
+// Running an external program (LAMMPS, Gaussian 09): one command line through
+// the command interpreter, the exchange files it leaves, and the report of a
+// failed exchange.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace torvan {
+
+struct CommandStatus {
+  bool started = false;  // false: the command interpreter could not be run
+  int sysError = 0;      // errno when not started
+  int exitCode = 0;      // exit status of the command line (128 + signal when killed)
+};
+
+// Pauses 10 ms, runs the command line and waits for it, and pauses 10 ms
+// more when it ran.
+CommandStatus RunCommandLine(const std::string& command);
+
+// Whole file into text; false when it cannot be opened.
+bool ReadTextFile(const std::string& path, std::string& text);
+// The lines of a text file (ends of line removed); false when it cannot be read.
+bool ReadTextLines(const std::string& path, std::vector<std::string>& lines);
+// Writes the text as the whole file; false when that fails.
+bool WriteTextFile(const std::string& path, std::string_view text);
+bool FileExists(const std::string& path);
+// Removes the file when it exists; false when it exists and stays.
+bool RemoveFile(const std::string& path);
+
+// Text of the exchange files.
+// Next line of text from pos (without its end of line); false at the end.
+bool NextLine(std::string_view text, size_t& pos, std::string_view& line);
+// Blank-separated words of a line (blanks and tabs).
+void LineWords(std::string_view line, std::vector<std::string_view>& w);
+// A finite number in the whole word (C or Fortran D exponent); false for
+// inf, nan and anything that is no number.
+bool ParseFinite(std::string_view word, double& x);
+
+// Reports a failed exchange to the structure report (unit 6) and the job
+// report. When the server has never succeeded in this run the fault lies in
+// the set-up, and the run stops.
+void ExternalFailure(const std::string& message, bool serverEverSucceeded);
+
+}  // namespace torvan

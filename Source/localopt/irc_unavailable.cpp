@@ -1,8 +1,0 @@
-#include "control/units.h"
-#include "localopt/localopt.h"
-
-namespace torvan {
-
-void IrcFollow(int, double*) { FatalError(" ERROR! IRC following is not available in this build."); }
-
-}  // namespace torvan

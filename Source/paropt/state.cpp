@@ -1,0 +1,12 @@
+#include "paropt/state.h"
+
+namespace torvan {
+
+ParOptState gFit;
+
+void ResetParOptState() {
+  gFit.plans.clear();
+  ClearSymbolTable();
+}
+
+}  // namespace torvan

@@ -1,0 +1,153 @@
+// Loading the ReaxFF parameter file of a REAX potential line: a sectioned
+// file is read as it is, a standard file is converted into a sectioned one.
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string_view>
+#include <algorithm>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "control/fortformat.h"
+#include "control/linefile.h"
+#include "control/state.h"
+#include "control/text.h"
+#include "control/units.h"
+#include "reaxff/reaxff.h"
+#include "reaxff/reaxfiles.h"
+#include "reaxff/state.h"
+
+namespace torvan {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Text from its third line on: the lines after the title and the RunID line.
+std::string_view BeyondLine2(std::string_view text) {
+  size_t p = 0;
+  for (int k = 0; k < 2 && p != std::string_view::npos; ++k) {
+    p = text.find('\n', p);
+    if (p != std::string_view::npos) ++p;
+  }
+  return p == std::string_view::npos ? std::string_view() : text.substr(p);
+}
+
+std::string ReadWhole(const std::string& path) {
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  std::string text(static_cast<size_t>(std::max<std::streamoff>(in.tellg(), 0)), '\0');
+  in.seekg(0);
+  in.read(text.data(), static_cast<std::streamsize>(text.size()));
+  text.resize(static_cast<size_t>(in.gcount()));
+  return text;
+}
+
+// Writes text as the file; an existing regular file of that name whose
+// parameter lines differ is kept under the name followed by ".bak".
+void WriteKeepingOld(const std::string& path, std::string_view text) {
+  std::error_code ec;
+  if (fs::exists(path, ec)) {
+    if (!fs::is_regular_file(path, ec))
+      FatalError(" ERROR! ReaxFF parameter file " + path + " cannot be written (not a regular file).");
+    if (BeyondLine2(ReadWhole(path)) != BeyondLine2(text)) {
+      const std::string bak = path + ".bak";
+      fs::rename(path, bak, ec);
+      if (ec) FatalError(" ERROR! " + path + " cannot be renamed to " + bak + ": " + ec.message());
+      const std::string msg = " WARNING! " + path + " held other parameters; it is kept as " + bak;
+      Console() << msg << '\n';
+      if (UnitIsOpen(kJobReport)) Unit(kJobReport) << msg << '\n';
+    }
+  }
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(text.data(), static_cast<std::streamsize>(text.size()));
+  out.close();
+  if (!out) FatalError(" ERROR! ReaxFF parameter file " + path + " cannot be written.");
+}
+
+// Names of the best sets of a fit: the sectioned name cut before the first
+// "_best" of its base name (any letter case), "_best" and the run's last six
+// RunID characters; the standard-layout name adds ".RPM".
+void BestNames(ReaxParFiles& f) {
+  const std::string& rps = f.ReaxRpsName;
+  const size_t slash = rps.rfind('/');
+  const size_t base = slash == std::string::npos ? 0 : slash + 1;
+  const size_t at = ToUpperLine(rps).substr(0, rps.size()).find("_BEST", base);
+  const size_t n = at == std::string::npos ? TrimRight(rps).size() : at;
+  std::string id = gCtl.files.RunID;
+  id.resize(20, ' ');
+  f.ReaxBestName = rps.substr(0, n) + "_best" + id.substr(14, 6);
+  f.ReaxBestRpmName = std::string(TrimRight(f.ReaxBestName)) + ".RPM";
+}
+
+}  // namespace
+
+void LoadReaxParamFile(int& NParOut, std::string& Line) {
+  ReaxParFiles& f = gReax.files;
+  const bool print = gCtl.run.iPrint > 0;
+  // The REAX line again, with the letter case of the input file.
+  LineFile& job = JobInput();
+  std::string line = Line;
+  job.BackSpace();
+  if (!job.ReadLine(line)) line = Line;
+  if (f.ReaxParFormat != 0)
+    FatalError(" ERROR! A second REAX potential: a job takes one ReaxFF parameter file (" + f.ReaxParName +
+               " is loaded). Current line:\n" + std::string(TrimRight(line)));
+  std::string t = LeftAdjust(line);
+  if (!t.empty() && t[0] == '*') t[0] = ' ';
+  std::vector<std::string> w;
+  SplitWords(t, LineLen, w);
+  if (w[1].empty())
+    FatalError(" ERROR! The REAX potential line names no ReaxFF parameter file. Current line:\n" +
+               std::string(TrimRight(line)));
+  f.ReaxParName = w[1];
+  const std::string& name = f.ReaxParName;
+
+  LineFile pf;
+  if (!pf.Open(name)) FatalError(" ERROR! ReaxFF parameter file " + name + " not found.");
+  std::string first;
+  if (!pf.ReadLine(first)) FatalError(" ERROR! ReaxFF parameter file " + name + " is empty.");
+  if (first.substr(0, LineLen).find("VEXAFORMAT") != std::string::npos) {
+    f.ReaxParFormat = 1;
+    if (print) Unit(kJobReport) << " Reading Reax FF parameters in VEXA format from file " << FixedText(name, LineLen) << '\n';
+    ReadReaxRps(pf);
+    pf.Close();
+    f.ReaxRpsName = name;
+    NParOut = f.NReaxPar;
+  } else {
+    pf.Close();
+    f.ReaxParFormat = 2;
+    if (print) Unit(kJobReport) << " Reading Reax FF parameters in RPM format from file " << FixedText(name, LineLen) << '\n';
+    ReadReaxRPM(name, gReax.set);
+    f.ReaxRpsName = name + ".rps";
+    // No descriptors and no bounds: every row of the converted file is fixed.
+    f.ParDesc.clear();
+    f.NReaxOpt = 0;
+    std::ostringstream os;
+    int n = 0;
+    WriteReaxParams(os, 1, n, " copied from .rpm-file");
+    WriteKeepingOld(f.ReaxRpsName, os.view());
+    f.NReaxPar = n;
+    f.ParDesc.assign(n, ReaxParDesc{});
+    NParOut = n;
+    if (gCtl.run.iTask == RunTask::ParOpt) {
+      Unit(kJobReport) << "\n\n\n"
+              << " *** Can not read initial data for Reax parameters optimization from standard REAX .rpm-file\n"
+              << " *** The parameters are transfered to VEXA-format .rps parameter file\n"
+              << " *** Set up the parameters to be optimized in the .rps-file and\n"
+              << " *** restart program indicating in <file.inp> the new parameter file (<file>.rps)\n";
+      StopRun(1, "ReaxFF parameters converted; mark the parameters to fit in " + f.ReaxRpsName);
+    }
+  }
+  BestNames(f);
+}
+
+void WriteReaxParamFile(const std::string& FileName, int Mode, int& NParOut, std::string_view Comment) {
+  std::ofstream out(FileName, std::ios::binary | std::ios::trunc);
+  if (out) WriteReaxParams(out, Mode, NParOut, Comment);
+  out.close();
+  if (!out) FatalError(" ERROR! ReaxFF parameter file " + FileName + " cannot be written.");
+}
+
+void ResetReaxParDesc() { ResetReaxState(); }
+
+}  // namespace torvan

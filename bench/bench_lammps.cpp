@@ -1,0 +1,136 @@
+// A LAMMPS call for EAM copper: the program's share (input files, template,
+// job file, reading the screen output and the force dump; no run, no pauses)
+// for 13 and 1000 atoms, the same lmp run alone, and whole single points of
+// Cu13 through the energy entry (lmp included). Needs lmp_serial.exe and
+// Cu_u3.eam of lammps-data; runs in a temporary folder.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "../tests/structure_setup.h"
+#include "control/state.h"
+#include "energy/energy.h"
+#include "energy/extproc.h"
+#include "energy/lammps.h"
+#include "energy/state.h"
+
+namespace torvan {
+namespace {
+
+const char* const kTemplate =
+    "units metal\nboundary f f f\natom_style charge\nread_data geo_opt_lammps.dat\npair_style eam\n"
+    "pair_coeff 1 1 Cu_u3.eam\ndump 2 all xyz 1 geo_opt_lammps.xyz\nmin_style cg\nminimize 1.0e-10 1.0e-10\n";
+
+// The working folder of the benchmarks, made at the first use and removed at
+// the end of the program.
+struct Scratch {
+  std::filesystem::path dir, old;
+  Scratch() {
+    dir = std::filesystem::temp_directory_path() / ("torvan_bench_lammps_" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    old = std::filesystem::current_path();
+    std::filesystem::current_path(dir);
+    WriteTextFile("geo_opt_lammps.in0", kTemplate);
+  }
+  ~Scratch() {
+    std::error_code ec;
+    std::filesystem::current_path(old, ec);
+    std::filesystem::remove_all(dir, ec);
+  }
+};
+
+void EnterScratch() { static Scratch scratch; }
+
+// Cu13: a slightly perturbed icosahedron; Cu1000: an fcc block of 5 x 5 x 10
+// cells (a = 3.615).
+std::vector<double> Copper(int nat) {
+  std::vector<double> x;
+  if (nat == 13) {
+    const double phi = (1.0 + std::sqrt(5.0)) / 2.0, s = 2.5 / std::sqrt(1.0 + phi * phi);
+    x = {0, 0, 0};
+    for (int a : {-1, 1})
+      for (int b : {-1, 1}) x.insert(x.end(), {0.0, a * s, b * phi * s, a * s, b * phi * s, 0.0, b * phi * s, 0.0, a * s});
+    for (size_t i = 0; i < x.size(); ++i) x[i] += 0.02 * static_cast<double>((i * 7919) % 13) / 13.0;
+    return x;
+  }
+  const double a = 3.615, basis[4][3] = {{0, 0, 0}, {0.5, 0.5, 0}, {0.5, 0, 0.5}, {0, 0.5, 0.5}};
+  for (int i = 0; i < 5; ++i)
+    for (int j = 0; j < 5; ++j)
+      for (int k = 0; k < 10; ++k)
+        for (const auto& b : basis) x.insert(x.end(), {(i + b[0]) * a, (j + b[1]) * a, (k + b[2]) * a});
+  return x;
+}
+
+void LoadCopper(int nat) {
+  EnterScratch();
+  const std::vector<double> x = Copper(nat);
+  testing_structure::LoadStructure("CU", std::vector<int>(x.size() / 3, 29), x, StrTask::SP);
+  auto& pt = gEn.pot;
+  pt.NPot = 1;
+  pt.PotDef_[0].iPotType = 6;
+  pt.iExtPotKind = 6;
+  pt.iExtPot = 0;
+  gEn.es.iServer = Server::Lammps;
+  gCtl.run.iPrint = 0;
+}
+
+void RunLmp(benchmark::State& state) {
+  if (std::system("lmp_serial.exe -in geo_opt_lammps.in >geo_opt_lammps.out") != 0)
+    state.SkipWithError("lmp_serial.exe failed");
+}
+
+// The program's work of one single point with forces, outputs of a real run
+// in place.
+void BM_LammpsProgramShare(benchmark::State& state) {
+  const int nat = static_cast<int>(state.range(0));
+  LoadCopper(nat);
+  LmpRun run;
+  WriteLammpsInputs(1, 0, run);
+  RunLmp(state);
+  std::string log, dump;
+  ReadTextFile("geo_opt_lammps.out", log);
+  ReadTextFile("geo_opt_lammps.grd", dump);
+  for (auto _ : state) {
+    WriteLammpsInputs(1, 0, run);
+    for (const char* f : {"geo_opt_lammps.out", "geo_opt_lammps.grd", "geo_opt_lammps.xyz"}) RemoveFile(f);
+    state.PauseTiming();
+    WriteTextFile("geo_opt_lammps.out", log);
+    WriteTextFile("geo_opt_lammps.grd", dump);
+    state.ResumeTiming();
+    if (!ReadLammpsOutputs(run, 0).empty()) state.SkipWithError("outputs not read");
+    benchmark::DoNotOptimize(run.scan.E);
+  }
+}
+BENCHMARK(BM_LammpsProgramShare)->Arg(13)->Arg(1000)->Unit(benchmark::kMicrosecond);
+
+// The same single point run by lmp alone (the command line of the program).
+void BM_LmpRunAlone(benchmark::State& state) {
+  LoadCopper(static_cast<int>(state.range(0)));
+  LmpRun run;
+  WriteLammpsInputs(1, 0, run);
+  for (auto _ : state) RunLmp(state);
+}
+BENCHMARK(BM_LmpRunAlone)->Arg(13)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Whole Cu13 single points with forces through the energy entry: files,
+// 2 x 10 ms pauses, lmp, reading.
+void BM_Cu13SinglePoint(benchmark::State& state) {
+  LoadCopper(13);
+  std::vector<double> X(gCtl.cur.Xyz.begin(), gCtl.cur.Xyz.begin() + 39), G(39);
+  double E = 0.0;
+  for (auto _ : state) {
+    CalcEnergyGrad(39, X.data(), E, G.data());
+    benchmark::DoNotOptimize(E);
+  }
+  state.counters["E_kcal"] = E;
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_Cu13SinglePoint)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+}  // namespace torvan

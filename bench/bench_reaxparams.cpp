@@ -1,0 +1,93 @@
+// The ReaxFF parameter set of ffield.reax.cho (Debian's lammps-data): the
+// copy of the parameter list into the set at every objective evaluation of a
+// fit, and the load of the standard file with its conversion.
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+
+#include "control/linefile.h"
+#include "control/state.h"
+#include "control/units.h"
+#include "energy/potential.h"
+#include "energy/state.h"
+#include "reaxff/reaxff.h"
+#include "reaxff/state.h"
+
+namespace torvan {
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kCho = "/usr/share/lammps/potentials/ffield.reax.cho";
+
+fs::path WorkDir() {
+  const fs::path p = fs::temp_directory_path() / ("torvan_bench_reax_" + std::to_string(getpid()));
+  fs::create_directories(p);
+  return p;
+}
+
+// Run state of a geometry job whose REAX potential line names file.
+void SetUpJob(const fs::path& file) {
+  ResetControlState();
+  ResetEnergyState();
+  ResetReaxState();
+  gCtl.run.iTask = RunTask::GeoOpt;
+  gCtl.run.iPrint = 0;
+  gCtl.files.RunID = "261215-120000-654321";
+  const fs::path inp = WorkDir() / "job.inp";
+  std::ofstream(inp) << "*REAX " << file.string() << "\n";
+  JobInput().Open(inp.string());
+}
+
+// Reads the REAX line again: the load of its file; returns NumPar.
+int Load() {
+  LineFile& in = JobInput();
+  in.Rewind();
+  std::string line;
+  in.ReadLine(line);
+  ReadPotential(line);
+  return gEn.pot.PotDef_[0].NumPar;
+}
+
+bool HaveCho(benchmark::State& state) {
+  if (fs::exists(kCho)) return true;
+  state.SkipWithError("ffield.reax.cho is not installed (lammps-data)");
+  return false;
+}
+
+void BM_ApplyReaxParams(benchmark::State& state) {
+  if (!HaveCho(state)) return;
+  fs::copy_file(kCho, WorkDir() / "cho.rpm", fs::copy_options::overwrite_existing);
+  SetUpJob(WorkDir() / "cho.rpm");
+  Load();
+  SetUpJob(WorkDir() / "cho.rpm.rps");
+  const int rows = Load();
+  for (auto _ : state) {
+    ApplyReaxParams();
+    benchmark::DoNotOptimize(gReax.set.Pair.PairRvdW.data());
+  }
+  state.SetItemsProcessed(state.iterations() * rows);
+  fs::remove_all(WorkDir());
+}
+BENCHMARK(BM_ApplyReaxParams);
+
+void BM_LoadAndConvertStandardFile(benchmark::State& state) {
+  if (!HaveCho(state)) return;
+  fs::copy_file(kCho, WorkDir() / "cho.rpm", fs::copy_options::overwrite_existing);
+  SetUpJob(WorkDir() / "cho.rpm");
+  for (auto _ : state) {
+    state.PauseTiming();  // a run loads its file once, into an empty state
+    ResetReaxState();
+    gEn.pot.NPot = 0;
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(Load());
+  }
+  fs::remove_all(WorkDir());
+}
+BENCHMARK(BM_LoadAndConvertStandardFile)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+}  // namespace torvan

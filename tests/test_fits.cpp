@@ -1,0 +1,483 @@
+// Parameter fits: whole PAROPT jobs that fit Lennard-Jones and Gupta
+// parameters back to energies made with known ones, by SQP and by truncated
+// Newton; the difference gradient of the objective; the fits' reports and
+// outcomes on objectives of known minimum.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <limits>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "control/process.h"
+#include "control/startup.h"
+#include "control/state.h"
+#include "control/units.h"
+#include "energy/state.h"
+#include "localopt/state.h"
+#include "paropt/paropt.h"
+#include "paropt/reaxbest.h"
+#include "paropt/state.h"
+#include "run_state.h"
+#include "test_files.h"
+
+namespace torvan {
+namespace {
+
+namespace fs = std::filesystem;
+using testing_files::JobDir;
+using testing_files::Lines;
+using testing_files::ReadFile;
+using testing_files::ReportFile;
+
+std::string Fixture(const std::string& name) { return ReadFile(fs::path(TORVAN_TEST_DATA) / "paropt" / name); }
+
+std::string ReplaceFirstLine(const std::string& text, const std::string& from, const std::string& to) {
+  std::string s = text;
+  s.replace(s.find(from), from.size(), to);
+  return s;
+}
+
+double ReadD(std::string s) {
+  for (char& c : s)
+    if (c == 'D') c = 'E';
+  return std::stod(s);
+}
+
+// Values of "Total discrepancy for N structures:" lines, in order.
+std::vector<double> Totals(const std::string& report) {
+  std::vector<double> v;
+  for (const std::string& l : Lines(report))
+    if (l.rfind(" Total discrepancy for", 0) == 0) v.push_back(std::stod(l.substr(l.find(':') + 1)));
+  return v;
+}
+
+// ---------------------------------------------------------------------------
+// Whole jobs
+
+struct FitCase {
+  const char* fixture;
+  const char* method;   // task line replacing "#PAROPT MAXCYC=100"
+  double x1, x2;        // the parameters the references were made with
+  double Fstart, Fmax;  // the objective at the start values, and at most at the end
+};
+
+TEST(FitJob, SqpAndTruncatedNewtonRecoverTheParameters) {
+  const std::vector<FitCase> cases = {
+      {"ljfit.inp", "#PAROPT MAXCYC=100", 0.5, 2.5, 81.004717, 1e-3},
+      {"ljfit.inp", "#PAROPT=TN", 0.5, 2.5, 81.004717, 1e-3},
+      {"gupta.inp", "#PAROPT MAXCYC=100", 0.1, 1.2, 9.284314, 1e-4},
+      {"gupta.inp", "#PAROPT=TN", 0.1, 1.2, 9.284314, 1e-4},
+  };
+  for (const FitCase& c : cases) {
+    SCOPED_TRACE(std::string(c.fixture) + " " + c.method);
+    JobDir dir;
+    dir.Write("fit.inp", ReplaceFirstLine(Fixture(c.fixture), "#PAROPT MAXCYC=100", c.method));
+    ASSERT_EQ(dir.Run("fit"), 0) << dir.Read("console.txt");
+    const std::string report = dir.Read("fit.out");
+    const std::vector<std::string> lines = Lines(report);
+    const std::vector<double> totals = Totals(report);
+    ASSERT_FALSE(totals.empty());
+    EXPECT_NEAR(totals.front(), c.Fstart, 1e-6);
+    const bool tn = std::string(c.method).find("=TN") != std::string::npos;
+    double x1 = 0.0, x2 = 0.0;
+    if (!tn) {
+      // SUCCESS, the final pass at the returned X, then the one-line table.
+      EXPECT_NE(report.find("\n\n ******************************************************\n"
+                            " *** SUCCESS! Optimization completed in"),
+                std::string::npos);
+      EXPECT_EQ(report.find("Too many optimization cycles"), std::string::npos);
+      EXPECT_LT(totals.back(), c.Fmax);
+      size_t k = lines.size();
+      while (k > 0 && lines[k - 1].rfind(" X: ", 0) != 0) --k;
+      ASSERT_GT(k, 0u);
+      x1 = std::stod(lines[k - 1].substr(4, 12));
+      x2 = std::stod(lines[k - 1].substr(16, 12));
+      EXPECT_NEAR(std::stod(lines[k - 1].substr(lines[k - 1].find("F =") + 3)), totals.back(), 1e-5);
+      // Report mode 1 at the start and 2 at the end: the .beg and .end reports.
+      EXPECT_TRUE(fs::exists(dir / "DIMER26.beg") || fs::exists(dir / "DIMER25.beg"));
+      EXPECT_TRUE(fs::exists(dir / "DIMER26.end") || fs::exists(dir / "DIMER25.end"));
+    } else {
+      // The report ends with the solution table; no calculation time follows.
+      ASSERT_GE(lines.size(), 4u);
+      const size_t n = lines.size();
+      EXPECT_EQ(lines[n - 4], "          CURRENT SOLUTION IS ");
+      EXPECT_EQ(lines[n - 3], "              I           X(I)");
+      EXPECT_EQ(lines[n - 2].substr(0, 17), "              1  ");
+      x1 = ReadD(lines[n - 2].substr(17));
+      x2 = ReadD(lines[n - 1].substr(17));
+      // An error code, when there is one, stands before the table.
+      const size_t err = report.find(" ERROR CODE =");
+      if (err != std::string::npos) {
+        EXPECT_TRUE(std::regex_search(report, std::regex(R"(\n\n ERROR CODE = +\d+\n\n          CURRENT SOLUTION)")));
+      }
+      // The last monitor line holds the final objective.
+      static const std::regex monitor(R"(^ [ \d]{4} [ \d]{4} [ \d]{4} +(-?\d\.\d{15}D[-+]\d\d)  .*)");
+      double flast = -1.0;
+      for (const std::string& l : lines) {
+        std::smatch m;
+        if (std::regex_match(l, m, monitor)) flast = ReadD(m[1]);
+      }
+      EXPECT_GE(flast, 0.0);
+      EXPECT_LT(flast, c.Fmax);
+      EXPECT_FALSE(fs::exists(dir / "DIMER26.beg") || fs::exists(dir / "DIMER25.beg"));
+    }
+    EXPECT_NEAR(x1, c.x1, 1e-3);
+    EXPECT_NEAR(x2, c.x2, 1e-3);
+  }
+}
+
+// A fit whose structures run MMC-SA geometry searches keeps the parameters'
+// own bounds; the search prints its start vector with its coordinate bounds.
+TEST(FitJob, GeometrySearchInsideAFitKeepsTheParameterBounds) {
+  JobDir dir;
+  dir.Write("mcfit.inp",
+            "#GEOOPT=MC SEED=(1,2)\n#PAROPT MAXCYC=2\n"
+            "*LJ 18 18\n 0.3 3.3\n 1 1\n 0.1 3.0\n 1.0 3.6\n\n"
+            "*LJ 18 18\n 0.2 3.2\n 1 1\n 0.15 3.1\n 1.5 3.7\n\n"
+            "*LJ 18 18\n 0.1 3.1\n 1 1\n 0.05 2.9\n 0.5 3.8\n\n"
+            "@AR3 FOPT EDISCREP=(E,-1.5)\nAr 0 0 0\nAr 3.8 0 0\nAr 1.9 3.3 0\n\n");
+  ASSERT_EQ(dir.Run("mcfit"), 0) << dir.Read("console.txt");
+  const std::vector<std::string> lines = Lines(dir.Read("mcfit.out"));
+  std::vector<std::string> fitRows, searchRows;
+  for (const std::string& l : lines) {
+    if (l.rfind(" X(", 0) != 0) continue;
+    (l.find("XLB: -20.000") != std::string::npos ? searchRows : fitRows).push_back(l);
+  }
+  ASSERT_EQ(fitRows.size(), 6u);
+  const char* lb[6] = {"XLB: 0.10000", "XLB:  3.0000",     "XLB: 0.15000",
+                       "XLB:  3.1000", "XLB: 0.50000E-01", "XLB:  2.9000"};
+  const char* ub[6] = {"XUB:  1.0000", "XUB:  3.6000", "XUB:  1.5000", "XUB:  3.7000", "XUB: 0.50000", "XUB:  3.8000"};
+  for (int k = 0; k < 6; ++k) {
+    EXPECT_NE(fitRows[k].find(lb[k]), std::string::npos) << fitRows[k];
+    EXPECT_NE(fitRows[k].find(ub[k]), std::string::npos) << fitRows[k];
+  }
+  // Every search prints its nine coordinates with the bounds -20 and 20.
+  ASSERT_FALSE(searchRows.empty());
+  EXPECT_EQ(searchRows.size() % 9, 0u);
+  for (const std::string& l : searchRows) EXPECT_NE(l.find("XUB:  20.000"), std::string::npos) << l;
+}
+
+// ---------------------------------------------------------------------------
+// The difference gradient
+
+// F(eps, sigma) = (E(r) - ref)^2 for an LJ dimer at a fixed distance, with
+// its exact derivatives.
+struct DimerObjective {
+  double r = 3.5, ref = -0.4;
+  int calls = 0;
+  double E(double eps, double sig) const {
+    const double s6 = std::pow(sig / r, 6);
+    return 4.0 * eps * (s6 * s6 - s6);
+  }
+  void operator()(int, const double* X, double& F) {
+    ++calls;
+    const double d = E(X[0], X[1]) - ref;
+    F = d * d;
+  }
+  std::array<double, 2> Gradient(double eps, double sig) const {
+    const double s6 = std::pow(sig / r, 6), d = E(eps, sig) - ref;
+    return {2.0 * d * 4.0 * (s6 * s6 - s6), 2.0 * d * 4.0 * eps * (12.0 * s6 * s6 - 6.0 * s6) / sig};
+  }
+};
+
+TEST(FitGradient, CentralDifferencesAndOneSidedAtTheBounds) {
+  DimerObjective obj;
+  const ParObjective f = [&obj](int m, const double* X, double& F) { obj(m, X, F); };
+  const double X0[2] = {0.7, 2.8};
+  const auto exact = obj.Gradient(X0[0], X0[1]);
+  struct Case {
+    std::vector<double> lo, hi;
+    int calls;
+    double tol;  // central differences are exact to O(h^2), one-sided ones to O(h)
+  };
+  const std::vector<Case> cases = {
+      {{}, {}, 5, 1e-3},                          // no bounds
+      {{0.0, 0.0}, {10.0, 10.0}, 5, 1e-3},        // inside
+      {{0.695, 0.0}, {10.0, 10.0}, 4, 0.05},      // eps - h below its bound: forward
+      {{0.0, 0.0}, {10.0, 2.805}, 4, 0.05},       // sigma + h above its bound: backward
+      {{0.695, 2.795}, {0.705, 2.805}, 5, 1e-3},  // both would leave: central
+  };
+  for (const Case& c : cases) {
+    double X[2] = {X0[0], X0[1]}, F = 0.0, G[2] = {0.0, 0.0};
+    obj.calls = 0;
+    ObjectiveAndGradient(f, 2, X, F, G, c.lo.empty() ? nullptr : c.lo.data(), c.hi.empty() ? nullptr : c.hi.data());
+    EXPECT_EQ(obj.calls, c.calls);
+    EXPECT_EQ(X[0], X0[0]);
+    EXPECT_EQ(X[1], X0[1]);
+    for (int k = 0; k < 2; ++k) EXPECT_NEAR(G[k], exact[k], c.tol * std::fabs(exact[k])) << k;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// SQP fit on objectives of known minimum
+
+class SqpFitTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testing_state::ResetRunState();
+    gCtl.run.iPrint = 1;
+    double t = 0.0;
+    Timer(kRunTimer, TimerAction::Restart, kJobReport, t);
+  }
+  void TearDown() override { SetReaxBestWriter({}); }
+  static void Bounds(double lo, double hi) {
+    gCtl.par.XLB.assign(MaxPar, lo);
+    gCtl.par.XUB.assign(MaxPar, hi);
+  }
+  // F = sum of (x_k - c_k)^2 w_k, counting its calls.
+  ParObjective Quadratic(std::vector<double> c, std::vector<double> w = {}) {
+    if (w.empty()) w.assign(c.size(), 1.0);
+    return [this, c, w](int m, const double* X, double& F) {
+      ++calls_;
+      F = 0.0;
+      for (int k = 0; k < m; ++k) F += w[k] * (X[k] - c[k]) * (X[k] - c[k]);
+    };
+  }
+  int calls_ = 0;
+};
+
+TEST_F(SqpFitTest, NoCycleLeavesTheStartAndReportsTheLimit) {
+  Bounds(-10.0, 10.0);
+  gCtl.run.MaxOptCyc = 0;
+  std::vector<double> X = {1.5, -2.0}, G(2, 0.0);
+  double F = 0.0;
+  ReportFile rep;
+  ParOptSQP(2, X.data(), F, G.data(), Quadratic({0.0, 0.0}));
+  EXPECT_EQ(X, (std::vector<double>{1.5, -2.0}));
+  EXPECT_EQ(F, 6.25);
+  EXPECT_EQ(calls_, 2);  // the start and the final pass
+  const std::string table =
+      std::string("\n\n X: ") + "  1.5000    " + " -2.0000    " + "   F =" + "             6.25000\n";
+  EXPECT_EQ(rep.Text(), table + "\n\n Too many optimization cycles     1\n" + table);
+  EXPECT_EQ(gCtl.run.iOutMode, 2);
+}
+
+TEST_F(SqpFitTest, EachCycleCostsTwoNPlusOnePasses) {
+  Bounds(-100.0, 100.0);
+  gCtl.run.MaxOptCyc = 3;
+  std::vector<double> X = {0.5, 0.5}, G(2, 0.0);
+  double F = 0.0;
+  ReportFile rep;
+  ParOptSQP(2, X.data(), F, G.data(), Quadratic({60.0, -70.0}));
+  // The start, three cycles of 2N+1 passes, the final pass.
+  EXPECT_EQ(calls_, 1 + 3 * 5 + 1);
+  // VF13AD's call limit is the cycle limit: it ends in the last cycle.
+  EXPECT_NE(rep.Text().find(" *** Maximum number of function calls (    3) exceeded."), std::string::npos);
+  EXPECT_EQ(rep.Text().find("SUCCESS"), std::string::npos);
+}
+
+TEST_F(SqpFitTest, ConvergesWithinTheBoundsAndReportsEachCycle) {
+  // The minimum of the second parameter lies beyond its upper bound.
+  gCtl.par.XLB.assign(MaxPar, -5.0);
+  gCtl.par.XUB.assign(MaxPar, 5.0);
+  gCtl.par.XUB[1] = 1.0;
+  gCtl.run.MaxOptCyc = 50;
+  std::vector<double> X = {0.3, 0.2}, G(2, 0.0);
+  double F = 0.0;
+  ReportFile rep;
+  ParOptSQP(2, X.data(), F, G.data(), Quadratic({2.0, 3.0}));
+  EXPECT_NEAR(X[0], 2.0, 1e-3);
+  EXPECT_NEAR(X[1], 1.0, 1e-6);
+  const std::string text = rep.Text();
+  const std::smatch m = [&] {
+    std::smatch r;
+    std::regex_search(text, r, std::regex(R"( \*\*\* SUCCESS! Optimization completed in +(\d+) cycles \*\*\*)"));
+    return r;
+  }();
+  ASSERT_FALSE(m.empty());
+  const int cycles = std::stoi(m[1]);
+  EXPECT_GT(cycles, 1);
+  EXPECT_NE(
+      text.find("\n\n *** Parameter Optimzation cycle" + std::string(5 - m[1].length(), ' ') + m[1].str() + " ***\n"),
+      std::string::npos);
+  EXPECT_NE(text.find("\n\n INF =    1\n"), std::string::npos);
+  EXPECT_EQ(text.find("Too many optimization cycles"), std::string::npos);
+  EXPECT_NE(text.find("\n\n Calculation time: "), std::string::npos);
+}
+
+TEST_F(SqpFitTest, StartTableShowsTheStepBoundsAndLongVectorsWrap) {
+  Bounds(-1000.0, 1000.0);
+  gCtl.run.MaxOptCyc = 1;
+  std::vector<double> X(25, 0.5), G(25, 0.0);
+  const double starts[6] = {0.05, 0.1, 0.99, 1.0, 10.0, 250.0};
+  const char* scales[6] = {"     0.050", "     0.500", "     0.500", "     5.000", "    50.000", "    50.000"};
+  for (int k = 0; k < 6; ++k) X[k] = starts[k];
+  double F = 0.0;
+  ReportFile rep;
+  ParOptSQP(25, X.data(), F, G.data(), Quadratic(std::vector<double>(25, 0.0)));
+  const auto lines = rep.Lines();
+  for (int k = 0; k < 6; ++k) {
+    ASSERT_GT(lines.size(), static_cast<size_t>(3 + k));
+    EXPECT_EQ(lines[3 + k].substr(lines[3 + k].size() - 18), "X scale:" + std::string(scales[k])) << lines[3 + k];
+  }
+  // X and G of the cycle: ten, ten and five values, each line with its label.
+  for (const char* label : {" X: ", " G: "}) {
+    std::vector<size_t> widths;
+    for (const auto& l : lines)
+      if (l.rfind(label, 0) == 0 && l.size() > 4 + 15 * 2) widths.push_back(l.size());
+    ASSERT_GE(widths.size(), 3u) << label;
+    EXPECT_EQ(widths[0], 4u + 150);
+    EXPECT_EQ(widths[1], 4u + 150);
+    EXPECT_EQ(widths[2], 4u + 75);
+  }
+}
+
+TEST_F(SqpFitTest, OutcomeTexts) {
+  struct Case {
+    const char* name;
+    int maxcyc;
+    bool inverted, worseLater;
+    const char* driverText;  // after the cycles; empty: none of the driver's own
+    const char* vf13Text;
+  };
+  const std::vector<Case> cases = {
+      {"calls", 1, false, false, "\n\n *** Maximum number of function calls (    1) exceeded. Increase MAXFUN ***\n",
+       "     ERROR RETURN FROM VF13AD DUE TO    1 CALLS OF VF13AD"},
+      {"uphill", 500, false, true, "\n\n *** ERROR! Uphill direction is found. ***\n",
+       "     ERROR RETURN FROM VF13AD DUE TO AN UPHILL SEARCH DIRECTION"},
+      {"inconsistent", 50, true, false, "",
+       "     ERROR RETURN FROM VF13AD BECAUSE THE CONSTRAINTS SEEM TO BE INCONSISTENT"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    gCtl.run.MaxOptCyc = c.maxcyc;
+    Bounds(c.inverted ? 5.0 : -5.0, c.inverted ? -5.0 : 5.0);
+    std::vector<double> X = {1.0, 1.0}, G(2, 0.0);
+    const std::vector<double> start = X;
+    const ParObjective quad = Quadratic({0.0, 0.5});
+    // After the first cycle every point is worse than the start: the line search
+    // shrinks its step down to the start point itself, which then is worse too.
+    int n = 0;
+    const ParObjective f = [&](int m, const double* x, double& F) {
+      quad(m, x, F);
+      if (c.worseLater && ++n > 6) F += 100.0;
+    };
+    double F = 0.0;
+    ReportFile rep;
+    ParOptSQP(2, X.data(), F, G.data(), f);
+    const std::string text = rep.Text();
+    EXPECT_NE(text.find(c.vf13Text), std::string::npos) << text;
+    if (*c.driverText) {
+      EXPECT_NE(text.find(c.driverText), std::string::npos) << text;
+    }
+    EXPECT_EQ(text.find("SUCCESS"), std::string::npos);
+    // The final pass and table always follow.
+    EXPECT_EQ(Lines(text).back().rfind(" X: ", 0), 0u);
+  }
+}
+
+TEST_F(SqpFitTest, BestReaxSetsAtTheFirstCycleAndOnStrictImprovement) {
+  gEn.pot.iPotTypeCur = 4;
+  Bounds(-5.0, 5.0);
+  gCtl.run.MaxOptCyc = 50;
+  struct Call {
+    std::vector<double> X;
+    std::string comment;
+  };
+  std::vector<Call> calls;
+  SetReaxBestWriter([&](int m, const double* X, const std::string& comment) {
+    calls.push_back({std::vector<double>(X, X + m), comment});
+  });
+  std::vector<double> X = {3.0, -2.0}, G(2, 0.0);
+  double F = 0.0;
+  ReportFile rep;
+  ParOptSQP(2, X.data(), F, G.data(), Quadratic({1.0, 1.0}, {1.0, 4.0}));
+  // The cycles' F and X as reported.
+  std::vector<double> cycF;
+  std::vector<std::array<double, 2>> cycX;
+  for (const auto& l : rep.Lines()) {
+    if (l.rfind(" F: ", 0) == 0) cycF.push_back(std::stod(l.substr(4, 15)));
+    if (l.rfind(" X: ", 0) == 0 && l.size() == 4 + 30)
+      cycX.push_back({std::stod(l.substr(4, 15)), std::stod(l.substr(19, 15))});
+  }
+  ASSERT_EQ(cycF.size(), cycX.size());
+  ASSERT_GE(cycF.size(), 2u);
+  std::vector<int> expectCycles;
+  double best = 0.0;
+  for (size_t j = 0; j < cycF.size(); ++j)
+    if (j == 0 || cycF[j] < best) {
+      best = cycF[j];
+      expectCycles.push_back(static_cast<int>(j) + 1);
+    }
+  ASSERT_EQ(calls.size(), expectCycles.size());
+  for (size_t i = 0; i < calls.size(); ++i) {
+    const int j = expectCycles[i];
+    char head[64];
+    std::snprintf(head, sizeof head, " Best parameters achieved. Cycle:%5d Discrep:", j);
+    EXPECT_EQ(calls[i].comment.rfind(head, 0), 0u) << calls[i].comment;
+    EXPECT_NE(calls[i].comment.find(" Gnorm:"), std::string::npos);
+    EXPECT_EQ(calls[i].comment.size(), 33u + 5 + 9 + 12 + 7 + 12);
+    for (int k = 0; k < 2; ++k)
+      EXPECT_NEAR(calls[i].X[k], cycX[j - 1][k], 1e-5 * std::max(1.0, std::fabs(cycX[j - 1][k])));
+  }
+}
+
+// Until the ReaxFF parameter writer is in, writing a best set stops the run.
+TEST_F(SqpFitTest, BestReaxSetsWithoutTheWriterStop) {
+  const double X[1] = {1.0};
+  ReportFile rep;
+  EXPECT_THROW(WriteReaxBestSets(1, X, " Best parameters achieved."), RunStop);
+  EXPECT_NE(rep.Text().find(" ERROR! The ReaxFF parameter writer"), std::string::npos);
+}
+
+// ---------------------------------------------------------------------------
+// Truncated-Newton fit: the box [0, 6], the solution table and the end of the run
+
+class TnFitTest : public SqpFitTest {
+ protected:
+  // Runs the fit, which ends the run; returns the exit status it asked for.
+  int Run(const ParObjective& f, std::vector<double>& X) {
+    std::vector<double> G(X.size(), 0.0);
+    double F = 0.0;
+    try {
+      TruncNewtonParamOpt(static_cast<int>(X.size()), X.data(), F, G.data(), f);
+    } catch (const RunStop& stop) {
+      return stop.status;
+    }
+    ADD_FAILURE() << "the fit returned";
+    return -1;
+  }
+};
+
+TEST_F(TnFitTest, BoxOfZeroToSixWhateverTheParameterBounds) {
+  // XLB and XUB would exclude the solution; they have no effect here.
+  Bounds(2.0, 2.5);
+  std::vector<double> X = {7.5, -1.0, 1.0};
+  ReportFile rep;
+  EXPECT_EQ(Run(Quadratic({7.5, -1.0, 3.0}), X), 0);
+  EXPECT_EQ(X[0], 6.0);
+  EXPECT_EQ(X[1], 0.0);
+  EXPECT_NEAR(X[2], 3.0, 1e-6);
+  const auto lines = rep.Lines();
+  ASSERT_GE(lines.size(), 5u);
+  const size_t n = lines.size();
+  EXPECT_EQ(lines[n - 5], "          CURRENT SOLUTION IS ");
+  EXPECT_EQ(lines[n - 4], "              I           X(I)");
+  EXPECT_EQ(lines[n - 3], "              1   6.000000000000000D+00");
+  EXPECT_EQ(lines[n - 2], "              2   0.000000000000000D+00");
+  EXPECT_EQ(rep.Text().find("ERROR CODE"), std::string::npos);
+  // The minimiser's header and monitor lines come first.
+  EXPECT_NE(rep.Text().find("  NIT   NF   CG         F                     GTG"), std::string::npos);
+}
+
+TEST_F(TnFitTest, OneAndSixtyParameters) {
+  for (int n : {1, 60}) {
+    SCOPED_TRACE(n);
+    std::vector<double> c(n), X(n, 3.0);
+    for (int k = 0; k < n; ++k) c[k] = 0.1 * (k + 1);
+    calls_ = 0;
+    ReportFile rep;
+    EXPECT_EQ(Run(Quadratic(c), X), 0);
+    for (int k = 0; k < n; ++k) EXPECT_NEAR(X[k], c[k], 1e-5) << k;
+    const auto lines = rep.Lines();
+    EXPECT_EQ(lines.back().substr(0, 15), std::string(10, ' ') + (n == 1 ? "    1" : "   60"));
+  }
+}
+
+}  // namespace
+}  // namespace torvan
