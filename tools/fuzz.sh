@@ -25,8 +25,12 @@ cmake --build build-asan -j"${FUZZ_BUILD_JOBS:-$(nproc)}" --target fuzz_input
 run=build-asan/fuzz-run
 mkdir -p "$run/corpus" "$run/artifacts"
 cd "$run"
+# The runs write the job's result files: in a memory file system they cost a
+# tenth of the time of a disk (truncating files that exist is slow there).
+work=$(mktemp -d "${FUZZ_WORK_DIR:-/dev/shm}/torvan-fuzz.XXXXXX" 2>/dev/null || mktemp -d "$root/$run/work.XXXXXX")
+trap 'rm -rf "$work"' EXIT
 args=(-timeout=10 -rss_limit_mb=2048 -max_len=8192 -print_final_stats=1
-      -dict="$root/tests/fuzz/torvan.dict" -artifact_prefix=../artifacts/)
+      -dict="$root/tests/fuzz/torvan.dict" -artifact_prefix="$root/$run/artifacts/")
 [ "$seconds" -gt 0 ] && args+=(-max_total_time="$seconds")
 # A small quarantine keeps the allocator on warm memory: four times the
 # executions per second of the default, use-after-free of recent blocks still
@@ -37,8 +41,9 @@ export ASAN_OPTIONS="$ASAN_OPTIONS:quarantine_size_mb=16:malloc_context_size=10"
 # its own, where the runs write their result files.
 pids=()
 for j in $(seq "$jobs"); do
-  mkdir -p "job-$j"
-  (cd "job-$j" && exec ../../fuzz_input "${args[@]}" "$@" ../corpus "$root/tests/fuzz/corpus") > "fuzz-$j.log" 2>&1 &
+  mkdir -p "$work/job-$j"
+  (cd "$work/job-$j" && exec "$root/build-asan/fuzz_input" "${args[@]}" "$@" "$root/$run/corpus" "$root/tests/fuzz/corpus") \
+    > "fuzz-$j.log" 2>&1 &
   pids+=($!)
 done
 status=0

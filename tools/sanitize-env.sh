@@ -2,15 +2,16 @@
 # test) and tools/fuzz.sh (the libFuzzer target); sourced by both.
 #
 # GCC's and clang's "undefined" leave out float-cast-overflow, so it is named.
-# Every finding stops the program with an exit status of its own (86
-# AddressSanitizer, 87 UndefinedBehaviorSanitizer) and a stack trace, so a
+# Every finding stops the program with a stack trace and exit status 86, so a
 # test that expects the program's own status 1 cannot pass on a sanitizer
-# abort. With clang (and libFuzzer) the code also carries the coverage
+# abort. Both sets of options name the status: the two run-times share one
+# exit code, and the one parsed last (UBSan's, default 1) wins. Run ctest of
+# build-asan through tools/test-sanitize.sh, or after sourcing this file. With clang (and libFuzzer) the code also carries the coverage
 # instrumentation of the fuzzer, so one build serves the tests and the fuzz
 # target; without clang the tests build with g++ and there is no fuzz target.
 SANITIZE_FLAGS="-fsanitize=address,undefined,float-cast-overflow -fno-sanitize-recover=all -fno-omit-frame-pointer"
 export ASAN_OPTIONS="detect_leaks=1:halt_on_error=1:exitcode=86:print_stacktrace=1:abort_on_error=0"
-export UBSAN_OPTIONS="halt_on_error=1:exitcode=87:print_stacktrace=1"
+export UBSAN_OPTIONS="halt_on_error=1:exitcode=86:print_stacktrace=1"
 
 # Configures build-asan (from the source root).
 configure_sanitize_build() {

@@ -3,13 +3,21 @@
 // runs with small limits (a few optimisation cycles, the smallest bee colony,
 // SCAN grids of two points per variable) so that one input takes
 // milliseconds. A fatal error of the run (RunStop) is an accepted end; a
-// crash, a sanitizer report, a hang or a runaway allocation is a finding.
+// crash, a sanitizer report, an exception other than RunStop, a hang or a
+// runaway allocation is a finding.
+//
+// Text after a line "%%FILE" is written to the file fuzz.dat in the working
+// folder, where a REAX potential line (a ReaxFF parameter file) or ANALYS
+// (a file of minima) may name it. File names stay inside the working folder:
+// a '/' of a task or potential line (the lines that name files) is read as '_'.
 //
 // Built with clang's libFuzzer (tools/fuzz.sh), or with replay_main.cpp as a
 // program that runs the inputs of the corpus (the test FuzzCorpus.Replay).
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <fstream>
 #include <iostream>
 #include <streambuf>
 #include <string>
@@ -24,7 +32,9 @@
 #include "control/units.h"
 #include "energy/state.h"
 #include "globalopt/globalopt.h"
+#include "control/reports.h"
 #include "localopt/state.h"
+#include "paropt/state.h"
 #include "reaxff/state.h"
 
 namespace {
@@ -44,6 +54,7 @@ void ResetRun() {
   ResetEnergyState();
   ResetLocalOptState();
   ResetReaxState();
+  ResetParOptState();
   KeywordRegistry(0);
   SeedRandom(1, 2);
   gCtl.files.InName = "fuzz.inp";
@@ -70,8 +81,7 @@ void LimitTheTask() {
   g.iMaxCycExp = std::clamp(g.iMaxCycExp, -3000, 3000);
   // No external program: the energy server is the built-in one.
   gEn.es.iServer = Server::BuiltIn;
-  // A file named by the input is not read.
-  if (run.iTask == RunTask::Analys) run.iTask = RunTask::GeoOpt;
+  gCtl.analys.NLM = std::clamp(gCtl.analys.NLM, 0, 3);
   StructureStore& store = gCtl.store;
   for (int i = 0; i < store.nstr && i < static_cast<int>(store.s.size()); ++i) {
     StoredStructure& st = store.s[i];
@@ -86,6 +96,28 @@ void LimitTheTask() {
   }
 }
 
+// The job text, with the names of files kept inside the working folder, and
+// the embedded data file written as fuzz.dat (removed when there is none).
+std::string SplitInput(std::string_view bytes) {
+  static constexpr std::string_view kMark = "\n%%FILE\n";
+  const size_t at = bytes.find(kMark);
+  std::remove("fuzz.dat");
+  if (at != std::string_view::npos) {
+    std::ofstream f("fuzz.dat", std::ios::binary);
+    const std::string_view data = bytes.substr(at + kMark.size());
+    f.write(data.data(), static_cast<std::streamsize>(data.size()));
+  }
+  std::string job(bytes.substr(0, at == std::string_view::npos ? bytes.size() : at + 1));
+  for (size_t b = 0; b < job.size();) {
+    size_t e = job.find('\n', b);
+    if (e == std::string::npos) e = job.size();
+    const size_t first = job.find_first_not_of(" \t\r", b);
+    if (first < e && (job[first] == '#' || job[first] == '*')) std::replace(job.begin() + b, job.begin() + e, '/', '_');
+    b = e + 1;
+  }
+  return job;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -96,12 +128,14 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ResetRun();
-  JobInput().Assign(std::string_view(reinterpret_cast<const char*>(data), size), "fuzz.inp");
+  const std::string job = SplitInput(std::string_view(reinterpret_cast<const char*>(data), size));
+  JobInput().Assign(job, "fuzz.inp");
   try {
     ReadJobInput(kJobReport);
     LimitTheTask();
     BuildParVector();
     DispatchTask();
+    WriteNaNResultsWarning();
   } catch (const RunStop&) {
   }
   ResetRun();
