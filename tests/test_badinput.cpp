@@ -77,10 +77,12 @@ struct Expect {
   std::vector<std::string> messages;  // each found in the console or a report
 };
 
-void RunCase(const Expect& c) {
+// dataFile, when not empty, is written as ff.dat beside the job.
+void RunCase(const Expect& c, const std::string& dataFile = {}) {
   SCOPED_TRACE(c.name);
   JobDir d;
   WriteFile(d.path() / "job.inp", c.input);
+  if (!dataFile.empty()) WriteFile(d.path() / "ff.dat", dataFile);
   EXPECT_EQ(d.Run("job"), c.status);
   const std::string text = d.AllText();
   for (const std::string& m : c.messages) EXPECT_NE(text.find(m), std::string::npos) << m << "\n" << text;
@@ -189,11 +191,42 @@ TEST(BadInput, HandWritten) {
         Stop(7, "Ar 1e400 0 0")}},
       {"NaN parameter", geo + "*LJ 18 18\n NaN 1.0\n\n" + ar2, 1,
        {" ERROR! Read error: a number expected, found \"NAN\" in a potential block.", Stop(3, " NaN 1.0")}},
+      {"1e400 in a structure discrepancy", "#PAROPT\n*LJ 18 18\n 1.0 1.0\n 1 1\n\n@S1 SP EDISCREP=(E,1e400)\n" +
+           ar2.substr(ar2.find('\n') + 1), 1,
+       {" ERROR! Read error: the value \"1E400\" of EDISCREP is a number beyond the range of reals",
+        Stop(6, "@S1 SP EDISCREP=(E,1e400)")}},
+      {"a REAX line naming no file that exists", geo + "*REAX missing.ff\n\n" + ar2, 1,
+       {" ERROR! ReaxFF parameter file missing.ff not found.", Stop(2, "*REAX missing.ff")}},
+      // Its nearest image is beyond the precision of reals: no integer cast of it.
+      {"a coordinate far outside a periodic box", geo + lj + "@BOXED SP PBC=3 BOX=(-2,2,-2,2,-2,2)\nAr 0 0 0\nAr 8e94 0 0\n\n", 0,
+       {" WARNING! Atoms 1 and 2 of structure BOXED are at the same point: its energies are not numbers.",
+        kNaNResult + "BOXED"}},
       {"1e400 parameter", geo + "*LJ 18 18\n 1.0 1e400\n\n" + ar2, 1,
        {" ERROR! Read error: a number expected, found \"1E400\" (a number beyond the range of reals)",
         Stop(3, " 1.0 1e400")}},
   };
   for (const Expect& c : cases) RunCase(c);
+}
+
+// A ReaxFF parameter file named by a REAX line: its errors name the file's
+// line, and the job's line follows.
+TEST(BadInput, ReaxFFFiles) {
+  const std::string job = "#GEOOPT\n*REAX ff.dat\n\n@H2 SP\nH 0 0 0\nH 0.74 0 0\n\n";
+  const std::string stop = Stop(2, "*REAX ff.dat");
+  const std::pair<Expect, std::string> cases[] = {
+      {{"a word for a number", job, 1,
+        {" ERROR! Read error: a general parameter expected in ReaxFF parameter file ff.dat, line 3:\n  1.5x     ! p(1)",
+         stop}},
+       "Title\n  1       ! Number of general parameters\n  1.5x     ! p(1)\n"},
+      {{"an entry count beyond the parameter list", job, 1,
+        {" ERROR! More than 3200 ReaxFF parameters (rows of the sectioned file) in ReaxFF parameter file ff.dat, line 4:",
+         stop}},
+       "Title\n  1       ! Number of general parameters\n  1.0\n999    ! Nr of atoms\n"},
+      {{"a file that ends early", job, 1,
+        {" ERROR! ReaxFF parameter file ff.dat ends at line 2; expected a general parameter.", stop}},
+       "Title\n  2       ! Number of general parameters\n"},
+  };
+  for (const auto& [c, file] : cases) RunCase(c, file);
 }
 
 // A report that cannot be written to its end stops the run with an error

@@ -30,3 +30,14 @@ configure_sanitize_build() {
     -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only" -DTORVAN_BENCH=OFF -DTORVAN_FUZZ=$fuzz \
     -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="$flags" >/dev/null
 }
+
+# Configures build-fuzz (from the source root): the fuzz target alone with
+# UndefinedBehaviorSanitizer at -O2 and without AddressSanitizer, several
+# times the executions per second of build-asan, for long runs whose corpus
+# is then replayed under both sanitizers (tools/fuzz.sh with FUZZ_FAST=1).
+configure_fast_fuzz_build() {
+  local flags="-fsanitize=undefined,float-cast-overflow -fno-sanitize-recover=all -fsanitize=fuzzer-no-link"
+  cmake -S . -B build-fuzz -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Release \
+    -DTORVAN_TESTS=OFF -DTORVAN_BENCH=OFF -DTORVAN_FUZZ=ON \
+    -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="$flags" >/dev/null
+}

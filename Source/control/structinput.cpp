@@ -185,6 +185,10 @@ struct StructureReader {
         if (kv.itype[i] == 3) word(kv.sval[i]);
     }
     // MULT=n is accepted and has no effect.
+    // The fit reads the keywords of the structure discrepancy later; a number
+    // of theirs beyond the range of reals stops the run here, at its line.
+    const std::string upper = ToUpperLine(text);
+    for (const char* key : {"SAVE", "WEIGHT", "EDISCREP", "VDISCREP", "FDISCREP"}) FindKeyword(key, upper, 0, kv);
   }
 
   void AtomLines(LineFile& in) {
