@@ -65,7 +65,7 @@ if [ "$status" -ne 0 ]; then
 fi
 # The inputs a fast run kept, run once more under both sanitizers.
 if [ "$status" -eq 0 ] && [ "$build" = build-fuzz ]; then
-  cmake --build build-asan -j"${FUZZ_BUILD_JOBS:-$(nproc)}" --target fuzz_input
+  cmake --build "$root/build-asan" -j"${FUZZ_BUILD_JOBS:-$(nproc)}" --target fuzz_input
   (cd "$work/job-1" && exec "$root/build-asan/fuzz_input" -runs=0 -timeout=10 -rss_limit_mb=2048 \
      -artifact_prefix="$root/$run/artifacts/" "$root/$run/corpus" "$root/tests/fuzz/corpus") > replay.log 2>&1 || status=$?
   grep -E "^#[0-9]+ +(INITED|DONE)" replay.log | sed "s/^/replay under ASan and UBSan: /" || true
