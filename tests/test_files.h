@@ -50,6 +50,18 @@ inline std::vector<std::string> Lines(const std::string& text) {
   return v;
 }
 
+// The text without the lines " ERROR! Stopped at line ..." that name the input
+// line at which a fatal input error stopped the run (the bad-input tests
+// check them); the rest keeps the streams each message goes to.
+inline std::string WithoutStopLine(const std::string& text) {
+  std::string out;
+  std::stringstream ss(text);
+  for (std::string l; std::getline(ss, l);)
+    if (l.rfind(" ERROR! Stopped at line ", 0) != 0) out += l + '\n';
+  if (!text.empty() && text.back() != '\n' && !out.empty()) out.pop_back();
+  return out;
+}
+
 // The job report (unit 7) in a file of the test's own temporary directory,
 // closed and removed with the object.
 class ReportFile {

@@ -167,7 +167,7 @@ TEST_F(InputTest, DefaultsBeforeAnyTaskLine) {
 }
 
 TEST_F(InputTest, EchoInTableOrderAndMethodLines) {
-  const std::string report = ReadInput("#OPTVAL SEED=(1,2) maxcyc=5 ABCO=(BEE=3,MAXCYC=9) PAROPT=MC\n1.0\n\n");
+  const std::string report = ReadInput("#OPTVAL SEED=(1,2) maxcyc=5 ABCO=(BEE=7,MAXCYC=9) PAROPT=MC\n1.0\n\n");
   EXPECT_EQ(report,
             " Keyword found:  PAROPT=MC\n"
             "\n"
@@ -175,11 +175,11 @@ TEST_F(InputTest, EchoInTableOrderAndMethodLines) {
             "\n"
             " Keyword found:  MAXCYC=5\n"
             " Keyword found:  SEED=(1,2)\n"
-            " Keyword found:  ABCO=(BEE=3,MAXCYC=9)\n"
-            " Keyword found:  BEE=3\n"
+            " Keyword found:  ABCO=(BEE=7,MAXCYC=9)\n"
+            " Keyword found:  BEE=7\n"
             " Keyword found:  MAXCYC=9\n"
             " Keyword found:  OPTVAL\n");
-  EXPECT_EQ(gCtl.abc.nBee, 3);
+  EXPECT_EQ(gCtl.abc.nBee, 7);
   EXPECT_EQ(gCtl.abc.MaxAbcCyc, 9);
   EXPECT_EQ(gCtl.run.MaxOptCyc, 5);
 }

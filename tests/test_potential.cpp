@@ -101,7 +101,8 @@ TEST_F(PotentialInput, TypeWordsInTheirOrder) {
     ResetEnergyState();
     const size_t end = std::min<size_t>(g + MaxPot, cases.size());
     std::string part;
-    for (size_t k = g; k < end; ++k) part += std::string(cases[k].line) + "\n\n";
+    // One value line each: a Gupta r0 of 0 would stop the reading.
+    for (size_t k = g; k < end; ++k) part += std::string(cases[k].line) + "\n 1.0 1.0 1.0 1.0 1.0\n\n";
     Read(part);
     ASSERT_EQ(gEn.pot.NPot, static_cast<int>(end - g));
     for (size_t k = g; k < end; ++k) {

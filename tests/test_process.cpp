@@ -353,7 +353,7 @@ TEST(GeoOptJob, ResultFileThatCannotBeOpenedStopsTheJob) {
     TempDir d;
     WriteFile(d.path() / "job.inp", std::string(c.task) + lj);
     fs::create_directories(d.path() / c.blocked);
-    EXPECT_NE(RunJob(d.path(), "job"), 0);
+    EXPECT_EQ(RunJob(d.path(), "job"), 1);
     const std::string message = " ERROR! Cannot open the " + std::string(c.what) + " " + c.blocked;
     EXPECT_NE(ReadFile(d.path() / "console.txt").find(message), std::string::npos) << ReadFile(d.path() / "console.txt");
     EXPECT_NE(ReadFile(d.path() / "job.out").find(message), std::string::npos);
@@ -496,7 +496,7 @@ TEST(GeoOptJob, HundredStructuresRunAndTheNextIsRefused) {
   EXPECT_NE(ReadFile(d.path() / "s100.out").find(" Total discrepancy for   100 structures:"), std::string::npos);
 
   WriteFile(d.path() / "s101.inp", ManyStructures(101));
-  EXPECT_NE(RunJob(d.path(), "s101"), 0);
+  EXPECT_EQ(RunJob(d.path(), "s101"), 1);
   const std::string said = ReadFile(d.path() / "console.txt") + ReadFile(d.path() / "s101.out");
   EXPECT_NE(said.find("ERROR"), std::string::npos) << said;
   EXPECT_TRUE(SummaryRows(ReadFile(d.path() / "s101.out")).empty());

@@ -70,8 +70,10 @@ TEST(ChangeExtension, BaseNameRule) {
     EXPECT_EQ(ChangeExtension(name, ext), result);
   }
   // Files named after a structure keep the whole name.
-  EXPECT_EQ(StructureFileName("AU20.B3", ".opt"), "AU20.B3.opt");
-  EXPECT_EQ(StructureFileName("Ar13   ", ".gpt"), "Ar13.gpt");
+  EXPECT_EQ(StructureFileName("", "AU20.B3", ".opt"), "AU20.B3.opt");
+  EXPECT_EQ(StructureFileName("", "Ar13   ", ".gpt"), "Ar13.gpt");
+  EXPECT_EQ(StructureFileName(FolderOf("runs/a.b/h2o.inp"), "AU20.B3", ".opt"), "runs/a.b/AU20.B3.opt");
+  EXPECT_EQ(FolderOf("h2o.inp"), "");
 }
 
 TEST(RunID, LayoutAndScaling) {
@@ -205,7 +207,7 @@ TEST(Job, BannerRunIdDateAndCalculationTime) {
 
 TEST(Job, MissingInputIsAnErrorAndCreatesNothing) {
   TempDir dir;
-  EXPECT_NE(RunTorvan(dir.path(), "h2o"), 0);
+  EXPECT_EQ(RunTorvan(dir.path(), "h2o"), 1);
   const std::string console = ReadFile(dir.path() / "console.txt");
   EXPECT_NE(console.find("ERROR!"), std::string::npos) << console;
   EXPECT_NE(console.find("h2o.inp"), std::string::npos) << console;
@@ -213,7 +215,7 @@ TEST(Job, MissingInputIsAnErrorAndCreatesNothing) {
   EXPECT_TRUE(fs::is_empty(dir.path()));
 
   // Without an argument: a usage line, a non-zero exit and no file.
-  EXPECT_NE(RunTorvan(dir.path(), ""), 0);
+  EXPECT_EQ(RunTorvan(dir.path(), ""), 1);
   const std::string usage = ReadFile(dir.path() / "console.txt");
   EXPECT_EQ(usage.rfind(" Usage: torvan JOB", 0), 0u) << usage;
   EXPECT_EQ(usage.find("not found"), std::string::npos);
@@ -234,7 +236,7 @@ TEST(Job, CrLfInputAndStop) {
 TEST(Job, ParOptWithoutParametersStops) {
   TempDir dir;
   dir.Write("fit.inp", "#PAROPT\n");
-  EXPECT_NE(RunTorvan(dir.path(), "fit"), 0);
+  EXPECT_EQ(RunTorvan(dir.path(), "fit"), 1);
   const std::string console = ReadFile(dir.path() / "console.txt");
   EXPECT_NE(console.find("\n\n *** No parameters specified for optimization! \n"), std::string::npos) << console;
   const std::string report = ReadFile(dir.path() / "fit.out");
@@ -244,7 +246,7 @@ TEST(Job, ParOptWithoutParametersStops) {
 
   // An input without any task line runs the same default task.
   dir.Write("empty.inp", "");
-  EXPECT_NE(RunTorvan(dir.path(), "empty"), 0);
+  EXPECT_EQ(RunTorvan(dir.path(), "empty"), 1);
   EXPECT_NE(ReadFile(dir.path() / "console.txt").find("*** No parameters specified for optimization!"),
             std::string::npos);
 }
@@ -258,7 +260,7 @@ TEST(Job, GeoOptAndAnalysDispatch) {
   // ANALYS keeps the case of its file name; a file it cannot analyse stops
   // the run before the calculation time.
   dir.Write("an.inp", "#ANALYS=(FILE=Missing_Run1.lm,NOFREQ) ! no such file\n");
-  EXPECT_NE(RunTorvan(dir.path(), "an"), 0);
+  EXPECT_EQ(RunTorvan(dir.path(), "an"), 1);
   const std::string report = ReadFile(dir.path() / "an.out");
   EXPECT_NE(report.find(" Keyword found:  ANALYS=(FILE=Missing_Run1.lm,NOFREQ)\n"), std::string::npos) << report;
   EXPECT_NE(report.find(" Keyword found:  FILE=Missing_Run1.lm\n"), std::string::npos) << report;

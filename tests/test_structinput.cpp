@@ -57,8 +57,8 @@ class StructInputTest : public ::testing::Test {
     }
     std::cout.rdbuf(old);
     CloseUnit(7);
-    console = out.str();
-    report = ReadFile(dir / "report.txt");
+    console = testing_files::WithoutStopLine(out.str());
+    report = testing_files::WithoutStopLine(ReadFile(dir / "report.txt"));
     return stopped;
   }
   bool ReadText(const std::string& text) {

@@ -62,7 +62,7 @@ class ZMatrixTest : public ::testing::Test {
     CloseUnit(6);
     CloseUnit(7);
     u6 = ReadFile(dir / "u6.txt");
-    u7 = ReadFile(dir / "u7.txt");
+    u7 = testing_files::WithoutStopLine(ReadFile(dir / "u7.txt"));
     return stopped;
   }
   bool ReadText(const std::string& text) {

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the build tools, GoogleTest, Google Benchmark, LAMMPS with its
-# data files, and the fixed LAMMPS command name lmp_serial.exe.
+# data files, clang with libFuzzer, and the fixed LAMMPS command name
+# lmp_serial.exe.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 need=()
@@ -11,6 +12,9 @@ command -v g++ >/dev/null || need+=(g++)
 command -v lmp >/dev/null || need+=(lammps)
 # The ReaxFF parameter files (ffield.reax.cho) that the tests and benchmarks read.
 [ -f /usr/share/lammps/potentials/ffield.reax.cho ] || need+=(lammps-data)
+# clang with libFuzzer and its sanitizer run-times for tools/fuzz.sh
+command -v clang++ >/dev/null || need+=(clang)
+compgen -G "/usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a" >/dev/null || need+=(libclang-rt-14-dev)
 if [ ${#need[@]} -gt 0 ]; then
   if [ "$(id -u)" = 0 ]; then
     export DEBIAN_FRONTEND=noninteractive

@@ -21,6 +21,19 @@ namespace {
 
 constexpr int MaxOptValWords = 50;  // values of one OPTVAL line
 constexpr int MaxAbcInit = 10;      // ABCINIT file names kept
+// Sizes of the bee colonies and of the lists of minima that can be held (the
+// population and the list take a copy of the structure or parameter vector
+// per entry); the onlooker tournament draws five distinct sources.
+constexpr int MinBee = 5;
+constexpr int MaxBee = 10000;
+constexpr int MaxLMLimit = 10000;
+
+// A count outside lo..hi stops the run.
+void CheckRange(const char* name, int v, int lo, int hi) {
+  if (v >= lo && v <= hi) return;
+  FatalError(" ERROR! " + std::string(name) + " must lie between " + std::to_string(lo) + " and " +
+             std::to_string(hi) + " (found " + std::to_string(v) + ").");
+}
 
 bool Contains(std::string_view text, std::string_view what) { return text.find(what) != std::string_view::npos; }
 
@@ -44,7 +57,10 @@ void AbcoValue(const std::string& v, int iecho) {
   AbcSettings& abc = gCtl.abc;
   KeywordValues s;
   if (FindKeyword("MAXCYC", v, iecho, s) && s.nval == 1 && s.itype[0] == 1) abc.MaxAbcCyc = s.ival[0];
-  if (FindKeyword("BEE", v, iecho, s) && s.nval == 1 && s.itype[0] == 1) abc.nBee = s.ival[0];
+  if (FindKeyword("BEE", v, iecho, s) && s.nval == 1 && s.itype[0] == 1) {
+    CheckRange("BEE", s.ival[0], MinBee, MaxBee);
+    abc.nBee = s.ival[0];
+  }
   if (FindKeyword("SCOUTLIMIT", v, iecho, s) && s.nval == 1 && s.itype[0] == 1) abc.ScoutLimit = s.ival[0];
   if (FindKeyword("AMPLITUDE", v, iecho, s) && s.nval == 1) {
     if (s.itype[0] == 1)
@@ -55,7 +71,10 @@ void AbcoValue(const std::string& v, int iecho) {
       abc.iAmplitude = 1;
   }
   if (FindKeyword("AMPL2", v, iecho, s) && s.nval == 1 && IsNumeric(s, 0)) abc.Ampl2 = s.rval[0];
-  if (FindKeyword("MAXLM", v, iecho, s) && s.nval == 1 && s.itype[0] == 1) abc.MaxLM = s.ival[0];
+  if (FindKeyword("MAXLM", v, iecho, s) && s.nval == 1 && s.itype[0] == 1) {
+    CheckRange("MAXLM", s.ival[0], 1, MaxLMLimit);
+    abc.MaxLM = s.ival[0];
+  }
   if (FindKeyword("LMFREQ", v, iecho, s)) abc.LMFreq = 1;
   if (FindKeyword("INIT", v, iecho, s) && s.nval == 1) {
     if (Contains(s.sval[0], "RAND")) abc.iInitDistr = 0;
@@ -148,7 +167,8 @@ void ReadOptValBlock(LineFile& in) {
       double x = 0.0;
       if (!ReadRealWord(words[i], x))
         FatalError(" ERROR! Read error in the OPTVAL block: \"" + words[i] +
-                   "\" is not a number.\n Current line: " + std::string(TrimRight(raw)));
+                   (RealOutOfRange(words[i]) ? "\" is a number beyond the range of reals." : "\" is not a number.") +
+                   "\n Current line: " + std::string(TrimRight(raw)));
       if (p.NOptVal >= MaxPar)
         FatalError(" ERROR! More than " + std::to_string(MaxPar) + " values in the OPTVAL blocks.");
       if (static_cast<int>(p.OptVal.size()) < MaxPar) p.OptVal.resize(MaxPar, 0.0);
@@ -181,8 +201,13 @@ void ReadTaskLine(const std::string& line, const std::string& copy, int iecho, L
         " Potential parameter optimization by Artificial Bee Colony (ABC-GO) algorithm"};
     report(kMethod[Num(run.iParOptMethod) - 1]);
   }
-  if (FindKeyword("MAXCYC", line, iecho, kv) && kv.nval >= 1 && kv.itype[0] == 1) run.MaxOptCyc = kv.ival[0];
+  if (FindKeyword("MAXCYC", line, iecho, kv) && kv.nval >= 1 && kv.itype[0] == 1) {
+    if (kv.ival[0] < 1) FatalError(" ERROR! MAXCYC must be at least 1 (found " + std::to_string(kv.ival[0]) + ").");
+    run.MaxOptCyc = kv.ival[0];
+  }
   if (FindKeyword("SEED", line, iecho, kv)) {
+    for (int i = 0; i < kv.nval; ++i)
+      if (kv.itype[i] != 1) FatalError(" ERROR! SEED values must be integers (found " + kv.sval[i] + ").");
     if (kv.nval == 0) {
       run.iSeed2 = run.iSeed1;
     } else {
@@ -266,7 +291,29 @@ void ReadTaskLine(const std::string& line, const std::string& copy, int iecho, L
   if (FindKeyword("OPTVAL", line, iecho, kv)) ReadOptValBlock(in);
 }
 
-void ReadJobInput(int iecho) {
+namespace {
+
+// Lines of the input with text beyond column 255, which no reader sees.
+void WarnLongLines(const LineFile& in) {
+  for (size_t i = 0; i < in.LineCount(); ++i) {
+    const std::string& l = in.Line(i);
+    if (l.size() <= static_cast<size_t>(LineLen) || IsBlankText(std::string_view(l).substr(LineLen))) continue;
+    WriteWarning(" WARNING! Line " + std::to_string(i + 1) + " of " + in.Path() +
+                 " is longer than 255 columns; the text after column 255 is ignored.");
+  }
+}
+
+// The input line at which a fatal error stopped the reading.
+void NameStopLine(const LineFile& in) {
+  const size_t n = in.Position();
+  std::string m = " ERROR! Stopped at line " + std::to_string(n) + " of " + in.Path();
+  const std::string text = n >= 1 ? std::string(TrimRight(Cut255(in.Line(n - 1)))) : std::string();
+  m += text.empty() ? std::string(" (a blank line or the end of the file)") : ": " + text;
+  Console() << m << '\n';
+  if (UnitIsOpen(kJobReport)) Unit(kJobReport) << m << '\n';
+}
+
+void ReadInputLines(int iecho) {
   LineFile& in = JobInput();
   std::string raw;
   while (in.ReadLine(raw)) {
@@ -292,6 +339,19 @@ void ReadJobInput(int iecho) {
     if (head == "STOP" || head == "EXIT") break;
   }
   CheckEamServer();
+}
+
+}  // namespace
+
+void ReadJobInput(int iecho) {
+  LineFile& in = JobInput();
+  WarnLongLines(in);
+  try {
+    ReadInputLines(iecho);
+  } catch (const RunStop& stop) {
+    if (stop.status != 0 && !stop.planned) NameStopLine(in);
+    throw;
+  }
 }
 
 std::string DumpSettings() {

@@ -1,6 +1,7 @@
 #include "control/linefile.h"
 
 #include <fstream>
+#include <sstream>
 
 namespace torvan {
 
@@ -8,14 +9,27 @@ bool LineFile::Open(const std::string& path) {
   Close();
   std::ifstream in(path, std::ios::binary);
   if (!in) return false;
-  std::string line;
-  while (std::getline(in, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines_.push_back(std::move(line));
+  std::ostringstream text;
+  text << in.rdbuf();
+  Assign(text.str(), path);
+  return true;
+}
+
+void LineFile::Assign(std::string_view text, const std::string& path) {
+  Close();
+  // A UTF-8 byte-order mark before the first line is no part of it.
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+  size_t b = 0;
+  while (b < text.size()) {
+    size_t e = text.find('\n', b);
+    const size_t next = e == std::string_view::npos ? text.size() : e + 1;
+    if (e == std::string_view::npos) e = text.size();
+    if (e > b && text[e - 1] == '\r') --e;
+    lines_.emplace_back(text.substr(b, e - b));
+    b = next;
   }
   path_ = path;
   open_ = true;
-  return true;
 }
 
 void LineFile::Close() {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace torvan {
@@ -11,6 +12,8 @@ class LineFile {
  public:
   // Reads the whole file; false when it cannot be opened.
   bool Open(const std::string& path);
+  // Takes the lines of text as the content of the file named path.
+  void Assign(std::string_view text, const std::string& path);
   bool IsOpen() const { return open_; }
   void Close();
   // Next line without its line end (LF or CR LF); false at end of file.
@@ -18,7 +21,11 @@ class LineFile {
   // Steps back one line (no effect at the start).
   void BackSpace();
   void Rewind() { pos_ = 0; }
+  // Lines read so far: the 1-based number of the line read last.
   size_t Position() const { return pos_; }
+  size_t LineCount() const { return lines_.size(); }
+  // Line i (0-based) as stored, without its line end.
+  const std::string& Line(size_t i) const { return lines_[i]; }
   const std::string& Path() const { return path_; }
 
  private:

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "energy/elements.h"
 #include "energy/energy.h"
 #include "energy/geometry.h"
+#include "energy/potential.h"
 #include "energy/state.h"
 #include "globalopt/globalopt.h"
 #include "localopt/localopt.h"
@@ -130,6 +132,27 @@ class StructureSetup {
       if (iOutMode > 0) WriteDistortion(A);
     }
     WarnCoincidingAtoms();
+    WarnUncoveredPairs();
+  }
+
+  // Element pairs of the structure that no potential acts on, once per
+  // structure.
+  void WarnUncoveredPairs() {
+    StrRec& rec = gCtl.store.s[istr_].rec;
+    if (rec.PairsWarned) return;
+    rec.PairsWarned = true;
+    const CurStructure& cs = gCtl.cur;
+    std::vector<int> elems(cs.iZ.begin(), cs.iZ.begin() + cs.NAt);
+    std::sort(elems.begin(), elems.end());
+    elems.erase(std::unique(elems.begin(), elems.end()), elems.end());
+    std::vector<int> count(elems.size(), 0);
+    for (int i = 0; i < cs.NAt; ++i)
+      ++count[std::lower_bound(elems.begin(), elems.end(), cs.iZ[i]) - elems.begin()];
+    for (size_t a = 0; a < elems.size(); ++a)
+      for (size_t b = a; b < elems.size(); ++b) {
+        if (a == b && count[a] < 2) continue;  // a single atom of an element has no pair of its own
+        if (!PotentialCovers(elems[a], elems[b])) WriteUncoveredPairWarning(istr_, elems[a], elems[b]);
+      }
   }
 
   // Two atoms at one point make every energy of the structure a NaN: the run
@@ -335,7 +358,7 @@ void ProcessStructures(int m, const double* X, double& F) {
       case GeoOptMethod::ABC: {
         r.Gnorm = 0.0;
         AbcGeoOpt(n, Xv.data(), r.E);
-        const std::string gptName = StructureFileName(run.iTask == RunTask::Growth ? clusterLabel : st.StrName, ".gpt");
+        const std::string gptName = StructureFileName(gCtl.files.Folder, run.iTask == RunTask::Growth ? clusterLabel : st.StrName, ".gpt");
         const int savedOutMode = run.iOutMode;
         run.iOutMode = 2;
         OpenResultFile(kStructureReport, gptName, "global result file");
@@ -361,6 +384,7 @@ void ProcessStructures(int m, const double* X, double& F) {
         if (run.iPrint > 0) Unit(kJobReport) << '\n';
         break;
     }
+    if (!std::isfinite(r.E) || !std::isfinite(r.Gnorm)) st.rec.NaNResult = true;
     if (growthMember) continue;
 
     const DiscrepancyRecord d = StructureDiscrepancy(istr, r.E, r.GeoDiscr);

@@ -9,6 +9,7 @@
 #include "control/linefile.h"
 #include "control/process.h"
 #include "control/random.h"
+#include "control/reports.h"
 #include "control/startup.h"
 #include "control/state.h"
 #include "control/text.h"
@@ -152,6 +153,7 @@ void MainProgram(int argc, char** argv) {
   if (run.iSeed1 >= 0) SeedRandom(run.iSeed1, run.iSeed2 >= 0 ? run.iSeed2 : run.iSeed1);
   BuildParVector();
   DispatchTask();
+  WriteNaNResultsWarning();
 
   Timer(kRunTimer, TimerAction::Elapsed, kJobReport, t);
   PrintCalculationTime(t);
@@ -167,11 +169,13 @@ int RunProgram(int argc, char** argv) {
     status = stop.status;
   } catch (const std::exception& e) {
     const std::string msg = std::string(" ERROR! ") + e.what();
-    Console() << msg << '\n';
-    if (UnitIsOpen(kJobReport)) Unit(kJobReport) << msg << '\n';
+    try {
+      FatalError(msg);
+    } catch (const RunStop&) {
+    }
     status = 1;
   }
-  CloseAllUnits();
+  if (!CloseAllUnits() && status == 0) status = 1;
   JobInput().Close();
   return status;
 }

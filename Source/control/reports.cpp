@@ -11,6 +11,7 @@
 #include "control/state.h"
 #include "control/text.h"
 #include "control/units.h"
+#include "energy/elements.h"
 #include "energy/potential.h"
 #include "energy/potfamily.h"
 #include "energy/state.h"
@@ -29,7 +30,7 @@ std::string StructureReportName(int istr, int iOutMode) {
   const char* ext = ".opt";
   if (iOutMode == 1) ext = ".beg";
   else if (iOutMode == 2) ext = ".end";
-  return StructureFileName(gCtl.store.s[istr].StrName, ext);
+  return StructureFileName(gCtl.files.Folder, gCtl.store.s[istr].StrName, ext);
 }
 
 void OpenStructureReport(int istr, int iOutMode) {
@@ -96,6 +97,31 @@ void WriteCoincidenceWarning(int istr, int i, int j) {
                           " are at the same point: its energies are not numbers.";
   FWrite(Unit(kStructureReport), "(A)", {msg});
   if (UnitIsOpen(kJobReport)) FWrite(Unit(kJobReport), "(A)", {msg});
+}
+
+void WriteUncoveredPairWarning(int istr, int Za, int Zb) {
+  auto sym = [](int z) {
+    const std::string s = LeftAdjust(AtomSym(z));
+    return s.empty() ? std::string("?") : s;
+  };
+  const std::string msg = " WARNING! No potential covers the element pair " + sym(Za) + "-" + sym(Zb) + " (" +
+                          std::to_string(Za) + "," + std::to_string(Zb) + ") of structure " +
+                          LeftAdjust(gCtl.store.s[istr].StrName) + ": these atoms add nothing to the energy.";
+  FWrite(Unit(kStructureReport), "(A)", {msg});
+  if (UnitIsOpen(kJobReport)) FWrite(Unit(kJobReport), "(A)", {msg});
+}
+
+void WriteNaNResultsWarning() {
+  const StructureStore& store = gCtl.store;
+  std::string names;
+  int n = 0;
+  for (int i = 0; i < store.nstr && i < static_cast<int>(store.s.size()); ++i) {
+    if (!store.s[i].rec.NaNResult) continue;
+    names += (n++ ? ", " : "") + LeftAdjust(store.s[i].StrName);
+  }
+  if (n == 0 || !UnitIsOpen(kJobReport)) return;
+  FWrite(Unit(kJobReport), "(/,A,I5,2A,/)",
+         {" WARNING! Energies or gradients that are not numbers are among the results of", n, " structure(s): ", names});
 }
 
 void WriteScanPointLine(int p, int i1, int i2, int i3) {

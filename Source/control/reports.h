@@ -34,6 +34,12 @@ void WriteNoVarsWarning();
 // Warning on atoms i and j (0-based) of structure istr at the same point, on
 // unit 6 and in the job report.
 void WriteCoincidenceWarning(int istr, int i, int j);
+// Warning on the element pair Za, Zb of structure istr that no potential
+// covers, on unit 6 and in the job report.
+void WriteUncoveredPairWarning(int istr, int Za, int Zb);
+// Warning in the job report on the structures whose result energies or
+// gradient norms were not numbers (the run goes on to its end); nothing when there is none.
+void WriteNaNResultsWarning();
 void WriteScanPointLine(int p, int i1, int i2, int i3);
 // scanVar holds the 0-based name indices of the nscan scanned variables.
 void WriteScanTable(int nscan, const int* scanVar, const std::vector<ScanRow>& rows);

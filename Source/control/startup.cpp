@@ -60,8 +60,13 @@ std::string ChangeExtension(const std::string& name, const std::string& ext) {
   return n + e;
 }
 
-std::string StructureFileName(const std::string& name, const std::string& ext) {
-  return std::string(TrimRight(name)) + std::string(TrimRight(ext));
+std::string StructureFileName(const std::string& folder, const std::string& name, const std::string& ext) {
+  return folder + std::string(TrimRight(name)) + std::string(TrimRight(ext));
+}
+
+std::string FolderOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
 void Timer(int itimer, TimerAction mode, int iunit, double& t) {
@@ -147,13 +152,14 @@ JobFiles StartJob(const std::string& jobName, bool banner) {
   GetBuildNumber(files.nBuild);
   files.InName = ChangeExtension(jobName, ".inp");
   files.OutName = ChangeExtension(files.InName, ".out");
+  files.Folder = FolderOf(files.InName);
 
   // The job input must exist; nothing is created otherwise.
   std::error_code ec;
   if (!std::filesystem::is_regular_file(files.InName, ec))
     FatalError(" ERROR! Job input file " + files.InName + " not found.");
   if (!JobInput().Open(files.InName)) FatalError(" ERROR! Job input file " + files.InName + " cannot be read.");
-  if (!OpenUnit(kJobReport, files.OutName)) FatalError(" ERROR! Report file " + files.OutName + " cannot be written.");
+  if (!OpenUnit(kJobReport, files.OutName, false, "report file")) FatalError(" ERROR! Report file " + files.OutName + " cannot be written.");
 
   if (banner) PrintBanner(kJobReport);
 

@@ -12,8 +12,11 @@ namespace torvan {
 // (h2o.inp -> h2o.out).
 std::string ChangeExtension(const std::string& name, const std::string& ext);
 // Name of a file named after a structure: the whole structure name with ext
-// appended (AU20.B3 -> AU20.B3.opt), so that dotted names stay apart.
-std::string StructureFileName(const std::string& name, const std::string& ext);
+// appended (AU20.B3 -> AU20.B3.opt), so that dotted names stay apart, in the
+// job's folder (JobFiles::Folder: "sub/" for the job sub/job).
+std::string StructureFileName(const std::string& folder, const std::string& name, const std::string& ext);
+// The folder part of a job file name with its "/" ("" for a bare name).
+std::string FolderOf(const std::string& path);
 // What Timer does with timer itimer (1..5).
 enum class TimerAction {
   Restart = 0,   // start it again, t = 0

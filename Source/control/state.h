@@ -32,6 +32,7 @@ struct JobFiles {
   std::string InName;   // JOB.inp
   std::string OutName;  // JOB.out
   std::string RunID;    // yymmdd-hhmmss-dddddd
+  std::string Folder;   // folder of the job files with its "/", "" for the working folder
   int nBuild = 0;
 };
 
@@ -148,6 +149,8 @@ struct StrRec : DiscrepancyRecord {
   int ChargeModel = 0;
   double MolCharge = 0.0;
   bool CoincidenceWarned = false;  // the warning on two atoms at one point was written
+  bool PairsWarned = false;        // the warning on element pairs without a potential was written
+  bool NaNResult = false;          // a result energy or gradient norm of the structure was not a number
 };
 
 // One structure as read.

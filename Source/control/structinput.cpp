@@ -17,6 +17,8 @@ namespace {
 
 constexpr int kLineLen = 255;
 constexpr int kMaxWords = 50;
+constexpr int kAtomRecordLen = 132;  // columns of an atom line that hold label and coordinates
+constexpr double kMaxDistort = 1000.0;  // largest DISTORT amplitude, Angstrom
 
 // One formatted record without its line end.
 std::string Line(std::string_view layout, std::initializer_list<FArg> args) {
@@ -99,6 +101,10 @@ struct StructureReader {
           FatalError(Line("(' ERROR! DISTORT needs a number (Angstrom), not ',A,'. Structure:',I5)",
                              {TrimRight(kv.sval[0]), s + 1}));
       }
+      // Held in units of 1e-4 Angstrom.
+      if (!(amp >= 0.0 && amp <= kMaxDistort))
+        FatalError(Line("(' ERROR! DISTORT must lie between 0 and',F7.1,' Angstrom, not ',A,'. Structure:',I5)",
+                        {kMaxDistort, TrimRight(kv.sval[0]), s + 1}));
       r.DistortAmp = static_cast<int>(amp * 10000.0);
     }
 
@@ -179,6 +185,10 @@ struct StructureReader {
         if (kv.itype[i] == 3) word(kv.sval[i]);
     }
     // MULT=n is accepted and has no effect.
+    // The fit reads the keywords of the structure discrepancy later; a number
+    // of theirs beyond the range of reals stops the run here, at its line.
+    const std::string upper = ToUpperLine(text);
+    for (const char* key : {"SAVE", "WEIGHT", "EDISCREP", "VDISCREP", "FDISCREP"}) FindKeyword(key, upper, 0, kv);
   }
 
   void AtomLines(LineFile& in) {
@@ -213,8 +223,12 @@ struct StructureReader {
       const double q = nw >= 9 ? StrToReal(w[8]) : 0.0;
       int iZ = 0;
       double x = 0, y = 0, z = 0;
+      if (line.size() > kAtomRecordLen && !IsBlankText(std::string_view(line).substr(kAtomRecordLen)))
+        WriteWarning(" WARNING! Line " + std::to_string(in.Position()) + " of " + in.Path() + " (structure " + name +
+                     "): label and coordinates are read from columns 1-132 only; text beyond column 132 is "
+                     "not part of them.");
       std::vector<std::string> w132;
-      const std::string_view rec = std::string_view(line).substr(0, std::min<size_t>(line.size(), 132));
+      const std::string_view rec = std::string_view(line).substr(0, std::min<size_t>(line.size(), kAtomRecordLen));
       ParseAtomRecord(1, iZ, x, y, z, FirstFive(w132, SplitWords(rec, kMaxWords, w132)));
       if (iZ == 100 && !std::isdigit(static_cast<unsigned char>(w[0][0]))) {
         const std::string msg = " WARNING! Atom label " + w[0] + " of structure " + name +

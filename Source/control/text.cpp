@@ -17,9 +17,41 @@ constexpr int MaxLineWords = 100;  // words of a line searched for a keyword
 constexpr int MaxValues = 50;      // values of one keyword
 constexpr int MaxRegistered = 50;  // names kept by the keyword registry
 
-[[noreturn]] void ReadError(std::string_view what, std::string_view text) {
-  FatalError(std::string(" ERROR! Read error: ") + std::string(what) + " expected, found \"" +
-             std::string(TrimRight(text)) + "\"");
+[[noreturn]] void ReadError(std::string_view what, std::string_view text) { FatalError(ReadErrorText(what, text)); }
+
+enum class RealScan { Ok, NotANumber, OutOfRange };
+
+RealScan ScanRealWord(std::string_view w, double& x, bool* point, bool* expo) {
+  size_t i = 0;
+  if (i < w.size() && (w[i] == '+' || w[i] == '-')) ++i;
+  size_t nd = 0;
+  while (i < w.size() && IsDigitChar(w[i])) ++i, ++nd;
+  const bool pt = i < w.size() && w[i] == '.';
+  if (pt) {
+    ++i;
+    while (i < w.size() && IsDigitChar(w[i])) ++i, ++nd;
+  }
+  if (nd == 0) return RealScan::NotANumber;
+  std::string norm(w.substr(0, i));
+  const bool ex = i < w.size();
+  if (ex) {
+    const char c = UpperChar(w[i]);
+    if (c == 'E' || c == 'D') ++i;
+    else if (c != '+' && c != '-') return RealScan::NotANumber;
+    norm += 'e';
+    if (i < w.size() && (w[i] == '+' || w[i] == '-')) norm += w[i++];
+    size_t ne = 0;
+    while (i < w.size() && IsDigitChar(w[i])) norm += w[i++], ++ne;
+    if (ne == 0 || i != w.size()) return RealScan::NotANumber;
+  }
+  const double v = std::strtod(norm.c_str(), nullptr);
+  // Beyond the largest real (1e400): no value; an underflow reads as 0 or a
+  // denormal, as Fortran reads it.
+  if (!std::isfinite(v)) return RealScan::OutOfRange;
+  x = v;
+  if (point) *point = pt;
+  if (expo) *expo = ex;
+  return RealScan::Ok;
 }
 
 // Real truncated toward zero, limited to the range of int.
@@ -80,6 +112,9 @@ int FindKeywordImpl(std::string_view keyword, std::string_view line, int iecho, 
       kv.ival[i] = iv;
       kv.rval[i] = iv;
     } else if (t == 2) {
+      if (!std::isfinite(rv))
+        FatalError(" ERROR! Read error: the value \"" + vals[i] + "\" of " + key +
+                   " is a number beyond the range of reals");
       kv.itype[i] = 2;
       kv.rval[i] = rv;
       kv.ival[i] = iv;
@@ -226,32 +261,19 @@ int ParseNumber(std::string_view text, int& ival, double& rval) {
 }
 
 bool ScanReal(std::string_view w, double& x, bool* point, bool* expo) {
-  size_t i = 0;
-  if (i < w.size() && (w[i] == '+' || w[i] == '-')) ++i;
-  size_t nd = 0;
-  while (i < w.size() && IsDigitChar(w[i])) ++i, ++nd;
-  const bool pt = i < w.size() && w[i] == '.';
-  if (pt) {
-    ++i;
-    while (i < w.size() && IsDigitChar(w[i])) ++i, ++nd;
-  }
-  if (nd == 0) return false;
-  std::string norm(w.substr(0, i));
-  const bool ex = i < w.size();
-  if (ex) {
-    const char c = UpperChar(w[i]);
-    if (c == 'E' || c == 'D') ++i;
-    else if (c != '+' && c != '-') return false;
-    norm += 'e';
-    if (i < w.size() && (w[i] == '+' || w[i] == '-')) norm += w[i++];
-    size_t ne = 0;
-    while (i < w.size() && IsDigitChar(w[i])) norm += w[i++], ++ne;
-    if (ne == 0 || i != w.size()) return false;
-  }
-  x = std::strtod(norm.c_str(), nullptr);
-  if (point) *point = pt;
-  if (expo) *expo = ex;
-  return true;
+  return ScanRealWord(w, x, point, expo) == RealScan::Ok;
+}
+
+bool RealOutOfRange(std::string_view word) {
+  double x = 0.0;
+  return ScanRealWord(LeftAdjust(word), x, nullptr, nullptr) == RealScan::OutOfRange;
+}
+
+std::string ReadErrorText(std::string_view what, std::string_view found) {
+  std::string s = std::string(" ERROR! Read error: ") + std::string(what) + " expected, found \"" +
+                  std::string(TrimRight(TrimLeft(found))) + "\"";
+  if (RealOutOfRange(found)) s += " (a number beyond the range of reals)";
+  return s;
 }
 
 bool ScanInt(std::string_view s, int& v) {

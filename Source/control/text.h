@@ -38,6 +38,7 @@ std::string ToUpperLine(std::string_view text);
 int SplitWords(std::string_view line, int nmax, std::vector<std::string>& words);
 std::string FirstWord(std::string_view line);
 // 1 when a blank-free word of the upper-cased line begins with the keyword.
+// A value written as a real beyond the range of reals stops the run.
 int FindKeyword(std::string_view keyword, std::string_view line, int iecho, KeywordValues& kv);
 // As FindKeyword, but the echo and the values keep the case of the line.
 int FindKeywordKeepCase(std::string_view keyword, std::string_view line, int iecho, KeywordValues& kv);
@@ -50,7 +51,13 @@ const std::vector<std::string>& RegisteredKeywords();
 // optional point, then an optional exponent of digits after E, D (either
 // case) with an optional sign, or after a sign alone ("1.5+3" is 1.5e3). The
 // whole text must be the number; point and expo tell whether it had them.
+// A number beyond the range of reals (1e400) is no value: false.
 bool ScanReal(std::string_view text, double& x, bool* point = nullptr, bool* expo = nullptr);
+// True for a word written as a real whose value is beyond the range of reals.
+bool RealOutOfRange(std::string_view word);
+// " ERROR! Read error: <what> expected, found "<found>"", with a note when
+// found is a number beyond the range of reals.
+std::string ReadErrorText(std::string_view what, std::string_view found);
 // Digits with an optional sign within the range of int32; the whole text.
 bool ScanInt(std::string_view text, int& v);
 // A real word of the input (blanks around it ignored), as ScanReal; false

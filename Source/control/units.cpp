@@ -4,6 +4,8 @@
 #include <iostream>
 #include <map>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace torvan {
 namespace {
@@ -14,8 +16,14 @@ class NullBuf : public std::streambuf {
   std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
 };
 
+struct UnitFile {
+  std::unique_ptr<std::ofstream> f;
+  std::string path;
+  std::string what;  // kind of file for the messages
+};
+
 struct UnitTable {
-  std::map<int, std::unique_ptr<std::ofstream>> files;
+  std::map<int, UnitFile> files;
   NullBuf nullBuf;
   std::ostream nullStream{&nullBuf};
 };
@@ -25,6 +33,28 @@ UnitTable& Units() {
   return t;
 }
 
+std::string WriteFailure(const UnitFile& u) { return " ERROR! Cannot write the " + u.what + " " + u.path; }
+
+// Closes unit iu and takes it out of the table; false when the file was not
+// written to its end (a failed write, flush or close).
+bool CloseQuietly(int iu, std::string& message) {
+  auto& t = Units();
+  auto it = t.files.find(iu);
+  if (it == t.files.end()) return true;
+  UnitFile u = std::move(it->second);
+  t.files.erase(it);
+  if (!u.f) return true;
+  bool ok = !u.f->fail();
+  if (u.f->is_open()) {
+    u.f->flush();
+    ok = ok && !u.f->fail();
+    u.f->close();
+    ok = ok && !u.f->fail();
+  }
+  if (!ok) message = WriteFailure(u);
+  return ok;
+}
+
 }  // namespace
 
 std::ostream& Console() { return std::cout; }
@@ -32,7 +62,15 @@ std::ostream& Console() { return std::cout; }
 std::ostream& Unit(int iu) {
   auto& t = Units();
   auto it = t.files.find(iu);
-  if (it != t.files.end() && it->second && it->second->is_open()) return *it->second;
+  if (it != t.files.end() && it->second.f && it->second.f->is_open()) {
+    // A write that failed (disk full, a file that takes no data) stops the run.
+    if (it->second.f->fail()) {
+      std::string message;
+      CloseQuietly(iu, message);
+      FatalError(message);
+    }
+    return *it->second.f;
+  }
   if (iu == kStructureReport) return std::cout;
   return t.nullStream;
 }
@@ -40,43 +78,55 @@ std::ostream& Unit(int iu) {
 bool UnitIsOpen(int iu) {
   auto& t = Units();
   auto it = t.files.find(iu);
-  return it != t.files.end() && it->second && it->second->is_open();
+  return it != t.files.end() && it->second.f && it->second.f->is_open();
 }
 
-bool OpenUnit(int iu, const std::string& path, bool append) {
+bool OpenUnit(int iu, const std::string& path, bool append, const std::string& what) {
   CloseUnit(iu);
   auto f = std::make_unique<std::ofstream>(path, append ? std::ios::app : std::ios::trunc);
   if (!f->is_open()) return false;
-  Units().files[iu] = std::move(f);
+  Units().files[iu] = UnitFile{std::move(f), path, what};
   return true;
 }
 
 void OpenResultFile(int iu, const std::string& path, const std::string& what) {
-  if (!OpenUnit(iu, path)) FatalError(" ERROR! Cannot open the " + what + " " + path);
+  if (!OpenUnit(iu, path, false, what)) FatalError(" ERROR! Cannot open the " + what + " " + path);
 }
 
 void CloseUnit(int iu) {
-  auto& t = Units();
-  auto it = t.files.find(iu);
-  if (it == t.files.end()) return;
-  if (it->second) it->second->close();
-  t.files.erase(it);
+  std::string message;
+  if (!CloseQuietly(iu, message)) FatalError(message);
 }
 
-void CloseAllUnits() {
+bool CloseAllUnits() {
   auto& t = Units();
-  for (auto& [iu, f] : t.files)
-    if (f) f->close();
-  t.files.clear();
+  bool ok = true;
+  // The job report last, so that it can still name a file that failed.
+  std::vector<int> order;
+  for (const auto& entry : t.files)
+    if (entry.first != kJobReport) order.push_back(entry.first);
+  order.push_back(kJobReport);
+  for (int iu : order) {
+    std::string message;
+    if (CloseQuietly(iu, message)) continue;
+    ok = false;
+    Console() << message << '\n';
+    if (UnitIsOpen(kJobReport)) *t.files[kJobReport].f << message << '\n';
+  }
   std::cout.flush();
+  return ok;
 }
 
 void StopRun(int status, const std::string& why) { throw RunStop(status, why); }
 
 void FatalError(const std::string& message) {
+  WriteWarning(message);
+  StopRun(1, message);
+}
+
+void WriteWarning(const std::string& message) {
   Console() << message << '\n';
   if (UnitIsOpen(kJobReport)) Unit(kJobReport) << message << '\n';
-  StopRun(1, message);
 }
 
 }  // namespace torvan

@@ -25,13 +25,19 @@ inline constexpr int kAnalysisMonitor = 2;  // monitor file of the analysis of s
 std::ostream& Unit(int iu);
 bool UnitIsOpen(int iu);
 // Opens (replacing) or appends; closes whatever was open on that unit first.
-// Returns false when the file cannot be opened.
-bool OpenUnit(int iu, const std::string& path, bool append = false);
+// Returns false when the file cannot be opened. what names the kind of file
+// in the message of a write that fails.
+bool OpenUnit(int iu, const std::string& path, bool append = false, const std::string& what = "file");
 // Opens a result file on unit iu, replacing it; one that cannot be opened
 // stops the run with " ERROR! Cannot open the <what> <path>".
 void OpenResultFile(int iu, const std::string& path, const std::string& what);
+// A file that was not written to its end (disk full, a failed write, flush
+// or close) stops the run with " ERROR! Cannot write the <what> <path>": at
+// the next Unit() of it or at its CloseUnit.
 void CloseUnit(int iu);
-void CloseAllUnits();
+// Closes every unit, the job report last; a file not written to its end is
+// named on the console (and in the job report). False when there was one.
+bool CloseAllUnits();
 // Console stream (standard output).
 std::ostream& Console();
 
@@ -39,6 +45,9 @@ std::ostream& Console();
 // `status`. status 0 is a normal end requested by a routine.
 struct RunStop : std::runtime_error {
   int status;
+  // A stop the run asks for after doing its work (not a fault of the line
+  // being read): the input reader does not name that line.
+  bool planned = false;
   explicit RunStop(int st, const std::string& why = "run stopped") : std::runtime_error(why), status(st) {}
 };
 
@@ -47,5 +56,7 @@ struct RunStop : std::runtime_error {
 // Writes the message line to the console and to the job report, then stops
 // the run with status 1.
 [[noreturn]] void FatalError(const std::string& message);
+// Writes the message line to the console and to the job report.
+void WriteWarning(const std::string& message);
 
 }  // namespace torvan

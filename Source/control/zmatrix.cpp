@@ -24,6 +24,8 @@ constexpr int kLineLen = 255;
 constexpr int kMaxWords = 50;
 constexpr int kNameLen = 50;
 constexpr int kUnknownZ = MaxElem + 1;
+constexpr int kMaxScanSteps = 10000;    // steps of one SCAN variable
+constexpr int kMaxScanPoints = 100000;  // points of the whole SCAN grid
 
 std::string Symbol(int iZ) { return std::string(TrimRight(AtomSym(iZ))); }
 
@@ -262,9 +264,18 @@ void ReadValueLines(LineFile& f, ZMatrix& z, int kind, int istr) {
         ZmStop(FFormat("(//' ERROR! Too few data for SCAN variable! Structure:',I4,'  Z-matrix variable:',I4)",
                        {istr + 1, k + 1}),
                nullptr, false);
+      const int steps = READI(w[3]);
+      // Every grid point is a local optimisation with its report and table row.
+      long long points = static_cast<long long>(steps) + 1;
+      for (int j = 0; j < rec.NScan; ++j) points *= sd.ScanN[j] + 1;
+      if (steps < 0 || steps > kMaxScanSteps || points > kMaxScanPoints)
+        ZmStop(FFormat("(/' ERROR! SCAN steps must lie between 0 and',I6,', with at most',I7,' grid points in all. "
+                       "Variable ',A)",
+                       {kMaxScanSteps, kMaxScanPoints, TrimRight(name)}),
+               &line);
       const int j = rec.NScan++;
       sd.ScanVar[j] = k;
-      sd.ScanN[j] = READI(w[3]);
+      sd.ScanN[j] = steps;
       sd.ScanStep[j] = StrToReal(w[4]);
     }
   }

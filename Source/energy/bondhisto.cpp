@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "control/fortformat.h"
+#include "control/histo.h"
 #include "control/state.h"
 #include "control/units.h"
 #include "energy/elements.h"
@@ -22,29 +23,39 @@ void BondAngleHistograms(int iunit, int mode, double /*x*/) {
   const int nat = cs.NAt;
   const double* xyz = cs.Xyz.data();
 
-  int nvals = 0, nbins = 0;
+  int nvals = 0, nbins = 0, nskipped = 0;
   double xmin = 0.0, xmax = 0.0, dx = 0.0, mid = 0.0;
   std::vector<int> count;
+  std::string coarse;
 
   if (mode == 1) {
+    constexpr double kWidth = 0.05;
+    // Distances that are not numbers (atoms at one point, coordinates out of
+    // range) are left out.
     double dmin = 999999.0, dmax = 0.0;
     for (int i = 1; i < nat; ++i)
       for (int j = 0; j < i; ++j) {
         const double d = AtomDistanceMinImage(i, j, xyz);
+        if (!std::isfinite(d)) continue;
         dmin = std::min(dmin, d);
         dmax = std::max(dmax, d);
       }
     xmin = dmin - 0.5;
     xmax = dmax + 0.5;
-    dx = 0.05;
+    const double range = xmax - xmin;
+    dx = CappedBinWidth(range, kWidth);
+    if (dx != kWidth) coarse = CoarseBinsWarning("bond lengths", range, kWidth, dx);
     mid = 0.5 * dx;
     // A structure without pairs gets an empty histogram.
-    nbins = std::max(0, static_cast<int>((xmax - xmin) / dx) + 1);
+    nbins = std::isfinite(range) ? std::max(0, static_cast<int>(range / dx) + 1) : 0;
     count.assign(nbins, 0);
     for (int i = 1; i < nat; ++i)
       for (int j = 0; j < i; ++j) {
-        const double d = AtomDistanceMinImage(i, j, xyz);
-        const int k = std::clamp(static_cast<int>((d - xmin) / dx), 0, nbins - 1);
+        const int k = HistoBin(AtomDistanceMinImage(i, j, xyz), xmin, dx, nbins);
+        if (k < 0) {
+          ++nskipped;
+          continue;
+        }
         ++count[k];
         ++nvals;
       }
@@ -65,8 +76,11 @@ void BondAngleHistograms(int iunit, int mode, double /*x*/) {
         if (j == i || !bonded(i, j)) continue;
         for (int k = 0; k < j; ++k) {
           if (k == i || !bonded(i, k)) continue;
-          const double angle = ValenceAngle(j, i, k, 0, xyz);
-          const int b = std::clamp(static_cast<int>(angle / 5.0), 0, nbins - 1);
+          const int b = HistoBin(ValenceAngle(j, i, k, 0, xyz), 0.0, dx, nbins);
+          if (b < 0) {
+            ++nskipped;
+            continue;
+          }
           ++count[b];
           ++nvals;
         }
@@ -77,6 +91,8 @@ void BondAngleHistograms(int iunit, int mode, double /*x*/) {
     nbins = 0;
   }
 
+  u << coarse;
+  if (nskipped > 0) u << SkippedValuesWarning(nskipped);
   FWrite(u, "(A,I10)", {" Nvals :", nvals});
   FWrite(u, "(A,I10)", {" Nbins :", nbins});
   FWrite(u, "(A,F10.4)", {" Xmin  :", xmin});

@@ -13,8 +13,9 @@
 
 namespace torvan {
 
-// Nearest integer, halves away from zero.
-inline double Nint(double x) { return static_cast<double>(static_cast<long long>(x >= 0.0 ? x + 0.5 : x - 0.5)); }
+// Nearest integer, halves away from zero; any double (no integer cast), so a
+// far-off coordinate keeps its value.
+inline double Nint(double x) { return x >= 0.0 ? std::floor(x + 0.5) : std::ceil(x - 0.5); }
 
 // The minimum-image rule on one component d of a difference along an axis
 // of length L (Li = 1/L); L = Li = 0 leaves d unchanged.

@@ -32,8 +32,7 @@ double Radius(int iZ) { return iZ >= 1 && iZ <= MaxElem ? AtomRad(iZ) : 0.0; }
 std::string Trimmed(const std::string& s) { return std::string(TrimRight(s)); }
 
 [[noreturn]] void BadValue(const char* what, const std::string& word, const std::string& line) {
-  FatalError(std::string(" ERROR! Read error: ") + what + " expected, found \"" + word +
-             "\" in a potential block. Current line:\n" + Trimmed(line));
+  FatalError(ReadErrorText(what, word) + " in a potential block. Current line:\n" + Trimmed(line));
 }
 
 // A value word read as a fixed-point field with 4 implied decimals: written
@@ -91,6 +90,22 @@ void WriteDescription(const PotTypeInfo& t, int count) {
   u << '\n';
 }
 
+// Parameters that a formula divides by: a value of 0 stops the run.
+struct DivisorParam {
+  int iPotType;
+  int k;  // 0-based parameter index
+  const char* name;
+};
+constexpr DivisorParam kDivisorParams[] = {{1, 2, "r0"}};  // Gupta: r/r0
+
+// The radii of CUTOFF or SWITCH are lengths of 0 or more (0: the default).
+void CheckRadii(const char* key, const KeywordValues& kv, int i, const std::string& line) {
+  for (int k = 0; k < std::min(kv.nval, 2); ++k)
+    if (kv.itype[k] == 3 || kv.rval[k] < 0.0)
+      FatalError(" ERROR! " + std::string(key) + " takes lengths of 0 or more (0: the default), not " + kv.sval[k] +
+                 ", in potential" + FmtI(i + 1, 3) + ". Current line:\n" + Trimmed(line));
+}
+
 void SizeColumns(int i, int room) {
   PotTable& pt = gEn.pot;
   pt.Par[i].assign(room, 0.0);
@@ -142,6 +157,10 @@ void ReadPotential(std::string& line) {
       pd.NumPar = std::max(type->defaultNumPar, 0);
     }
     if (print) WriteDescription(*type, count);
+  } else {
+    const LineFile& in = JobInput();
+    WriteWarning(" WARNING! Unknown potential type " + FirstWord(line) + " in line " + std::to_string(in.Position()) +
+                 " of " + in.Path() + "; the run stops at the first energy evaluation.");
   }
 
   if (type && type->kind == PotKind::Reax) {
@@ -178,6 +197,11 @@ void ReadPotential(std::string& line) {
     pd.iPotAtoms[0] = READI(nw >= 2 ? words[1] : std::string());
     pd.iPotAtoms[1] = READI(nw >= 3 ? words[2] : std::string());
   }
+  if (pd.iPotAtoms[0] < 1 || pd.iPotAtoms[1] < 1)
+    FatalError(" ERROR! Potential" + FmtI(i + 1, 3) +
+               " acts on no atoms: give ATOMS=(Z1,Z2) or the atomic numbers Z1 Z2 after the type word. Current "
+               "line:\n" +
+               Trimmed(line));
   if (FindKeyword("NUMPAR", line, 0, kv) && kv.nval >= 1) {
     if (kv.ival[0] < 0 || kv.ival[0] > MaxPar)
       FatalError(" ERROR! NUMPAR must lie between 0 and" + FmtI(MaxPar, 5) + " in potential" + FmtI(i + 1, 3) +
@@ -186,10 +210,12 @@ void ReadPotential(std::string& line) {
   }
   auto& cut = pt.PotCut[i];
   if (FindKeyword("CUTOFF", line, 0, kv)) {
+    CheckRadii("CUTOFF", kv, i, line);
     if (kv.nval >= 1) cut[0] = kv.rval[0];
     if (kv.nval >= 2) cut[2] = kv.rval[1];
   }
   if (FindKeyword("SWITCH", line, 0, kv)) {
+    CheckRadii("SWITCH", kv, i, line);
     if (kv.nval >= 1) cut[1] = kv.rval[0];
     if (kv.nval >= 2) cut[3] = kv.rval[1];
   }
@@ -203,11 +229,13 @@ void ReadPotential(std::string& line) {
   if (np > kMinParRoom) SizeColumns(i, np);
   LineFile& in = JobInput();
   std::vector<std::string> words;
+  size_t valuesLine = in.Position();  // where the values stand, for the messages
   for (int k = 0; k < 4; ++k) {
     if (!in.ReadLine(line))
       FatalError(" ERROR! End of the input file in the value lines of potential" + FmtI(i + 1, 3));
     if (line.size() > static_cast<size_t>(LineLen)) line.resize(LineLen);
     if (IsBlankText(line)) break;
+    if (k == 0) valuesLine = in.Position();
     line = ToUpperLine(LeftAdjust(line));
     if (line[0] == '!') continue;
     const int nw = SplitWords(line, LineLen, words);
@@ -230,7 +258,23 @@ void ReadPotential(std::string& line) {
     }
   }
 
+  // A fitted parameter may still receive its value from OPTVAL.
+  for (const DivisorParam& d : kDivisorParams)
+    if (pd.iPotType == d.iPotType && d.k < np && pt.Par[i][d.k] == 0.0 && pt.ParOpt[i][d.k] != 1)
+      FatalError(" ERROR! Parameter " + std::to_string(d.k + 1) + " (" + d.name + ") of potential" + FmtI(i + 1, 3) +
+                 " in line " + std::to_string(valuesLine) + " of " + in.Path() + " is 0, and the " + std::string(TrimRight(PotTypeName(pd.iPotType))) + " potential divides by it.");
+
   if (print) WriteSummary(i);
+}
+
+bool PotentialCovers(int Za, int Zb) {
+  const PotTable& pt = gEn.pot;
+  for (int i = 0; i < pt.NPot && i < MaxPot; ++i) {
+    const auto& z = pt.PotDef_[i].iPotAtoms;
+    if (z[0] == -1) return true;  // REAX and EAM act on all atoms
+    if ((z[0] == Za && z[1] == Zb) || (z[0] == Zb && z[1] == Za)) return true;
+  }
+  return false;
 }
 
 }  // namespace torvan

@@ -9,5 +9,7 @@ namespace torvan {
 const char* PotTypeName(int iPotType);
 // line holds the "*" line; reads the block's value lines from JobInput().
 void ReadPotential(std::string& line);
+// True when a potential of the table acts on pairs of atomic numbers Za, Zb.
+bool PotentialCovers(int Za, int Zb);
 
 }  // namespace torvan

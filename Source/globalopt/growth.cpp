@@ -2,6 +2,7 @@
 // the head of each member in the job report, and the growth table of the
 // ABC geometry searches (file and job report).
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -71,7 +72,11 @@ std::string StartGrowthMember(int istr, int& baseAbcCyc) {
   const double I = gCtl.growth.iMaxCycIncr * 0.001;
   const double P = gCtl.growth.iMaxCycExp * 0.001;
   const double term = istr == 0 ? 0.0 : I * std::pow(static_cast<double>(istr), P);
-  gCtl.abc.MaxAbcCyc = baseAbcCyc + static_cast<int>(std::lround(term));
+  const double cycles = baseAbcCyc + std::round(term);
+  if (!(cycles >= INT_MIN && cycles <= INT_MAX))
+    FatalError(" ERROR! The ABC cycle limit of growth member " + std::to_string(istr + 1) +
+               " from MAXCYCINCR and MAXCYCEXP is beyond the range of integers.");
+  gCtl.abc.MaxAbcCyc = static_cast<int>(cycles);
   const std::string label = AtomLabel(cs.NAt > 0 ? cs.iZ[0] : 0, cs.NAt);
   gCtl.FileLabel = label;
   if (gCtl.run.iPrint > 0) {

@@ -139,7 +139,9 @@ void LoadReaxParamFile(int& NParOut, std::string& Line) {
               << " *** The parameters are transfered to VEXA-format .rps parameter file\n"
               << " *** Set up the parameters to be optimized in the .rps-file and\n"
               << " *** restart program indicating in <file.inp> the new parameter file (<file>.rps)\n";
-      StopRun(1, "ReaxFF parameters converted; mark the parameters to fit in " + f.ReaxRpsName);
+      RunStop stop(1, "ReaxFF parameters converted; mark the parameters to fit in " + f.ReaxRpsName);
+      stop.planned = true;
+      throw stop;
     }
   }
   BestNames(f);

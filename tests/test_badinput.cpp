@@ -1,0 +1,365 @@
+// Bad input: every job file ends in a clear " ERROR!" naming the line with
+// exit status 1, or in a warning and a sound result with status 0; never a
+// crash, a hang or a runaway report. The inputs of tests/data/bad and a table
+// of hand-written ones run through the program; reports that cannot be
+// written, the input text itself and structure files of a job in a folder.
+#include <gtest/gtest.h>
+
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "control/linefile.h"
+#include "control/units.h"
+#include "test_files.h"
+
+namespace torvan {
+namespace {
+
+namespace fs = std::filesystem;
+using testing_files::ReadFile;
+using testing_files::WriteFile;
+
+// A fresh folder per test.
+class JobDir {
+ public:
+  JobDir() {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    path_ = fs::temp_directory_path() / ("torvan_bad_" + std::string(info->name()) + "_" + std::to_string(getpid()));
+    fs::remove_all(path_);
+    fs::create_directories(path_);
+  }
+  ~JobDir() {
+    std::error_code ec;
+    fs::permissions(path_, fs::perms::owner_all, ec);
+    fs::remove_all(path_, ec);
+  }
+  const fs::path& path() const { return path_; }
+
+  // Runs the program on the job (a name relative to the folder) in the
+  // folder; the exit status, console output in console.txt.
+  int Run(const std::string& job) const {
+    const std::string cmd =
+        "cd '" + path_.string() + "' && '" + TORVAN_BINARY + "' " + job + " > '" + Console() + "' 2>&1";
+    const int rc = std::system(cmd.c_str());
+    return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+  }
+  std::string Console() const { return (fs::temp_directory_path() / (path_.filename().string() + ".console")).string(); }
+  // The console and every report of the folder, one after the other.
+  std::string AllText() const {
+    std::string t = ReadFile(Console());
+    for (const auto& e : fs::recursive_directory_iterator(path_)) {
+      const std::string ext = e.path().extension().string();
+      if (ext == ".out" || ext == ".opt" || ext == ".gpt") t += ReadFile(e.path());
+    }
+    return t;
+  }
+  // Size of the largest file of the folder.
+  std::uintmax_t LargestFile() const {
+    std::uintmax_t m = 0;
+    for (const auto& e : fs::recursive_directory_iterator(path_))
+      if (e.is_regular_file()) m = std::max(m, e.file_size());
+    return m;
+  }
+
+ private:
+  fs::path path_;
+};
+
+struct Expect {
+  const char* name;
+  std::string input;
+  int status;
+  std::vector<std::string> messages;  // each found in the console or a report
+};
+
+// dataFile, when not empty, is written as ff.dat beside the job.
+void RunCase(const Expect& c, const std::string& dataFile = {}) {
+  SCOPED_TRACE(c.name);
+  JobDir d;
+  WriteFile(d.path() / "job.inp", c.input);
+  if (!dataFile.empty()) WriteFile(d.path() / "ff.dat", dataFile);
+  EXPECT_EQ(d.Run("job"), c.status);
+  const std::string text = d.AllText();
+  for (const std::string& m : c.messages) EXPECT_NE(text.find(m), std::string::npos) << m << "\n" << text;
+  if (c.status == 0) {
+    EXPECT_EQ(text.find(" ERROR!"), std::string::npos) << text;
+  }
+  // No runaway report: every file of these small jobs stays small.
+  EXPECT_LT(d.LargestFile(), 200000u);
+  fs::remove(d.Console());
+}
+
+std::string BadFile(const std::string& name) { return ReadFile(fs::path(TORVAN_TEST_DATA) / "bad" / (name + ".inp")); }
+
+std::string Stop(int line, const std::string& text) {
+  return " ERROR! Stopped at line " + std::to_string(line) + " of job.inp: " + text;
+}
+
+const std::string kNaNResult = " WARNING! Energies or gradients that are not numbers are among the results of    1 structure(s): ";
+
+TEST(BadInput, FoundByFuzzing) {
+  const Expect cases[] = {
+      {"hang_histogram_1e7", BadFile("hang_histogram_1e7"), 0,
+       {" WARNING! The histogram of bond lengths would need 1.8e+08 bins of 0.05; bins of 1e+04 are used."}},
+      {"inf_param_accepted", BadFile("inf_param_accepted"), 1,
+       {" ERROR! Read error: a number expected, found \"1E400\" (a number beyond the range of reals) in a potential "
+        "block.",
+        Stop(3, " 1e400 1.0")}},
+      {"nan_overlap_lbfgs", BadFile("nan_overlap_lbfgs"), 0,
+       {" WARNING! Atoms 1 and 2 of structure OV are at the same point: its energies are not numbers.",
+        kNaNResult + "OV"}},
+      {"oom_abc_maxlm_huge", BadFile("oom_abc_maxlm_huge"), 1,
+       {" ERROR! MAXLM must lie between 1 and 10000 (found 2000000000).",
+        Stop(1, "#GEOOPT=ABC ABCO=(MAXLM=2000000000,BEE=5,MAXCYC=1)")}},
+      {"segv_bondhisto_nbins_overflow", BadFile("segv_bondhisto_nbins_overflow"), 0,
+       {" WARNING! The histogram of bond lengths would need 1.998e+10 bins of 0.05; bins of 1e+06 are used.",
+        " Nbins :      1000\n"}},
+      {"segv_cg_overlap_nan_coords", BadFile("segv_cg_overlap_nan_coords"), 0,
+       {" WARNING! Atoms 1 and 2 of structure OV are at the same point: its energies are not numbers.",
+        " WARNING! 1 value(s) that are not numbers are left out of the histogram.", kNaNResult + "OV"}},
+      {"silent_no_potential_for_pair", BadFile("silent_no_potential_for_pair"), 0,
+       {" WARNING! No potential covers the element pair Cu-Cu (29,29) of structure CU2: these atoms add nothing to "
+        "the energy."}},
+      {"slow_histogram_typo", BadFile("slow_histogram_typo"), 0,
+       {" WARNING! The histogram of bond lengths would need 4.068e+06 bins of 0.05; bins of 250 are used."}},
+      {"truncated_coordinate_col132", BadFile("truncated_coordinate_col132"), 0,
+       {" WARNING! Line 7 of job.inp (structure AR2): label and coordinates are read from columns 1-132 only; text "
+        "beyond column 132 is not part of them."}},
+      {"ub_distort_float_cast", BadFile("ub_distort_float_cast"), 1,
+       {" ERROR! Read error: the value \"1E400\" of DISTORT is a number beyond the range of reals",
+        Stop(5, "@D FOPT DISTORT=1e400")}},
+      {"ub_scan_count_overflow", BadFile("ub_scan_count_overflow"), 1,
+       {" ERROR! SCAN steps must lie between 0 and 10000, with at most 100000 grid points in all. Variable r",
+        Stop(9, "r 1.2 S 2147483647 0.001")}},
+      {"zmat_zero_distance_nan", BadFile("zmat_zero_distance_nan"), 0,
+       {" WARNING! Atoms 1 and 2 of structure Z are at the same point: its energies are not numbers.",
+        kNaNResult + "Z"}},
+  };
+  for (const Expect& c : cases) RunCase(c);
+}
+
+TEST(BadInput, HandWritten) {
+  const std::string geo = "#GEOOPT\n";
+  const std::string lj = "*LJ 18 18\n 1.0 1.0\n\n";
+  const std::string ar2 = "@AR2 SP\nAr 0 0 0\nAr 1.1 0 0\n\n";
+  const std::string ok = " Energy =     -0.98337245";  // 4(1.1^-12 - 1.1^-6)
+  std::string crlf = geo + lj + ar2;
+  for (size_t p = crlf.find('\n'); p != std::string::npos; p = crlf.find('\n', p + 2)) crlf.insert(p, "\r");
+  const Expect cases[] = {
+      {"empty file", "", 1, {"\n\n *** No parameters specified for optimization! \n"}},
+      {"binary bytes", std::string("\x00\x01\xfe\xff\n", 5) + geo + lj + "@AR2 SP\nAr 0 0 0\nAr \x01\x02\x03 0 0\n\n", 1,
+       {" ERROR! Read error: a coordinate expected, found \"\x01\x02\x03\"", Stop(8, "Ar \x01\x02\x03 0 0")}},
+      {"a line over 255 columns", "#GEOOPT" + std::string(250, ' ') + "SEED=(1,2)\n" + lj + ar2, 0,
+       {" WARNING! Line 1 of job.inp is longer than 255 columns; the text after column 255 is ignored.", ok}},
+      {"CRLF line ends", crlf, 0, {ok}},
+      {"tabs between words", "#GEOOPT\n*LJ\t18\t18\n\t1.0\t1.0\n\n@AR2\tSP\nAr\t0\t0\t0\nAr\t1.1\t0\t0\n\n", 0, {ok}},
+      {"a byte-order mark", "\xEF\xBB\xBF" + geo + lj + ar2, 0, {" Structures to be optimized:     1", ok}},
+      {"unknown type word", geo + "*LX 18 18\n 1.0 1.0\n\n" + ar2, 1,
+       {" WARNING! Unknown potential type LX in line 2 of job.inp; the run stops at the first energy evaluation.",
+        " ERROR! Unknown potential type is encountered. Finishing. iPotType:    0"}},
+      {"unknown element", geo + lj + "@AR2 SP\nAr 0 0 0\nQq 1.1 0 0\n\n", 0,
+       {" WARNING! Atom label QQ of structure AR2 matches no element; atomic number 100 is used.",
+        " WARNING! No potential covers the element pair Ar-? (18,100) of structure AR2"}},
+      {"no potential for a pair", geo + lj + "@MIX SP\nAr 0 0 0\nAr 1.1 0 0\nNe 0 1.1 0\n\n", 0,
+       {" WARNING! No potential covers the element pair Ne-Ar (10,18) of structure MIX"}},
+      {"negative cut-off", geo + "*LJ 18 18 CUTOFF=-2.5\n 1.0 1.0\n\n" + ar2, 1,
+       {" ERROR! CUTOFF takes lengths of 0 or more (0: the default), not -2.5, in potential  1.",
+        Stop(2, "*LJ 18 18 CUTOFF=-2.5")}},
+      {"NaN cut-off", geo + "*LJ 18 18 CUTOFF=NaN\n 1.0 1.0\n\n" + ar2, 1,
+       {" ERROR! CUTOFF takes lengths of 0 or more (0: the default), not NAN, in potential  1."}},
+      {"a potential without atoms", geo + "*LJ\n 1.0 1.0\n\n" + ar2, 1,
+       {" ERROR! Potential  1 acts on no atoms: give ATOMS=(Z1,Z2) or the atomic numbers Z1 Z2 after the type word.",
+        Stop(2, "*LJ")}},
+      {"a Gupta r0 of 0", geo + "*GP 29 29\n 0.0855 1.224 0.0 10.960 2.278\n\n" + ar2, 1,
+       {" ERROR! Parameter 3 (r0) of potential  1 in line 3 of job.inp is 0, and the GP potential divides by it.",
+        " ERROR! Stopped at line 4 of job.inp (a blank line or the end of the file)"}},
+      {"BEE=0", "#GEOOPT=ABC ABCO=(BEE=0)\n" + lj + ar2, 1,
+       {" ERROR! BEE must lie between 5 and 10000 (found 0).", Stop(1, "#GEOOPT=ABC ABCO=(BEE=0)")}},
+      {"MAXCYC=-1", "#GEOOPT MAXCYC=-1\n" + lj + ar2, 1,
+       {" ERROR! MAXCYC must be at least 1 (found -1).", Stop(1, "#GEOOPT MAXCYC=-1")}},
+      {"SEED=(a,b)", "#GEOOPT SEED=(a,b)\n" + lj + ar2, 1,
+       {" ERROR! SEED values must be integers (found A).", Stop(1, "#GEOOPT SEED=(a,b)")}},
+      {"NaN coordinate", geo + lj + "@AR2 SP\nAr 0 0 0\nAr NaN 0 0\n\n", 1,
+       {" ERROR! Read error: a coordinate expected, found \"NAN\"", Stop(7, "Ar NaN 0 0")}},
+      {"1e400 coordinate", geo + lj + "@AR2 SP\nAr 0 0 0\nAr 1e400 0 0\n\n", 1,
+       {" ERROR! Read error: a coordinate expected, found \"1E400\" (a number beyond the range of reals)",
+        Stop(7, "Ar 1e400 0 0")}},
+      {"NaN parameter", geo + "*LJ 18 18\n NaN 1.0\n\n" + ar2, 1,
+       {" ERROR! Read error: a number expected, found \"NAN\" in a potential block.", Stop(3, " NaN 1.0")}},
+      {"1e400 in a structure discrepancy", "#PAROPT\n*LJ 18 18\n 1.0 1.0\n 1 1\n\n@S1 SP EDISCREP=(E,1e400)\n" +
+           ar2.substr(ar2.find('\n') + 1), 1,
+       {" ERROR! Read error: the value \"1E400\" of EDISCREP is a number beyond the range of reals",
+        Stop(6, "@S1 SP EDISCREP=(E,1e400)")}},
+      {"a REAX line naming no file that exists", geo + "*REAX missing.ff\n\n" + ar2, 1,
+       {" ERROR! ReaxFF parameter file missing.ff not found.", Stop(2, "*REAX missing.ff")}},
+      // Its nearest image is beyond the precision of reals: no integer cast of it.
+      {"a coordinate far outside a periodic box", geo + lj + "@BOXED SP PBC=3 BOX=(-2,2,-2,2,-2,2)\nAr 0 0 0\nAr 8e94 0 0\n\n", 0,
+       {" WARNING! Atoms 1 and 2 of structure BOXED are at the same point: its energies are not numbers.",
+        kNaNResult + "BOXED"}},
+      {"1e400 parameter", geo + "*LJ 18 18\n 1.0 1e400\n\n" + ar2, 1,
+       {" ERROR! Read error: a number expected, found \"1E400\" (a number beyond the range of reals)",
+        Stop(3, " 1.0 1e400")}},
+  };
+  for (const Expect& c : cases) RunCase(c);
+}
+
+// A ReaxFF parameter file named by a REAX line: its errors name the file's
+// line, and the job's line follows.
+TEST(BadInput, ReaxFFFiles) {
+  const std::string job = "#GEOOPT\n*REAX ff.dat\n\n@H2 SP\nH 0 0 0\nH 0.74 0 0\n\n";
+  const std::string stop = Stop(2, "*REAX ff.dat");
+  const std::pair<Expect, std::string> cases[] = {
+      {{"a word for a number", job, 1,
+        {" ERROR! Read error: a general parameter expected in ReaxFF parameter file ff.dat, line 3:\n  1.5x     ! p(1)",
+         stop}},
+       "Title\n  1       ! Number of general parameters\n  1.5x     ! p(1)\n"},
+      {{"an entry count beyond the parameter list", job, 1,
+        {" ERROR! More than 3200 ReaxFF parameters (rows of the sectioned file) in ReaxFF parameter file ff.dat, line 4:",
+         stop}},
+       "Title\n  1       ! Number of general parameters\n  1.0\n999    ! Nr of atoms\n"},
+      {{"a file that ends early", job, 1,
+        {" ERROR! ReaxFF parameter file ff.dat ends at line 2; expected a general parameter.", stop}},
+       "Title\n  2       ! Number of general parameters\n"},
+  };
+  for (const auto& [c, file] : cases) RunCase(c, file);
+}
+
+// A report that cannot be written to its end stops the run with an error
+// naming it: the full device as the job report, a structure report and the
+// PDB file.
+TEST(BadInput, ReportsOnAFullDevice) {
+  const std::string job = "#GEOOPT\n*LJ 18 18\n 1.0 1.0\n\n@AR2 FOPT\nAr 0 0 0\nAr 1.1 0 0\n\n";
+  const std::pair<const char*, const char*> cases[] = {
+      {"job.out", " ERROR! Cannot write the report file job.out"},
+      {"AR2.opt", " ERROR! Cannot write the structure report file AR2.opt"},
+      {"job.pdb", " ERROR! Cannot write the PDB file job.pdb"},
+  };
+  for (const auto& [file, message] : cases) {
+    SCOPED_TRACE(file);
+    JobDir d;
+    WriteFile(d.path() / "job.inp", job);
+    fs::create_symlink("/dev/full", d.path() / file);
+    EXPECT_EQ(d.Run("job"), 1);
+    EXPECT_NE(ReadFile(d.Console()).find(message), std::string::npos) << ReadFile(d.Console());
+    if (std::string(file) != "job.out") {
+      EXPECT_NE(ReadFile(d.path() / "job.out").find(message), std::string::npos);
+    }
+    fs::remove(d.Console());
+  }
+}
+
+// Mounts a tmpfs of the given size at dir for the test's lifetime (root only).
+class SmallDisk {
+ public:
+  SmallDisk(const fs::path& dir, const char* options) : dir_(dir) {
+    fs::create_directories(dir);
+    mounted_ = geteuid() == 0 && mount("tmpfs", dir.c_str(), "tmpfs", 0, options) == 0;
+  }
+  ~SmallDisk() {
+    if (mounted_) umount2(dir_.c_str(), MNT_DETACH);
+  }
+  bool Mounted() const { return mounted_; }
+  bool ReadOnly() { return mounted_ && mount("tmpfs", dir_.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr) == 0; }
+
+ private:
+  fs::path dir_;
+  bool mounted_ = false;
+};
+
+// A disk that fills while the reports are written: the run stops with the
+// file that could not be written to its end.
+TEST(BadInput, DiskThatFills) {
+  JobDir d;
+  SmallDisk disk(d.path() / "small", "size=12k");
+  if (!disk.Mounted()) GTEST_SKIP() << "no tmpfs can be mounted here; the full device stands in for it";
+  WriteFile(d.path() / "small" / "lj13.inp",
+            ReadFile(fs::path(TORVAN_SOURCE_DIR) / "examples" / "lj13" / "lj13.inp"));
+  EXPECT_EQ(d.Run("small/lj13"), 1);
+  const std::string console = ReadFile(d.Console());
+  EXPECT_NE(console.find(" ERROR! Cannot write the "), std::string::npos) << console;
+  EXPECT_NE(console.find(" small/"), std::string::npos) << console;
+  fs::remove(d.Console());
+}
+
+// A job folder that cannot be written: nothing is created, the run stops.
+TEST(BadInput, JobFolderThatCannotBeWritten) {
+  JobDir d;
+  const fs::path ro = d.path() / "ro";
+  SmallDisk disk(ro, "size=64k");
+  WriteFile(ro / "job.inp", "#GEOOPT\n*LJ 18 18\n 1.0 1.0\n\n@AR2 SP\nAr 0 0 0\nAr 1.1 0 0\n\n");
+  if (!disk.ReadOnly()) {
+    fs::permissions(ro, fs::perms::owner_read | fs::perms::owner_exec);
+    if (access(ro.c_str(), W_OK) == 0) GTEST_SKIP() << "the folder stays writable for this user";
+  }
+  EXPECT_EQ(d.Run("ro/job"), 1);
+  EXPECT_NE(ReadFile(d.Console()).find(" ERROR! Report file ro/job.out cannot be written."), std::string::npos)
+      << ReadFile(d.Console());
+  EXPECT_FALSE(fs::exists(ro / "job.out"));
+  std::error_code ec;
+  fs::permissions(ro, fs::perms::owner_all, ec);
+  fs::remove(d.Console());
+}
+
+// torvan sub/job: the files named after a structure go beside the job files.
+TEST(BadInput, JobInAFolderKeepsEveryFileThere) {
+  JobDir d;
+  fs::create_directories(d.path() / "sub");
+  WriteFile(d.path() / "sub" / "job.inp",
+            "#GEOOPT=ABC SEED=(3,4) ABCO=(MAXCYC=1,BEE=5)\n*LJ 18 18\n 1.0 1.0\n\n"
+            "@AR3 FOPT\nAr 0.0 0.0 0.0\nAr 1.2 0.0 0.0\nAr 0.5 1.0 0.0\n\n");
+  ASSERT_EQ(d.Run("sub/job"), 0) << ReadFile(d.Console());
+  for (const char* f : {"job.out", "job.pdb", "job.lm", "job.gro", "AR3.opt", "AR3.gpt"})
+    EXPECT_TRUE(fs::exists(d.path() / "sub" / f)) << f;
+  EXPECT_EQ(std::distance(fs::directory_iterator(d.path()), fs::directory_iterator()), 1);  // sub alone
+  fs::remove(d.Console());
+}
+
+// Units: a write that fails stops the run at the next use of the unit or at
+// its close, naming the file; closing everything reports it without a stop.
+TEST(BadInput, UnitWritesAreChecked) {
+  testing::internal::CaptureStdout();
+  const std::string big(1 << 16, 'x');
+  ASSERT_TRUE(OpenUnit(41, "/dev/full", false, "test file"));
+  Unit(41) << big;
+  EXPECT_THROW(Unit(41), RunStop);
+  EXPECT_FALSE(UnitIsOpen(41));
+
+  ASSERT_TRUE(OpenUnit(41, "/dev/full", false, "test file"));
+  Unit(41) << "one line\n";  // held in the buffer until the close
+  EXPECT_THROW(CloseUnit(41), RunStop);
+
+  ASSERT_TRUE(OpenUnit(41, "/dev/full", false, "test file"));
+  Unit(41) << "one line\n";
+  EXPECT_FALSE(CloseAllUnits());
+  EXPECT_TRUE(CloseAllUnits());
+  const std::string console = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(console, " ERROR! Cannot write the test file /dev/full\n"
+                     " ERROR! Cannot write the test file /dev/full\n"
+                     " ERROR! Cannot write the test file /dev/full\n");
+}
+
+// The job input as lines: LF or CR LF ends, a last line without its end, a
+// UTF-8 byte-order mark before the first line only.
+TEST(BadInput, InputLines) {
+  LineFile f;
+  f.Assign("\xEF\xBB\xBF#GEOOPT\r\nb\n\nlast \xEF\xBB\xBF", "x.inp");
+  ASSERT_EQ(f.LineCount(), 4u);
+  EXPECT_EQ(f.Line(0), "#GEOOPT");
+  EXPECT_EQ(f.Line(1), "b");
+  EXPECT_EQ(f.Line(2), "");
+  EXPECT_EQ(f.Line(3), "last \xEF\xBB\xBF");
+  std::string l;
+  ASSERT_TRUE(f.ReadLine(l));
+  EXPECT_EQ(f.Position(), 1u);
+  f.Assign("", "y.inp");
+  EXPECT_EQ(f.LineCount(), 0u);
+  EXPECT_EQ(f.Path(), "y.inp");
+}
+
+}  // namespace
+}  // namespace torvan
