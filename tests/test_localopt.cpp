@@ -550,6 +550,34 @@ TEST(LocalOptJob, GeometryJobWithBothMinimisersAndFrequencies) {
   std::filesystem::remove_all(dir);
 }
 
+// Random LJ1000 starts with nearly coinciding atoms (CUTOFF=100, reduced
+// units): the first steps meet energies of 1e13 and more, and the
+// minimisation still ends at its gradient test with the energy of a compact
+// cluster.
+class LjNearOverlapStart : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(LjNearOverlapStart, ReachesTheGradientTest) {
+  std::istringstream in(ReadFile(std::filesystem::path(TORVAN_TEST_DATA) / "localopt" / GetParam()));
+  std::vector<double> x0;
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream ls(line);
+    std::string sym;
+    double c[3];
+    if (ls >> sym >> c[0] >> c[1] >> c[2] && sym == "Ar") x0.insert(x0.end(), c, c + 3);
+  }
+  ASSERT_EQ(x0.size(), 3000u);
+  SetUpLJ(x0);
+  gEn.pot.PotCut[0][0] = 100.0;
+  EXPECT_GT(Energy(x0), 1e13);
+  Result r = RunLocalOpt(x0);
+  EXPECT_TRUE(std::isfinite(r.F));
+  EXPECT_LT(r.F, -6000.0);
+  EXPECT_TRUE(GradientTestMet(r)) << "Gnorm " << r.Gnorm;
+  EXPECT_GT(r.iCall, 100);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lj1000, LjNearOverlapStart, ::testing::Values("lj1000_start35.inp", "lj1000_start49.inp"));
+
 // ---------------------------------------------------------- superposition
 
 // Rotation about axis (unit vector) by angle a, applied to every atom, then a
