@@ -89,10 +89,12 @@ void ReaxChargeStep(ReaxState& R) {
   std::vector<int> iFrag(n, 1);
   std::vector<double> QFrag;
   if (rec.ChargeMode == 3) {
+    // Atom of the stored structure that atom i repeats.
+    const bool cell = cs.iCoordType == Coord::Fractional && cs.NAtCell > 0;
+    auto stored = [&](int i) { return cell ? i % cs.NAtCell : i; };
     nfrag = 0;
     for (int i = 0; i < n; ++i) {
-      int a = i;
-      if (cs.iCoordType == Coord::Fractional && cs.NAtCell > 0) a = i % cs.NAtCell;
+      const int a = stored(i);
       iFrag[i] = a < static_cast<int>(st.StrFrag.size()) ? st.StrFrag[a] : 0;
       nfrag = std::max(nfrag, iFrag[i]);
     }
@@ -100,8 +102,7 @@ void ReaxChargeStep(ReaxState& R) {
     // on; their totals are not needed then.
     QFrag.assign(nfrag <= n ? nfrag : 0, 0.0);
     for (int i = 0; i < n && nfrag <= n; ++i) {
-      int a = i;
-      if (cs.iCoordType == Coord::Fractional && cs.NAtCell > 0) a = i % cs.NAtCell;
+      const int a = stored(i);
       const double q = a < static_cast<int>(st.StrQ.size()) ? st.StrQ[a] : 0.0;
       if (iFrag[i] >= 1) QFrag[iFrag[i] - 1] += q;
     }
