@@ -160,20 +160,16 @@ void ReaxNonBonded(ReaxState& R) {
   // During a difference gradient that moved one atom since the base
   // evaluation, only that atom's pairs are summed again.
   if (gEn.es.iNumGrad != 0 && !debug && BaseMatches(R, pc)) {
-    int moved = -1, nmoved = 0;
-    for (int i = 0; i < n && nmoved < 2; ++i)
-      if (cs.Xyz[3 * i] != B.Xyz[3 * i] || cs.Xyz[3 * i + 1] != B.Xyz[3 * i + 1] ||
-          cs.Xyz[3 * i + 2] != B.Xyz[3 * i + 2]) {
-        moved = i;
-        ++nmoved;
-      }
+    std::vector<int>& moved = S.iwork;
+    MovedAtoms(cs.Xyz.data(), B.Xyz.data(), n, 2, moved);
+    const size_t nmoved = moved.size();
     if (nmoved == 0) {
       T.Evdw = B.Evdw;
       T.Ecoul = B.Ecoul;
       return;
     }
     if (nmoved == 1) {
-      const int k = moved;
+      const int k = moved[0];
       const int tk = R.iReaxType[k];
       double sv = 0.0, sc = 0.0;
       for (int j = 0; j < n; ++j) {
