@@ -39,7 +39,7 @@ bool Setup(benchmark::State& state) {
   ResetControlState();
   ResetEnergyState();
   ResetReaxState();
-    OpenUnit(6, "/dev/null");
+  OpenUnit(6, "/dev/null");
   ReadReaxRPM(kCho, gReax.set);
   const testing_water::WaterBox w = Water375();
   StructureStore& st = gCtl.store;
@@ -74,12 +74,19 @@ void BM_ReaxEnergy(benchmark::State& state) {
 }
 BENCHMARK(BM_ReaxEnergy)->Unit(benchmark::kMillisecond);
 
-// With the charges of the last solution and nothing kept from it.
-void BM_ReaxChargesFrozen(benchmark::State& state) {
-  if (!Setup(state)) return;
-  double E = 0.0;
+// Setup, one full evaluation (charges solved, non-bonded sums kept), then
+// the evaluations of a difference gradient.
+bool SetupDifference(benchmark::State& state, double& E) {
+  if (!Setup(state)) return false;
   ReaxFFEnergyOf(gReax, E);
   gEn.es.iNumGrad = 1;
+  return true;
+}
+
+// With the charges of the last solution and nothing kept from it.
+void BM_ReaxChargesFrozen(benchmark::State& state) {
+  double E = 0.0;
+  if (!SetupDifference(state, E)) return;
   for (auto _ : state) {
     gReax.energy.nbBase.valid = false;
     gReax.energy.distXyz.clear();
@@ -91,10 +98,8 @@ BENCHMARK(BM_ReaxChargesFrozen)->Unit(benchmark::kMillisecond);
 
 // One displaced geometry of a difference gradient (one atom moved).
 void BM_ReaxDifferenceStep(benchmark::State& state) {
-  if (!Setup(state)) return;
   double E = 0.0;
-  ReaxFFEnergyOf(gReax, E);
-  gEn.es.iNumGrad = 1;
+  if (!SetupDifference(state, E)) return;
   std::vector<double>& X = gCtl.cur.Xyz;
   size_t k = 0;
   for (auto _ : state) {

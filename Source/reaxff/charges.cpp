@@ -183,9 +183,9 @@ void ACKS2Charges(ReaxState& R, double QTot, double& Epol) {
   std::vector<double> b(m, 0.0);
   std::vector<double> Q0(cs.Q.begin(), cs.Q.begin() + n);
 
-  std::vector<double> bsr(100, 0.0);
-  for (int z = 1; z <= 99; ++z) bsr[z] = 2.5 * a2b * AtomRad(z);
-  auto BSR = [&bsr](int z) { return (z >= 1 && z <= 99) ? bsr[z] : 2.5 * gCtl.phys.AngToBohr * AtomRad(z); };
+  // Bond-softness radius of each atom.
+  std::vector<double> bsr(n);
+  for (int i = 0; i < n; ++i) bsr[i] = 2.5 * a2b * AtomRad(cs.iZ[i]);
 
   for (int i = 0; i < n; ++i) {
     const int ti = R.iReaxType[i];
@@ -200,7 +200,7 @@ void ACKS2Charges(ReaxState& R, double QTot, double& Epol) {
       const double Rb = Dist(S, i, j) * a2b;
       const double g = P.Pair.PairGamma[P.Pair.Idx(ti, R.iReaxType[j])];
       at(i, j) = at(j, i) = 0.55 / std::cbrt(Rb * Rb * Rb + g);
-      const double d = 0.5 * (BSR(cs.iZ[i]) + BSR(cs.iZ[j])) * a2b;
+      const double d = 0.5 * (bsr[i] + bsr[j]) * a2b;
       const double x = Rb / d;
       if (x < 1.0) {
         const double om = 1.0 - x, om2 = om * om;

@@ -89,10 +89,12 @@ void ReaxChargeStep(ReaxState& R) {
   std::vector<int> iFrag(n, 1);
   std::vector<double> QFrag;
   if (rec.ChargeMode == 3) {
+    // Atom of the stored structure that atom i repeats.
+    const bool cell = cs.iCoordType == Coord::Fractional && cs.NAtCell > 0;
+    auto stored = [&](int i) { return cell ? i % cs.NAtCell : i; };
     nfrag = 0;
     for (int i = 0; i < n; ++i) {
-      int a = i;
-      if (cs.iCoordType == Coord::Fractional && cs.NAtCell > 0) a = i % cs.NAtCell;
+      const int a = stored(i);
       iFrag[i] = a < static_cast<int>(st.StrFrag.size()) ? st.StrFrag[a] : 0;
       nfrag = std::max(nfrag, iFrag[i]);
     }
@@ -100,8 +102,7 @@ void ReaxChargeStep(ReaxState& R) {
     // on; their totals are not needed then.
     QFrag.assign(nfrag <= n ? nfrag : 0, 0.0);
     for (int i = 0; i < n && nfrag <= n; ++i) {
-      int a = i;
-      if (cs.iCoordType == Coord::Fractional && cs.NAtCell > 0) a = i % cs.NAtCell;
+      const int a = stored(i);
       const double q = a < static_cast<int>(st.StrQ.size()) ? st.StrQ[a] : 0.0;
       if (iFrag[i] >= 1) QFrag[iFrag[i] - 1] += q;
     }
@@ -159,20 +160,16 @@ void ReaxNonBonded(ReaxState& R) {
   // During a difference gradient that moved one atom since the base
   // evaluation, only that atom's pairs are summed again.
   if (gEn.es.iNumGrad != 0 && !debug && BaseMatches(R, pc)) {
-    int moved = -1, nmoved = 0;
-    for (int i = 0; i < n && nmoved < 2; ++i)
-      if (cs.Xyz[3 * i] != B.Xyz[3 * i] || cs.Xyz[3 * i + 1] != B.Xyz[3 * i + 1] ||
-          cs.Xyz[3 * i + 2] != B.Xyz[3 * i + 2]) {
-        moved = i;
-        ++nmoved;
-      }
+    std::vector<int>& moved = S.iwork;
+    MovedAtoms(cs.Xyz.data(), B.Xyz.data(), n, 2, moved);
+    const size_t nmoved = moved.size();
     if (nmoved == 0) {
       T.Evdw = B.Evdw;
       T.Ecoul = B.Ecoul;
       return;
     }
     if (nmoved == 1) {
-      const int k = moved;
+      const int k = moved[0];
       const int tk = R.iReaxType[k];
       double sv = 0.0, sc = 0.0;
       for (int j = 0; j < n; ++j) {

@@ -15,6 +15,9 @@ namespace torvan {
 // The stored structure being computed (an empty one when there is none).
 const StoredStructure& ReaxCurrentStored();
 
+// Atoms (0-based, in order) whose coordinates X differ from the kept K, at
+// most `most` of them.
+void MovedAtoms(const double* X, const double* K, int n, int most, std::vector<int>& moved);
 // Typing, distances, neighbour list and lists.
 void ReaxAtomTypes(ReaxState& R);
 void ReaxDistances(ReaxState& R);

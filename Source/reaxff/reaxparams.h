@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "control/state.h"
+
 namespace torvan {
 
 inline constexpr int kReaxGenItems = 39;
@@ -24,8 +26,8 @@ inline constexpr int kReaxOffdItems = 6;
 inline constexpr int kReaxAngleItems = 7;
 inline constexpr int kReaxTorsItems = 7;
 inline constexpr int kReaxHBItems = 4;
-// Atom types that a parameter list of MaxPar (3200) rows can hold in full.
-inline constexpr int kMaxReaxAtomTypes = 3200 / kReaxAtomItems;
+// Atom types that a parameter list of MaxPar rows can hold in full.
+inline constexpr int kMaxReaxAtomTypes = MaxPar / kReaxAtomItems;
 
 // General parameters, in file order (item k is the k-th member).
 struct ReaxGen {

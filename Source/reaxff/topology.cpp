@@ -228,6 +228,12 @@ void ReaxAtomTypes(ReaxState& R) {
   }
 }
 
+void MovedAtoms(const double* X, const double* K, int n, int most, std::vector<int>& moved) {
+  moved.clear();
+  for (int i = 0; i < n && static_cast<int>(moved.size()) < most; ++i)
+    if (X[3 * i] != K[3 * i] || X[3 * i + 1] != K[3 * i + 1] || X[3 * i + 2] != K[3 * i + 2]) moved.push_back(i);
+}
+
 void ReaxDistances(ReaxState& R) {
   ReaxEnergyState& S = R.energy;
   const CurStructure& cs = gCtl.cur;
@@ -258,10 +264,7 @@ void ReaxDistances(ReaxState& R) {
   moved.clear();
   const bool same = static_cast<int>(S.distXyz.size()) == 3 * n && S.ReaxDist.size() == static_cast<size_t>(n) * n &&
                     S.distBox == box.BoxLen && S.distPbc == box.lPbc;
-  if (same)
-    for (int i = 0; i < n && static_cast<int>(moved.size()) * 8 <= n; ++i)
-      if (X[3 * i] != S.distXyz[3 * i] || X[3 * i + 1] != S.distXyz[3 * i + 1] || X[3 * i + 2] != S.distXyz[3 * i + 2])
-        moved.push_back(i);
+  if (same) MovedAtoms(X, S.distXyz.data(), n, n / 8 + 1, moved);
   double* D = nullptr;
   if (same && static_cast<int>(moved.size()) * 8 <= n) {
     D = S.ReaxDist.data();

@@ -11,8 +11,6 @@
 namespace torvan {
 namespace {
 
-constexpr double kPi = 3.141592653589793;
-
 double Sq(double x) { return x * x; }
 
 }  // namespace
@@ -26,6 +24,7 @@ void ReaxAngleTerms(ReaxState& R) {
   const bool debug = S.ReaxDebugLevel > 1;
   std::ostream& os = Console();
   const double cut = G.bocutoff;
+  const double pi = gCtl.phys.Pi;
 
   // Pi bond orders and the product of exp(-BO^8) over each centre's entries.
   std::vector<double>& Psum = S.work;
@@ -69,7 +68,7 @@ void ReaxAngleTerms(ReaxState& R) {
       SBO2 = 2.0 - std::pow(2.0 - SBO, G.pval9);
     else
       SBO2 = 2.0;
-    const double theta0 = kPi - rec.Theta00 * kPi / 180.0 * (1.0 - std::exp(-G.pval10 * (2.0 - SBO2)));
+    const double theta0 = pi - rec.Theta00 * pi / 180.0 * (1.0 - std::exp(-G.pval10 * (2.0 - SBO2)));
     const double e6 = std::exp(G.pval6 * dA), e7 = std::exp(-rec.pval7 * dA);
     const double f8 = A.pval5 - (A.pval5 - 1.0) * (2.0 + e6) / (1.0 + e6 + e7);
     auto f7 = [&](double x) { return 1.0 - std::exp(-A.pval3 * std::pow(x - 0.001, rec.pval4)); };
@@ -94,10 +93,10 @@ void ReaxAngleTerms(ReaxState& R) {
     if (debug) {
       const int n = static_cast<int>(k) + 1;
       FWrite(os, "(I5,5X,I3,5X,3I3,15F20.5)",
-             {n, an.t + 1, an.k1 + 1, a + 1, an.k2 + 1, theta * 180.0 / kPi, theta0 * 180.0 / kPi, ev, SBO2});
+             {n, an.t + 1, an.k1 + 1, a + 1, an.k2 + 1, theta * 180.0 / pi, theta0 * 180.0 / pi, ev, SBO2});
       FWrite(os, "(I5,3X,3I5,3X,3I5,3X,I5,4F15.6,3X,A3,3(1X,3I3))",
              {n, i1 + 1, a + 1, i3 + 1, R.iReaxType[i1] + 1, R.iReaxType[a] + 1, R.iReaxType[i3] + 1, an.t + 1,
-              theta * 180.0 / kPi, ev, ep, ec, "   ", 0, 0, 0, 0, 0, 0, 0, 0, 0});
+              theta * 180.0 / pi, ev, ep, ec, "   ", 0, 0, 0, 0, 0, 0, 0, 0, 0});
     }
   }
   if (debug) {
@@ -115,6 +114,7 @@ void ReaxTorsionTerms(ReaxState& R) {
   ReaxTerms& T = S.terms;
   const bool debug = S.ReaxDebugLevel > 1;
   std::ostream& os = Console();
+  const double pi = gCtl.phys.Pi;
 
   T.Etors = T.Econj = 0.0;
   if (debug) {
@@ -153,7 +153,7 @@ void ReaxTorsionTerms(ReaxState& R) {
              {n, t.o + 1, t.a + 1, t.b + 1, t.l + 1, t1, t2, t3, t4, t.t + 1, f10, f11, BOA1, BOA2, BOA3, phi, et, s1,
               s2, CV, rec.ptor1, G.ptor2, G.ptor3, G.ptor4, rec.V1, rec.V2, rec.V3, c1, c2, c3});
       FWrite(os, "(I3,3X,4I5,3X,4I5,3X,I5,4F15.6,5X,9I3)",
-             {n, t.o + 1, t.a + 1, t.b + 1, t.l + 1, t1, t2, t3, t4, t.t + 1, phi * 180.0 / kPi, et, ec});
+             {n, t.o + 1, t.a + 1, t.b + 1, t.l + 1, t1, t2, t3, t4, t.t + 1, phi * 180.0 / pi, et, ec});
     }
   }
   if (debug) {
