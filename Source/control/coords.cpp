@@ -100,7 +100,7 @@ void PrintOptSummary(int icycle, int /*iflag*/, double E, double Gnorm) {
   const CurStructure& c = gCtl.cur;
   const PbcBox& b = gCtl.box;
   const StructureStore& st = gCtl.store;
-  const bool haveStr = st.istr >= 0 && st.istr < static_cast<int>(st.s.size());
+  const bool haveStr = st.HasCurrent();
   if (icycle > 0) FWrite(os, "(' OptCycle: ',I10)", {icycle});
   if (c.iCoordType == Coord::Fractional) {
     const std::array<int, 3> sc = haveStr ? st.s[st.istr].StrSuperCell : std::array<int, 3>{1, 1, 1};

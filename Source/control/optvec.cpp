@@ -160,8 +160,7 @@ void BuildSupercell() {
     return;
   }
   const StructureStore& st = gCtl.store;
-  const std::vector<int>* strZ =
-      (st.istr >= 0 && st.istr < static_cast<int>(st.s.size())) ? &st.s[st.istr].StrZ : nullptr;
+  const std::vector<int>* strZ = st.HasCurrent() ? &st.s[st.istr].StrZ : nullptr;
   const int ncell = c.NAtCell;
   c.Resize(nx * ny * nz * ncell);
   const double a = c.CellLen[0], b = c.CellLen[1], cc = c.CellLen[2];

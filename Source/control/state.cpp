@@ -3,11 +3,18 @@
 #include <algorithm>
 #include <cstring>
 
+#include "control/text.h"
+
 namespace torvan {
 
 ControlState gCtl;
 
 void ResetControlState() { gCtl = ControlState{}; }
+
+std::string StructureStore::Name(int i) const {
+  if (i < 0 || i >= static_cast<int>(s.size())) return {};
+  return std::string(TrimRight(s[i].StrName));
+}
 
 void CurStructure::Resize(int n) {
   NAt = n;

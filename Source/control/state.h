@@ -177,6 +177,11 @@ struct StructureStore {
   std::vector<double> passX, passG;
   StoredStructure& cur() { return s[istr]; }
   StrRec& rec() { return s[istr].rec; }
+  // Whether istr names a stored structure.
+  bool HasCurrent() const { return istr >= 0 && istr < static_cast<int>(s.size()); }
+  // Name of stored structure i without its trailing blanks; empty when there
+  // is no such structure.
+  std::string Name(int i) const;
 };
 
 struct CurStructure {

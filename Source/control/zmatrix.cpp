@@ -120,11 +120,6 @@ bool LabelToZ(std::string_view label, int& iZ, int& inum) {
 
 std::string RowLabel(int iZ, int irow1) { return Symbol(iZ) + std::to_string(irow1); }
 
-std::string StructureName(int istr) {
-  const auto& s = gCtl.store.s;
-  return (istr >= 0 && istr < static_cast<int>(s.size())) ? std::string(TrimRight(s[istr].StrName)) : std::string();
-}
-
 // Words a row of this position and kind needs.
 int WordsNeeded(int row, int kind) {
   if (kind == ZmKindCartesian) return 5;
@@ -148,7 +143,7 @@ void ParseRow(ZMatrix& z, std::vector<std::string>& rowLbl, const std::string& l
   if (!LabelToZ(w[0], iZ, inum))
     FWrite(Unit(kStructureReport), "(A)",
            {" WARNING! Atom label " + std::string(TrimRight(w[0])) + " matches no element (Z-matrix of structure " +
-            StructureName(istr) + "); taken as a dummy atom."});
+            gCtl.store.Name(istr) + "); taken as a dummy atom."});
   z.ZmZ[row] = iZ;
   rowLbl[row] = RowLabel(iZ, row + 1);
   auto& lbl = gCtl.cur.AtomLbl;

@@ -128,7 +128,7 @@ void CalcEnergy(int n, double* X, double& F) {
   es.Erep = es.Eattr = es.Egauss = es.Epair = 0.0;
   F = 0.0;
   const StructureStore& store = gCtl.store;
-  const bool scan = store.istr >= 0 && store.istr < static_cast<int>(store.s.size()) && store.s[store.istr].rec.NScan > 0;
+  const bool scan = store.HasCurrent() && store.s[store.istr].rec.NScan > 0;
   es.GradC.assign(3 * static_cast<size_t>(nat), 0.0);
   if (es.iNumGrad == 0) es.StrDiam = 0.0;
   es.Eterm.assign(pt.NPot, 0.0);

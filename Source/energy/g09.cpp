@@ -20,12 +20,6 @@
 namespace torvan {
 namespace {
 
-std::string StructureName(int istr) {
-  const StructureStore& st = gCtl.store;
-  if (istr < 0 || istr >= static_cast<int>(st.s.size())) return {};
-  return std::string(TrimRight(st.s[istr].StrName));
-}
-
 void LoadTemplate(std::vector<std::string>& lines) {
   const CurStructure& cs = gCtl.cur;
   if (!FileExists(kG09Template) && !WriteTextFile(kG09Template, G09DefaultTemplate(cs.NAt, cs.iZ.data())))
@@ -48,7 +42,7 @@ std::string ErrorLine(std::string_view text) {
 void Exchange(int istr, bool takeGeometry, int n, double* X, double& E, double& Fmax, double& GeoDiscr) {
   CurStructure& cs = gCtl.cur;
   ExternalState& x = gEn.ext;
-  const std::string name = StructureName(istr);
+  const std::string name = gCtl.store.Name(istr);
   if (!G09NameIsSafe(name))
     FatalError(" ERROR! The structure name \"" + name +
                "\" can not name a Gaussian 09 job: use only letters, digits and _ . + - in it.");

@@ -17,13 +17,9 @@ void GuptaCompact(int ip, PotEval& ev, double& F, const PairSel& s, const GuptaR
   PotTable& pt = gEn.pot;
   EnergyWork& w = *ev.w;
   const int n = ev.g.NAt;
-  const int nA = s.nA, nB = s.same ? 0 : s.nB, nc = nA + nB;
+  const int nA = s.nA, nB = s.same ? 0 : s.nB, nc = CompactCount(s);
   w.sx.resize(nc), w.sy.resize(nc), w.sz.resize(nc);
-  const double* x = ev.g.x;
-  for (int a = 0; a < nc; ++a) {
-    const int i = a < nA ? s.A[a] : s.B[a - nA];
-    w.sx[a] = x[3 * i], w.sy[a] = x[3 * i + 1], w.sz[a] = x[3 * i + 2];
-  }
+  GatherCompact(ev, s, w.sx.data(), w.sy.data(), w.sz.data());
   w.sR.assign(nc, 0.0), w.sden.assign(nc, 0.0);
   const size_t nvisit = s.same ? static_cast<size_t>(nA) * (nA > 0 ? nA - 1 : 0) / 2 : static_cast<size_t>(nA) * nB;
   if (Grad && w.pca.size() < nvisit) w.pca.resize(nvisit), w.pcr.resize(nvisit);
@@ -55,7 +51,7 @@ void GuptaCompact(int ip, PotEval& ev, double& F, const PairSel& s, const GuptaR
         const v2l border = (r2 > vlo) & (r2 <= vhi);
         if (border[0] | border[1])
           for (int m = 0; m < 2; ++m)
-            if (r2[m] > cut.lo && r2[m] <= cut.hi && std::sqrt(r2[m]) <= cut.rc) in[m] = -1;
+            if (border[m] && std::sqrt(r2[m]) <= cut.rc) in[m] = -1;
         cnt -= in;
         if (!(in[0] | in[1])) {
           if (Grad) Store2(CA + k, zero), Store2(CR + k, zero);
@@ -109,7 +105,7 @@ void GuptaCompact(int ip, PotEval& ev, double& F, const PairSel& s, const GuptaR
     gEn.es.Erep += Er;
     gEn.es.Eattr += Ee;
     gEn.es.rho.assign(n, 0.0);
-    for (int a = 0; a < nc; ++a) gEn.es.rho[a < nA ? s.A[a] : s.B[a - nA]] = D[a];
+    for (int a = 0; a < nc; ++a) gEn.es.rho[CompactAtom(s, a)] = D[a];
   }
   if (!Grad) return;
 
@@ -144,11 +140,7 @@ void GuptaCompact(int ip, PotEval& ev, double& F, const PairSel& s, const GuptaR
     GY[a] += ay[0] + ay[1] + gyi;
     GZ[a] += az[0] + az[1] + gzi;
   }
-  double* G = ev.GradC;
-  for (int a = 0; a < nc; ++a) {
-    const int i = a < nA ? s.A[a] : s.B[a - nA];
-    G[3 * i] += GX[a], G[3 * i + 1] += GY[a], G[3 * i + 2] += GZ[a];
-  }
+  ScatterCompactGrad(ev, s, GX, GY, GZ);
 }
 
 template <bool Grad, bool Diam>

@@ -81,9 +81,7 @@ void WriteReaxFileForLammps(const LmpJobSettings& js) {
 }
 
 void Failed(const std::string& cause) {
-  const StructureStore& st = gCtl.store;
-  const std::string name =
-      st.istr >= 0 && st.istr < static_cast<int>(st.s.size()) ? std::string(TrimRight(st.s[st.istr].StrName)) : "";
+  const std::string name = gCtl.store.Name(gCtl.store.istr);
   std::string msg = " ERROR! LAMMPS failed";
   if (!name.empty()) msg += " for structure " + name;
   msg += " (" + std::to_string(kAttempts) + " attempts): " + cause + ". LAMMPS output: " + kLmpLog;

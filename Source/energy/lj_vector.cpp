@@ -25,15 +25,11 @@ template <class V, class M, int W, bool Grad, bool Diam, bool Cut>
 __attribute__((always_inline)) inline LJSums LennardJonesWide(PotEval& ev, const PairSel& s, double sig2, double c,
                                                              double rCut) {
   EnergyWork& w = *ev.w;
-  const int nA = s.nA, nB = s.same ? 0 : s.nB, nc = nA + nB;
+  const int nA = s.nA, nB = s.same ? 0 : s.nB, nc = CompactCount(s);
   const size_t room = static_cast<size_t>(nc) + W;
   if (w.sx.size() < room) w.sx.resize(room), w.sy.resize(room), w.sz.resize(room);
   double *X = w.sx.data(), *Y = w.sy.data(), *Z = w.sz.data();
-  const double* x = ev.g.x;
-  for (int a = 0; a < nc; ++a) {
-    const int i = a < nA ? s.A[a] : s.B[a - nA];
-    X[a] = x[3 * i], Y[a] = x[3 * i + 1], Z[a] = x[3 * i + 2];
-  }
+  GatherCompact(ev, s, X, Y, Z);
   for (int a = nc; a < nc + W; ++a) X[a] = Y[a] = Z[a] = 0.0;
   if (Grad) {
     if (w.sgx.size() < room) w.sgx.resize(room), w.sgy.resize(room), w.sgz.resize(room);
@@ -48,19 +44,11 @@ __attribute__((always_inline)) inline LJSums LennardJonesWide(PotEval& ev, const
   auto store = [](double* p, V v) __attribute__((always_inline)) { std::memcpy(p, &v, sizeof v); };
   auto mask = [](V v, M m) __attribute__((always_inline)) { return (V)((M)v & m); };
   // Pairwise sum of the lanes: halves added until one lane is left.
+  static_assert(W == 4, "the lane sum takes four lanes");
   auto sum = [](V v) __attribute__((always_inline)) {
-    if constexpr (W == 8) {
-      typedef double h4 __attribute__((vector_size(32)));
-      const h4 lo = __builtin_shufflevector(v, v, 0, 1, 2, 3), hi = __builtin_shufflevector(v, v, 4, 5, 6, 7);
-      const h4 t4 = lo + hi;
-      typedef double h2 __attribute__((vector_size(16)));
-      const h2 t2 = __builtin_shufflevector(t4, t4, 0, 1) + __builtin_shufflevector(t4, t4, 2, 3);
-      return t2[0] + t2[1];
-    } else {
-      typedef double h2 __attribute__((vector_size(16)));
-      const h2 t2 = __builtin_shufflevector(v, v, 0, 1) + __builtin_shufflevector(v, v, 2, 3);
-      return t2[0] + t2[1];
-    }
+    typedef double h2 __attribute__((vector_size(16)));
+    const h2 t2 = __builtin_shufflevector(v, v, 0, 1) + __builtin_shufflevector(v, v, 2, 3);
+    return t2[0] + t2[1];
   };
   const pairloop_detail::CutTest cut(rCut);
   const V zero = {};
@@ -131,13 +119,7 @@ __attribute__((always_inline)) inline LJSums LennardJonesWide(PotEval& ev, const
   } else {
     out.np = s.same ? nA * (nA - 1) / 2 : nA * nB;
   }
-  if (Grad) {
-    double* G = ev.GradC;
-    for (int a = 0; a < nc; ++a) {
-      const int i = a < nA ? s.A[a] : s.B[a - nA];
-      G[3 * i] += GX[a], G[3 * i + 1] += GY[a], G[3 * i + 2] += GZ[a];
-    }
-  }
+  if (Grad) ScatterCompactGrad(ev, s, GX, GY, GZ);
   return out;
 }
 

@@ -12,7 +12,7 @@ namespace {
 
 int CurrentStructureIndex() {
   const StructureStore& st = gCtl.store;
-  return st.istr >= 0 && st.istr < static_cast<int>(st.s.size()) ? st.istr : -1;
+  return st.HasCurrent() ? st.istr : -1;
 }
 
 double BuiltInEvaluate(ServerTerm term, int, double*) {

@@ -12,6 +12,31 @@
 
 namespace torvan {
 
+// The compact order of the selected atoms: the A atoms, then (pairs A x B)
+// the B atoms. CompactAtom is the atom at compact index a.
+inline int CompactCount(const PairSel& s) { return s.nA + (s.same ? 0 : s.nB); }
+inline int CompactAtom(const PairSel& s, int a) { return a < s.nA ? s.A[a] : s.B[a - s.nA]; }
+
+// Copies the coordinates of the selected atoms into X, Y, Z in compact order.
+inline void GatherCompact(const PotEval& ev, const PairSel& s, double* X, double* Y, double* Z) {
+  const double* x = ev.g.x;
+  const int nc = CompactCount(s);
+  for (int a = 0; a < nc; ++a) {
+    const int i = CompactAtom(s, a);
+    X[a] = x[3 * i], Y[a] = x[3 * i + 1], Z[a] = x[3 * i + 2];
+  }
+}
+
+// Adds the compact gradient GX, GY, GZ of the selected atoms to GradC.
+inline void ScatterCompactGrad(PotEval& ev, const PairSel& s, const double* GX, const double* GY, const double* GZ) {
+  double* G = ev.GradC;
+  const int nc = CompactCount(s);
+  for (int a = 0; a < nc; ++a) {
+    const int i = CompactAtom(s, a);
+    G[3 * i] += GX[a], G[3 * i + 1] += GY[a], G[3 * i + 2] += GZ[a];
+  }
+}
+
 // Radial terms of one pair: repulsion a(r), density rho(r) and derivatives.
 struct GuptaRadial {
   double P1, P2sq, iP3, P4, P5x2, q4, q5;

@@ -91,8 +91,7 @@ void CheckCartesianSearch(int n, const char* method) {
   for (int k = 0; ok && k < 3 * nAt && k < static_cast<int>(cs.Fix.size()); ++k) ok = cs.Fix[k] == 0;
   if (ok) return;
   const auto& store = gCtl.store;
-  const std::string name =
-      store.istr >= 0 && store.istr < static_cast<int>(store.s.size()) ? store.s[store.istr].StrName : "";
+  const std::string name = store.HasCurrent() ? store.s[store.istr].StrName : "";
   FatalError(std::string(" ERROR! The ") + method + " global geometry search of structure " + name +
              " needs all atoms free in Cartesian optimisation coordinates (" + std::to_string(3 * nAt) +
              " variables); it has " + std::to_string(n) +

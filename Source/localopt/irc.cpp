@@ -25,8 +25,6 @@ constexpr double kGoldLo = 0.3819660113;
 constexpr double kGoldHi = 0.6180339887;
 constexpr double kGoldTol = 1.0e-5;
 constexpr int kGoldIter = 100;
-constexpr double kStopGnorm = 0.01;
-constexpr double kZeroStep = 1.0e-6;
 
 // Energies along the line X + (s - a) D, evaluated at the scratch point Y.
 struct LineProbe {
@@ -145,6 +143,12 @@ void IrcTrace::Finish() {
   WriteCoords(kStructureReport, 1, cs.NAt, cs.iZ.data(), cs.Xyz.data(), 1, title_);
 }
 
+void DownhillDirection(int N, const double* G, double* D) {
+  for (int j = 0; j < N; ++j) D[j] = -G[j];
+  double gn = 0.0;
+  NormalizeVector(N, D, gn);
+}
+
 void LineMinParabola(int N, double a, double b, double E0, const double* X, const double* D, double& t, double& E) {
   std::vector<double> y(static_cast<size_t>(std::max(N, 0)));
   const LineProbe f{N, X, D, a, y.data()};
@@ -179,13 +183,11 @@ void IrcPath(int isign, int N, const double* X, const double* D, double& E, doub
     CalcEnergyGrad(N, P.data(), E, G.data());
     Gnorm = VectorNorm(N, G.data());
     trace.Point(i, E, Gnorm);
-    if (Gnorm < kStopGnorm) break;
+    if (Gnorm < kIrcStopGnorm) break;
     // The first line runs along the mode, which may rise from the first step
     // (it overshot): the path then goes on along the gradient.
-    if (t < kZeroStep && i > 1) break;
-    for (size_t j = 0; j < n; ++j) Dv[j] = -G[j];
-    double gn = 0.0;
-    NormalizeVector(N, Dv.data(), gn);
+    if (t < kIrcZeroStep && i > 1) break;
+    DownhillDirection(N, G.data(), Dv.data());
   }
   trace.Finish();
   HessianFreq(N, P.data());

@@ -7,6 +7,14 @@
 
 namespace torvan {
 
+// The paths stop when the gradient norm falls below kIrcStopGnorm; a step
+// shorter than kIrcZeroStep counts as none.
+inline constexpr double kIrcStopGnorm = 0.01;
+inline constexpr double kIrcZeroStep = 1.0e-6;
+
+// D = -G / |G|, the unit steepest-descent direction (N values).
+void DownhillDirection(int N, const double* G, double* D);
+
 // One path from X (N values) along the unit direction D: a first step of
 // IrcStep, then line steps along D and moves to the steepest-descent
 // direction until the gradient norm is below 0.01, a later step vanishes or

@@ -16,8 +16,6 @@
 namespace torvan {
 namespace {
 
-constexpr double kStopGnorm = 0.01;
-constexpr double kZeroStep = 1.0e-6;
 constexpr int kSamples = 100;
 
 }  // namespace
@@ -45,7 +43,7 @@ void IrcPathDbrent(int isign, int N, const double* X, const double* D, double& E
     CalcEnergyGrad(N, P.data(), E, G.data());
     NormalizeVector(N, G.data(), Gnorm);
     trace.Point(i, E, Gnorm, true);
-    if (Gnorm < kStopGnorm) break;
+    if (Gnorm < kIrcStopGnorm) break;
     for (size_t j = 0; j < n; ++j) Dv[j] = -G[j];
   }
   trace.Finish();
@@ -75,9 +73,9 @@ void StepSearchGrad(int N, const double* P, double E, const double* G, const dou
     }
   }
   x = best * (h / kSamples);
-  if (std::fabs(x - h) < kZeroStep) {
+  if (std::fabs(x - h) < kIrcZeroStep) {
     Enew = E1;  // the end point as evaluated
-  } else if (std::fabs(x) >= kZeroStep) {
+  } else if (std::fabs(x) >= kIrcZeroStep) {
     for (size_t i = 0; i < n; ++i) Pnew[i] = P[i] + x * D[i];
     CalcEnergyGrad(N, Pnew, Enew, Gnew);
   } else {
@@ -105,10 +103,8 @@ void IrcPathGrad(int isign, int N, const double* X, const double* D, double& E, 
     E = En;
     Gnorm = VectorNorm(N, G.data());
     trace.Point(i, E, Gnorm);
-    if (Gnorm < kStopGnorm || x < kZeroStep) break;
-    for (size_t j = 0; j < n; ++j) Dv[j] = -G[j];
-    double gn = 0.0;
-    NormalizeVector(N, Dv.data(), gn);
+    if (Gnorm < kIrcStopGnorm || x < kIrcZeroStep) break;
+    DownhillDirection(N, G.data(), Dv.data());
   }
   trace.Finish();
   HessianFreq(N, P.data());

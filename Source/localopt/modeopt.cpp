@@ -45,7 +45,7 @@ void LocalOptAlongMode(int isign, int N, const double* X, double& F, double& Gno
     double gn = 0.0;
     NormalizeVector(N, G.data(), gn);
     if (report) FWrite(Unit(kStructureReport), "(' Point:',I5,5X,'Energy:',G16.8,5X,'Gnorm:',G16.8)", {i, E, gn});
-    if (gn < 0.01) break;
+    if (gn < kIrcStopGnorm) break;
     if (i > 1 && VectorDot(N, G.data(), gprev.data()) < -1.0 + 0.001) {
       Y.swap(Yprev);
       break;
