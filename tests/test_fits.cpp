@@ -35,13 +35,8 @@ using testing_files::Lines;
 using testing_files::ReadFile;
 using testing_files::ReportFile;
 
-using testing_fits::Fixture;
-
-std::string ReplaceFirstLine(const std::string& text, const std::string& from, const std::string& to) {
-  std::string s = text;
-  s.replace(s.find(from), from.size(), to);
-  return s;
-}
+using testing_fits::Bounds;
+using testing_fits::WithTaskLine;
 
 double ReadD(std::string s) {
   for (char& c : s)
@@ -77,7 +72,7 @@ TEST(FitJob, SqpAndTruncatedNewtonRecoverTheParameters) {
   for (const FitCase& c : cases) {
     SCOPED_TRACE(std::string(c.fixture) + " " + c.method);
     JobDir dir;
-    dir.Write("fit.inp", ReplaceFirstLine(Fixture(c.fixture), "#PAROPT MAXCYC=100", c.method));
+    dir.Write("fit.inp", WithTaskLine(c.fixture, c.method));
     ASSERT_EQ(dir.Run("fit"), 0) << dir.Read("console.txt");
     const std::string report = dir.Read("fit.out");
     const std::vector<std::string> lines = Lines(report);
@@ -226,10 +221,6 @@ class SqpFitTest : public ::testing::Test {
     Timer(kRunTimer, TimerAction::Restart, kJobReport, t);
   }
   void TearDown() override { SetReaxBestWriter({}); }
-  static void Bounds(double lo, double hi) {
-    gCtl.par.XLB.assign(MaxPar, lo);
-    gCtl.par.XUB.assign(MaxPar, hi);
-  }
   // F = sum of (x_k - c_k)^2 w_k, counting its calls.
   ParObjective Quadratic(std::vector<double> c, std::vector<double> w = {}) {
     if (w.empty()) w.assign(c.size(), 1.0);
