@@ -32,17 +32,12 @@ namespace {
 namespace fs = std::filesystem;
 using testing_files::JobDir;
 using testing_files::Lines;
+using testing_files::ParseD;
 using testing_files::ReadFile;
 using testing_files::ReportFile;
 
 using testing_fits::Bounds;
 using testing_fits::WithTaskLine;
-
-double ReadD(std::string s) {
-  for (char& c : s)
-    if (c == 'D') c = 'E';
-  return std::stod(s);
-}
 
 // Values of "Total discrepancy for N structures:" lines, in order.
 std::vector<double> Totals(const std::string& report) {
@@ -104,8 +99,8 @@ TEST(FitJob, SqpAndTruncatedNewtonRecoverTheParameters) {
       EXPECT_EQ(lines[n - 4], "          CURRENT SOLUTION IS ");
       EXPECT_EQ(lines[n - 3], "              I           X(I)");
       EXPECT_EQ(lines[n - 2].substr(0, 17), "              1  ");
-      x1 = ReadD(lines[n - 2].substr(17));
-      x2 = ReadD(lines[n - 1].substr(17));
+      x1 = ParseD(lines[n - 2].substr(17));
+      x2 = ParseD(lines[n - 1].substr(17));
       // An error code, when there is one, stands before the table.
       const size_t err = report.find(" ERROR CODE =");
       if (err != std::string::npos) {
@@ -116,7 +111,7 @@ TEST(FitJob, SqpAndTruncatedNewtonRecoverTheParameters) {
       double flast = -1.0;
       for (const std::string& l : lines) {
         std::smatch m;
-        if (std::regex_match(l, m, monitor)) flast = ReadD(m[1]);
+        if (std::regex_match(l, m, monitor)) flast = ParseD(m[1]);
       }
       EXPECT_GE(flast, 0.0);
       EXPECT_LT(flast, c.Fmax);

@@ -15,6 +15,7 @@
 #include "control/units.h"
 #include "localopt/lbfgs.h"
 #include "localopt/state.h"
+#include "test_files.h"
 
 namespace torvan {
 namespace {
@@ -678,11 +679,7 @@ TEST_F(LbfgsTest, SmallGtolIsResetWithMessage) {
 const std::regex kIterLine(
     R"(^ *(\d+) +(\d+)    ([ -]\d\.\d{3}D[+-]\d\d)  ([ -]\d\.\d{3}D[+-]\d\d)  ([ -]\d\.\d{3}D[+-]\d\d)$)");
 
-double ParseD(std::string s) {
-  for (char& c : s)
-    if (c == 'D') c = 'E';
-  return std::stod(s);
-}
+using testing_files::ParseD;
 
 bool IsVectorLine(const std::string& s, int count) {
   std::string pat = "^(  [ -]\\d\\.\\d{3}D[+-]\\d\\d){" + std::to_string(count) + "}$";
