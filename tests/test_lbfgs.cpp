@@ -3,10 +3,8 @@
 
 #include <cmath>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -40,11 +38,9 @@ class UnitCapture {
   }
   std::string Text() {
     CloseUnit(unit_);
-    std::ifstream in(path_);
-    std::stringstream ss;
-    ss << in.rdbuf();
+    const std::string text = testing_files::ReadFile(path_);
     OpenUnit(unit_, path_, true);
-    return ss.str();
+    return text;
   }
 
  private:
@@ -53,13 +49,7 @@ class UnitCapture {
   std::string path_;
 };
 
-std::vector<std::string> Lines(const std::string& s) {
-  std::vector<std::string> out;
-  std::string line;
-  std::istringstream in(s);
-  while (std::getline(in, line)) out.push_back(line);
-  return out;
-}
+using testing_files::Lines;
 
 class LbfgsTest : public ::testing::Test {
  protected:
