@@ -50,6 +50,20 @@ inline std::vector<std::string> Lines(const std::string& text) {
   return v;
 }
 
+// Occurrences of what in text (overlapping ones too).
+inline size_t CountOf(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+// A number written with a Fortran D exponent (1.5D+00).
+inline double ParseD(std::string s) {
+  for (char& c : s)
+    if (c == 'D') c = 'E';
+  return std::stod(s);
+}
+
 // The text without the lines " ERROR! Stopped at line ..." that name the input
 // line at which a fatal input error stopped the run (the bad-input tests
 // check them); the rest keeps the streams each message goes to.

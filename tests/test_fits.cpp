@@ -32,22 +32,12 @@ namespace {
 namespace fs = std::filesystem;
 using testing_files::JobDir;
 using testing_files::Lines;
+using testing_files::ParseD;
 using testing_files::ReadFile;
 using testing_files::ReportFile;
 
-using testing_fits::Fixture;
-
-std::string ReplaceFirstLine(const std::string& text, const std::string& from, const std::string& to) {
-  std::string s = text;
-  s.replace(s.find(from), from.size(), to);
-  return s;
-}
-
-double ReadD(std::string s) {
-  for (char& c : s)
-    if (c == 'D') c = 'E';
-  return std::stod(s);
-}
+using testing_fits::Bounds;
+using testing_fits::WithTaskLine;
 
 // Values of "Total discrepancy for N structures:" lines, in order.
 std::vector<double> Totals(const std::string& report) {
@@ -77,7 +67,7 @@ TEST(FitJob, SqpAndTruncatedNewtonRecoverTheParameters) {
   for (const FitCase& c : cases) {
     SCOPED_TRACE(std::string(c.fixture) + " " + c.method);
     JobDir dir;
-    dir.Write("fit.inp", ReplaceFirstLine(Fixture(c.fixture), "#PAROPT MAXCYC=100", c.method));
+    dir.Write("fit.inp", WithTaskLine(c.fixture, c.method));
     ASSERT_EQ(dir.Run("fit"), 0) << dir.Read("console.txt");
     const std::string report = dir.Read("fit.out");
     const std::vector<std::string> lines = Lines(report);
@@ -109,8 +99,8 @@ TEST(FitJob, SqpAndTruncatedNewtonRecoverTheParameters) {
       EXPECT_EQ(lines[n - 4], "          CURRENT SOLUTION IS ");
       EXPECT_EQ(lines[n - 3], "              I           X(I)");
       EXPECT_EQ(lines[n - 2].substr(0, 17), "              1  ");
-      x1 = ReadD(lines[n - 2].substr(17));
-      x2 = ReadD(lines[n - 1].substr(17));
+      x1 = ParseD(lines[n - 2].substr(17));
+      x2 = ParseD(lines[n - 1].substr(17));
       // An error code, when there is one, stands before the table.
       const size_t err = report.find(" ERROR CODE =");
       if (err != std::string::npos) {
@@ -121,7 +111,7 @@ TEST(FitJob, SqpAndTruncatedNewtonRecoverTheParameters) {
       double flast = -1.0;
       for (const std::string& l : lines) {
         std::smatch m;
-        if (std::regex_match(l, m, monitor)) flast = ReadD(m[1]);
+        if (std::regex_match(l, m, monitor)) flast = ParseD(m[1]);
       }
       EXPECT_GE(flast, 0.0);
       EXPECT_LT(flast, c.Fmax);
@@ -226,10 +216,6 @@ class SqpFitTest : public ::testing::Test {
     Timer(kRunTimer, TimerAction::Restart, kJobReport, t);
   }
   void TearDown() override { SetReaxBestWriter({}); }
-  static void Bounds(double lo, double hi) {
-    gCtl.par.XLB.assign(MaxPar, lo);
-    gCtl.par.XUB.assign(MaxPar, hi);
-  }
   // F = sum of (x_k - c_k)^2 w_k, counting its calls.
   ParObjective Quadratic(std::vector<double> c, std::vector<double> w = {}) {
     if (w.empty()) w.assign(c.size(), 1.0);

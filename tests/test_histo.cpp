@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -12,6 +10,7 @@
 #include "control/state.h"
 #include "control/units.h"
 #include "energy/bondhisto.h"
+#include "test_files.h"
 
 namespace torvan {
 namespace {
@@ -35,10 +34,7 @@ class UnitCapture {
   }
   std::string Text() {
     CloseUnit(kUnit);
-    std::ifstream in(path_);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
+    return testing_files::ReadFile(path_);
   }
 
  private:
@@ -46,12 +42,7 @@ class UnitCapture {
   std::string path_;
 };
 
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> out;
-  std::stringstream ss(text);
-  for (std::string l; std::getline(ss, l);) out.push_back(l);
-  return out;
-}
+using testing_files::Lines;
 
 std::string Stars(int n) { return std::string(n, '*'); }
 

@@ -3,10 +3,8 @@
 
 #include <cmath>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -15,6 +13,7 @@
 #include "control/units.h"
 #include "localopt/lbfgs.h"
 #include "localopt/state.h"
+#include "test_files.h"
 
 namespace torvan {
 namespace {
@@ -39,11 +38,9 @@ class UnitCapture {
   }
   std::string Text() {
     CloseUnit(unit_);
-    std::ifstream in(path_);
-    std::stringstream ss;
-    ss << in.rdbuf();
+    const std::string text = testing_files::ReadFile(path_);
     OpenUnit(unit_, path_, true);
-    return ss.str();
+    return text;
   }
 
  private:
@@ -52,13 +49,7 @@ class UnitCapture {
   std::string path_;
 };
 
-std::vector<std::string> Lines(const std::string& s) {
-  std::vector<std::string> out;
-  std::string line;
-  std::istringstream in(s);
-  while (std::getline(in, line)) out.push_back(line);
-  return out;
-}
+using testing_files::Lines;
 
 class LbfgsTest : public ::testing::Test {
  protected:
@@ -678,11 +669,7 @@ TEST_F(LbfgsTest, SmallGtolIsResetWithMessage) {
 const std::regex kIterLine(
     R"(^ *(\d+) +(\d+)    ([ -]\d\.\d{3}D[+-]\d\d)  ([ -]\d\.\d{3}D[+-]\d\d)  ([ -]\d\.\d{3}D[+-]\d\d)$)");
 
-double ParseD(std::string s) {
-  for (char& c : s)
-    if (c == 'D') c = 'E';
-  return std::stod(s);
-}
+using testing_files::ParseD;
 
 bool IsVectorLine(const std::string& s, int count) {
   std::string pat = "^(  [ -]\\d\\.\\d{3}D[+-]\\d\\d){" + std::to_string(count) + "}$";

@@ -177,8 +177,7 @@ TEST(LocalOpt, CycleCounting) {
   Unit6File unit6;
   r = RunLocalOpt(x0);
   const std::string log = unit6.Text();
-  int iters = 0;
-  for (size_t p = log.find(" Iter:"); p != std::string::npos; p = log.find(" Iter:", p + 1)) ++iters;
+  const int iters = static_cast<int>(testing_files::CountOf(log, " Iter:"));
   EXPECT_EQ(r.iCall, iters);
   EXPECT_LT(r.iCall, 200);
   EXPECT_LE(r.Gnorm / std::max(1.0, Norm(r.X)), 1e-6);

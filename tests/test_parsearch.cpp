@@ -41,6 +41,7 @@ namespace torvan {
 namespace {
 
 namespace fs = std::filesystem;
+using testing_files::CountOf;
 using testing_files::JobDir;
 using testing_files::Lines;
 using testing_files::ReadFile;
@@ -49,20 +50,8 @@ using testing_files::WriteFile;
 constexpr const char* kRunID = "261216-101500-123456";
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-using testing_fits::Fixture;
-
-std::string WithTaskLine(const std::string& fixture, const std::string& task) {
-  std::string s = Fixture(fixture);
-  const std::string from = "#PAROPT MAXCYC=100";
-  s.replace(s.find(from), from.size(), task);
-  return s;
-}
-
-size_t Count(const std::string& text, const std::string& what) {
-  size_t n = 0;
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-  return n;
-}
+using testing_fits::Bounds;
+using testing_fits::WithTaskLine;
 
 // A report or bank file without what differs from run to run: lines with
 // dates, times and the run identifier, and the seconds ending each ABC
@@ -121,7 +110,7 @@ TEST(ParSearchJob, AbcAndMmcRecoverTheParametersAndRepeatThemselves) {
       EXPECT_EQ(lm[3].substr(0, 17), " LMparameters   1");
       x1 = std::stod(lm[4].substr(0, 15));
       x2 = std::stod(lm[4].substr(15, 15));
-      EXPECT_EQ(Count(report[0], "\n\n Control optimization with best solution:\n"), c.controls);
+      EXPECT_EQ(CountOf(report[0], "\n\n Control optimization with best solution:\n"), c.controls);
       EXPECT_NE(report[0].find("\n\n Geometry optimization with best solution:\n"), std::string::npos);
     }
     EXPECT_NEAR(x1, c.x1, 0.002);
@@ -294,10 +283,6 @@ class SearchTest : public ::testing::Test {
     SetRandomSource({});
     SetReaxBestWriter({});
   }
-  static void Bounds(double lo, double hi) {
-    gCtl.par.XLB.assign(MaxPar, lo);
-    gCtl.par.XUB.assign(MaxPar, hi);
-  }
   std::string Report() {
     Unit(kJobReport).flush();
     return dir_.Read("job.out");
@@ -364,7 +349,7 @@ TEST_F(AbcSearchTest, CyclesControlEvaluationsAndTheFinalPass) {
     EXPECT_EQ(static_cast<size_t>(std::count(modes.begin(), modes.end(), 41)), c.controls + 1);
     EXPECT_EQ(static_cast<size_t>(std::count(modes.begin(), modes.end(), 0)), modes.size() - c.controls - 2);
     const std::string text = Report();
-    EXPECT_EQ(Count(text, "\n\n Control optimization with best solution:\n"), c.controls);
+    EXPECT_EQ(CountOf(text, "\n\n Control optimization with best solution:\n"), c.controls);
     const std::vector<std::string> lines = Lines(text);
     std::vector<std::string> cycleLines;
     for (const std::string& l : lines)

@@ -1,5 +1,6 @@
 // SQP fit of the flagged potential parameters within their bounds: VF13AD
 // driven by reverse communication, one objective and gradient per cycle.
+#include <algorithm>
 #include <cmath>
 #include <ostream>
 #include <string>
@@ -111,10 +112,8 @@ void SqpFit::Run(double& F) {
   RunControl& run = gCtl.run;
   const int LW = (43 * N_) / 2 + (5 * N_ * N_) / 2 + 12 * N_ + 24;
   W_.assign(LW, 0.0);
-  for (int k = 0; k < N_; ++k) {
-    XScale_[k] = StepScale(X_[k]);
-    W_[M_ + k] = XScale_[k];
-  }
+  StepScales(N_, X_, XScale_.data());
+  std::copy(XScale_.begin(), XScale_.end(), W_.begin() + M_);
   const int MAXFUN = run.MaxOptCyc, IPRINT = 0, MEQ = 0;
   const double ACC = 0.001;
 
