@@ -168,6 +168,7 @@ TEST(KeywordWords, UnknownMethodsAndServersStop) {
       {Task("SERVER=(PROG=NWCHEM)"),
        " ERROR! Unknown energy server PROG=NWCHEM of SERVER: PROG= takes LAMMPS, TORVAN or G09."},
       {Task("SERVER=LAMMPS"), " ERROR! Unknown energy server LAMMPS of SERVER: PROG= takes LAMMPS, TORVAN or G09."},
+      {Task("SERVER"), " ERROR! SERVER names no energy server: PROG= takes LAMMPS, TORVAN or G09."},
       {Task("REAX=(PROG=G09)"), " ERROR! Unknown energy server PROG=G09 of REAX: PROG= takes LAMMPS or VEXA."},
   };
   for (const Case& c : cases) {
@@ -193,8 +194,9 @@ TEST(KeywordWords, OtherUnknownWordsWarnAndTheJobRuns) {
        {warning(1, "ABCO", "WASP=2"), warning(1, "MMCOPT", "HEAT"), warning(1, "task-line", "SPEED=3")}},
       {Structure("WIBBLE FOPT=(QUICK) CHARGE=(0,XYZ)", ""),
        {warning(5, "FOPT", "QUICK"), warning(5, "CHARGE", "XYZ"), warning(5, "structure-line", "WIBBLE")}},
-      // Flags on further structure lines are read in upper case only.
-      {"#GEOOPT\n" + kLJ + "@AR2 SP\n@ sp DISTORT=0.0\n" + kAr2, {warning(6, "structure-line", "sp")}},
+      // Flags on further structure lines are read in upper case only; their
+      // text after "!" is a comment.
+      {"#GEOOPT\n" + kLJ + "@AR2 SP\n@ sp DISTORT=0.0 ! no shake\n" + kAr2, {warning(6, "structure-line", "sp")}},
       {"#GEOOPT\n*LJ 18 18 NOTE=X\n 1.0 1.0\n\n@AR2 SP\n" + kAr2, {warning(2, "potential-line", "NOTE=X")}},
   };
   for (const Case& c : cases) {
@@ -202,6 +204,7 @@ TEST(KeywordWords, OtherUnknownWordsWarnAndTheJobRuns) {
     JobDir job;
     EXPECT_EQ(job.Run("job", c.input), 0) << job.Read("console.txt");
     const std::string report = job.Read("job.out");
+    EXPECT_EQ(testing_files::CountOf(report, " keyword reads "), c.warnings.size()) << report;
     size_t at = 0;
     for (const std::string& w : c.warnings) {
       at = report.find(w, at);

@@ -165,6 +165,8 @@ void ServerValue(const std::string& v, int iecho, bool serverKeyword) {
     iServer = Server::BuiltIn;
   else if (serverKeyword && prog == "G09")
     iServer = Server::Gaussian09;
+  else if (v.empty())
+    FatalError(" ERROR! " + std::string(key) + " names no energy server: PROG= takes " + known + ".");
   else
     FatalError(" ERROR! Unknown energy server " + v + " of " + key + ": PROG= takes " + known + ".");
 }

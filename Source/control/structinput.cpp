@@ -108,8 +108,9 @@ struct StructureReader {
   void WarnUnreadWords(const std::vector<std::string>& words) {
     static constexpr const char* kFlags[] = {"FREQ", "SP", "SPG", "COORD=GZ", "COORD=MZ", "COORD=FR"};
     for (size_t i = 0; i < read.size(); ++i) {
-      if (read[i]) continue;
       const std::string& w = words[i];
+      if (w[0] == '!') break;  // a comment on a further line
+      if (read[i]) continue;
       // Flags are read in upper case only; FOPT and POPT as flags also begin a longer word.
       if (std::any_of(std::begin(kFlags), std::end(kFlags), [&](const char* f) { return w == f; })) continue;
       if (w.rfind("FOPT", 0) == 0 || w.rfind("POPT", 0) == 0) continue;
