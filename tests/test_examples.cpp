@@ -86,7 +86,7 @@ class Examples {
     fs::create_directories(root_ / folder);
     for (const auto& f : fs::directory_iterator(kExamples / folder)) {
       const std::string ext = f.path().extension().string();
-      if (ext == ".inp" || ext == ".sh" || ext == ".in0" || ext == ".rps")
+      if (ext == ".inp" || ext == ".sh" || ext == ".in0")
         fs::copy_file(f.path(), root_ / folder / f.path().filename());
     }
   }
