@@ -181,17 +181,21 @@ TEST(FitGradient, CentralDifferencesAndOneSidedAtTheBounds) {
   const ParObjective f = [&obj](int m, const double* X, double& F) { obj(m, X, F); };
   const double X0[2] = {0.7, 2.8};
   const auto exact = obj.Gradient(X0[0], X0[1]);
+  // The steps follow the parameters: 0.1 % of 0.7 and of 2.8.
+  EXPECT_DOUBLE_EQ(DifferenceStep(X0[0]), 7e-4);
+  EXPECT_DOUBLE_EQ(DifferenceStep(-X0[1]), 2.8e-3);
+  EXPECT_DOUBLE_EQ(DifferenceStep(0.0), 1e-5);
   struct Case {
     std::vector<double> lo, hi;
     int calls;
     double tol;  // central differences are exact to O(h^2), one-sided ones to O(h)
   };
   const std::vector<Case> cases = {
-      {{}, {}, 5, 1e-3},                          // no bounds
-      {{0.0, 0.0}, {10.0, 10.0}, 5, 1e-3},        // inside
-      {{0.695, 0.0}, {10.0, 10.0}, 4, 0.05},      // eps - h below its bound: forward
-      {{0.0, 0.0}, {10.0, 2.805}, 4, 0.05},       // sigma + h above its bound: backward
-      {{0.695, 2.795}, {0.705, 2.805}, 5, 1e-3},  // both would leave: central
+      {{}, {}, 5, 1e-4},                              // no bounds
+      {{0.0, 0.0}, {10.0, 10.0}, 5, 1e-4},            // inside
+      {{0.6995, 0.0}, {10.0, 10.0}, 4, 2e-2},         // eps - h below its bound: forward
+      {{0.0, 0.0}, {10.0, 2.8015}, 4, 2e-2},          // sigma + h above its bound: backward
+      {{0.6995, 2.7985}, {0.7005, 2.8015}, 5, 1e-4},  // both would leave: central
   };
   for (const Case& c : cases) {
     double X[2] = {X0[0], X0[1]}, F = 0.0, G[2] = {0.0, 0.0};
@@ -201,6 +205,21 @@ TEST(FitGradient, CentralDifferencesAndOneSidedAtTheBounds) {
     EXPECT_EQ(X[0], X0[0]);
     EXPECT_EQ(X[1], X0[1]);
     for (int k = 0; k < 2; ++k) EXPECT_NEAR(G[k], exact[k], c.tol * std::fabs(exact[k])) << k;
+  }
+}
+
+// The same objective with the energy in a unit 1000 times smaller (a small
+// epsilon) or 23 times larger: the gradient keeps its relative accuracy.
+TEST(FitGradient, AccuracyDoesNotDependOnTheEnergyUnit) {
+  for (const double unit : {1e-3, 1.0, 23.06}) {
+    SCOPED_TRACE(unit);
+    DimerObjective obj;
+    obj.ref *= unit;
+    const ParObjective f = [&obj](int m, const double* X, double& F) { obj(m, X, F); };
+    double X[2] = {0.7 * unit, 2.8}, F = 0.0, G[2] = {0.0, 0.0};
+    const auto exact = obj.Gradient(X[0], X[1]);
+    ObjectiveAndGradient(f, 2, X, F, G, nullptr, nullptr);
+    for (int k = 0; k < 2; ++k) EXPECT_NEAR(G[k], exact[k], 1e-4 * std::fabs(exact[k])) << k;
   }
 }
 
