@@ -176,7 +176,8 @@ void ReadReaxRps(LineFile& in) {
       ReaxFileError(at, "More than" + FmtI(MaxPar, 5) + " parameter rows when the entries are written in full");
     ReaxParDesc d = cur;
     d.iItem = ++cur.iItem;
-    lastRowWords = static_cast<int>(std::count_if(w.begin(), w.begin() + 5, [](const std::string& s) { return !s.empty(); }));
+    lastRowWords = static_cast<int>(std::count_if(w.begin(), w.begin() + std::min<size_t>(w.size(), 5),
+                                                  [](const std::string& word) { return !word.empty(); }));
     const double v = readReal(w[1]);
     d.iOpt = w[2].empty() ? 0 : w[2][0] == '=' ? 0 : w[2][0] == '$' ? 1 : readInt(w[2]);
     d.OptNo = d.iOpt >= 1 ? ++nOpt : 0;
