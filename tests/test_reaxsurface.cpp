@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -94,11 +96,6 @@ Molecule MethanolDimer() {
   const double t2[3] = {1.75 + 0.55 + 1.43 + 0.3, 0.90 + 1.6, 0.4};
   AddMethanol(m, t2, true);
   return m;
-}
-
-// Formic acid (C, =O, O, H of C, H of O).
-Molecule FormicAcid() {
-  return {{6, 8, 8, 1, 1}, {0, 0, 0, 0, 1.21, 0, 1.17, -0.68, 0, -0.94, -0.55, 0, 1.96, -0.1, 0}};
 }
 
 Molecule Ethylene() {
@@ -244,10 +241,6 @@ TEST_F(ReaxSurface, HydrogenBondsAgreeWithLammps) {
     EXPECT_NEAR(AsLammpsPe(T) - T.Etors, l.pe - l.term[8], 1e-3);
     EXPECT_NEAR(T.Etors, l.term[8], 5e-3);
     EXPECT_NEAR(tapered.Ehbond, T.Ehbond, c.taper);
-    if (std::getenv("MEASURE"))
-      printf("MEAS %s ehb %.6f lmp %.6f diff %.3g pe diff %.3g taper %.4g\n", c.name, T.Ehbond, l.term[7],
-             T.Ehbond - l.term[7], AsLammpsPe(T) - l.pe, tapered.Ehbond - T.Ehbond);
-    if (std::getenv("MEASURE")) printf("   eb %.3g ea %.3g elp %.3g ev %.3g pen %.3g coa %.3g et %.3g eco %.3g ew %.3g ep %.3g\n", T.Ebond+T.Etrip-l.term[0], T.Eover+T.Eunder-l.term[1], T.Elp+T.Ec2-l.term[2], T.Eval-l.term[4], T.Epen-l.term[5], T.Ecoa-l.term[6], T.Etors-l.term[8], T.Econj-l.term[9], T.Evdw-l.term[10], T.Ecoul-l.term[11]);
   }
 }
 
@@ -282,13 +275,112 @@ TEST_F(ReaxSurface, DifferenceGradientEqualsLammpsForces) {
     double F = 0.0;
     CalcEnergyGrad(n, X.data(), F, G.data());
     EXPECT_EQ(gEn.es.iGradMode, 2);
-    double worst = 0.0;
-    for (int k = 0; k < n; ++k) {
-      EXPECT_NEAR(G[k], -l.f[k], 0.01) << "coordinate " << k + 1;
-      worst = std::max(worst, std::fabs(G[k] + l.f[k]));
-    }
-    if (std::getenv("MEASURE")) printf("MEAS %s worst %.3g\n", c.name, worst);
+    for (int k = 0; k < n; ++k) EXPECT_NEAR(G[k], -l.f[k], 0.01) << "coordinate " << k + 1;
   }
+}
+
+// A job in the test's folder with ffield.reax.cho beside it.
+struct ReaxJob {
+  explicit ReaxJob(const testing_files::JobDir& d) : dir(d) {}
+  const testing_files::JobDir& dir;
+  int status = 0;
+  std::string report, console;
+  void Run(const std::string& name, const std::string& structures) {
+    std::filesystem::copy_file(kChoFile, dir / "ffield.reax.cho", std::filesystem::copy_options::overwrite_existing);
+    status = dir.Run(name, "#GEOOPT\n*REAX ffield.reax.cho\n\n" + structures + "\n");
+    report = dir.Read(name + ".out");
+    console = dir.Read("console.txt");
+  }
+  // Energy of the summary row of the first structure.
+  std::string RowEnergy() const {
+    for (const std::string& l : testing_files::Lines(report)) {
+      std::istringstream in(l);
+      std::string no, name, atoms, cycles, energy;
+      if (in >> no >> name >> atoms >> cycles >> energy && no == "1" && l.rfind("  1 ", 0) == 0) return energy;
+    }
+    return {};
+  }
+  // The first line of the report that holds `what`, empty when none does.
+  std::string Line(const std::string& what) const {
+    for (const std::string& l : testing_files::Lines(report))
+      if (l.find(what) != std::string::npos) return l;
+    return {};
+  }
+};
+
+// Every image of an atom gives one energy: an atom ten cell lengths away and
+// one at 1e30 (a multiple of the cell length) count as in the cell.
+TEST_F(ReaxSurface, AnyImageOfAnAtomGivesOneEnergy) {
+  const std::vector<int> Z = {6, 8, 8};
+  const std::vector<double> x = {0, 0, 0, 1.16, 0, 0, -1.16, 0, 0};
+  SetMolecule(Z, x, 8.0);
+  const double e = Energy().Esystem;
+  std::vector<double> far = x;
+  far[5] += 80.0;
+  SetMolecule(Z, far, 8.0);
+  EXPECT_NEAR(Energy().Esystem, e, 1e-9);
+  EXPECT_EQ(gCtl.cur.Xyz, far);  // the structure keeps its coordinates
+
+  const std::string cell = "@CO2 SP BOX=(-4.0,4.0,-4.0,4.0,-4.0,4.0) PBC=3\nC 0.0 0.0 0.0\n";
+  testing_files::JobDir dir;
+  ReaxJob at1e30{dir}, inside{dir};
+  at1e30.Run("far", cell + "O 1.16 0.0 1e30\nO -1.16 0.0 0.0\n");
+  inside.Run("inside", cell + "O 1.16 0.0 0.0\nO -1.16 0.0 0.0\n");
+  EXPECT_EQ(at1e30.status, 0) << at1e30.console;
+  ASSERT_NE(inside.RowEnergy(), "") << inside.report;
+  EXPECT_EQ(at1e30.RowEnergy(), inside.RowEnergy()) << at1e30.report;
+}
+
+// A periodic cell shorter than twice the taper radius is warned about (axis,
+// length, 2*swb) and runs; one shorter than the longest neighbour distance
+// (7.5 A for hydrogen bonds) stops.
+TEST_F(ReaxSurface, ShortPeriodicCellsWarnOrStop) {
+  const std::string water = "O 1.0 1.0 1.0\nH 1.9572 1.0 1.0\nH 0.76 1.9266 1.0\n";
+  testing_files::JobDir dir;
+  ReaxJob warned{dir}, stopped{dir};
+  warned.Run("warned", "@W SP BOX=(0.0,9.86,0.0,20.5,0.0,20.5) PBC=3\n" + water);
+  EXPECT_EQ(warned.status, 0) << warned.console;
+  EXPECT_EQ(warned.Line("WARNING! ReaxFF"),
+            " WARNING! ReaxFF periodic cell length along x is    9.8600 A, below 2*swb = 20.0000 A: non-bonded pairs "
+            "count once, at the minimum image; use a supercell")
+      << warned.report;
+  EXPECT_NE(warned.RowEnergy(), "");
+
+  stopped.Run("stopped", "@W SP BOX=(0.0,0.5,0.0,20.5,0.0,20.5) PBC=3\n" + water);
+  EXPECT_NE(stopped.status, 0);
+  EXPECT_EQ(stopped.Line(" ERROR!"),
+            " ERROR! ReaxFF periodic cell length along x is      0.5000 A, below the longest neighbour distance  7.5000 A")
+      << stopped.report;
+}
+
+// More neighbour entries than the list holds: an ERROR naming the atom and
+// the limit, in the job report, and a non-zero exit.
+TEST_F(ReaxSurface, NeighbourLimitStopsTheJob) {
+  std::string atoms;
+  for (int a = 0; a < 12; ++a)
+    for (int b = 0; b < 12; ++b)
+      for (int c = 0; c < 10; ++c)
+        atoms += "C " + std::to_string(1.5 * a) + " " + std::to_string(1.5 * b) + " " + std::to_string(1.5 * c) + "\n";
+  testing_files::JobDir dir;
+  ReaxJob job{dir};
+  job.Run("dense", "@DENSE SP\n" + atoms);
+  EXPECT_NE(job.status, 0);
+  const std::string line = job.Line(" ERROR! Too many neighbors");
+  EXPECT_EQ(line.rfind(" ERROR! Too many neighbors (30001 ) of atom ", 0), 0u) << job.report;
+  EXPECT_NE(line.find(": the ReaxFF neighbour list holds at most 30000 entries"), std::string::npos) << line;
+}
+
+// Two atoms at one point: the ReaxFF energy stays finite, so the warning
+// does not say that the energies are not numbers.
+TEST_F(ReaxSurface, SamePointWarningForReaxFF) {
+  testing_files::JobDir dir;
+  ReaxJob job{dir};
+  job.Run("same", "@SAME SP\nO 0.0 0.0 0.0\nH 0.9572 0.0 0.0\nH 0.9572 0.0 0.0\n");
+  EXPECT_EQ(job.status, 0) << job.console;
+  EXPECT_EQ(job.Line("same point"), " WARNING! Atoms 2 and 3 of structure SAME are at the same point.") << job.report;
+  const std::string e = job.RowEnergy();
+  ASSERT_NE(e, "") << job.report;
+  EXPECT_TRUE(std::isfinite(std::stod(e))) << e;
 }
 
 }  // namespace

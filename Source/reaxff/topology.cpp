@@ -434,7 +434,7 @@ void ReaxNeighborList(ReaxState& R) {
     if (images && ext >= NAt) inW[ext] = inRegion(&Pc[3 * ext], wlo, whi);
   }
   PointGrid grid(S.grid);
-  if (NAt > 0) grid.Build(S.NImgAt, Pc.data(), keep, lo, hi, std::max(rmax, 0.5 * rc));
+  if (NAt > 0) grid.Build(S.NImgAt, Pc.data(), keep, lo, hi, std::max(0.5 * rmax, rc / 3.0));
 
   S.Nbr2.clear();
   S.Nbr2.reserve(std::min(kMaxNbrEntries, 32 * NAt));

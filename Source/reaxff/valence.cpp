@@ -1,5 +1,6 @@
 // ReaxFF valence-angle, penalty, coalition, torsion, conjugation and
 // hydrogen-bond energies, the C2 and the triple-bond corrections.
+#include <algorithm>
 #include <cmath>
 
 #include "control/fortformat.h"
@@ -187,8 +188,19 @@ void ReaxHBondCorrTerms(ReaxState& R) {
     const ReaxHB& rec = P.HB[h.t];
     const ReaxNbr& nx = S.Nbr2[h.e];
     const double r = h.r;
-    const double theta = ValenceAngleImages(nx.j, h.H, h.yc, shifts);
-    const double s2 = std::sin(theta / 2.0), s4 = Sq(Sq(s2));
+    // sin^4(theta/2) of the angle X-H-Y, from its cosine.
+    double px[3], ph[3], py[3], u[3], v[3];
+    ImageCoords(nx.j, shifts, px);
+    ImageCoords(h.H, shifts, ph);
+    ImageCoords(h.yc, shifts, py);
+    for (int m = 0; m < 3; ++m) {
+      u[m] = px[m] - ph[m];
+      v[m] = py[m] - ph[m];
+    }
+    const double uu = u[0] * u[0] + u[1] * u[1] + u[2] * u[2], vv = v[0] * v[0] + v[1] * v[1] + v[2] * v[2];
+    const double uv = u[0] * v[0] + u[1] * v[1] + u[2] * v[2];
+    const double c = uu > 0.0 && vv > 0.0 ? std::clamp(uv / std::sqrt(uu * vv), -1.0, 1.0) : 1.0;
+    const double s4 = Sq(0.5 * (1.0 - c));
     // Switched on smoothly above the donor threshold, off towards the cut-off.
     const double sw = RampUp(nx.BO, 0.01, 0.02) * RampUp(kHBondCut - r, 0.0, kHBondCut - S.hbOn);
     const double eh = sw * rec.phb1 * (1.0 - std::exp(-rec.phb2 * nx.BO)) * s4 *
