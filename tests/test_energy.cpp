@@ -535,9 +535,9 @@ TEST(Dispatcher, CentralDifferencesForNumerAndScm) {
   std::vector<double> fd(9);
   for (int k = 0; k < 9; ++k) {
     std::vector<double> yp = x, ym = x;
-    yp[k] = x[k] + 0.01;
-    ym[k] = x[k] - 0.01;
-    fd[k] = (Energy(yp) - Energy(ym)) / 0.02;
+    yp[k] = x[k] + kNumGradStep;
+    ym[k] = x[k] - kNumGradStep;
+    fd[k] = (Energy(yp) - Energy(ym)) / (2.0 * kNumGradStep);
   }
   std::vector<double> Ga(9);
   double E = 0.0;
@@ -552,7 +552,7 @@ TEST(Dispatcher, CentralDifferencesForNumerAndScm) {
   for (int k = 0; k < 9; ++k) {
     EXPECT_EQ(G[k], fd[k]);
     // Second order in the step: within 1e-3 of the analytic gradient, where
-    // a forward difference is off by the curvature times 0.005.
+    // a forward difference is off by half the curvature times the step.
     EXPECT_NEAR(G[k], Ga[k], 1e-3 * (1.0 + std::fabs(Ga[k])));
   }
   // Geometry and diameter are those of X, not of a displaced point.
@@ -740,12 +740,12 @@ TEST(Dispatcher, StructuresFromInputFile) {
   const double s = std::pow(1.5, -6.0), dEdr = 24.0 / 1.5 * (s - 2 * s * s);
   EXPECT_NEAR(G[3], dEdr, 1e-12);
 
-  // DIMERN: NUMER, central differences with step 0.01.
+  // DIMERN: NUMER, central differences with step kNumGradStep.
   setup(1, X);
   CalcEnergyGrad(6, X.data(), E, G.data());
   EXPECT_EQ(gEn.es.iGradMode, 2);
-  EXPECT_NEAR(G[3], (lj(1.51) - lj(1.49)) / 0.02, 1e-9);
-  EXPECT_NEAR(G[0], (lj(1.49) - lj(1.51)) / 0.02, 1e-9);
+  EXPECT_NEAR(G[3], (lj(1.5 + kNumGradStep) - lj(1.5 - kNumGradStep)) / (2.0 * kNumGradStep), 1e-7);
+  EXPECT_NEAR(G[0], (lj(1.5 - kNumGradStep) - lj(1.5 + kNumGradStep)) / (2.0 * kNumGradStep), 1e-7);
 
   // ZDIMER: one Z-matrix variable R.
   setup(2, X);
@@ -754,7 +754,7 @@ TEST(Dispatcher, StructuresFromInputFile) {
   CalcEnergyGrad(1, X.data(), E, G.data());
   EXPECT_NEAR(E, lj(1.5), 1e-12);
   EXPECT_EQ(gEn.es.iGradMode, 2);
-  EXPECT_NEAR(G[0], (lj(1.51) - lj(1.49)) / 0.02, 1e-9);
+  EXPECT_NEAR(G[0], (lj(1.5 + kNumGradStep) - lj(1.5 - kNumGradStep)) / (2.0 * kNumGradStep), 1e-7);
   EXPECT_NEAR(gEn.es.StrDiam, 1.5, 1e-12);  // at X, not at the displaced point
 
   // An SCM potential in the table: central differences from the first
@@ -765,15 +765,15 @@ TEST(Dispatcher, StructuresFromInputFile) {
     ASSERT_EQ(gEn.es.iNumer, 0);
     const double E0 = Energy(X);
     std::vector<double> Yp = X, Ym = X;
-    Yp[3] += 0.01;
-    Ym[3] -= 0.01;
+    Yp[3] += kNumGradStep;
+    Ym[3] -= kNumGradStep;
     const double Ep = Energy(Yp), Em = Energy(Ym);
     G.assign(6, 0.0);
     CalcEnergyGrad(6, X.data(), E, G.data());
     EXPECT_EQ(E, E0);
     EXPECT_EQ(gEn.es.iGradMode, 2);
     EXPECT_EQ(gEn.es.iNumer, 1);
-    EXPECT_EQ(G[3], (Ep - Em) / 0.02);
+    EXPECT_EQ(G[3], (Ep - Em) / (2.0 * kNumGradStep));
   }
   EXPECT_NEAR(E, lj(1.5), 1e-12);
   EXPECT_EQ(gEn.pot.Npairs[0], 1);

@@ -123,36 +123,38 @@ class ReaxEnergy : public ::testing::Test {
   }
 };
 
-// The neighbour list: pairs closer than 2.5 times the summed element radii,
-// the entry of the higher atom pointing to that of the lower one; in a cell
-// smaller than the cut-off an atom neighbours its own images, each bond
-// listed once.
+// The neighbour list: pairs closer than the distance from which their
+// uncorrected bond order stays below the cut-off (the bond order reaches
+// zero there), the entry of the higher atom pointing to that of the lower
+// one; in a periodic cell each bond across a face is listed once.
 TEST_F(ReaxEnergy, NeighbourListEntries) {
-  const double cut = 2.5 * (AtomRad(1) + AtomRad(1));
+  SetMolecule({1, 1}, {0, 0, 0, 9, 0, 0});
+  Energy();
+  const int nt = static_cast<int>(gReax.set.Atom.size()), tH = gReax.iReaxType[0];
+  const double cut = gReax.energy.bondReach[tH * nt + tH];
+  EXPECT_GT(cut, 2.0);  // beyond the old 2.5 element radii (1.85 A)
+  EXPECT_LT(cut, 3.0);
   SetMolecule({1, 1}, {0, 0, 0, cut, 0, 0});
   Energy();
   EXPECT_EQ(gReax.energy.nbr2len, 0);
-  SetMolecule({1, 1}, {0, 0, 0, std::nextafter(cut, 0.0), 0, 0});
+  SetMolecule({1, 1}, {0, 0, 0, cut - 1e-6, 0, 0});
   Energy();
   ASSERT_EQ(gReax.energy.nbr2len, 2);
   EXPECT_EQ(gReax.energy.Nbr2[0].iPerm, -1);
   EXPECT_EQ(gReax.energy.Nbr2[1].iPerm, 0);
+  EXPECT_GE(gReax.energy.Nbr2[0].BO1, 0.0);
+  EXPECT_LT(gReax.energy.Nbr2[0].BO1, 1e-6);
 
-  SetMolecule({1}, {0.5, 0.5, 0.5}, 1.5);
+  // H2 across the x face of a cell of 9 A: one bond, found from both atoms.
+  SetMolecule({1, 1}, {0.2, 4, 4, 8.55, 4, 4}, 9.0);
   Energy();
   const ReaxEnergyState& S = gReax.energy;
   ASSERT_EQ(S.NImg, 27);
-  ASSERT_EQ(S.Nbr1[1], 6);  // the images one cell length away
-  int withPerm = 0;
-  for (int e = 0; e < 6; ++e) {
-    const ReaxNbr& n = S.Nbr2[e];
-    if (n.iPerm < 0) continue;
-    ++withPerm;
-    const int a = n.j, b = S.Nbr2[n.iPerm].j;  // opposite shifts
-    for (int k = 0; k < 3; ++k) EXPECT_EQ(gReax.ImgShift[3 * a + k], -gReax.ImgShift[3 * b + k]);
-  }
-  EXPECT_EQ(withPerm, 3);
-  EXPECT_EQ(S.BondList.size(), 3u);
+  ASSERT_EQ(S.Nbr1[1], 1);
+  ASSERT_EQ(S.Nbr1[2], 2);
+  EXPECT_EQ(S.Nbr2[1].iPerm, 0);
+  EXPECT_NEAR(S.Nbr2[0].r, 0.65, 1e-12);
+  EXPECT_EQ(S.BondList.size(), 1u);
 }
 
 // Renumbering the atoms, rotating a cluster and moving a periodic cell
@@ -303,7 +305,7 @@ TEST_F(ReaxEnergy, EachTorsionCountsOnce) {
   }
 }
 
-// H-bonds: every ordered pair of the hydrogen's neighbours is tried with its
+// H-bonds: every donor and acceptor of the hydrogen is tried with its
 // own record, so the energy does not depend on the numbering; across the cell
 // boundary the bond counts as inside.
 TEST_F(ReaxEnergy, HydrogenBondsDoNotDependOnNumberingOrTheBoundary) {
@@ -312,7 +314,9 @@ TEST_F(ReaxEnergy, HydrogenBondsDoNotDependOnNumberingOrTheBoundary) {
   const std::vector<double> x = {0, 0, 0, 0.9572, 0, 0, -0.24, 0.9266, 0, 2.75, 0, 0, 3.05, 0.75, 0.45, 3.05, -0.75, 0.45};
   SetMolecule(Z, x);
   const double ehb = Energy().Ehbond;
-  EXPECT_EQ(gReax.energy.HBList.size(), 2u);  // O1-H...O4 and O4...H-O1
+  // O1-H2...O4 and the weak O4...H2-O1 of the bridging H, and each other H
+  // with the other molecule's O (within 7.5 A).
+  EXPECT_EQ(gReax.energy.HBList.size(), 5u);
   EXPECT_LT(ehb, -1.0);
   // Acceptor molecule first.
   std::vector<double> xs(x.begin() + 9, x.end());
@@ -410,11 +414,12 @@ TEST_F(ReaxEnergy, StopsWithTheirMessages) {
     for (int b = 0; b < 12; ++b)
       for (int c = 0; c < 10; ++c) {
         Z.push_back(6);
-        x.insert(x.end(), {1.6 * a, 1.6 * b, 1.6 * c});
+        x.insert(x.end(), {1.5 * a, 1.5 * b, 1.5 * c});
       }
   SetMolecule(Z, x);
   const std::string many = stopText([] { Energy(); });
-  EXPECT_EQ(many.rfind("\n\n Too many neighbors (30001 ) of atom ", 0), 0u) << many;
+  EXPECT_EQ(many.rfind("\n\n ERROR! Too many neighbors (30001 ) of atom ", 0), 0u) << many;
+  EXPECT_NE(many.find(": the ReaxFF neighbour list holds at most 30000 entries\n"), std::string::npos) << many;
   EXPECT_NE(many.find("\nSome atoms have too many neighbors\n"), std::string::npos);
 
   SetMolecule(kWaterZ, kWaterXyz);

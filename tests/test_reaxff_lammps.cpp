@@ -52,10 +52,9 @@ struct Design {
   const char* why;
 };
 
-const char* const kBondList =
-    "bond energy only over bonds (corrected BO >= cut-off); LAMMPS sums it over its whole bond list";
+const char* const kTriple = "the triple-bond term for any C-O bond order; LAMMPS from bond order 1 on";
 const char* const kThresholds = "no LAMMPS angle and torsion thresholds (small bond orders count here)";
-const char* const kHBonds = "H-bonds only between list neighbours of BO >= 0.01; LAMMPS takes acceptors to 7.5 A";
+const char* const kHBonds = "H-bond energy tapered off from 7.0 A to the cut-off of 7.5 A; LAMMPS cuts at 7.5 A";
 const char* const kImages =
     "non-bonded pairs once at the minimum-image distance; LAMMPS sums every image within the taper radius";
 const char* const kRounded = "angles kept to 1e-8 rad (the angle list stores integers)";
@@ -120,31 +119,31 @@ std::vector<Case> Cases() {
        {8, 1, 1, 8, 1, 1},
        {0, 0, 0, 0.9572, 0, 0, -0.24, 0.9266, 0, 2.75, 0, 0, 3.05, 0.75, 0.45, 3.05, -0.75, 0.45},
        0.0,
-       {{Ehb, 0.3, kHBonds}, {Et, 1e-3, kThresholds}}},
+       {{Et, 1e-3, kThresholds}}},
       {"ethane",
        {6, 6, 1, 1, 1, 1, 1, 1},
        {0, 0, 0.765, 0, 0, -0.765, 1.018, 0, 1.16, -0.509, 0.882, 1.16, -0.509, -0.882, 1.16, -1.018, 0, -1.16,
         0.509, -0.882, -1.16, 0.509, 0.882, -1.16},
        0.0,
-       {{Eb, 0.01, kBondList}}},
+       {}},
       {"ethane across the corner of a periodic cell of 20 A",
        {6, 6, 1, 1, 1, 1, 1, 1},
        {0.3, 10, 0.965, 0.3, 10, 19.435, 1.318, 10, 1.36, 19.791, 10.882, 1.36, 19.791, 9.118, 1.36, 19.282, 10,
         19.04, 0.809, 9.118, 19.04, 0.809, 10.882, 19.04},
        20.0,
-       {{Eb, 0.01, kBondList}}},
+       {}},
       {"ethanol",
        {6, 6, 8, 1, 1, 1, 1, 1, 1},
        {-1.1879, -0.3829, 0, 0, 0.5526, 0, 1.1867, -0.2472, 0, -2.1262, 0.1771, 0, -1.1586, -1.0261, 0.8835,
         -1.1586, -1.0261, -0.8835, 0, 1.2108, 0.8826, 0, 1.2108, -0.8826, 1.9549, 0.3303, 0},
        0.0,
-       {{Eb, 0.02, kBondList}, {Ev, 2e-4, kThresholds}, {Et, 5e-4, kThresholds}, {Eco, 1e-3, kThresholds}}},
+       {{Eb, 1e-4, kTriple}, {Ev, 2e-4, kThresholds}, {Et, 5e-4, kThresholds}, {Eco, 1e-3, kThresholds}}},
       {"formaldehyde", {6, 8, 1, 1}, {0, 0, 0, 0, 0, 1.21, 0.9, 0, -0.55, -0.9, 0, -0.55}, 0.0,
        {{Et, 2e-4, kThresholds}}},
       {"carbon monoxide", {6, 8}, {0, 0, 0, 0, 0, 1.128}, 0.0, {}},
       {"carbon dioxide", {6, 8, 8}, {0, 0, 0, 0, 0, 1.25, 0, 0, -1.25}, 0.0, {}},
       {"acetylene", {6, 6, 1, 1}, {0, 0, 0.6, 0, 0, -0.6, 0, 0, 1.66, 0, 0, -1.66}, 0.0,
-       {{Eb, 0.03, kBondList}, {Eco, 0.07, kLinear}}},
+       {{Eco, 0.07, kLinear}}},
       {"hydrogen peroxide", {8, 8, 1, 1}, {0, 0.7, 0, 0, -0.7, 0, 0.9, 0.85, 0.3, -0.3, -0.85, 0.9}, 0.0, {}},
       {"puckered C6 ring",
        {6, 6, 6, 6, 6, 6},
@@ -153,24 +152,22 @@ std::vector<Case> Cases() {
        {}},
   };
   const testing_water::WaterBox w = testing_water::MakeWaterBox(4, 20.4);
-  cs.push_back({"64 waters in a periodic cube of 20.4 A", w.Z, w.Xyz, w.L, {{Ehb, 100.0, kHBonds}}});
+  cs.push_back({"64 waters in a periodic cube of 20.4 A", w.Z, w.Xyz, w.L, {{Ehb, 0.35, kHBonds}}});
   // The C2 correction from each carbon (LAMMPS' elp).
-  cs.push_back({"ethynyl radical", {1, 6, 6}, {0, 0, -1.06, 0, 0, 0, 0, 0, 1.22}, 0.0, {{Eb, 5e-3, kBondList}}});
+  cs.push_back({"ethynyl radical", {1, 6, 6}, {0, 0, -1.06, 0, 0, 0, 0, 0, 1.22}, 0.0, {}});
   // Compressed clusters: many weak bonds, so LAMMPS' thresholds show.
   cs.push_back({"C3O2H4 cluster", {6, 6, 6, 8, 8, 1, 1, 1, 1},
                 {1.448, 1.791, 2.957, 0.591, 1.638, 2.016, 2.538, 0.301, 0.971, 0.134, 3.143, 3.087, 2.093, 1.97,
                  0.504, 0.048, 1.691, 0.191, 1.661, 2.049, 1.599, 3.192, 3.186, 2.689, 0.925, 0.225, 2.452},
                 0.0,
-                {{Eb, 0.02, kBondList},
-                 {Ecoa, 1e-5, kThresholds},
-                 {Ehb, 3.0, kHBonds},
+                {{Ecoa, 1e-5, kThresholds},
                  {Et, 0.15, kThresholds},
                  {Eco, 4e-3, kThresholds}}});
   cs.push_back({"C8 cluster", {6, 6, 6, 6, 6, 6, 6, 6},
                 {1.869, 2.225, 2.386, 0.087, 1.397, 2.83, 1.947, 2.703, 0.34, 1.407, 0.74, 1.631, 0.479, 2.391,
                  0.416, 1.852, 0.38, 0.005, 0.614, 2.823, 2.072, 0.027, 0.14, 0.543},
                 0.0,
-                {{Eb, 0.1, kBondList}, {Et, 0.015, kThresholds}, {Eco, 7e-3, kThresholds}}});
+                {{Et, 0.015, kThresholds}, {Eco, 7e-3, kThresholds}}});
   // Bonds across every face of a small cell; zero charges.
   const Crystal d = DisplacedDiamond(2, 3.567, 0.15);
   cs.push_back({"64 carbons of diamond displaced by up to 0.15 A, periodic cube of 7.13 A", d.Z, d.Xyz, d.L,

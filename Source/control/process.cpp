@@ -155,8 +155,9 @@ class StructureSetup {
       }
   }
 
-  // Two atoms at one point make every energy of the structure a NaN: the run
-  // goes on, with one warning for the structure.
+  // Two atoms at one point make the energies of most potentials NaN (the
+  // built-in ReaxFF stays finite): the run goes on, with one warning for the
+  // structure.
   void WarnCoincidingAtoms() {
     StrRec& rec = gCtl.store.s[istr_].rec;
     if (rec.CoincidenceWarned) return;
@@ -165,7 +166,7 @@ class StructureSetup {
       for (int j = 0; j < i; ++j) {
         if (!(AtomDistanceMinImage(i, j, cs.Xyz.data()) < kSamePoint)) continue;
         rec.CoincidenceWarned = true;
-        WriteCoincidenceWarning(istr_, j, i);
+        WriteCoincidenceWarning(istr_, j, i, ReaxBuiltInIsTheEnergy());
         return;
       }
   }

@@ -91,10 +91,10 @@ void WriteNoVarsWarning() {
   Unit(kStructureReport) << "\n WARNING! Structure has no optimization variables. Single Point calculations will be performed.\n";
 }
 
-void WriteCoincidenceWarning(int istr, int i, int j) {
+void WriteCoincidenceWarning(int istr, int i, int j, bool finite) {
   const std::string msg = " WARNING! Atoms " + std::to_string(i + 1) + " and " + std::to_string(j + 1) +
-                          " of structure " + LeftAdjust(gCtl.store.s[istr].StrName) +
-                          " are at the same point: its energies are not numbers.";
+                          " of structure " + LeftAdjust(gCtl.store.s[istr].StrName) + " are at the same point" +
+                          (finite ? "." : ": its energies are not numbers.");
   FWrite(Unit(kStructureReport), "(A)", {msg});
   if (UnitIsOpen(kJobReport)) FWrite(Unit(kJobReport), "(A)", {msg});
 }

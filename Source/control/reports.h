@@ -32,8 +32,9 @@ void WriteStartCoords();
 void WriteDistortion(double amplitude);
 void WriteNoVarsWarning();
 // Warning on atoms i and j (0-based) of structure istr at the same point, on
-// unit 6 and in the job report.
-void WriteCoincidenceWarning(int istr, int i, int j);
+// unit 6 and in the job report; it says that the energies are not numbers
+// unless `finite` (an energy whose terms stay finite there).
+void WriteCoincidenceWarning(int istr, int i, int j, bool finite = false);
 // Warning on the element pair Za, Zb of structure istr that no potential
 // covers, on unit 6 and in the job report.
 void WriteUncoveredPairWarning(int istr, int Za, int Zb);

@@ -9,8 +9,10 @@ namespace torvan {
 // energy server that moves the structure (LAMMPS minimising the atoms of a
 // cell) hands the new geometry back in X.
 void CalcEnergy(int n, double* X, double& F);
-// Step of the numerical gradient, in the units of the variables.
-inline constexpr double kNumGradStep = 0.01;
+// Step of the numerical gradient, in the units of the variables: where the
+// truncation and the rounding errors of the ReaxFF central differences
+// balance (Angstrom).
+inline constexpr double kNumGradStep = 2e-4;
 
 // Energy and gradient with respect to the n optimisation variables: gathered
 // from GradC for Cartesian variables with iNumer 0, else central differences

@@ -32,6 +32,31 @@ void ReaxBondRadii(const ReaxParamSet& P, int ti, int tj, double& r0s, double& r
   }
 }
 
+double BondOrderReach(const ReaxParamSet& P, int ti, int tj, int bond) {
+  if (bond < 0) return 0.0;
+  const ReaxBond& bd = P.Bond[bond];
+  const double cut = P.Gen.bocutoff;
+  double r0[3];
+  ReaxBondRadii(P, ti, tj, r0[0], r0[1], r0[2]);
+  const bool pi = P.Atom[ti].r0pi > 0.0 && P.Atom[tj].r0pi > 0.0;
+  const bool pipi = P.Atom[ti].r0pipi > 0.0 && P.Atom[tj].r0pipi > 0.0;
+  // The uncorrected bond order before the cut-off is taken off, pi parts
+  // counted whenever the radii allow them (an upper bound for H).
+  auto raw = [&](double r) {
+    double b = (1.0 + cut) * std::exp(bd.pbo1 * std::pow(r / r0[0], bd.pbo2));
+    if (pi) b += std::exp(bd.pbo3 * std::pow(r / r0[1], bd.pbo4));
+    if (pipi) b += std::exp(bd.pbo5 * std::pow(r / r0[2], bd.pbo6));
+    return b;
+  };
+  if (!(r0[0] > 0.0) || !(raw(kMaxBondReach) < cut)) return kMaxBondReach;
+  double lo = 0.0, hi = kMaxBondReach;
+  for (int it = 0; it < 100 && hi - lo > 1e-12; ++it) {
+    const double mid = 0.5 * (lo + hi);
+    (raw(mid) >= cut ? lo : hi) = mid;
+  }
+  return hi;
+}
+
 namespace {
 
 void CopyUncorrected(ReaxNbr& d, const ReaxNbr& s) {

@@ -45,11 +45,25 @@ struct ReaxTorsEl {
   double theta1, theta2;
 };
 
-// Hydrogen bond X-H...Y: atoms of X and Y, the H atom, and the entries H-X
-// and H-Y, whose copies give the angle and the distance.
+// Hydrogen bond X-H...Y: atoms of X and Y, the H atom, the entry H-X, the
+// copy of Y (image-coded) and its distance from the H.
 struct ReaxHBEl {
-  int t, X, H, Y, e, eY;
+  int t, X, H, Y, e, yc;
+  double r;
 };
+
+// Acceptor copy within the hydrogen-bond cut-off of an H atom.
+struct ReaxHBCand {
+  int yc;
+  double r;
+};
+
+// Distances of the hydrogen-bond terms: acceptors count out to kHBondCut,
+// their energy tapered off smoothly from kHBondOn on.
+inline constexpr double kHBondCut = 7.5;
+inline constexpr double kHBondOn = 7.0;
+// Largest neighbour distance for bond orders.
+inline constexpr double kMaxBondReach = 5.0;
 
 struct ReaxTerms {
   double Ebond = 0, Elp = 0, Eover = 0, Eunder = 0, Eval = 0, Epen = 0, Ecoa = 0;
@@ -84,6 +98,19 @@ struct ReaxEnergyState {
   std::vector<ReaxAngleEl> AngleList;
   std::vector<ReaxTorsEl> TorsList;
   std::vector<ReaxHBEl> HBList;
+  // Acceptor copies near each cell atom (HBCand[HBStart[h] .. HBStart[h+1]-1]),
+  // for the H atoms that a hydrogen-bond record can use.
+  std::vector<int> HBStart;
+  std::vector<ReaxHBCand> HBCand;
+  // Start of the taper of the hydrogen-bond energy (kHBondOn; kHBondCut
+  // gives a plain cut-off).
+  double hbOn = kHBondOn;
+  // Coordinates of the structure while they are wrapped into the cell.
+  std::vector<double> wrapKeep;
+  // Structure whose short periodic cell has been warned about.
+  int cellWarned = -1;
+  // Neighbour distance of each pair of atom types (0: no bond record).
+  std::vector<double> bondReach;
 
   // Per atom.
   std::vector<double> Val, ValE, Valboc, SumBO1, Delta1, Delta1boc, SumBO, Delta, DeltaE;

@@ -76,6 +76,14 @@ double TaperPoly(double r, double swb) {
   return (((20.0 * x - 70.0) * x + 84.0) * x - 35.0) * (x2 * x2) + 1.0;
 }
 
+double RampUp(double x, double lo, double hi) {
+  if (!(x > lo)) return 0.0;
+  if (x >= hi) return 1.0;
+  const double t = (x - lo) / (hi - lo);
+  const double t2 = t * t;
+  return 1.0 - ((((20.0 * t - 70.0) * t + 84.0) * t - 35.0) * (t2 * t2) + 1.0);
+}
+
 void ReaxChargeStep(ReaxState& R) {
   ReaxEnergyState& S = R.energy;
   if (gEn.es.iNumGrad != 0) return;

@@ -21,6 +21,16 @@ bool ReaxIsLastPotential() {
   return t && t->kind == PotKind::Reax;
 }
 
+bool ReaxBuiltInIsTheEnergy() {
+  const PotTable& pt = gEn.pot;
+  if (pt.NPot <= 0 || gEn.es.iServer != Server::BuiltIn) return false;
+  for (int ip = 0; ip < pt.NPot; ++ip) {
+    const PotTypeInfo* t = FindPotType(pt.PotDef_[ip].iPotType);
+    if (!t || t->kind != PotKind::Reax) return false;
+  }
+  return true;
+}
+
 void ApplyReaxParamsForBuiltInServer() {
   if (ReaxIsLastPotential() && gEn.es.iServer == Server::BuiltIn) ApplyReaxParams();
 }

@@ -15,6 +15,9 @@ double ReaxBuiltInEnergy();
 // set when the last potential dispatched is REAX and the built-in server
 // computes it.
 void ApplyReaxParamsForBuiltInServer();
+// True when the energy is the built-in ReaxFF alone (every row of the table
+// REAX, the built-in server): its terms stay finite for atoms at one point.
+bool ReaxBuiltInIsTheEnergy();
 // True when the last potential read is REAX (the fits then keep its best sets).
 bool ReaxIsLastPotential();
 

@@ -1,5 +1,8 @@
 // The built-in ReaxFF energy of the current structure: the order of its
 // steps, the debug level, the totals and the heat of formation.
+#include <algorithm>
+#include <cmath>
+
 #include "control/fortformat.h"
 #include "control/state.h"
 #include "control/units.h"
@@ -17,9 +20,55 @@ const StoredStructure& ReaxCurrentStored() {
   return st.istr >= 0 && st.istr < static_cast<int>(st.s.size()) ? st.s[st.istr] : none;
 }
 
+namespace {
+
+// Along the periodic axes the atoms of the current structure are moved into
+// the cell [BoxMin, BoxMin + BoxLen) for one evaluation, so that every image
+// of an atom gives the same lists and energy; the coordinates are restored
+// afterwards.
+class WrappedIntoCell {
+ public:
+  explicit WrappedIntoCell(std::vector<double>& keep) : keep_(keep) {
+    CurStructure& cs = gCtl.cur;
+    const PbcBox& box = gCtl.box;
+    const int n = cs.NAt;
+    bool any = false;
+    for (int i = 0; i < n && !any; ++i)
+      for (int k = 0; k < 3; ++k)
+        if (box.lPbc[k] && !(cs.Xyz[3 * i + k] >= box.BoxMin[k] && cs.Xyz[3 * i + k] < box.BoxMin[k] + box.BoxLen[k]))
+          any = true;
+    if (!any) return;
+    keep_.assign(cs.Xyz.begin(), cs.Xyz.begin() + 3 * n);
+    active_ = true;
+    for (int i = 0; i < n; ++i)
+      for (int k = 0; k < 3; ++k) {
+        const double L = box.BoxLen[k], lo = box.BoxMin[k];
+        double& x = cs.Xyz[3 * i + k];
+        if (!box.lPbc[k] || !(L > 0.0) || !std::isfinite(x)) continue;
+        // The exact remainder first, so that a far image keeps its place.
+        double r = std::fmod(x, L);
+        r -= L * std::floor((r - lo) / L);
+        if (!(r >= lo && r < lo + L)) r = lo;
+        x = r;
+      }
+  }
+  ~WrappedIntoCell() {
+    if (active_) std::copy(keep_.begin(), keep_.end(), gCtl.cur.Xyz.begin());
+  }
+  WrappedIntoCell(const WrappedIntoCell&) = delete;
+  WrappedIntoCell& operator=(const WrappedIntoCell&) = delete;
+
+ private:
+  std::vector<double>& keep_;
+  bool active_ = false;
+};
+
+}  // namespace
+
 void ReaxFFEnergyOf(ReaxState& R, double& E) {
   const ReaxParamSet& P = R.set;
   ReaxEnergyState& S = R.energy;
+  const WrappedIntoCell wrapped(S.wrapKeep);
   const int iNumGrad = gEn.es.iNumGrad;
   S.ReaxDebugLevel = iNumGrad > 0 ? 0 : (gCtl.run.iPrintLevel >= 2 ? 2 : 1);
   ReaxAtomTypes(R);

@@ -33,6 +33,13 @@ int ImageOfShift(const ReaxState& R, const int sh[3]);
 // each replaced by that of the first off-diagonal record of the pair where
 // positive.
 void ReaxBondRadii(const ReaxParamSet& P, int ti, int tj, double& r0s, double& r0p, double& r0pp);
+// Distance from which the uncorrected bond order of the types ti, tj with
+// the bond record `bond` stays below the cut-off (at most kMaxBondReach; 0
+// without a record).
+double BondOrderReach(const ReaxParamSet& P, int ti, int tj, int bond);
+// 0 up to lo, 1 from hi on, rising smoothly in between (continuous up to
+// the third derivative).
+double RampUp(double x, double lo, double hi);
 // Bond orders (uncorrected, corrected) and the per-atom sums.
 void ReaxBondOrders(ReaxState& R);
 // Bond, lone-pair, over- and undercoordination energies.

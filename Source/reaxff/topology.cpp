@@ -131,9 +131,46 @@ void Shift(const ReaxState& R, int img, int sh[3]) {
 
 [[noreturn]] void TooManyNeighbors(int centreExt) {
   const int iat = centreExt % gCtl.cur.NAt;
-  FWrite(Console(), "(//,' Too many neighbors (',I5,' ) of atom ',A10)",
-         {kMaxNbrEntries + 1, AtomLabel(gCtl.cur.iZ[iat], iat + 1)});
+  const std::string line =
+      FFormat("(//,' ERROR! Too many neighbors (',I5,' ) of atom ',A10,': the ReaxFF neighbour list holds at most',I6,"
+              "' entries')",
+              {kMaxNbrEntries + 1, AtomLabel(gCtl.cur.iZ[iat], iat + 1), kMaxNbrEntries});
+  if (UnitIsOpen(kJobReport)) Unit(kJobReport) << line;
+  Console() << line;
   FatalError("Some atoms have too many neighbors");
+}
+
+// A periodic cell shorter than the longest neighbour distance `reach` loses
+// pairs in the one-shell image search: stop. One shorter than twice the
+// taper radius counts each non-bonded pair once, at its minimum image:
+// warn once per structure.
+void CheckCell(ReaxEnergyState& S, double reach, double swb) {
+  const PbcBox& box = gCtl.box;
+  const char* axis[3] = {"x", "y", "z"};
+  for (int k = 0; k < 3; ++k) {
+    if (!box.lPbc[k]) continue;
+    const double L = box.BoxLen[k];
+    if (!(L >= reach)) {
+      const std::string line =
+          FFormat("(//,' ERROR! ReaxFF periodic cell length along ',A,' is',F12.4,' A, below the longest neighbour "
+                  "distance',F8.4,' A')",
+                  {axis[k], L, reach});
+      if (UnitIsOpen(kJobReport)) Unit(kJobReport) << line;
+      Console() << line;
+      FatalError("The periodic cell is too small for the ReaxFF neighbour search");
+    }
+  }
+  const int istr = gCtl.store.istr;
+  if (S.cellWarned == istr) return;
+  for (int k = 0; k < 3; ++k) {
+    if (!box.lPbc[k] || !(box.BoxLen[k] < 2.0 * swb)) continue;
+    S.cellWarned = istr;
+    std::string msg = FFormat("(' WARNING! ReaxFF periodic cell length along ',A,' is',F10.4,' A, below 2*swb =',F8.4,"
+                         "' A: non-bonded pairs count once, at the minimum image; use a supercell')",
+                         {axis[k], box.BoxLen[k], 2.0 * swb});
+    while (!msg.empty() && msg.back() == '\n') msg.pop_back();
+    WriteWarning(msg);
+  }
 }
 
 void AddEntry(ReaxState& R, int i, int j, double r, const std::vector<int>& bondOf, int nt) {
@@ -337,14 +374,39 @@ void ReaxNeighborList(ReaxState& R) {
     }
   }
 
-  // Bond records of the type pairs, the largest cut-off and the widened box.
+  // Bond records and neighbour distances of the type pairs, the reach of
+  // each type, the largest distance of the search and the widened box.
   std::vector<int>& bondOf = S.iwork;
   bondOf.assign(static_cast<size_t>(std::max(nt, 1)) * std::max(nt, 1), -1);
+  std::vector<double>& reach = S.bondReach;
+  reach.assign(bondOf.size(), 0.0);
   for (int a = 0; a < nt; ++a)
-    for (int b = 0; b < nt; ++b) bondOf[a * nt + b] = BondRecord(P, a, b);
+    for (int b = 0; b <= a; ++b) {
+      bondOf[a * nt + b] = bondOf[b * nt + a] = BondRecord(P, a, b);
+      reach[a * nt + b] = reach[b * nt + a] = BondOrderReach(P, a, b, bondOf[a * nt + b]);
+    }
+  std::vector<char> present(std::max(nt, 1), 0);
+  for (int i = 0; i < NAt; ++i) present[R.iReaxType[i]] = 1;
+  std::vector<double> typeReach(std::max(nt, 1), 0.0);
   double rmax = 0.0;
-  for (int i = 0; i < NAt; ++i) rmax = std::max(rmax, AtomRad(cs.iZ[i]));
-  const double rc = 5.0 * rmax;
+  for (int a = 0; a < nt; ++a)
+    for (int b = 0; b < nt; ++b)
+      if (present[a] && present[b]) {
+        typeReach[a] = std::max(typeReach[a], reach[a * nt + b]);
+        rmax = std::max(rmax, reach[a * nt + b]);
+      }
+  // Types of the acceptors that each H type can bind.
+  std::vector<char> acceptorOf(static_cast<size_t>(std::max(nt, 1)) * std::max(nt, 1), 0);
+  bool hbonds = false;
+  for (const ReaxHB& hb : P.HB) {
+    const int th = hb.it2 - 1, ty = hb.it3 - 1, tx = hb.it1 - 1;
+    if (th < 0 || th >= nt || ty < 0 || ty >= nt || tx < 0 || tx >= nt) continue;
+    if (!present[th] || !present[ty] || !present[tx]) continue;
+    acceptorOf[th * nt + ty] = 1;
+    hbonds = true;
+  }
+  const double rc = std::max(rmax, hbonds ? kHBondCut : 0.0);
+  if (S.NImg > 1 && NAt > 0) CheckCell(S, rc, P.Gen.swb);
   double wlo[3], whi[3], lo[3], hi[3];
   for (int k = 0; k < 3; ++k) {
     wlo[k] = box.BoxMin[k] - 2.0;
@@ -372,26 +434,23 @@ void ReaxNeighborList(ReaxState& R) {
     if (images && ext >= NAt) inW[ext] = inRegion(&Pc[3 * ext], wlo, whi);
   }
   PointGrid grid(S.grid);
-  if (NAt > 0) grid.Build(S.NImgAt, Pc.data(), keep, lo, hi, 0.5 * rc);
+  if (NAt > 0) grid.Build(S.NImgAt, Pc.data(), keep, lo, hi, std::max(0.5 * rmax, rc / 3.0));
 
   S.Nbr2.clear();
   S.Nbr2.reserve(std::min(kMaxNbrEntries, 32 * NAt));
   S.Nbr1.assign(NAt + 1, 0);
   S.CentreExt.resize(NAt);
-  // Element radius of each atom; a pair is near when r < 2.5*(Ri + Rj).
-  std::vector<double>& rad = S.work2;
-  rad.resize(NAt);
-  for (int i = 0; i < NAt; ++i) rad[i] = AtomRad(cs.iZ[i]);
-  std::vector<int>& atomOf = S.iwork2;
-  atomOf.resize(S.NImgAt);
-  for (int ext = 0; ext < S.NImgAt; ++ext) atomOf[ext] = ext % NAt;
+  std::vector<int>& typeOf = S.iwork2;
+  typeOf.resize(S.NImgAt);
+  for (int ext = 0; ext < S.NImgAt; ++ext) typeOf[ext] = R.iReaxType[ext % NAt];
   std::vector<std::pair<int, double>> hits;
-  // Appends b to the hits of a when it lies within the pair's cut-off (the
-  // squared distance screens, the distance itself decides).
+  // Appends b to the hits of a when it lies within the pair's neighbour
+  // distance (the squared distance screens, the distance itself decides).
   auto test = [&](int a, int b) {
+    const double c = reach[typeOf[a] * nt + typeOf[b]];
+    if (c <= 0.0) return;
     const double dx = Pc[3 * b] - Pc[3 * a], dy = Pc[3 * b + 1] - Pc[3 * a + 1], dz = Pc[3 * b + 2] - Pc[3 * a + 2];
     const double r2 = dx * dx + dy * dy + dz * dz;
-    const double c = 2.5 * (rad[atomOf[a]] + rad[atomOf[b]]);
     if (r2 > c * c * (1.0 + 1e-9)) return;
     const double r = std::sqrt(r2);
     if (r < c) hits.emplace_back(b, r);
@@ -402,7 +461,7 @@ void ReaxNeighborList(ReaxState& R) {
     S.Nbr1[i] = static_cast<int>(S.Nbr2.size());
     S.CentreExt[i] = i;
     hits.clear();
-    grid.Near(&Pc[3 * i], 2.5 * (rad[i] + rmax), [&](int j) {
+    grid.Near(&Pc[3 * i], typeReach[R.iReaxType[i]], [&](int j) {
       if (j != i) test(i, j);
     });
     std::sort(hits.begin(), hits.end());
@@ -421,7 +480,7 @@ void ReaxNeighborList(ReaxState& R) {
       if (j < NAt || !inW[j] || seen[j]) continue;
       seen[j] = 1;
       hits.clear();
-      grid.Near(&Pc[3 * j], 2.5 * (rad[atomOf[j]] + rmax), [&](int m) {
+      grid.Near(&Pc[3 * j], typeReach[typeOf[j]], [&](int m) {
         if (m >= NAt && m != j && inW[m]) test(j, m);
       });
       if (hits.empty()) continue;
@@ -433,6 +492,27 @@ void ReaxNeighborList(ReaxState& R) {
   }
   S.nbr1len = static_cast<int>(S.CentreExt.size());
   S.nbr2len = static_cast<int>(S.Nbr2.size());
+
+  // Acceptor copies within the hydrogen-bond cut-off of each H atom, in
+  // ascending code.
+  S.HBStart.assign(NAt + 1, 0);
+  S.HBCand.clear();
+  for (int h = 0; h < NAt; ++h) {
+    S.HBStart[h] = static_cast<int>(S.HBCand.size());
+    if (!hbonds || cs.iZ[h] != 1) continue;
+    const int th = R.iReaxType[h];
+    hits.clear();
+    const double c2 = kHBondCut * kHBondCut;
+    grid.Near(&Pc[3 * h], kHBondCut, [&](int y) {
+      if (y == h || !acceptorOf[th * nt + typeOf[y]]) return;
+      const double dx = Pc[3 * y] - Pc[3 * h], dy = Pc[3 * y + 1] - Pc[3 * h + 1], dz = Pc[3 * y + 2] - Pc[3 * h + 2];
+      const double r2 = dx * dx + dy * dy + dz * dz;
+      if (r2 < c2) hits.emplace_back(y, std::sqrt(r2));
+    });
+    std::sort(hits.begin(), hits.end());
+    for (const auto& hy : hits) S.HBCand.push_back({hy.first, hy.second});
+  }
+  S.HBStart[NAt] = static_cast<int>(S.HBCand.size());
 
   // Earlier equivalent entries: the reverse entry of the neighbour's atom or,
   // for an image centre, the cell-atom entry of the same bond.
@@ -499,24 +579,24 @@ void ReaxTopology(ReaxState& R) {
   const double bocut = P.Gen.bocutoff;
   const int* shifts = R.ImgShift.data();
 
-  // Bond flags.
+  // Bonds: every pair with a bond order counts in the bond energy; the flag
+  // iBO (bond order at least the cut-off) marks the bonds that end torsions.
   S.BondList.clear();
   for (int s = 0; s < S.nbr1len; ++s)
     for (int e = S.Nbr1[s]; e < S.Nbr1[s + 1]; ++e) {
       ReaxNbr& n = S.Nbr2[e];
       if (n.iPerm >= 0) {
         n.iBO = S.Nbr2[n.iPerm].iBO;
-      } else if (n.ibondtyp >= 0 && n.BO >= bocut) {
-        n.iBO = 1;
-        S.BondList.push_back({e, s, n.j});
-        if (print) {
-          int img;
-          const int ja = SplitImageIndex(n.j, img);
-          FWrite(Console(), "('nbonds,i,j,ja0,im,ibt,boij ',I3,3X,3I3,3X,2I3,3X,F10.4)",
-                 {static_cast<int>(S.BondList.size()), s + 1, n.j + 1, ja + 1, img, n.ibondtyp + 1, n.BO});
-        }
-      } else {
-        n.iBO = 0;
+        continue;
+      }
+      n.iBO = n.ibondtyp >= 0 && n.BO >= bocut ? 1 : 0;
+      if (n.ibondtyp < 0 || !(n.BO > 0.0)) continue;
+      S.BondList.push_back({e, s, n.j});
+      if (print) {
+        int img;
+        const int ja = SplitImageIndex(n.j, img);
+        FWrite(Console(), "('nbonds,i,j,ja0,im,ibt,boij ',I3,3X,3I3,3X,2I3,3X,F10.4)",
+               {static_cast<int>(S.BondList.size()), s + 1, n.j + 1, ja + 1, img, n.ibondtyp + 1, n.BO});
       }
     }
   if (print) PrintNeighborList(R, Console());
@@ -663,23 +743,26 @@ void ReaxTopology(ReaxState& R) {
     }
   }
 
-  // Hydrogen bonds X-H...Y: every ordered pair of the H's neighbours with
-  // bond orders of 0.01 or more, each with its own X-H-Y record.
+  // Hydrogen bonds X-H...Y: X a neighbour of the H with a bond order of
+  // 0.01 or more, Y any acceptor copy within the cut-off other than X, each
+  // pair with its own X-H-Y record.
   S.HBList.clear();
   if (!P.HB.empty()) {
     for (int h = 0; h < NAt; ++h) {
-      if (cs.iZ[h] != 1) continue;
+      if (S.HBStart[h] == S.HBStart[h + 1]) continue;
       const int th = R.iReaxType[h] + 1;
       for (int e1 = S.Nbr1[h]; e1 < S.Nbr1[h + 1]; ++e1) {
         if (S.Nbr2[e1].BO < 0.01) continue;
-        const int tx = R.iReaxType[S.Nbr2[e1].j % NAt] + 1;
-        for (int e2 = S.Nbr1[h]; e2 < S.Nbr1[h + 1]; ++e2) {
-          if (e2 == e1 || S.Nbr2[e2].BO < 0.01) continue;
-          const int ty = R.iReaxType[S.Nbr2[e2].j % NAt] + 1;
+        const int xc = S.Nbr2[e1].j;
+        const int tx = R.iReaxType[xc % NAt] + 1;
+        for (int c = S.HBStart[h]; c < S.HBStart[h + 1]; ++c) {
+          const ReaxHBCand& y = S.HBCand[c];
+          if (y.yc == xc) continue;
+          const int ty = R.iReaxType[y.yc % NAt] + 1;
           for (size_t r = 0; r < P.HB.size(); ++r) {
             const ReaxHB& hb = P.HB[r];
             if (hb.it1 == tx && hb.it2 == th && hb.it3 == ty) {
-              S.HBList.push_back({static_cast<int>(r), S.Nbr2[e1].j % NAt, h, S.Nbr2[e2].j % NAt, e1, e2});
+              S.HBList.push_back({static_cast<int>(r), xc % NAt, h, y.yc % NAt, e1, y.yc, y.r});
               break;
             }
           }

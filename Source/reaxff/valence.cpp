@@ -1,5 +1,6 @@
 // ReaxFF valence-angle, penalty, coalition, torsion, conjugation and
 // hydrogen-bond energies, the C2 and the triple-bond corrections.
+#include <algorithm>
 #include <cmath>
 
 #include "control/fortformat.h"
@@ -12,6 +13,11 @@ namespace torvan {
 namespace {
 
 double Sq(double x) { return x * x; }
+
+// Bond order from which the angle and torsion lists take a pair, and the
+// width over which the coalition and conjugation terms come in from zero.
+constexpr double kListBO = 0.001;
+double ListRamp(double bo) { return RampUp(bo, kListBO, 2.0 * kListBO); }
 
 }  // namespace
 
@@ -84,7 +90,7 @@ void ReaxAngleTerms(ReaxState& R) {
     T.Epen += ep;
 
     const int i1 = an.k1 % NAt, i3 = an.k2 % NAt;
-    const double ec = rec.pcoa1 / (1.0 + std::exp(G.pcoa * S.DeltaBoc[a])) *
+    const double ec = ListRamp(BOij) * ListRamp(BOjk) * rec.pcoa1 / (1.0 + std::exp(G.pcoa * S.DeltaBoc[a])) *
                       std::exp(-G.pcoa3 * Sq(S.SumBO[i1] - BOij - cut)) *
                       std::exp(-G.pcoa3 * Sq(S.SumBO[i3] - BOjk - cut)) * std::exp(-G.pcoa4 * Sq(BOij - 1.5 - cut)) *
                       std::exp(-G.pcoa4 * Sq(BOjk - 1.5 - cut));
@@ -141,7 +147,8 @@ void ReaxTorsionTerms(ReaxState& R) {
                              rec.V3 * (1.0 + c3));
     const double et = s * f10 * CV;
     T.Etors += et;
-    const double ec = rec.pcot1 * std::exp(-G.pcot2 * Sq(BOA1 - 1.5)) * std::exp(-G.pcot2 * Sq(BOA2 - 1.5)) *
+    const double ramp = ListRamp(S.Nbr2[t.eao].BO) * ListRamp(S.Nbr2[t.eab].BO) * ListRamp(S.Nbr2[t.ebl].BO);
+    const double ec = ramp * rec.pcot1 * std::exp(-G.pcot2 * Sq(BOA1 - 1.5)) * std::exp(-G.pcot2 * Sq(BOA2 - 1.5)) *
                       std::exp(-G.pcot2 * Sq(BOA3 - 1.5)) * (1.0 + (c1 * c1 - 1.0) * s);
     T.Econj += ec;
     if (debug) {
@@ -173,18 +180,30 @@ void ReaxHBondCorrTerms(ReaxState& R) {
   std::ostream& os = Console();
   const int* shifts = R.ImgShift.data();
 
-  // Hydrogen bonds, at the copies of the two neighbour entries.
+  // Hydrogen bonds, at the copies of the donor entry and the acceptor.
   T.Ehbond = 0.0;
   if (debug) FWrite(os, "(/,'H-bonds:',I5)", {static_cast<int>(S.HBList.size())});
   for (size_t k = 0; k < S.HBList.size(); ++k) {
     const ReaxHBEl& h = S.HBList[k];
     const ReaxHB& rec = P.HB[h.t];
     const ReaxNbr& nx = S.Nbr2[h.e];
-    const ReaxNbr& ny = S.Nbr2[h.eY];
-    const double r = ny.r;
-    const double theta = ValenceAngleImages(nx.j, h.H, ny.j, shifts);
-    const double s2 = std::sin(theta / 2.0), s4 = Sq(Sq(s2));
-    const double eh = rec.phb1 * (1.0 - std::exp(-rec.phb2 * nx.BO)) * s4 *
+    const double r = h.r;
+    // sin^4(theta/2) of the angle X-H-Y, from its cosine.
+    double px[3], ph[3], py[3], u[3], v[3];
+    ImageCoords(nx.j, shifts, px);
+    ImageCoords(h.H, shifts, ph);
+    ImageCoords(h.yc, shifts, py);
+    for (int m = 0; m < 3; ++m) {
+      u[m] = px[m] - ph[m];
+      v[m] = py[m] - ph[m];
+    }
+    const double uu = u[0] * u[0] + u[1] * u[1] + u[2] * u[2], vv = v[0] * v[0] + v[1] * v[1] + v[2] * v[2];
+    const double uv = u[0] * v[0] + u[1] * v[1] + u[2] * v[2];
+    const double c = uu > 0.0 && vv > 0.0 ? std::clamp(uv / std::sqrt(uu * vv), -1.0, 1.0) : 1.0;
+    const double s4 = Sq(0.5 * (1.0 - c));
+    // Switched on smoothly above the donor threshold, off towards the cut-off.
+    const double sw = RampUp(nx.BO, 0.01, 0.02) * RampUp(kHBondCut - r, 0.0, kHBondCut - S.hbOn);
+    const double eh = sw * rec.phb1 * (1.0 - std::exp(-rec.phb2 * nx.BO)) * s4 *
                       std::exp(-rec.phb3 * (rec.rhb / r + r / rec.rhb - 2.0));
     T.Ehbond += eh;
     if (debug)
