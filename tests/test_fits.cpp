@@ -256,8 +256,9 @@ TEST(FitInput, BadInputStopsOrWarnsForEveryMethod) {
       EXPECT_NE(console.find(c.message), std::string::npos) << console;
       EXPECT_NE(report.find(c.message), std::string::npos);
       // An error stops before the first pass of the structures.
-      if (c.status != 0 && std::string(c.what) != "objective not finite at the start")
+      if (c.status != 0 && std::string(c.what) != "objective not finite at the start") {
         EXPECT_EQ(report.find(" Total discrepancy for"), std::string::npos);
+      }
       if (std::string(c.what) == "start above the box") {
         // Moved to the bound of the method: 6 for the truncated Newton fit, 6.5 otherwise.
         const std::string moved = tn ? "the upper bound of the truncated-Newton fit's fixed interval [0, 6] and is "
