@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "control/linefile.h"
 #include "control/text.h"
 #include "control/units.h"
 
@@ -44,21 +45,13 @@ CommandStatus RunCommandLine(const std::string& command) {
 }
 
 bool ReadTextFile(const std::string& path, std::string& text) {
-  text.clear();
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return false;
-  char buf[65536];
-  size_t got;
-  while ((got = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, got);
-  const bool ok = !std::ferror(f);
-  std::fclose(f);
-  return ok;
+  return ReadFileWithin(path, kMaxResultFileBytes, "output file", text) == FileRead::Ok;
 }
 
 bool ReadTextLines(const std::string& path, std::vector<std::string>& lines) {
   std::string text;
   lines.clear();
-  if (!ReadTextFile(path, text)) return false;
+  if (ReadFileWithin(path, kMaxInputFileBytes, "job template", text) != FileRead::Ok) return false;
   size_t pos = 0;
   std::string_view line;
   while (NextLine(text, pos, line)) lines.emplace_back(line);
