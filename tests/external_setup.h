@@ -72,6 +72,23 @@ class ScratchDir {
   std::string oldPath_;
 };
 
+// The frequencies of the table " Atomic masses (amu) and vibrationals
+// frequencies (cm-1):" of a structure report, three per atom row; none
+// without the table.
+inline std::vector<double> ReportedFrequencies(const std::string& opt) {
+  std::vector<double> freq;
+  const auto fr = opt.find(" Atomic masses (amu) and vibrationals frequencies (cm-1):");
+  if (fr == std::string::npos) return freq;
+  for (const std::string& l : testing_files::Lines(opt.substr(fr))) {
+    char lbl[16];
+    double m, f[3];
+    int i;
+    if (std::sscanf(l.c_str(), "%d %15s %lf %lf %lf %lf", &i, lbl, &m, &f[0], &f[1], &f[2]) == 6)
+      freq.insert(freq.end(), f, f + 3);
+  }
+  return freq;
+}
+
 // Final energy that lmp itself reports for the job file the program wrote
 // (LAMMPS's units).
 inline double LmpDirect() {

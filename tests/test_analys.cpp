@@ -133,6 +133,11 @@ TEST_F(AnalysJob, HandWrittenLMFiles) {
                                   "  unique LM structures (different by energy and diameter) with proper "
                                   "frequencies"});
   };
+  auto unchecked = [](int n) {
+    return FFormat("(A,I8,A,$)", {" There are ", n,
+                                  "  unique LM structures (different by energy and diameter), frequencies not "
+                                  "checked"});
+  };
   auto improper = [](int n) {
     return FFormat("(A,I8,$)",
                    {" Structures with improper frequencies (imaginary or non-zero translation/rotation):", n});
@@ -151,12 +156,12 @@ TEST_F(AnalysJob, HandWrittenLMFiles) {
            MmcDimer(1, -1.0, 0.56) + MmcDimer(2, -0.75, 0.7) + MmcDimer(3, 999999.0, 0.0) + MmcDimer(4, 999999.0, 0.0) +
            kLMTable,
        {inFile + "      4", " LMs to be analyzed         :      4", " Frequencies are not found in LM file",
-        improper(0), there(2), ReportRow(1, 1, -1.0, -0.5, 0.0, 0.0, 1.12, &kZeroF),
+        improper(0), unchecked(2), ReportRow(1, 1, -1.0, -0.5, 0.0, 0.0, 1.12, &kZeroF),
         ReportRow(2, 2, -0.75, -0.375, 0.25, 0.125, 1.4, &kZeroF), " Histogram of LM absolute energies E(i), kcal/mol",
         " Nvals :         2", " Nbins :         1",
         " Histogram of LM relative energies per atom (E(i)-E(1))/Numat, kcal/mol", " Nvals :         2",
         " Nbins :         2"},
-       {"discarded", "999999"},
+       {"discarded", "999999", "with proper frequencies"},
        Head(" Global optimization of geometry using MMC-SA algorithm", "261215-202020-654321",
             AbcCycleLine(0, 0, 2, 0)) +
            AbcDimer(1, 0, -1.0, 0.56, &kZeroF) + AbcDimer(2, 0, -0.75, 0.7, &kZeroF) + kSlmTableHead +
@@ -453,6 +458,10 @@ TEST_F(AnalysJob, AbcSearchThenAnalysisThenAnalysisOfTheSelection) {
   EXPECT_TRUE(HasLinesInOrder(r3, {FFormat("(A,I8,$)", {" Structures with improper frequencies (imaginary or non-zero "
                                                         "translation/rotation):",
                                                         0})}));
+  EXPECT_NE(r3.find("  unique LM structures (different by energy and diameter), frequencies not checked\n"),
+            std::string::npos)
+      << r3;
+  EXPECT_EQ(r3.find("with proper frequencies"), std::string::npos);
   EXPECT_EQ(static_cast<int>(TableEnergies(r3).size()), SelectedCount(r3));
   EXPECT_GE(SelectedCount(r3), 1);
   const auto slm3 = Lines(Read("abc.lm.slm"));
@@ -460,6 +469,16 @@ TEST_F(AnalysJob, AbcSearchThenAnalysisThenAnalysisOfTheSelection) {
       std::find_if(slm3.begin(), slm3.end(), [](const std::string& l) { return l.rfind("    1 ", 0) == 0; });
   ASSERT_NE(row, slm3.end());
   EXPECT_EQ(row->substr(row->size() - 48), "    0.00    0.00    0.00    0.00    0.00    0.00");
+
+  // The minima as the search left them, whose file holds no frequencies:
+  // nothing tested them either.
+  ASSERT_EQ(Run("an4", "#ANALYS=(FILE=abc.lm,NOFINEOPT)\n" + kLJPotential), 0) << Read("console.txt");
+  const std::string r4 = Read("an4.out");
+  EXPECT_TRUE(HasLinesInOrder(r4, {" Frequencies are not found in LM file",
+                                   FFormat("(A,I8,A,$)", {" There are ", SelectedCount(r4),
+                                                          "  unique LM structures (different by energy and diameter), "
+                                                          "frequencies not checked"})}))
+      << r4;
 }
 
 // Re-optimised minima: a structure of the input (periodic box, frozen atoms)

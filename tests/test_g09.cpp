@@ -352,6 +352,8 @@ TEST(G09Job, SinglePointAndOptimisation) {
   const std::string out = dir.Read("h2o.out");
   EXPECT_NE(out.find("  1 H2OSP          3     0        -0.3000   0.0002"), std::string::npos) << out;
   EXPECT_NE(out.find("  2 H2OOPT         3     0        -0.3000   0.0002"), std::string::npos) << out;
+  // Gaussian gives the energy of every pair: no warning about the empty table.
+  EXPECT_EQ(out.find("No potential covers"), std::string::npos) << out;
 }
 
 }  // namespace

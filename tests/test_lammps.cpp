@@ -181,16 +181,7 @@ TEST(LammpsEamJob, DimerSinglePointOptimisationFrequenciesAndFrozenAtom) {
   // The summary measures LAMMPS's geometry.
   EXPECT_NE(opt.find(" Structure diameter:     2.14583 A\n"), std::string::npos) << opt;
   // Frequencies: the stretch, and five below 1 cm-1.
-  const auto fr = opt.find(" Atomic masses (amu) and vibrationals frequencies (cm-1):");
-  ASSERT_NE(fr, std::string::npos) << opt;
-  std::vector<double> freq;
-  for (const std::string& l : Lines(opt.substr(fr))) {
-    char lbl[16];
-    double m, f[3];
-    int i;
-    if (std::sscanf(l.c_str(), "%d %15s %lf %lf %lf %lf", &i, lbl, &m, &f[0], &f[1], &f[2]) == 6)
-      freq.insert(freq.end(), f, f + 3);
-  }
+  std::vector<double> freq = testing_external::ReportedFrequencies(opt);
   ASSERT_EQ(freq.size(), 6u);
   std::sort(freq.begin(), freq.end());
   EXPECT_NEAR(freq[5], 293.5, 0.5);
@@ -213,14 +204,18 @@ TEST(LammpsEamJob, DimerSinglePointOptimisationFrequenciesAndFrozenAtom) {
   EXPECT_NE(out.find("-56.4547"), out.rfind("-56.4547")) << out;  // both minimisations reach the minimum
 }
 
-// EAM needs LAMMPS: without it the input is refused.
+// EAM needs LAMMPS: without it the input is refused, naming the EAM line.
 TEST(LammpsEamJob, EamWithTheBuiltInServerIsRefused) {
   ScratchDir dir;
   dir.Write("cu2.inp", "#GEOOPT\n*EAM\n\n@CU2 SP\nCu 0 0 0\nCu 2.5 0 0\n\n");
   EXPECT_NE(dir.RunJob("cu2"), 0);
   const std::string console = dir.Read("console.txt");
-  EXPECT_NE(console.find(" ERROR! An EAM potential is computed only by LAMMPS"), std::string::npos) << console;
-  EXPECT_NE(console.find("*EAM"), std::string::npos);
+  EXPECT_NE(console.find(" ERROR! An EAM potential is computed only by LAMMPS: add SERVER=(PROG=LAMMPS) to a task "
+                         "line.\n ERROR! Stopped at line 2 of cu2.inp: *EAM\n"),
+            std::string::npos)
+      << console;
+  EXPECT_EQ(console.find("Stopped at line 7"), std::string::npos) << console;
+  EXPECT_NE(dir.Read("cu2.out").find(" ERROR! Stopped at line 2 of cu2.inp: *EAM\n"), std::string::npos);
   EXPECT_FALSE(dir.Exists("geo_opt_lammps.in0"));
 }
 
@@ -241,6 +236,10 @@ TEST(LammpsEamJob, DefaultTemplateIsWrittenAndItsMissingFileStopsTheRun) {
             std::string::npos)
       << out;
   EXPECT_NE(out.find("LAMMPS output: geo_opt_lammps.out"), std::string::npos);
+  EXPECT_NE(out.find(" No LAMMPS run of this job has succeeded: check geo_opt_lammps.in0 and the potential file it "
+                     "names."),
+            std::string::npos)
+      << out;
   EXPECT_NE(dir.Read("geo_opt_lammps.in").find("pair_coeff * * Pt.lammps.eam Cu\n"), std::string::npos);
 }
 

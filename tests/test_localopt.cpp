@@ -329,7 +329,8 @@ TEST(LocalOpt, PathTable) {
 
 TEST(LocalOpt, MissingProgramsStopTheFirstCallWithTheirMessage) {
   // Neither lmp_serial.exe nor g09 on PATH: the whole-structure paths end in
-  // the stop of the program that is missing, not in any other error.
+  // the stop of the program that is missing, which names the command and how
+  // to install it, and does not blame the job template that never ran.
   testing_external::ScratchDir dir;
   const std::string path = std::getenv("PATH");
   setenv("PATH", dir.path().c_str(), 1);
@@ -348,7 +349,13 @@ TEST(LocalOpt, MissingProgramsStopTheFirstCallWithTheirMessage) {
                                                                    : " ERROR! Gaussian 09 failed for structure LJ13"),
                 std::string::npos)
           << stop.what();
-      EXPECT_NE(std::string(stop.what()).find("exit status 127"), std::string::npos) << stop.what();
+      const std::string cause =
+          id == Server::Lammps ? ": command not found: lmp_serial.exe (bash tools/setup.sh installs LAMMPS and this "
+                                 "command). LAMMPS output: geo_opt_lammps.out"
+                               : ": command not found: g09 (Gaussian 09 is licensed software that bash "
+                                 "tools/setup.sh does not install: put its g09 on PATH). Gaussian output:";
+      EXPECT_NE(std::string(stop.what()).find(cause), std::string::npos) << stop.what();
+      EXPECT_EQ(std::string(stop.what()).find("check geo_opt"), std::string::npos) << stop.what();
     }
     testing::internal::GetCapturedStdout();
   }

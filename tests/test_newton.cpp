@@ -52,10 +52,13 @@ TEST(NewtonHessianMin, PerturbedLJ5ReachesTheTrigonalBipyramid) {
 }
 
 TEST(NumericalHessian, EqualsTheMatrixOfTheVibrationalAnalysis) {
-  // Unit masses, so the weighted matrix of HessianFreq is the Hessian itself:
-  // its rows are the columns here, and its kept lower triangle agrees exactly.
+  // Unit masses, so the weighted matrix of HessianFreq is the symmetric part
+  // of the Hessian itself, whose rows are the columns here. A periodic axis
+  // far longer than the cluster keeps its rigid motions in the analysis.
   std::vector<double> x = PerturbedLJ5();
   testing_lj::LoadLJCluster(5, x, 1.0, 1.0);
+  gCtl.box.Set({{{-500.0, 500.0}, {0.0, 0.0}, {0.0, 0.0}}});
+  gCtl.box.lPbc[0] = true;
   OpenUnit(kStructureReport, "/dev/null");
   const int n = 15;
   std::vector<double> H(n * n), Freq(n, -7.0), V(n * n), x0 = x;
@@ -65,11 +68,12 @@ TEST(NumericalHessian, EqualsTheMatrixOfTheVibrationalAnalysis) {
   HessianFreq(n, x.data());
   const auto& W = gLoc.vib.HessW;
   for (int k = 0; k < n; ++k)
-    for (int j = k; j < n; ++j) EXPECT_EQ(H[k + j * n], W[j + k * n]) << j << "," << k;
+    for (int j = 0; j < n; ++j) EXPECT_EQ(0.5 * (H[k + j * n] + H[j + k * n]), W[j + k * n]) << j << "," << k;
 
   // The rough frequencies: for equal masses those of the vibrational
   // analysis (in the eigen-solver's order), up to the asymmetry of the
-  // difference Hessian, which the two read from opposite triangles.
+  // difference Hessian, which the analysis averages and the Newton step reads
+  // from one triangle.
   NumericalHessian(1, n, x.data(), H.data(), Freq.data(), V.data());
   CloseUnit(kStructureReport);
   std::sort(Freq.begin(), Freq.end());

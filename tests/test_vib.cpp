@@ -83,7 +83,7 @@ TEST(HessianFreq, EquilateralAndLinearLJ3) {
   EXPECT_NEAR(f[6], e, 2e-3);
   EXPECT_NEAR(f[7], e, 2e-3);
   EXPECT_NEAR(f[8], a, 2e-3);
-  for (int k = 0; k < 6; ++k) EXPECT_LT(std::fabs(f[k]), 1.0) << k;
+  for (int k = 0; k < 6; ++k) EXPECT_EQ(f[k], 0.0) << k;
   EXPECT_EQ(gLoc.vib.NimFreqLast, 0);
 
   // The linear chain at its stationary spacing is a saddle: the bend is
@@ -99,6 +99,10 @@ TEST(HessianFreq, EquilateralAndLinearLJ3) {
   EXPECT_EQ(gLoc.vib.NimFreqLast, 2);
   EXPECT_LT(f[0], -1.0);
   EXPECT_NEAR(f[0], f[1], 1e-6);
+  // A linear structure turns about two axes only: five zero modes, then the
+  // two stretches.
+  for (int k = 2; k < 7; ++k) EXPECT_EQ(f[k], 0.0) << k;
+  EXPECT_GT(f[7], 10.0);
 }
 
 TEST(HessianFreq, LJ13MinimumAndAFirstOrderSaddle) {
@@ -153,6 +157,34 @@ TEST(HessianFreq, LJ13MinimumAndAFirstOrderSaddle) {
   EXPECT_LT(Ey, F);
 }
 
+// At the minima of LJ13 and LJ38 the six rigid motions come out exactly zero,
+// and every other frequency is that of the same Hessian with its rigid
+// motions left in (the structure on a periodic axis far longer than itself).
+TEST(HessianFreq, RigidMotionsAloneBecomeZero) {
+  for (const auto& start : {testing_lj::Icosahedron13(1.1), testing_lj::TruncatedOctahedron38(1.1)}) {
+    std::vector<double> x = start;
+    const int n = static_cast<int>(x.size());
+    SCOPED_TRACE(n / 3);
+    SetUpLJ(x);
+    std::vector<double> g(n);
+    double F = 0, Gnorm = 0, Geo = 0;
+    int iCall = 0;
+    LocalOpt(n, x.data(), F, g.data(), Gnorm, Geo, iCall);
+    ASSERT_NEAR(F, n == 39 ? -44.326801 : -173.928427, 1e-6);
+    const std::vector<double> free = Freqs(x);
+    EXPECT_EQ(gLoc.vib.NimFreqLast, 0);
+    gCtl.box.Set({{{-500.0, 500.0}, {0.0, 0.0}, {0.0, 0.0}}});
+    gCtl.box.lPbc[0] = true;
+    const std::vector<double> held = Freqs(x);
+    for (int k = 0; k < 6; ++k) {
+      EXPECT_EQ(free[k], 0.0) << k;
+      EXPECT_LT(std::fabs(held[k]), 1.0) << k;
+    }
+    EXPECT_GT(free[6], 10.0);
+    for (int k = 6; k < n; ++k) EXPECT_NEAR(free[k], held[k], 1e-3) << k;
+  }
+}
+
 // Unit 6 into a private file for the duration of one call.
 std::vector<std::string> Unit6Lines(const std::function<void()>& body) {
   auto dir = std::filesystem::temp_directory_path() /
@@ -170,12 +202,15 @@ std::vector<std::string> Unit6Lines(const std::function<void()>& body) {
 }
 
 TEST(HessianFreq, FivePointRowsMassWeightingAndFactorExactly) {
-  // A bent LJ trimer of unequal masses away from any stationary point. The
-  // rows of the Hessian are the five-point differences of the gradients at
-  // x0 -0.02, -0.01, +0.01, +0.02 over 0.12, weighted by 1/sqrt(m_j m_k), not
-  // symmetrised; the eigen-solver keeps the diagonal and lower triangle.
+  // A bent LJ trimer of unequal masses away from any stationary point, on a
+  // periodic axis far longer than the trimer (so nothing is projected out).
+  // The rows of the Hessian are the five-point differences of the gradients
+  // at x0 -0.02, -0.01, +0.01, +0.02 over 0.12; their symmetric part is
+  // weighted by 1/sqrt(m_j m_k).
   const std::vector<double> x0 = {0.0, 0.0, 0.0, 1.15, 0.05, 0.0, 0.4, 1.0, 0.2};
   SetUpLJ(x0);
+  gCtl.box.Set({{{-500.0, 500.0}, {0.0, 0.0}, {0.0, 0.0}}});
+  gCtl.box.lPbc[0] = true;
   const double mass[3] = {1.008, 15.999, 39.948};
   for (int a = 0; a < 3; ++a) gCtl.cur.Mass[a] = mass[a];
   const int n = 9;
@@ -192,13 +227,16 @@ TEST(HessianFreq, FivePointRowsMassWeightingAndFactorExactly) {
     x[j] = x0[j] + 0.02;
     CalcEnergyGrad(n, x.data(), E, gp2.data());
     x[j] = x0[j];
-    for (int k = 0; k < n; ++k) {
-      const double h = (8.0 * (gp1[k] - gm1[k]) - gp2[k] + gm2[k]) / 0.12;
-      H[j + k * n] = h * (1.0 / std::sqrt(mass[j / 3])) * (1.0 / std::sqrt(mass[k / 3]));
-    }
+    for (int k = 0; k < n; ++k) H[j + k * n] = (8.0 * (gp1[k] - gm1[k]) - gp2[k] + gm2[k]) / 0.12;
   }
-  // Not symmetric: the lower triangle holds the row-j derivatives.
+  // The difference Hessian is not symmetric.
   EXPECT_NE(H[1 + 0 * n], H[0 + 1 * n]);
+  std::vector<double> Hs(n * n);
+  for (int k = 0; k < n; ++k)
+    for (int j = 0; j <= k; ++j)
+      Hs[j + k * n] = Hs[k + j * n] = 0.5 * (H[j + k * n] + H[k + j * n]) * (1.0 / std::sqrt(mass[j / 3])) *
+                                      (1.0 / std::sqrt(mass[k / 3]));
+  H = Hs;
   std::vector<double> D(n), V(n * n), Hj = H;
   int nrot = 0;
   jacobi(Hj.data(), n, n, D.data(), V.data(), nrot, 1);
@@ -208,8 +246,7 @@ TEST(HessianFreq, FivePointRowsMassWeightingAndFactorExactly) {
   EXPECT_EQ(x, x0);
   const auto& vib = gLoc.vib;
   ASSERT_EQ(vib.nVar, n);
-  for (int k = 0; k < n; ++k)
-    for (int j = k; j < n; ++j) EXPECT_EQ(vib.HessW[j + k * n], H[j + k * n]) << j << "," << k;
+  EXPECT_EQ(vib.HessW, H);
   EXPECT_EQ(vib.VibMode, V);
   int nim = 0;
   for (int k = 0; k < n; ++k) {

@@ -383,3 +383,65 @@ TEST(ZMatrixJob, WaterSinglePointReportAndPdb) {
             "ATOM      2    H REX     1      0.9600  0.0000  0.0000  1.00  0.00      0    H\n"
             "ATOM      3    H REX     1     -0.2404  0.9294  0.0000  1.00  0.00      0    H\n");
 }
+
+// Distances of Z-matrix rows 4.. against row 4: equal ones pass, one that
+// differs by more than 1e-6 is named with the Z-matrix and stops the run.
+TEST_F(ZMatrixTest, CheckAStopsAtARowOfAnotherDistance) {
+  const std::string head = "@ CH4 COORD=GZ SP\nC\nH 1 1.09\nH 1 1.09 2 109.4712\nH 1 1.09 2 109.4712 3 120.0\n";
+  ASSERT_FALSE(ReadText(head + "H 1 1.09 2 109.4712 3 -120.0\n\n"));
+  gCtl.store.istr = 0;
+  LoadZMatrix(0);
+  const fs::path p = dir / "check.txt";
+  OpenUnit(6, p.string());
+  CheckA(7);
+  CloseUnit(6);
+  EXPECT_EQ(ReadFile(p), "");
+
+  ResetControlState();
+  ASSERT_FALSE(ReadText(head + "H 1 1.0900021 2 109.4712 3 -120.0\n\n"));
+  gCtl.store.istr = 0;
+  LoadZMatrix(0);
+  OpenUnit(6, p.string());
+  EXPECT_THROW(CheckA(7), RunStop);
+  CloseUnit(6);
+  const std::string out = ReadFile(p);
+  EXPECT_EQ(out.rfind(" !!!CheckA: A/r0:     7     5      1.09000210      1.09000000\n", 0), 0u) << out;
+  EXPECT_NE(out.find(" Substituted Z-matrix:\n"), std::string::npos) << out;
+}
+
+// A 13-atom cluster whose twelve outer atoms lie on one sphere passes; one
+// atom moved off it is named, with the coordinates, and the run stops.
+TEST_F(ZMatrixTest, ChechCStopsAtAnAtomOffTheSphere) {
+  const double phi = (1.0 + std::sqrt(5.0)) / 2.0;
+  std::string job = "@ AR13 SP\nAr 0 0 0\n";
+  std::vector<double> xyz;
+  for (int s1 : {-1, 1})
+    for (int s2 : {-1, 1}) {
+      const double p[3][3] = {{0.0, 1.0 * s1, phi * s2}, {1.0 * s1, phi * s2, 0.0}, {phi * s2, 0.0, 1.0 * s1}};
+      for (const auto& q : p) xyz.insert(xyz.end(), q, q + 3);
+    }
+  for (size_t i = 0; i < xyz.size(); i += 3)
+    job += "Ar " + std::to_string(xyz[i]) + " " + std::to_string(xyz[i + 1]) + " " + std::to_string(xyz[i + 2]) + "\n";
+  ASSERT_FALSE(ReadText(job + "\n"));
+  auto& cs = gCtl.cur;
+  const StoredStructure& s = gCtl.store.s[0];
+  cs.Resize(s.StrNAt);
+  cs.iZ = s.StrZ;
+  std::copy(s.StrXyz.begin(), s.StrXyz.end(), cs.Xyz.begin());
+  gCtl.store.istr = 0;
+  const fs::path p = dir / "check.txt";
+  OpenUnit(6, p.string());
+  ChechC(3);
+  CloseUnit(6);
+  EXPECT_EQ(ReadFile(p), "");
+
+  cs.Xyz[3 * 9] *= 1.001;  // atom 10
+  OpenUnit(6, p.string());
+  EXPECT_THROW(ChechC(3), RunStop);
+  CloseUnit(6);
+  const std::string out = ReadFile(p);
+  EXPECT_EQ(out.rfind(" WARNING ChechC: rij/=r0: i,istr,nstr,ilabel,natoms,nvars    10     1     1     3     0     0\n", 0),
+            0u)
+      << out;
+  EXPECT_NE(out.find(" Coordinates:"), std::string::npos) << out;
+}

@@ -217,4 +217,36 @@ void CountOptVariables(int& n) {
   }
 }
 
+void ChechC(int ilabel) {
+  const CurStructure& c = gCtl.cur;
+  constexpr int kAtoms = 13;
+  if (c.NAt != kAtoms) return;
+  auto radius = [&c](int i) { return std::sqrt(c.Xyz[3 * i] * c.Xyz[3 * i] + c.Xyz[3 * i + 1] * c.Xyz[3 * i + 1] +
+                                               c.Xyz[3 * i + 2] * c.Xyz[3 * i + 2]); };
+  const double r0 = radius(1);
+  for (int i = 1; i < kAtoms; ++i) {
+    if (!(std::fabs(radius(i) - r0) > 1e-6)) continue;
+    const ZMatrix& z = gCtl.zmat;
+    std::ostream& os = Unit(kStructureReport);
+    FWrite(os, "(' WARNING ChechC: rij/=r0: i,istr,nstr,ilabel,natoms,nvars',6I6)",
+           {i + 1, gCtl.store.istr + 1, gCtl.store.nstr, ilabel, z.natoms, z.nvars});
+    if (z.natoms > 0) PrintZMatrix(kStructureReport, 1);
+    WriteCoords(kStructureReport, 1, c.NAt, c.iZ.data(), c.Xyz.data(), 1, " Coordinates:");
+    StopRun(1, "ChechC: an atom of the 13-atom cluster off the sphere of atom 2");
+  }
+}
+
+void CheckA(int ilabel) {
+  const ZMatrix& z = gCtl.zmat;
+  if (gCtl.store.istr != 0 || z.natoms < 4) return;
+  const double r0 = z.ZmVal[3 * 3];
+  for (int row = 4; row < z.natoms; ++row) {
+    const double a = z.ZmVal[3 * static_cast<size_t>(row)];
+    if (!(std::fabs(a - r0) > 1e-6)) continue;
+    FWrite(Unit(kStructureReport), "(' !!!CheckA: A/r0:',2I6,2F16.8)", {ilabel, row + 1, a, r0});
+    PrintZMatrix(kStructureReport, 1);
+    StopRun(1, "CheckA: a Z-matrix distance differs from that of row 4");
+  }
+}
+
 }  // namespace torvan

@@ -25,5 +25,16 @@ void CountOptVariables(int& n);
 // One shift at most per coordinate along the periodic axes (FrXyz into
 // [0, 1] for an FR structure).
 void WrapIntoBox();
+// Consistency check of a 13-atom cluster built around its first atom: when
+// one of atoms 2..13 lies farther from the origin or nearer to it than atom 2
+// by more than 1e-6, " WARNING ChechC: rij/=r0: i,istr,nstr,ilabel,natoms,nvars"
+// with those values (i 1-based), the Z-matrix rows and the coordinates go to
+// unit 6 and the run stops. Other atom counts pass.
+void ChechC(int ilabel);
+// For structure 1: when the distance of a Z-matrix row 4..natoms differs
+// from that of row 4 by more than 1e-6, " !!!CheckA: A/r0:" with ilabel, the
+// row (1-based) and both distances, then the Z-matrix rows, go to unit 6 and
+// the run stops.
+void CheckA(int ilabel);
 
 }  // namespace torvan

@@ -136,10 +136,10 @@ class StructureSetup {
   }
 
   // Element pairs of the structure that no potential acts on, once per
-  // structure.
+  // structure; none when Gaussian 09 gives the whole energy.
   void WarnUncoveredPairs() {
     StrRec& rec = gCtl.store.s[istr_].rec;
-    if (rec.PairsWarned) return;
+    if (rec.PairsWarned || G09GivesWholeEnergy()) return;
     rec.PairsWarned = true;
     const CurStructure& cs = gCtl.cur;
     std::vector<int> elems(cs.iZ.begin(), cs.iZ.begin() + cs.NAt);

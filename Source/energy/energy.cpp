@@ -144,7 +144,7 @@ void CalcEnergy(int n, double* X, double& F) {
   }
   // With Gaussian 09 as the server and no potential in the table, the
   // energy is Gaussian's (the built-in minimisers then use it).
-  const bool g09Alone = es.iServer == Server::Gaussian09 && pt.NPot == 0;
+  const bool g09Alone = G09GivesWholeEnergy();
   w.external = w.external || g09Alone;
 
   PotEval ev;
@@ -191,6 +191,8 @@ void CalcEnergy(int n, double* X, double& F) {
     es.StrDiam = std::sqrt(d2);
   }
 }
+
+bool G09GivesWholeEnergy() { return gEn.es.iServer == Server::Gaussian09 && gEn.pot.NPot == 0; }
 
 void MeasureStructureDiameter() {
   PotEval ev;

@@ -21,6 +21,10 @@ inline constexpr double kNumGradStep = 2e-4;
 // have rewritten as for CalcEnergy.
 void CalcEnergyGrad(int n, double* X, double& F, double* G);
 
+// Gaussian 09 is the server and the potential table is empty: the energy of
+// every structure is Gaussian's.
+bool G09GivesWholeEnergy();
+
 // StrDiam of the current geometry as CalcEnergy measures it, for a geometry
 // that an energy server computed or moved without CalcEnergy.
 void MeasureStructureDiameter();

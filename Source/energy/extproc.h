@@ -18,6 +18,8 @@ struct CommandStatus {
 // Pauses 10 ms, runs the command line and waits for it, and pauses 10 ms
 // more when it ran.
 CommandStatus RunCommandLine(const std::string& command);
+// Exit status of the command interpreter for a command it cannot find.
+inline constexpr int kCommandNotFound = 127;
 
 // Whole file into text; false when it cannot be opened.
 bool ReadTextFile(const std::string& path, std::string& text);

@@ -75,7 +75,10 @@ void Exchange(int istr, bool takeGeometry, int n, double* X, double& E, double& 
       ScanG09Output(x.log, scan, print ? &report : nullptr);
       if (print) Unit(kStructureReport) << report;
     }
-    if (cmd.exitCode != 0) {
+    if (cmd.exitCode == kCommandNotFound) {
+      cause = "command not found: g09 (Gaussian 09 is licensed software that bash tools/setup.sh does not install: "
+              "put its g09 on PATH)";
+    } else if (cmd.exitCode != 0) {
       cause = "exit status " + std::to_string(cmd.exitCode);
       const std::string err = haveOutput ? ErrorLine(x.log) : std::string();
       if (!err.empty()) cause += ", \"" + err + "\"";
@@ -95,7 +98,7 @@ void Exchange(int istr, bool takeGeometry, int n, double* X, double& E, double& 
 
   if (!cause.empty()) {
     std::string msg = " ERROR! Gaussian 09 failed for structure " + name + ": " + cause + ". Gaussian output: " + out;
-    if (!x.G09Succeeded)
+    if (!x.G09Succeeded && cmd.exitCode != kCommandNotFound)
       msg += "\n No Gaussian 09 run of this job has succeeded: check " + std::string(kG09Template) + " and " + job +
              ".";
     ExternalFailure(msg, x.G09Succeeded);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "control/coords.h"
+#include "control/linefile.h"
 #include "control/fortformat.h"
 #include "control/optvec.h"
 #include "control/text.h"
@@ -80,12 +81,13 @@ void WriteReaxFileForLammps(const LmpJobSettings& js) {
   WriteReaxParamFile(kLmpReaxFile, 2, nWritten, " current parameters from VEXA");
 }
 
-void Failed(const std::string& cause) {
+// ran: LAMMPS itself was started (its job template may be at fault).
+void Failed(const std::string& cause, bool ran) {
   const std::string name = gCtl.store.Name(gCtl.store.istr);
   std::string msg = " ERROR! LAMMPS failed";
   if (!name.empty()) msg += " for structure " + name;
   msg += " (" + std::to_string(kAttempts) + " attempts): " + cause + ". LAMMPS output: " + kLmpLog;
-  if (!gEn.ext.LmpSucceeded)
+  if (!gEn.ext.LmpSucceeded && ran)
     msg += "\n No LAMMPS run of this job has succeeded: check " + std::string(kLmpJobTemplate) +
            " and the potential file it names.";
   ExternalFailure(msg, gEn.ext.LmpSucceeded);
@@ -116,6 +118,7 @@ void Exchange(const LmpCall& call, int istr, int n, double* X, double& E, double
   LmpRun run;
   WriteLammpsInputs(call.mode, istr, run);
   std::string cause;
+  bool ran = false;
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     cause.clear();
     for (const char* f : {kLmpLog, kLmpGradDump, kLmpTrajDump})
@@ -127,13 +130,21 @@ void Exchange(const LmpCall& call, int istr, int n, double* X, double& E, double
       cause = "the command interpreter could not run \"" + std::string(kLmpCommand) + "\"";
       continue;
     }
+    ran = cmd.exitCode != kCommandNotFound;
+    if (!ran) {
+      cause = "command not found: lmp_serial.exe (bash tools/setup.sh installs LAMMPS and this command";
+      if (run.js.extKind == kExtReax)
+        cause += "; ReaxFF needs the LAMMPS with the REAXFF package that bash tools/build-lammps-reaxff.sh builds";
+      cause += ")";
+      continue;
+    }
     cause = ReadLammpsOutputs(run, cmd.exitCode);
     if (cause.empty()) break;
   }
 
   constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
   if (!cause.empty()) {
-    Failed(cause);
+    Failed(cause, ran);
     E = Gnorm = kNaN;
     if (run.js.forces) es.GradC.assign(3 * static_cast<size_t>(nat), kNaN);
     if (minimise) {
@@ -256,9 +267,13 @@ void FreeCartesianIntoVars(int n, double* X) {
 void CheckEamServer() {
   const ExternalState& x = gEn.ext;
   if (x.EamLine.empty() || gEn.es.iServer != Server::BuiltIn) return;
-  FatalError(" ERROR! An EAM potential is computed only by LAMMPS: add SERVER=(PROG=LAMMPS) to a task line. "
-             "Current line:\n " +
-             std::string(TrimRight(x.EamLine)));
+  // The whole input has been read: the stop names the potential's own line.
+  WriteWarning(" ERROR! An EAM potential is computed only by LAMMPS: add SERVER=(PROG=LAMMPS) to a task line.");
+  WriteWarning(" ERROR! Stopped at line " + std::to_string(x.EamLineNo) + " of " + JobInput().Path() + ": " +
+               std::string(TrimRight(x.EamLine)));
+  RunStop stop(1, "EAM without LAMMPS");
+  stop.planned = true;
+  throw stop;
 }
 
 void GeoOptLammps(int mode, int istr, int n, double* X, double& E, double& Gnorm, double& GeoDiscr, int& ncyc) {

@@ -183,6 +183,7 @@ void ReadPotential(std::string& line) {
     pt.iExtPotKind = type->iPotType;
     pt.iExtPot = i;
     gEn.ext.EamLine = "*" + LeftAdjust(line);
+    gEn.ext.EamLineNo = JobInput().Position();
     pd.iPotAtoms[0] = pd.iPotAtoms[1] = -1;
     // The count of the ReaxFF file read last, 0 when none.
     pd.NumPar = gReax.files.NReaxPar;

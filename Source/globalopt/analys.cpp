@@ -274,13 +274,17 @@ std::array<double, 6> LowestSix(const LMAnalysis& an, int k) {
   return f;
 }
 
-void WriteSelectionReport(const LMAnalysis& an, int nSelected, int nImproper, int iFreq, const std::string& slmName) {
+// freqChecked: the minima have frequencies (computed, or read from the file),
+// so that the selection tested them.
+void WriteSelectionReport(const LMAnalysis& an, int nSelected, int nImproper, int iFreq, bool freqChecked,
+                          const std::string& slmName) {
   std::ostream& rep = Unit(kJobReport);
   FWrite(rep, "(A,I8)",
          {" Structures with improper frequencies (imaginary or non-zero translation/rotation):", nImproper});
-  FWrite(
-      rep, "(//,A,I8,A,/)",
-      {" There are ", nSelected, "  unique LM structures (different by energy and diameter) with proper frequencies"});
+  FWrite(rep, "(//,A,I8,A,/)",
+         {" There are ", nSelected,
+          freqChecked ? "  unique LM structures (different by energy and diameter) with proper frequencies"
+                      : "  unique LM structures (different by energy and diameter), frequencies not checked"});
   FWrite(rep, "(/,3A)", {" Non-equivalent LM structures (geometry will be written to file:", slmName, "):"});
   FWrite(rep, "(/,A)",
          {"       i  LM(initial)        Ei         Ei/NumAt       Ei-E1    (Ei-E1)/N  Diameter,A   LowestFreqs,cm-1"});
@@ -398,6 +402,7 @@ void AnalyzeLMs(int& NLM, int iFineOpt, int iFreq, const std::string& FileName) 
   double fsum = 0.0;
   for (int m = 0; m < an.nVar(); ++m) fsum += std::fabs(an.AnFreq[m]);
   if (fsum < 1e-6) rep << " Frequencies are not found in LM file\n";
+  const bool freqChecked = iFineOpt > 0 ? iFreq == 1 : fsum >= 1e-6;
 
   const DistanceBins bins;
   if (iFineOpt > 0)
@@ -427,7 +432,7 @@ void AnalyzeLMs(int& NLM, int iFineOpt, int iFreq, const std::string& FileName) 
   WriteSimilarityTable(an, simWeight);
   int nSelected = 0, nImproper = 0;
   SelectMinima(an, nSelected, nImproper);
-  WriteSelectionReport(an, nSelected, nImproper, iFreq, slmName);
+  WriteSelectionReport(an, nSelected, nImproper, iFreq, freqChecked, slmName);
   WriteSelectedMinima(an, nSelected, iFreq, slmName);
   CloseUnit(kAnalysisMonitor);
   rep << '\n';

@@ -13,6 +13,7 @@
 #include "control/units.h"
 #include "energy/energy.h"
 #include "energy/geometry.h"
+#include "energy/potfamily.h"
 #include "energy/state.h"
 #include "localopt/cg.h"
 #include "localopt/localopt.h"
@@ -33,6 +34,18 @@ constexpr double kResolvedChange = 1e-10;
 constexpr int kSecantSteps = 10;
 constexpr double kSecantTol = 1e-3;  // |phi'(t)| against |phi'(0)|
 constexpr double kGold = 1.618034;
+
+// Steps of the difference Hessian (Angstrom). LAMMPS interpolates EAM
+// tables piecewise, and its forces change slope from one table interval to
+// the next: for the Cu13 icosahedron with Cu_u3.eam (table step 0.01 A) the
+// Hessian of its forces is asymmetric by up to 3 kcal/mol/A^2 at 0.01 A, its
+// five-fold modes spread over 0.7 cm-1 and its highest frequency lies 4 cm-1
+// above the limit, while from 3e-4 A down to 1e-4 A it is symmetric to 1e-4
+// and the frequencies agree to 1e-3 cm-1. ReaxFF forces of LAMMPS carry the
+// noise of its charge equilibration: at 1e-4 A a stretch of water moves by
+// 2.7 cm-1, at 0.01 and 1e-3 A they agree to 0.03 cm-1.
+constexpr double kHessianStep = 0.01;
+constexpr double kEamForceStep = 1e-4;
 
 // Norm of the gradient the last line evaluation left in Gt.
 double LineGnorm() {
@@ -100,22 +113,31 @@ void NumHessianWork::Size(int n) {
   gp2.resize(sz);
 }
 
+double HessianStep() {
+  const EnergyState& es = gEn.es;
+  const PotTypeInfo* ext = FindPotType(gEn.pot.iExtPotKind);
+  const bool eamForces = es.iServer == Server::Lammps && ext && ext->kind == PotKind::Eam && es.iNumer == 0 &&
+                         gCtl.cur.iOptCoord == Coord::Cartesian;
+  return eamForces ? kEamForceStep : kHessianStep;
+}
+
 void NumHessian(int N, double* X, double* H, NumHessianWork& w) {
   w.Size(N);
   const size_t n = static_cast<size_t>(std::max(N, 0));
+  const double h = HessianStep();
   double F = 0.0;
   for (size_t j = 0; j < n; ++j) {
     const double x0 = X[j];
-    X[j] = x0 - 0.02;
+    X[j] = x0 - 2.0 * h;
     CalcEnergyGrad(N, X, F, w.gm2.data());
-    X[j] = x0 - 0.01;
+    X[j] = x0 - h;
     CalcEnergyGrad(N, X, F, w.gm1.data());
-    X[j] = x0 + 0.01;
+    X[j] = x0 + h;
     CalcEnergyGrad(N, X, F, w.gp1.data());
-    X[j] = x0 + 0.02;
+    X[j] = x0 + 2.0 * h;
     CalcEnergyGrad(N, X, F, w.gp2.data());
     X[j] = x0;
-    for (size_t i = 0; i < n; ++i) H[j + i * n] = (8.0 * (w.gp1[i] - w.gm1[i]) - w.gp2[i] + w.gm2[i]) / 0.12;
+    for (size_t i = 0; i < n; ++i) H[j + i * n] = (8.0 * (w.gp1[i] - w.gm1[i]) - w.gp2[i] + w.gm2[i]) / (12.0 * h);
   }
   VarsToGeometry(N, X);
 }

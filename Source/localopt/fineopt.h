@@ -14,8 +14,13 @@ struct NumHessianWork {
   void Size(int n);
 };
 
+// Difference step of the numerical Hessian: 1e-4 A when LAMMPS gives EAM
+// forces (an EAM potential with LAMMPS as the server, Cartesian variables,
+// analytic gradient), else 0.01 A.
+double HessianStep();
+
 // H (N x N, column-major) by five-point central differences of the gradient
-// with h = 0.01: H(j, i) = dG(i)/dX(j), not symmetrised; 4N gradient
+// with h = HessianStep(): H(j, i) = dG(i)/dX(j), not symmetrised; 4N gradient
 // evaluations. X is perturbed and restored, and the current geometry is set
 // back from it on return.
 void NumHessian(int N, double* X, double* H);

@@ -12,12 +12,18 @@ void HessianFreqEntry(int n, double* X);
 // Stops with an error naming the first atom of the current structure whose
 // mass is not positive.
 void CheckPositiveMasses();
-// Steps of the vibrational analysis after the Hessian H (n x n, variable j
-// on the 0-based atom atom[j] of the current structure): H weighted by
-// 1/sqrt(m_j m_k) in place, eigenvalues D ascending with the eigenvectors V
-// (columns; H is left as the eigen-solver leaves it), Freq(k) in cm-1,
-// negative for a negative eigenvalue.
-void HessianFrequencies(int n, double* H, const int* atom, double* D, double* V, double* Freq);
+// Steps of the vibrational analysis after the difference Hessian H (n x n,
+// variable j on the 0-based atom atom[j] of the current structure): H
+// symmetrised and weighted by 1/sqrt(m_j m_k) in place (a copy into HessW
+// when it is not null); for a structure free to move as a whole (every
+// Cartesian coordinate a variable, no periodic axis, no frozen atom) the
+// translations and rotations projected out, which gives them the eigenvalue
+// 0 exactly (six of them, five for a linear structure, three for one atom);
+// eigenvalues D ascending with the eigenvectors V (columns; H is left as the
+// eigen-solver leaves it), Freq(k) in cm-1, negative for a negative
+// eigenvalue.
+void HessianFrequencies(int n, double* H, const int* atom, double* D, double* V, double* Freq,
+                        double* HessW = nullptr);
 void IrcFollow(int N, double* X);
 // istep 1 stores the reference; other steps align and measure.
 void GeoDiscrepancy(int istep, double& GeoDiscr);

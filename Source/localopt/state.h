@@ -19,7 +19,7 @@ struct LineSearchParams {
 struct VibData {
   std::vector<double> Freq;     // cm-1, ascending; negative = imaginary
   std::vector<double> VibMode;  // n x n, column j = mode j (column-major)
-  std::vector<double> HessW;    // mass-weighted Hessian as the eigen-solver leaves it
+  std::vector<double> HessW;    // mass-weighted Hessian (symmetrised, rigid motions not projected out)
   int NimFreqLast = 0;
   int nVar = 0;                 // n of the last call: Freq size, leading dimension of VibMode and HessW
 };

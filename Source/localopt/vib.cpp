@@ -1,5 +1,7 @@
 // Numerical Hessian, mass weighting, normal modes and vibrational frequencies.
+#include <algorithm>
 #include <cmath>
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -12,6 +14,7 @@
 #include "energy/state.h"
 #include "localopt/fineopt.h"
 #include "localopt/jacobi.h"
+#include "localopt/kernels.h"
 #include "localopt/localopt.h"
 #include "localopt/state.h"
 
@@ -19,6 +22,7 @@ namespace torvan {
 namespace {
 
 constexpr double kFreqFactor = 108.516;  // sqrt(kcal/mol / (amu A^2)) -> cm-1
+constexpr double kRigidTol = 1e-6;       // remainder of a dropped rotation, against the largest
 
 // Atom (0-based) behind every variable: x, y, z of all atoms, or, for a
 // Cartesian structure with frozen atoms, its free components in atom order.
@@ -55,6 +59,105 @@ std::string MassText(double m) {
 
 std::string Label10(std::string_view s) { return FixedText(s, 10); }
 
+// Orthonormal mass-weighted displacements of the current structure as a
+// whole (translations along x, y, z, rotations about the axes through its
+// centre of mass) into the columns of T (n x k), k returned: 6, 5 for a
+// linear structure, 3 for one atom; 0 unless every Cartesian coordinate is a
+// variable and nothing holds the structure in place (a periodic cell or
+// frozen atoms).
+int RigidMotions(int n, const int* atom, std::vector<double>& T) {
+  const auto& cs = gCtl.cur;
+  const auto& lPbc = gCtl.box.lPbc;
+  if (n != 3 * cs.NAt || cs.iOptCoord != Coord::Cartesian || cs.AnyFixed() || lPbc[0] || lPbc[1] || lPbc[2])
+    return 0;
+  for (int j = 0; j < n; ++j)
+    if (atom[j] != j / 3) return 0;
+  const size_t nn = static_cast<size_t>(n);
+  double com[3] = {0.0, 0.0, 0.0}, mtot = 0.0;
+  for (int a = 0; a < cs.NAt; ++a) {
+    mtot += cs.Mass[a];
+    for (int k = 0; k < 3; ++k) com[k] += cs.Mass[a] * cs.Xyz[3 * a + k];
+  }
+  for (double& c : com) c /= mtot;
+  std::vector<double> cand(6 * nn, 0.0);
+  for (int a = 0; a < cs.NAt; ++a) {
+    const double sm = std::sqrt(cs.Mass[a]);
+    const double r[3] = {cs.Xyz[3 * a] - com[0], cs.Xyz[3 * a + 1] - com[1], cs.Xyz[3 * a + 2] - com[2]};
+    for (int k = 0; k < 3; ++k) {
+      cand[3 * a + k + k * nn] = sm;
+      // e_k x r
+      double* rot = cand.data() + (3 + k) * nn + 3 * a;
+      const int k1 = (k + 1) % 3, k2 = (k + 2) % 3;
+      rot[k2] = sm * r[k1];
+      rot[k1] = -sm * r[k2];
+    }
+  }
+  // Gram-Schmidt, twice per vector. A rotation whose remainder is small
+  // against the largest rotation (about the axis of a linear structure, or
+  // any rotation of one atom) is no motion of its own and is dropped.
+  double scale = 0.0;
+  for (int c = 3; c < 6; ++c) scale = std::max(scale, std::sqrt(DotProduct(n, &cand[c * nn], &cand[c * nn])));
+  T.clear();
+  int k = 0;
+  for (int c = 0; c < 6; ++c) {
+    double* v = &cand[c * nn];
+    for (int pass = 0; pass < 2; ++pass)
+      for (int b = 0; b < k; ++b) Axpy(n, -DotProduct(n, &T[b * nn], v), &T[b * nn], 1, v, 1);
+    const double norm = std::sqrt(DotProduct(n, v, v));
+    if (c >= 3 && !(norm > kRigidTol * scale)) continue;
+    T.insert(T.end(), v, v + nn);
+    for (size_t i = 0; i < nn; ++i) T[k * nn + i] /= norm;
+    ++k;
+  }
+  return k;
+}
+
+// H := P H P with P = I - T T^T, the weighted Hessian without the k rigid
+// motions: H - C T^T - T C^T with C = H T - T (T^T H T) / 2.
+void ProjectOut(int n, int k, const double* T, double* H) {
+  const size_t nn = static_cast<size_t>(n);
+  std::vector<double> C(nn * k, 0.0), S(static_cast<size_t>(k) * k, 0.0);
+  for (int a = 0; a < k; ++a)
+    for (size_t j = 0; j < nn; ++j) Axpy(n, T[a * nn + j], H + j * nn, 1, &C[a * nn], 1);
+  for (int a = 0; a < k; ++a)
+    for (int b = 0; b < k; ++b) S[a + b * k] = DotProduct(n, T + a * nn, &C[b * nn]);
+  for (int b = 0; b < k; ++b)
+    for (int a = 0; a < k; ++a) Axpy(n, -0.5 * S[a + b * k], T + a * nn, 1, &C[b * nn], 1);
+  for (size_t j = 0; j < nn; ++j)
+    for (size_t i = 0; i < nn; ++i) {
+      double d = 0.0;
+      for (int a = 0; a < k; ++a) d += C[a * nn + i] * T[a * nn + j] + T[a * nn + i] * C[a * nn + j];
+      H[i + j * nn] -= d;
+    }
+}
+
+// The k eigenvectors (columns of V) that lie most in the rigid-motion space
+// get the eigenvalue 0 exactly; D and V are then sorted ascending again.
+void ZeroRigidModes(int n, int k, const double* T, double* D, double* V) {
+  const size_t nn = static_cast<size_t>(n);
+  std::vector<double> overlap(nn, 0.0);
+  for (size_t c = 0; c < nn; ++c)
+    for (int a = 0; a < k; ++a) {
+      const double p = DotProduct(n, T + a * nn, V + c * nn);
+      overlap[c] += p * p;
+    }
+  std::vector<size_t> order(nn);
+  std::iota(order.begin(), order.end(), size_t{0});
+  std::partial_sort(order.begin(), order.begin() + k, order.end(),
+                    [&](size_t x, size_t y) { return overlap[x] > overlap[y]; });
+  for (int a = 0; a < k; ++a) D[order[a]] = 0.0;
+  // NaN last, so that a broken Hessian sorts without harm.
+  std::iota(order.begin(), order.end(), size_t{0});
+  std::stable_sort(order.begin(), order.end(), [&](size_t x, size_t y) {
+    return D[x] < D[y] || (!std::isnan(D[x]) && std::isnan(D[y]));
+  });
+  std::vector<double> Ds(D, D + nn), Vs(V, V + nn * nn);
+  for (size_t c = 0; c < nn; ++c) {
+    D[c] = Ds[order[c]];
+    std::copy(Vs.begin() + order[c] * nn, Vs.begin() + (order[c] + 1) * nn, V + c * nn);
+  }
+}
+
 }  // namespace
 
 void HessianFreq(int n, double* X) {
@@ -78,10 +181,10 @@ void HessianFreq(int n, double* X) {
   std::vector<double> H(nn), V(nn), D(n);
   NumHessian(n, X, H.data());
   vib.Freq.resize(n);
-  HessianFrequencies(n, H.data(), atom.data(), D.data(), V.data(), vib.Freq.data());
+  vib.HessW.resize(nn);
+  HessianFrequencies(n, H.data(), atom.data(), D.data(), V.data(), vib.Freq.data(), vib.HessW.data());
   vib.nVar = n;
   vib.VibMode.swap(V);
-  vib.HessW.swap(H);
 
   if (gCtl.run.iOutMode > 0) {
     std::ostream& os = Unit(kStructureReport);
@@ -133,15 +236,25 @@ void CheckPositiveMasses() {
     }
 }
 
-void HessianFrequencies(int n, double* H, const int* atom, double* D, double* V, double* Freq) {
+void HessianFrequencies(int n, double* H, const int* atom, double* D, double* V, double* Freq, double* HessW) {
   const auto& mass = gCtl.cur.Mass;
-  std::vector<double> w(static_cast<size_t>(std::max(n, 0)));
-  for (int j = 0; j < n; ++j) w[j] = 1.0 / std::sqrt(mass[atom[j]]);
-  for (int k = 0; k < n; ++k)
-    for (int j = 0; j < n; ++j) H[j + static_cast<size_t>(k) * n] = H[j + static_cast<size_t>(k) * n] * w[j] * w[k];
+  const size_t nn = static_cast<size_t>(std::max(n, 0));
+  std::vector<double> w(nn);
+  for (size_t j = 0; j < nn; ++j) w[j] = 1.0 / std::sqrt(mass[atom[j]]);
+  // The symmetric part of the difference Hessian, weighted.
+  for (size_t k = 0; k < nn; ++k)
+    for (size_t j = 0; j <= k; ++j) {
+      const double s = 0.5 * (H[j + k * nn] + H[k + j * nn]) * w[j] * w[k];
+      H[j + k * nn] = H[k + j * nn] = s;
+    }
+  if (HessW) std::copy(H, H + nn * nn, HessW);
+  std::vector<double> T;
+  const int nrigid = RigidMotions(n, atom, T);
+  if (nrigid > 0) ProjectOut(n, nrigid, T.data(), H);
   int nrot = 0;
   jacobi(H, n, n, D, V, nrot, 1);
-  for (int k = 0; k < n; ++k) {
+  if (nrigid > 0) ZeroRigidModes(n, nrigid, T.data(), D, V);
+  for (size_t k = 0; k < nn; ++k) {
     const double s = D[k] < 0.0 ? -1.0 : 1.0;
     Freq[k] = kFreqFactor * s * std::sqrt(std::fabs(D[k]));
   }
