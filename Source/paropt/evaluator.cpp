@@ -1,5 +1,6 @@
 #include "paropt/evaluator.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <ostream>
@@ -16,6 +17,7 @@ int& gEvalError = gFit.EvalError;
 uint32_t gTableGenerations = 0;  // tables made in this process
 
 constexpr double kPi = 3.14159265358979;  // the decimal value, not the nearest double to pi
+constexpr double kPoleTol = 1e-14;       // relative distance from a pole of TAN that counts as the pole
 constexpr double kLn10 = 2.30258509299405;
 constexpr std::string_view kOperatorChars = "+-*/^(),";
 
@@ -183,7 +185,9 @@ int ApplyFunction(const ExprToken& f, Complex* vs, int& n, const std::string& ex
       break;
     case FTan: {
       const Complex c = std::cos(z);
-      if (std::abs(c) == 0.0) {
+      // PI holds 15 digits: a cosine below 1e-14 of the argument is 0 to that precision, so that
+      // TAN(PI/2) is the pole and not 6.2e14.
+      if (std::abs(c) <= kPoleTol * std::max(1.0, std::abs(z))) {
         Message({"Error: argument of tan function a multiple of pi/2 in expression " + expr});
         return EvalTangent;
       }

@@ -9,6 +9,7 @@ void ResetParOptState() {
   ClearSymbolTable();
   gFit.mem = ScoutMemory{};
   gFit.BestParWritten = 9.99999e104;
+  gFit.NonFiniteDiscrep = 0;
 }
 
 }  // namespace torvan
