@@ -83,8 +83,8 @@ TEST_F(Discrepancy, KeywordsOfTheStructureLines) {
       "@S4 SP SAVE=(E0=E,HALF=E0/2)\nAr 0 0 0\n\n"
       "@S5 SP EDISCREP=(E-E0,HALF)\nAr 0 0 0\n\n"
       "@S6 SP FDISCREP=(F7,1650)\nAr 0 0 0\n\n"
-      // The last line wins for WEIGHT and EDISCREP; a value that is no number counts as 0.
-      "@S7 SP WEIGHT=(3,X) EDISCREP=(1,2)\n@ WEIGHT=4 EDISCREP=(E,1)\nAr 0 0 0\n\n"
+      // The last line wins for WEIGHT and EDISCREP.
+      "@S7 SP WEIGHT=(3,0) EDISCREP=(1,2)\n@ WEIGHT=4 EDISCREP=(E,1)\nAr 0 0 0\n\n"
       // Nothing after a blank structure line is scanned.
       "@S8 SP EDISCREP=(E,0)\n@\n@ WEIGHT=10\nAr 0 0 0\n\n"
       // Within a line SAVE comes first, whatever the order written.

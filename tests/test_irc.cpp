@@ -130,10 +130,10 @@ TEST(IrcJob, SaddlesOfLJClustersEndInTheMinimaTheyConnect) {
   EXPECT_GT(PathOf(job.Read("LJ5.opt"), "REVERSE").E.size(), 9u);
 }
 
-TEST(IrcJob, DirectionsTrajectoryFilesAndAPathWithoutPoints) {
+TEST(IrcJob, DirectionsTrajectoryFilesAndAOnePointPath) {
   JobDir job;
   ASSERT_EQ(job.Run("opts", kLJHead + "@FWD FREQ IRC=(FORWARD)\n" + kRhombus + "@BOTH FREQ IRC=(PRINT,STEP=0.1)\n" +
-                                kRhombus + "@REV FREQ IRC=(REVERSE,MAXCYC=0)\n" + kRhombus),
+                                kRhombus + "@REV FREQ IRC=(REVERSE,MAXCYC=1)\n" + kRhombus),
             0)
       << job.Read("console.txt");
   const std::string fwd = job.Read("FWD.opt"), both = job.Read("BOTH.opt"), rev = job.Read("REV.opt");
@@ -162,8 +162,8 @@ TEST(IrcJob, DirectionsTrajectoryFilesAndAPathWithoutPoints) {
               1u);
   }
 
-  // MAXCYC=0: no point; the direction reports its first step off the saddle.
-  EXPECT_EQ(Starting(rev, " Point:").size(), 0u);
+  // MAXCYC=1: the first step off the saddle is the path's one point and its end.
+  EXPECT_EQ(Starting(rev, " Point:").size(), 1u);
   EXPECT_EQ(Starting(rev, " REVERSE direction:").front(),
             " REVERSE direction: Final energy=        -5.0491     Final gnorm=         2.5597     NumOfImFreq=  0");
 }

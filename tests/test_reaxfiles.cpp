@@ -472,6 +472,7 @@ TEST(ReaxSectionedFile, GeneralRowsBeyond39AreKept) {
 
 TEST(ReaxStandardFile, ShortValueLineWarnsAndReadsZero) {
   TempDir dir;
+  FreshRun(dir);
   std::string text = TinyStandardFile();
   const std::string full = "     10.2127   7.7719   4.0000  36.9573 116.0768   8.5000   8.9989   2.0000\n";
   text.replace(text.find(full), full.size(), "     10.2127   7.7719   4.0000  36.9573 116.0768   8.5000   8.9989\n");
@@ -481,6 +482,8 @@ TEST(ReaxStandardFile, ShortValueLineWarnsAndReadsZero) {
   ReadReaxRPM(dir / "short.rpm", s);
   const std::string console = ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(console, " WARNING! Number of REAX parameters is wrong on some strings in Reax par file!\n");
+  CloseUnit(kJobReport);
+  EXPECT_EQ(ReadFile(dir / "job.out"), console);
   EXPECT_DOUBLE_EQ(s.Atom[0].nu16, 1.0);
   EXPECT_DOUBLE_EQ(s.Atom[1].etaEEM, 8.9989);
   EXPECT_DOUBLE_EQ(s.Atom[1].nu16, 0.0);
@@ -644,6 +647,14 @@ TEST(ReaxLoader, BadFilesStopWithAnErrorNamingFileAndLine) {
   hugeGeneral.replace(hugeGeneral.find("    1.2500"), 10, "  1.0E+999");
   std::string bigCount = TinyStandardFile();
   bigCount.replace(bigCount.find("  2    ! Nr of atoms"), 3, "999");
+  std::string hugeCount = TinyStandardFile();
+  hugeCount.replace(hugeCount.find("  2    ! Nr of atoms"), 3, "2147483647");
+  std::string hugeType = TinyStandardFile();
+  hugeType.replace(hugeType.find("  1  2 180.4373"), 6, "  1 2147483647");
+  // The last line of the file cut inside its entry.
+  std::string cutLast = TinyStandardFile();
+  cutLast.replace(cutLast.find("  0    ! Nr of hydrogen bonds\n"), std::string::npos,
+                  "  1    ! Nr of hydrogen bonds\n  2  1  2   2.1200  -3.5800\n\n");
   struct Case {
     const char* what;
     std::string job, file, text, message;
@@ -662,6 +673,20 @@ TEST(ReaxLoader, BadFilesStopWithAnErrorNamingFileAndLine) {
       {"count beyond the parameter list", "*REAX ff.rpm\n", "ff.rpm", bigCount,
        " ERROR! More than 3200 ReaxFF parameters (rows of the sectioned file) in ReaxFF parameter file ff.rpm, "
        "line 42:"},
+      {"count that overflows", "*REAX ff.rpm\n", "ff.rpm", hugeCount,
+       " ERROR! More than 3200 ReaxFF parameters (rows of the sectioned file) in ReaxFF parameter file ff.rpm, "
+       "line 42:"},
+      {"type number beyond the atom types", "*REAX ff.rpm\n", "ff.rpm", hugeType,
+       " ERROR! Type number 2 of the line beyond the 100 atom types in ReaxFF parameter file ff.rpm, line 56:"},
+      {"last line cut short", "*REAX ff.rpm\n", "ff.rpm", cutLast,
+       " ERROR! The file ends inside an entry (a truncated file): its last line holds 5 of 7 numbers in ReaxFF "
+       "parameter file ff.rpm, line 62:\n  2  1  2   2.1200  -3.5800"},
+      {"sectioned type number beyond the atom types", "*REAX ff.rps\n", "ff.rps",
+       "*VEXAFORMAT\n*BOND 2147483647 1\n  1 1.0 =\n",
+       " ERROR! Type number 2147483647 beyond the 100 atom types in ReaxFF parameter file ff.rps, line 2:"},
+      {"entries out of their order", "*REAX ff.rps\n", "ff.rps",
+       "*VEXAFORMAT\n*BOND 1 1 ( H - H ) 16 [ 2 of 3 ]\n  1 1.0 =\n",
+       " ERROR! Entry 2 of 3 where entry 1 of its section was to come in ReaxFF parameter file ff.rps, line 2:"},
       {"asterisks in a row", "*REAX ff.rps\n", "ff.rps", "*VEXAFORMAT\n*GENPAR\n  1 ************ = 0 0\n",
        " ERROR! Read error: a decimal number expected, found \"************\" in ReaxFF parameter file ff.rps, "
        "line 3:"},
@@ -690,6 +715,42 @@ TEST(ReaxLoader, BadFilesStopWithAnErrorNamingFileAndLine) {
     const std::string console = ReadFile(dir / "console.txt");
     EXPECT_NE(console.find(c.message), std::string::npos) << console;
     EXPECT_NE(ReadFile(dir / "job.out").find(c.message), std::string::npos);
+  }
+}
+
+// The converted force field cut short at an entry's end, inside an entry and
+// inside a row: each stops naming the file, where reading the rows present
+// gave water a positive energy.
+TEST(ReaxLoader, TruncatedSectionedFileStops) {
+  REQUIRE_CHO();
+  TempDir dir;
+  fs::copy_file(kCho, dir.path() / "ff.rpm");
+  LoadFresh(dir, dir / "ff.rpm");
+  CloseUnit(kJobReport);
+  const std::string rps = ReadFile(dir / "ff.rpm.rps");
+  const std::string water =
+      "#GEOOPT\n*REAX ff.rps\n\n@H2O SP\nO -0.3088757355 0.0 -0.2390709305\nH -0.3088757355 0.0 0.7181290695\n"
+      "H 0.6177514710 0.0 -0.4790581389\n\n";
+  WriteFile(dir / "job.inp", water);
+  WriteFile(dir / "ff.rps", rps);
+  ASSERT_EQ(RunTorvan(dir, "job"), 0) << ReadFile(dir / "console.txt");
+  const std::string whole = ReadFile(dir / "job.out");
+  const size_t e = whole.find("H2O ");
+  ASSERT_NE(e, std::string::npos);
+
+  const size_t angle5 = rps.find("*ANGLE", rps.find("[     5 of    18 ]") - 80);
+  const size_t hbRow3 = rps.find("\n    3 ", rps.find("*HBOND")) + 1;
+  const std::pair<size_t, const char*> cuts[] = {
+      {angle5, "The file ends before its last entry (a truncated file): *ANGLE entries 4 of 18"},
+      {hbRow3, "The file ends inside an entry (a truncated file): its last entry (*HBOND) holds 2 of its 4 rows"},
+      {hbRow3 + 18, "The file ends inside an entry (a truncated file): its last row holds no flag and bounds"}};
+  for (const auto& [at, message] : cuts) {
+    SCOPED_TRACE(message);
+    WriteFile(dir / "ff.rps", rps.substr(0, at));
+    EXPECT_EQ(RunTorvan(dir, "job"), 1);
+    EXPECT_NE(ReadFile(dir / "job.out").find(std::string(" ERROR! ") + message + " in ReaxFF parameter file ff.rps"),
+              std::string::npos)
+        << ReadFile(dir / "job.out");
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cfloat>
 #include <climits>
 #include <sstream>
 #include <vector>
@@ -28,80 +29,90 @@ constexpr int MinBee = 5;
 constexpr int MaxBee = 10000;
 constexpr int MaxLMLimit = 10000;
 
-// A count outside lo..hi stops the run.
-void CheckRange(const char* name, int v, int lo, int hi) {
-  if (v >= lo && v <= hi) return;
-  FatalError(" ERROR! " + std::string(name) + " must lie between " + std::to_string(lo) + " and " +
-             std::to_string(hi) + " (found " + std::to_string(v) + ").");
-}
+// Cycle limits that the loops can count to.
+constexpr int MaxCycles = 1000000000;
+// Lengths of the ABC amplitudes, Angstrom; AMPLITUDE is held in 1e-6 Angstrom.
+constexpr double MaxAmplitude = 1000.0;
+constexpr double MaxTemp = 1e10;      // MMC-SA start temperature
+constexpr int MaxCycIncrExp = 1000000;  // GROWTH MAXCYCINCR, MAXCYCEXP (held times 1000)
 
 bool Contains(std::string_view text, std::string_view what) { return text.find(what) != std::string_view::npos; }
 
-int ClampToInt(double x) {
-  if (std::isnan(x)) return 0;
-  if (x >= 2147483647.0) return INT_MAX;
-  if (x <= -2147483648.0) return INT_MIN;
-  return static_cast<int>(x);
-}
-
-bool IsNumeric(const KeywordValues& kv, int i) { return kv.itype[i] == 1 || kv.itype[i] == 2; }
-
-// A line of the input cut at column 255.
+// Cut at column 255.
 std::string Cut255(std::string s) {
   if (s.size() > static_cast<size_t>(LineLen)) s.resize(LineLen);
   return s;
 }
 
-// Sub-keywords of ABCO=(...), looked up in one value.
-void AbcoValue(const std::string& v, int iecho) {
+// Keyword lookups on one line (or one value) that remember the words read.
+class LineReader {
+ public:
+  LineReader(std::string_view text, int iecho) : text_(text), iecho_(iecho) {
+    std::vector<std::string> w;
+    read_.assign(SplitWords(text, 100, w), false);
+    words_ = std::move(w);
+  }
+  bool Find(std::string_view key, KeywordValues& kv, bool keepCase = false) {
+    const int f = keepCase ? FindKeywordKeepCase(key, text_, iecho_, kv) : FindKeyword(key, text_, iecho_, kv);
+    if (f && kv.iword >= 0 && kv.iword < static_cast<int>(read_.size())) read_[kv.iword] = true;
+    return f != 0;
+  }
+  size_t WordCount() const { return read_.size(); }
+  const std::string& Word(size_t i) const { return words_[i]; }
+  bool Read(size_t i) const { return i < read_.size() && read_[i]; }
+  bool AnyRead() const { return std::find(read_.begin(), read_.end(), true) != read_.end(); }
+
+ private:
+  std::string text_;
+  int iecho_;
+  std::vector<std::string> words_;
+  std::vector<bool> read_;
+};
+
+// Sub-keywords of ABCO=(...), looked up in one value; false when none reads it.
+bool AbcoValue(const std::string& v, int iecho) {
   AbcSettings& abc = gCtl.abc;
   KeywordValues s;
-  if (FindKeyword("MAXCYC", v, iecho, s) && s.nval == 1 && s.itype[0] == 1) abc.MaxAbcCyc = s.ival[0];
-  if (FindKeyword("BEE", v, iecho, s) && s.nval == 1 && s.itype[0] == 1) {
-    CheckRange("BEE", s.ival[0], MinBee, MaxBee);
-    abc.nBee = s.ival[0];
+  LineReader r(v, iecho);
+  if (r.Find("MAXCYC", s)) KeywordInt(s, 0, "ABCO MAXCYC", 1, MaxCycles, abc.MaxAbcCyc, RealForInt::Ignore);
+  if (r.Find("BEE", s)) KeywordInt(s, 0, "BEE", MinBee, MaxBee, abc.nBee, RealForInt::Ignore);
+  if (r.Find("SCOUTLIMIT", s)) KeywordInt(s, 0, "SCOUTLIMIT", 0, MaxCycles, abc.ScoutLimit, RealForInt::Ignore);
+  double x = 0.0;
+  if (r.Find("AMPLITUDE", s) && KeywordReal(s, 0, "AMPLITUDE", 0.0, MaxAmplitude, x))
+    abc.iAmplitude = static_cast<int>(x * 1e6);
+  if (r.Find("AMPL2", s)) KeywordReal(s, 0, "AMPL2", 0.0, MaxAmplitude, abc.Ampl2);
+  if (r.Find("MAXLM", s)) KeywordInt(s, 0, "MAXLM", 1, MaxLMLimit, abc.MaxLM, RealForInt::Ignore);
+  if (r.Find("LMFREQ", s)) abc.LMFreq = 1;
+  if (r.Find("INIT", s)) {
+    const std::string w = s.nval >= 1 ? s.sval[0] : std::string();
+    if (Contains(w, "RAND")) abc.iInitDistr = 0;
+    if (Contains(w, "GAUSS")) abc.iInitDistr = 1;
+    if (!Contains(w, "RAND") && !Contains(w, "GAUSS")) WarnUnreadWord("ABCO INIT", w.empty() ? v : w);
   }
-  if (FindKeyword("SCOUTLIMIT", v, iecho, s) && s.nval == 1 && s.itype[0] == 1) abc.ScoutLimit = s.ival[0];
-  if (FindKeyword("AMPLITUDE", v, iecho, s) && s.nval == 1) {
-    if (s.itype[0] == 1)
-      abc.iAmplitude = ClampToInt(s.ival[0] * 1e6);
-    else if (s.itype[0] == 2)
-      abc.iAmplitude = ClampToInt(s.rval[0] * 1e6);
-    else
-      abc.iAmplitude = 1;
-  }
-  if (FindKeyword("AMPL2", v, iecho, s) && s.nval == 1 && IsNumeric(s, 0)) abc.Ampl2 = s.rval[0];
-  if (FindKeyword("MAXLM", v, iecho, s) && s.nval == 1 && s.itype[0] == 1) {
-    CheckRange("MAXLM", s.ival[0], 1, MaxLMLimit);
-    abc.MaxLM = s.ival[0];
-  }
-  if (FindKeyword("LMFREQ", v, iecho, s)) abc.LMFreq = 1;
-  if (FindKeyword("INIT", v, iecho, s) && s.nval == 1) {
-    if (Contains(s.sval[0], "RAND")) abc.iInitDistr = 0;
-    if (Contains(s.sval[0], "GAUSS")) abc.iInitDistr = 1;
-  }
-  if (FindKeyword("SCOUTMEMO", v, iecho, s) && s.nval >= 1 && s.itype[0] == 2) {
-    const double x = s.rval[0] * 1000.0;
-    abc.iScoutMemo = ClampToInt(x < 0 ? -std::floor(-x + 0.5) : std::floor(x + 0.5));
-  }
-  if (FindKeyword("NSCOUTS", v, iecho, s)) abc.nScouts = s.ival[0];
-  if (FindKeyword("CLUSTER", v, iecho, s) && s.nval == 1) {
-    const std::string& c = s.sval[0];
+  if (r.Find("SCOUTMEMO", s) && KeywordReal(s, 0, "SCOUTMEMO", 0.0, 1.0, x, true))
+    abc.iScoutMemo = static_cast<int>(std::floor(x * 1000.0 + 0.5));
+  if (r.Find("NSCOUTS", s)) KeywordInt(s, 0, "NSCOUTS", 0, MaxBee, abc.nScouts);
+  if (r.Find("CLUSTER", s)) {
+    const std::string c = s.nval >= 1 ? s.sval[0] : std::string();
+    const bool known = Contains(c, "RAND") || Contains(c, "FCC") || Contains(c, "SPHER") || Contains(c, "ALL");
     if (Contains(c, "RAND")) abc.iClusterShape = 0;
     if (Contains(c, "FCC")) abc.iClusterShape = 1;
     if (Contains(c, "SPHER")) abc.iClusterShape = 2;
     if (Contains(c, "ALL")) abc.iClusterShape = 3;
+    if (!known) WarnUnreadWord("ABCO CLUSTER", c.empty() ? v : c);
   }
-  if (FindKeyword("PRINTIP", v, iecho, s)) abc.PrintIP = 1;
+  if (r.Find("PRINTIP", s)) abc.PrintIP = 1;
+  return r.AnyRead();
 }
 
 // Sub-keywords of MMCOPT=(...).
-void MmcoptValue(const std::string& v, int iecho) {
+bool MmcoptValue(const std::string& v, int iecho) {
   MmcSettings& mmc = gCtl.mmc;
   KeywordValues s;
-  if (FindKeyword("TEMP", v, iecho, s) && s.nval >= 1 && IsNumeric(s, 0)) mmc.StartTemp = s.rval[0];
-  if (FindKeyword("COOL", v, iecho, s) && s.nval >= 1 && IsNumeric(s, 0)) {
-    const double x = s.rval[0];
+  LineReader r(v, iecho);
+  if (r.Find("TEMP", s)) KeywordReal(s, 0, "TEMP", 0.0, MaxTemp, mmc.StartTemp);
+  double x = 0.0;
+  if (r.Find("COOL", s) && KeywordReal(s, 0, "COOL", -DBL_MAX, DBL_MAX, x)) {
     if (x > 0.0 && x < 1.0) {
       mmc.CoolingRate = x;
     } else if (gCtl.run.iPrint > 0) {
@@ -109,46 +120,90 @@ void MmcoptValue(const std::string& v, int iecho) {
              {x, " Default value of CoolingRate will be applied."});
     }
   }
+  return r.AnyRead();
 }
 
-// Sub-keywords of GROWTH=(...).
-void GrowthValue(const std::string& v, int iecho) {
+// Sub-keywords of GROWTH=(...); a real size is truncated.
+bool GrowthValue(const std::string& v, int iecho) {
   GrowthSettings& g = gCtl.growth;
   KeywordValues s;
-  if (FindKeyword("ABC", v, iecho, s)) gCtl.run.iGeoOptMethod = GeoOptMethod::ABC;
-  if (FindKeyword("NBEG", v, iecho, s) && s.nval >= 1 && s.ival[0] > 0) g.NBEG = s.ival[0];
-  if (FindKeyword("NEND", v, iecho, s) && s.nval >= 1 && s.ival[0] > 0) g.NEND = s.ival[0];
-  if (FindKeyword("MAXCYCINCR", v, iecho, s) && s.nval >= 1 && IsNumeric(s, 0))
-    g.iMaxCycIncr = ClampToInt(s.itype[0] == 1 ? s.ival[0] * 1000.0 : s.rval[0] * 1000.0);
-  if (FindKeyword("MAXCYCEXP", v, iecho, s) && s.nval >= 1 && IsNumeric(s, 0))
-    g.iMaxCycExp = ClampToInt(s.itype[0] == 1 ? s.ival[0] * 1000.0 : s.rval[0] * 1000.0);
+  LineReader r(v, iecho);
+  if (r.Find("ABC", s)) gCtl.run.iGeoOptMethod = GeoOptMethod::ABC;
+  if (r.Find("NBEG", s)) KeywordInt(s, 0, "GROWTH NBEG", 1, MaxAt, g.NBEG, RealForInt::Truncate);
+  if (r.Find("NEND", s)) KeywordInt(s, 0, "GROWTH NEND", 1, MaxAt, g.NEND, RealForInt::Truncate);
+  double x = 0.0;
+  if (r.Find("MAXCYCINCR", s) && KeywordReal(s, 0, "GROWTH MAXCYCINCR", 0.0, MaxCycIncrExp / 1000.0, x))
+    g.iMaxCycIncr = static_cast<int>(x * 1000.0);
+  if (r.Find("MAXCYCEXP", s) && KeywordReal(s, 0, "GROWTH MAXCYCEXP", 0.0, MaxCycIncrExp / 1000.0, x))
+    g.iMaxCycExp = static_cast<int>(x * 1000.0);
+  return r.AnyRead();
 }
 
 // Sub-keywords of ANALYS=(...), values with their case kept.
-void AnalysValue(const std::string& v, int iecho) {
+bool AnalysValue(const std::string& v, int iecho) {
   AnalysRequest& a = gCtl.analys;
   KeywordValues s;
-  if (FindKeywordKeepCase("NLM", v, iecho, s) && s.nval >= 1) a.NLM = s.ival[0];
-  if (FindKeywordKeepCase("FILE", v, iecho, s) && s.nval >= 1) a.FileName = LeftAdjust(s.sval[0]);
-  if (FindKeywordKeepCase("NOFINEOPT", v, iecho, s) || Contains(ToUpper(v), "NOFINEOPT")) a.iFineOpt = 0;
-  if (FindKeywordKeepCase("NOFREQ", v, iecho, s) || Contains(ToUpper(v), "NOFREQ")) a.iFreq = 0;
+  LineReader r(v, iecho);
+  if (r.Find("NLM", s, true)) KeywordInt(s, 0, "ANALYS NLM", 0, MaxCycles, a.NLM, RealForInt::Truncate);
+  if (r.Find("FILE", s, true) && s.nval >= 1) a.FileName = LeftAdjust(s.sval[0]);
+  bool read = r.AnyRead();
+  if (r.Find("NOFINEOPT", s, true) || Contains(ToUpper(v), "NOFINEOPT")) a.iFineOpt = 0, read = true;
+  if (r.Find("NOFREQ", s, true) || Contains(ToUpper(v), "NOFREQ")) a.iFreq = 0, read = true;
+  return read;
 }
 
-// PROG=... of REAX=(...) and SERVER=(...).
+// PROG=... of REAX=(...) and SERVER=(...); a program that is not served stops the run.
 void ServerValue(const std::string& v, int iecho, bool serverKeyword) {
   KeywordValues s;
-  if (!(FindKeyword("PROG", v, iecho, s) && s.nval >= 1)) return;
+  const char* key = serverKeyword ? "SERVER" : "REAX";
+  const char* known = serverKeyword ? "LAMMPS, TORVAN or G09" : "LAMMPS or VEXA";
+  const std::string prog = FindKeyword("PROG", v, iecho, s) && s.nval >= 1 ? s.sval[0] : std::string();
   Server& iServer = gEn.es.iServer;
-  if (Contains(v, "LAMMPS")) iServer = Server::Lammps;
-  if (!serverKeyword) {
-    if (Contains(v, "VEXA")) iServer = Server::BuiltIn;
-    return;
+  if (prog == "LAMMPS")
+    iServer = Server::Lammps;
+  else if (prog == (serverKeyword ? "TORVAN" : "VEXA"))
+    iServer = Server::BuiltIn;
+  else if (serverKeyword && prog == "G09")
+    iServer = Server::Gaussian09;
+  else if (v.empty())
+    FatalError(" ERROR! " + std::string(key) + " names no energy server: PROG= takes " + known + ".");
+  else
+    FatalError(" ERROR! Unknown energy server " + v + " of " + key + ": PROG= takes " + known + ".");
+}
+
+// The method words of the task words PAROPT and GEOOPT on the line: PAROPT=x
+// and GEOOPT=x take the methods named; a method that does not exist stops the run.
+std::vector<std::string> TaskMethods(const std::string& line) {
+  std::vector<std::string> methods;
+  KeywordValues kv;
+  static constexpr std::pair<const char*, std::array<const char*, 4>> kTasks[] = {
+      {"PAROPT", {"SQP", "TN", "MC", "ABC"}}, {"GEOOPT", {"ABC", "MC", nullptr, nullptr}}};
+  for (const auto& [task, names] : kTasks) {
+    if (!FindKeyword(task, line, 0, kv)) continue;
+    for (int i = 0; i < kv.nval; ++i) {
+      const std::string& m = kv.sval[i];
+      if (std::none_of(names.begin(), names.end(), [&](const char* n) { return n && m == n; }))
+        FatalError(" ERROR! Unknown method " + m + " of " + task + " (" +
+                   (names[2] ? std::string("SQP, TN, MC or ABC") : std::string("ABC or MC")) + ").");
+      methods.push_back(m);
+    }
   }
-  if (Contains(v, "TORVAN")) iServer = Server::BuiltIn;
-  if (Contains(v, "G09")) iServer = Server::Gaussian09;
+  return methods;
 }
 
 }  // namespace
+
+std::string UnreadWordText(std::string_view kind, std::string_view word) {
+  const LineFile& in = JobInput();
+  return " WARNING! Line " + std::to_string(in.Position()) + " of " + in.Path() + ": no " + std::string(kind) +
+         " keyword reads " + std::string(word) + "; it is ignored.";
+}
+
+void WriteInputWarning(const std::string& text) {
+  if (UnitIsOpen(kJobReport)) FWrite(Unit(kJobReport), "(A)", {text});
+}
+
+void WarnUnreadWord(std::string_view kind, std::string_view word) { WriteInputWarning(UnreadWordText(kind, word)); }
 
 void ReadOptValBlock(LineFile& in) {
   ParVector& p = gCtl.par;
@@ -183,14 +238,23 @@ void ReadTaskLine(const std::string& line, const std::string& copy, int iecho, L
   auto report = [&](const char* text) {
     if (run.iPrint > 0) FWrite(Unit(kJobReport), "(/,A,/)", {text});
   };
+  const std::vector<std::string> methods = TaskMethods(line);
+  auto method = [&](const char* m) { return std::find(methods.begin(), methods.end(), m) != methods.end(); };
+  // Each value of a keyword with sub-keywords: a value that none reads is named.
+  auto subValues = [&](const char* kind, bool (*read)(const std::string&, int)) {
+    const KeywordValues vals = kv;
+    for (int i = 0; i < vals.nval; ++i)
+      if (!read(vals.sval[i], iecho)) WarnUnreadWord(kind, vals.sval[i]);
+  };
+  LineReader r(line, iecho);
 
-  if (FindKeyword("PAROPT", line, iecho, kv)) {
+  if (r.Find("PAROPT", kv)) {
     run.iTask = RunTask::ParOpt;
-    if (Contains(line, "=MC"))
+    if (method("MC"))
       run.iParOptMethod = ParOptMethod::MMC;
-    else if (Contains(line, "=ABC"))
+    else if (method("ABC"))
       run.iParOptMethod = ParOptMethod::ABC;
-    else if (Contains(line, "=TN"))
+    else if (method("TN"))
       run.iParOptMethod = ParOptMethod::TN;
     else
       run.iParOptMethod = ParOptMethod::SQP;
@@ -201,31 +265,22 @@ void ReadTaskLine(const std::string& line, const std::string& copy, int iecho, L
         " Potential parameter optimization by Artificial Bee Colony (ABC-GO) algorithm"};
     report(kMethod[Num(run.iParOptMethod) - 1]);
   }
-  if (FindKeyword("MAXCYC", line, iecho, kv) && kv.nval >= 1 && kv.itype[0] == 1) {
-    if (kv.ival[0] < 0) FatalError(" ERROR! MAXCYC must be at least 0 (found " + std::to_string(kv.ival[0]) + ").");
-    run.MaxOptCyc = kv.ival[0];
-  }
-  if (FindKeyword("SEED", line, iecho, kv)) {
+  // MAXCYC=0: a fit without cycles.
+  if (r.Find("MAXCYC", kv)) KeywordInt(kv, 0, "MAXCYC", 0, MaxCycles, run.MaxOptCyc, RealForInt::Ignore);
+  if (r.Find("SEED", kv)) {
     for (int i = 0; i < kv.nval; ++i)
       if (kv.itype[i] != 1) FatalError(" ERROR! SEED values must be integers (found " + kv.sval[i] + ").");
     if (kv.nval == 0) {
       run.iSeed2 = run.iSeed1;
     } else {
-      if (kv.itype[0] == 1) run.iSeed1 = kv.ival[0];
-      run.iSeed2 = run.iSeed1;
-      if (kv.nval >= 2 && kv.itype[1] == 1) run.iSeed2 = kv.ival[1];
+      run.iSeed1 = kv.ival[0];
+      run.iSeed2 = kv.nval >= 2 ? kv.ival[1] : run.iSeed1;
     }
   }
-  if (FindKeyword("ABCO", line, iecho, kv) && kv.nval >= 1) {
-    const KeywordValues vals = kv;
-    for (int i = 0; i < vals.nval; ++i) AbcoValue(vals.sval[i], iecho);
-  }
-  if (FindKeyword("MMCOPT", line, iecho, kv) && kv.nval >= 1) {
-    const KeywordValues vals = kv;
-    for (int i = 0; i < vals.nval; ++i) MmcoptValue(vals.sval[i], iecho);
-  }
-  if (FindKeyword("PARBOUNDARYFACTOR", line, iecho, kv) && kv.nval >= 1 && IsNumeric(kv, 0)) {
-    const double x = kv.rval[0];
+  if (r.Find("ABCO", kv)) subValues("ABCO", AbcoValue);
+  if (r.Find("MMCOPT", kv)) subValues("MMCOPT", MmcoptValue);
+  double x = 0.0;
+  if (r.Find("PARBOUNDARYFACTOR", kv) && KeywordReal(kv, 0, "PARBOUNDARYFACTOR", -DBL_MAX, DBL_MAX, x)) {
     run.ParBoundaryFactor = x;
     if (x < 1.0 || x > 1000.0) {
       run.ParBoundaryFactor = -1.0;
@@ -236,41 +291,41 @@ void ReadTaskLine(const std::string& line, const std::string& copy, int iecho, L
                {x});
     }
   }
-  if (FindKeyword("GEOOPT", line, iecho, kv)) {
+  if (r.Find("GEOOPT", kv)) {
     run.iTask = RunTask::GeoOpt;
     run.iGeoOptMethod = GeoOptMethod::Local;
-    if (Contains(line, "=ABC")) run.iGeoOptMethod = GeoOptMethod::ABC;
-    if (Contains(line, "=MC")) run.iGeoOptMethod = GeoOptMethod::MMC;
+    if (method("ABC")) run.iGeoOptMethod = GeoOptMethod::ABC;
+    if (method("MC")) run.iGeoOptMethod = GeoOptMethod::MMC;
     if (run.iGeoOptMethod == GeoOptMethod::Local) report(" Local optimization of geometry by gradient algorithm");
     if (run.iGeoOptMethod == GeoOptMethod::ABC) report(" Global optimization of geometry by Artificial Bee Colony (ABC-GO) algorithm");
   }
-  if (FindKeyword("GROWTH", line, iecho, kv)) {
+  if (r.Find("GROWTH", kv)) {
     run.iTask = RunTask::Growth;
     run.iGeoOptMethod = GeoOptMethod::ABC;
     gCtl.growth.NBEG = 3;
     gCtl.growth.NEND = 10;
-    const KeywordValues vals = kv;
-    for (int i = 0; i < vals.nval; ++i) GrowthValue(vals.sval[i], iecho);
+    subValues("GROWTH", GrowthValue);
   }
   // ANALYS and ABCINIT name files: their values keep the case of the line.
   std::string keepCase = copy;
   if (!keepCase.empty()) keepCase[0] = ' ';
   const size_t bang = keepCase.find('!');
   if (bang != std::string::npos) keepCase.resize(bang);
-  if (FindKeywordKeepCase("ANALYS", keepCase, iecho, kv)) {
+  LineReader rk(keepCase, iecho);
+  if (rk.Find("ANALYS", kv, true)) {
     run.iTask = RunTask::Analys;
     gCtl.analys.NLM = 0;
     gCtl.analys.iFineOpt = 1;
     gCtl.analys.iFreq = 1;
-    const KeywordValues vals = kv;
-    for (int i = 0; i < vals.nval; ++i) AnalysValue(vals.sval[i], iecho);
+    subValues("ANALYS", AnalysValue);
   }
-  if (FindKeyword("MAXGEOCYC", line, iecho, kv) && kv.nval >= 1 && kv.itype[0] == 1) run.MaxGeoCyc = kv.ival[0];
-  if (FindKeyword("PRINTLEVEL", line, iecho, kv) && kv.nval >= 1 && kv.itype[0] == 1)
-    run.iPrintLevel = std::clamp(kv.ival[0] - 1, 0, 2);
-  if (FindKeyword("ALLFREQ=NO", line, iecho, kv)) run.iAllFreq = -1;
-  if (FindKeyword("ALLFREQ=YES", line, iecho, kv)) run.iAllFreq = 1;
-  if (FindKeywordKeepCase("ABCINIT", keepCase, iecho, kv) && kv.nval >= 1) {
+  if (r.Find("MAXGEOCYC", kv)) KeywordInt(kv, 0, "MAXGEOCYC", 1, MaxCycles, run.MaxGeoCyc, RealForInt::Ignore);
+  int level = 0;
+  if (r.Find("PRINTLEVEL", kv) && KeywordInt(kv, 0, "PRINTLEVEL", 0, MaxCycles, level, RealForInt::Ignore))
+    run.iPrintLevel = std::clamp(level - 1, 0, 2);
+  if (r.Find("ALLFREQ=NO", kv)) run.iAllFreq = -1;
+  if (r.Find("ALLFREQ=YES", kv)) run.iAllFreq = 1;
+  if (rk.Find("ABCINIT", kv, true) && kv.nval >= 1) {
     AbcInitFiles& f = gCtl.abcInit;
     for (int i = 0; i < kv.nval; ++i) {
       if (f.nAbcInit < MaxAbcInit) {
@@ -280,15 +335,22 @@ void ReadTaskLine(const std::string& line, const std::string& copy, int iecho, L
       }
     }
   }
-  if (FindKeyword("REAX", line, iecho, kv)) {
+  if (r.Find("REAX", kv)) {
     const KeywordValues vals = kv;
+    if (vals.nval == 0) ServerValue(std::string(), iecho, false);
     for (int i = 0; i < vals.nval; ++i) ServerValue(vals.sval[i], iecho, false);
   }
-  if (FindKeyword("SERVER", line, iecho, kv)) {
+  if (r.Find("SERVER", kv)) {
     const KeywordValues vals = kv;
+    if (vals.nval == 0) ServerValue(std::string(), iecho, true);
     for (int i = 0; i < vals.nval; ++i) ServerValue(vals.sval[i], iecho, true);
   }
-  if (FindKeyword("OPTVAL", line, iecho, kv)) ReadOptValBlock(in);
+  const bool optVal = r.Find("OPTVAL", kv);
+  // The two copies of the line hold the same words; a word counts as read
+  // when a lookup in either read it.
+  for (size_t i = 0; i < r.WordCount(); ++i)
+    if (!r.Read(i) && !rk.Read(i)) WarnUnreadWord("task-line", r.Word(i));
+  if (optVal) ReadOptValBlock(in);
 }
 
 namespace {

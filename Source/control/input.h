@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace torvan {
 
@@ -15,6 +16,13 @@ void ReadJobInput(int iecho);
 void ReadTaskLine(const std::string& line, const std::string& copy, int iecho, LineFile& in);
 // The lines after an OPTVAL keyword up to a blank line (appended to OptVal).
 void ReadOptValBlock(LineFile& in);
+// A word of the input line just read that no keyword of its kind reads:
+// " WARNING! Line N of JOB.inp: no <kind> keyword reads <word>; it is ignored."
+std::string UnreadWordText(std::string_view kind, std::string_view word);
+// A warning of the input reader, to the job report.
+void WriteInputWarning(const std::string& text);
+// UnreadWordText written at once.
+void WarnUnreadWord(std::string_view kind, std::string_view word);
 // One "name = value" line per run-wide setting of the task lines.
 std::string DumpSettings();
 

@@ -1,17 +1,62 @@
 #include "control/linefile.h"
 
-#include <fstream>
-#include <sstream>
+#include <algorithm>
+#include <cstdio>
+
+#include "control/units.h"
 
 namespace torvan {
 
-bool LineFile::Open(const std::string& path) {
+FileRead ReadBoundedFile(const std::string& path, size_t maxBytes, std::string& text, size_t* lineNo) {
+  text.clear();
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return FileRead::CannotOpen;
+  FileRead st = FileRead::Ok;
+  size_t lines = 1, lineChars = 0;  // the line being read and its characters so far
+  char buf[65536];
+  size_t got;
+  while (st == FileRead::Ok && (got = std::fread(buf, 1, sizeof buf, f)) > 0) {
+    for (size_t k = 0; k < got; ++k) {
+      if (buf[k] == '\n') {
+        if (++lines > maxBytes / 16) {
+          st = FileRead::TooManyLines;
+          break;
+        }
+        lineChars = 0;
+      } else if (++lineChars > kMaxFileLineChars) {
+        st = FileRead::LineTooLong;
+        break;
+      }
+    }
+    if (st == FileRead::Ok && text.size() + got > maxBytes) st = FileRead::TooLarge;
+    if (st == FileRead::Ok) text.append(buf, got);
+  }
+  if (st == FileRead::Ok && std::ferror(f)) st = FileRead::ReadFailed;
+  std::fclose(f);
+  if (st != FileRead::Ok) text.clear();
+  if (lineNo) *lineNo = lines;
+  return st;
+}
+
+FileRead ReadFileWithin(const std::string& path, size_t maxBytes, std::string_view kind, std::string& text) {
+  size_t lineNo = 0;
+  const FileRead st = ReadBoundedFile(path, maxBytes, text, &lineNo);
+  const std::string what = " ERROR! The " + std::string(kind) + " " + path;
+  if (st == FileRead::LineTooLong)
+    FatalError(what + " has a line of more than " + std::to_string(kMaxFileLineChars) + " characters (line " +
+               std::to_string(lineNo) + "): it is not a text file that this program reads.");
+  if (st == FileRead::TooManyLines)
+    FatalError(what + " has more than " + std::to_string(maxBytes / 16) + " lines, the most that is read of it.");
+  if (st == FileRead::TooLarge)
+    FatalError(what + " is larger than " + std::to_string(maxBytes >> 20) + " MiB, the most that is read of it.");
+  return st;
+}
+
+bool LineFile::Open(const std::string& path, std::string_view kind, size_t maxBytes) {
   Close();
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream text;
-  text << in.rdbuf();
-  Assign(text.str(), path);
+  std::string text;
+  if (ReadFileWithin(path, maxBytes, kind, text) != FileRead::Ok) return false;
+  Assign(text, path);
   return true;
 }
 
@@ -47,6 +92,12 @@ bool LineFile::ReadLine(std::string& line) {
 
 void LineFile::BackSpace() {
   if (pos_ > 0) --pos_;
+}
+
+bool LineFile::OnlyBlankLinesLeft() const {
+  return std::all_of(lines_.begin() + static_cast<std::ptrdiff_t>(pos_), lines_.end(), [](const std::string& l) {
+    return l.find_first_not_of(" \t\r") == std::string::npos;
+  });
 }
 
 LineFile& JobInput() {

@@ -1,17 +1,40 @@
 // Sequential text file read line by line, with one-line step back, as the job
-// input (unit 5) and the other input files need.
+// input (unit 5) and the other input files need; and the bounded read of a
+// whole file that every reader of the program goes through.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace torvan {
 
+// Limits of a file read whole: no line of more than kMaxFileLineChars
+// characters, no more than the size given by the reader (kMaxInputFileBytes
+// for input files, kMaxResultFileBytes for the lists of minima and the
+// outputs of external programs) and no more lines than a sixteenth of it (the
+// lines are held one by one). A file beyond them (an endless line such as
+// /dev/zero's, or a file that is not one of the program's) stops the run.
+inline constexpr size_t kMaxFileLineChars = 100000;
+inline constexpr size_t kMaxInputFileBytes = size_t{64} << 20;
+inline constexpr size_t kMaxResultFileBytes = size_t{256} << 20;
+
+enum class FileRead { Ok, CannotOpen, ReadFailed, TooLarge, TooManyLines, LineTooLong };
+
+// Reads the file at path into text, stopping at the first limit passed;
+// lineNo is then the 1-based line that passed it.
+FileRead ReadBoundedFile(const std::string& path, size_t maxBytes, std::string& text, size_t* lineNo = nullptr);
+// Reads as ReadBoundedFile; a limit passed stops the run with " ERROR! The
+// <kind> <path> ..." naming the limit (and the line). Returns Ok, CannotOpen
+// or ReadFailed.
+FileRead ReadFileWithin(const std::string& path, size_t maxBytes, std::string_view kind, std::string& text);
+
 class LineFile {
  public:
-  // Reads the whole file; false when it cannot be opened.
-  bool Open(const std::string& path);
+  // Reads the whole file within the limits (kind names the file in the
+  // message of a limit passed); false when it cannot be opened or read.
+  bool Open(const std::string& path, std::string_view kind = "input file", size_t maxBytes = kMaxInputFileBytes);
   // Takes the lines of text as the content of the file named path.
   void Assign(std::string_view text, const std::string& path);
   bool IsOpen() const { return open_; }
@@ -27,6 +50,8 @@ class LineFile {
   // Line i (0-based) as stored, without its line end.
   const std::string& Line(size_t i) const { return lines_[i]; }
   const std::string& Path() const { return path_; }
+  // True when no line after the one read last holds more than blanks.
+  bool OnlyBlankLinesLeft() const;
 
  private:
   std::vector<std::string> lines_;

@@ -169,7 +169,7 @@ JobFiles StartJob(const std::string& jobName, bool banner) {
   std::error_code ec;
   if (!std::filesystem::is_regular_file(files.InName, ec))
     FatalError(" ERROR! Job input file " + files.InName + " not found.");
-  if (!JobInput().Open(files.InName)) FatalError(" ERROR! Job input file " + files.InName + " cannot be read.");
+  if (!JobInput().Open(files.InName, "job input file")) FatalError(" ERROR! Job input file " + files.InName + " cannot be read.");
   if (!OpenUnit(kJobReport, files.OutName, false, "report file")) FatalError(" ERROR! Report file " + files.OutName + " cannot be written.");
 
   if (banner) PrintBanner(kJobReport);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "control/fortformat.h"
+#include "control/input.h"
 #include "control/linefile.h"
 #include "control/state.h"
 #include "control/text.h"
@@ -19,6 +20,14 @@ constexpr int kLineLen = 255;
 constexpr int kMaxWords = 50;
 constexpr int kAtomRecordLen = 132;  // columns of an atom line that hold label and coordinates
 constexpr double kMaxDistort = 1000.0;  // largest DISTORT amplitude, Angstrom
+constexpr int kMaxLineWords = 100;      // words of a line searched for a keyword
+constexpr int kMaxCycles = 1000000000;  // cycle limits the loops can count to
+constexpr double kMaxIrcStep = 100.0;  // IRC step length, Angstrom
+constexpr double kMaxLength = 1e6;      // CELL and BOX values, Angstrom
+constexpr int kMaxSuperCell = 100;      // SUPERCELL counts per axis
+constexpr double kMaxCharge = 1000.0;   // CHARGE of a structure
+constexpr int kMaxMult = 1000;          // MULT
+constexpr double kMaxWeight = 1e10;     // WEIGHT and VDISCREP values
 
 // One formatted record without its line end.
 std::string Line(std::string_view layout, std::initializer_list<FArg> args) {
@@ -42,6 +51,8 @@ struct StructureReader {
   StrTask task = StrTask::FOPT;
   int freq = 0;
   KeywordValues kv;
+  std::vector<bool> read;  // words of the current structure line read by a keyword
+  std::vector<std::string> unread;  // warnings on words no keyword reads, written after the lines
 
   StoredStructure& st() { return gCtl.store.s[s]; }
   StrRec& rec() { return gCtl.store.s[s].rec; }
@@ -66,31 +77,56 @@ struct StructureReader {
     if (Contains(text, " COORD=FR")) ct = Coord::Fractional;
   }
 
+  // Marks the word of the line that the keyword just found was read from.
+  bool Find(const char* key, const std::string& text) {
+    if (!FindKeyword(key, text, 0, kv)) return false;
+    if (kv.iword >= 0 && kv.iword < static_cast<int>(read.size())) read[kv.iword] = true;
+    return true;
+  }
+
   void OptValues(const std::string& text, const char* key, bool allowFr) {
-    if (!FindKeyword(key, text, 0, kv)) return;
+    if (!Find(key, text)) return;
     const KeywordValues v = kv;
     StrRec& r = rec();
     for (int i = 0; i < v.nval; ++i) {
-      if (v.itype[i] != 3) continue;
       const std::string& w = v.sval[i];
-      if (Contains(w, "CG")) r.OptMethod = LocalMethod::CG;
-      if (Contains(w, "XYZ")) r.OptCoord = Coord::Cartesian;
-      if (Contains(w, "CART")) r.OptCoord = Coord::Cartesian;
-      if (Contains(w, "GZ")) r.OptCoord = Coord::ZMatrix;
-      if (allowFr && Contains(w, "FR")) r.OptCoord = Coord::Fractional;
-      if (Contains(w, "NUMER")) r.Numer = 1;
-      if (Contains(w, "MAXCYC") && FindKeyword("MAXCYC", w, 0, kv) && kv.nval >= 1 && kv.itype[0] == 1)
-        r.OptMaxCyc = kv.ival[0];
+      bool known = false;
+      auto has = [&](const char* t) { return v.itype[i] == 3 && Contains(w, t) && (known = true); };
+      if (has("CG")) r.OptMethod = LocalMethod::CG;
+      if (has("XYZ")) r.OptCoord = Coord::Cartesian;
+      if (has("CART")) r.OptCoord = Coord::Cartesian;
+      if (has("GZ")) r.OptCoord = Coord::ZMatrix;
+      if (allowFr && has("FR")) r.OptCoord = Coord::Fractional;
+      if (has("NUMER")) r.Numer = 1;
+      if (has("MAXCYC") && FindKeyword("MAXCYC", w, 0, kv))
+        KeywordInt(kv, 0, std::string(key) + " MAXCYC", 1, kMaxCycles, r.OptMaxCyc, RealForInt::Ignore);
+      if (!known) unread.push_back(UnreadWordText(key, w));
+    }
+  }
+
+  // Words of the line that no keyword or flag reads.
+  void WarnUnreadWords(const std::vector<std::string>& words) {
+    static constexpr const char* kFlags[] = {"FREQ", "SP", "SPG", "COORD=GZ", "COORD=MZ", "COORD=FR"};
+    for (size_t i = 0; i < read.size(); ++i) {
+      const std::string& w = words[i];
+      if (w[0] == '!') break;  // a comment on a further line
+      if (read[i]) continue;
+      // Flags are read in upper case only; FOPT and POPT as flags also begin a longer word.
+      if (std::any_of(std::begin(kFlags), std::end(kFlags), [&](const char* f) { return w == f; })) continue;
+      if (w.rfind("FOPT", 0) == 0 || w.rfind("POPT", 0) == 0) continue;
+      unread.push_back(UnreadWordText("structure-line", w));
     }
   }
 
   void Keywords(const std::string& text) {
     StrRec& r = rec();
     StoredStructure& ss = st();
+    std::vector<std::string> words;
+    read.assign(SplitWords(text, kMaxLineWords, words), false);
     OptValues(text, "FOPT", true);
     OptValues(text, "POPT", false);
 
-    if (FindKeyword("DISTORT", text, 0, kv)) {
+    if (Find("DISTORT", text)) {
       double amp = 0.01;
       if (kv.nval >= 1) {
         if (kv.itype[0] == 1)
@@ -108,7 +144,7 @@ struct StructureReader {
       r.DistortAmp = static_cast<int>(amp * 10000.0);
     }
 
-    if (FindKeyword("IRC", text, 0, kv)) {
+    if (Find("IRC", text)) {
       r.IrcDir = 2;
       r.IrcMaxCyc = 1000;
       r.IrcMode = 1;
@@ -116,21 +152,33 @@ struct StructureReader {
       r.IrcPrint = 0;
       const KeywordValues v = kv;
       for (int i = 0; i < v.nval; ++i) {
-        if (v.itype[i] != 3) continue;
         const std::string& w = v.sval[i];
-        if (Contains(w, "FORWARD")) r.IrcDir = 1;
-        if (Contains(w, "REVERSE")) r.IrcDir = -1;
-        if (Contains(w, "PRINT")) r.IrcPrint = 1;
-        if (Contains(w, "MAXCYC") && FindKeyword("MAXCYC", w, 0, kv) && kv.nval >= 1 && kv.itype[0] == 1)
-          r.IrcMaxCyc = kv.ival[0];
-        if (Contains(w, "STEP") && FindKeyword("STEP", w, 0, kv) && kv.nval >= 1 && kv.itype[0] == 2)
-          r.IrcStep = kv.rval[0];
-        if (Contains(w, "MODE") && FindKeyword("MODE", w, 0, kv) && kv.nval >= 1 && kv.itype[0] == 1)
-          r.IrcMode = kv.ival[0];
+        bool known = false;
+        auto has = [&](const char* t) { return v.itype[i] == 3 && Contains(w, t) && (known = true); };
+        if (has("FORWARD")) r.IrcDir = 1;
+        if (has("REVERSE")) r.IrcDir = -1;
+        if (has("PRINT")) r.IrcPrint = 1;
+        if (has("MAXCYC") && FindKeyword("MAXCYC", w, 0, kv))
+          KeywordInt(kv, 0, "IRC MAXCYC", 1, kMaxCycles, r.IrcMaxCyc, RealForInt::Ignore);
+        // A step of 0 or less and a mode below 1 are named by CheckIrc.
+        if (has("STEP") && FindKeyword("STEP", w, 0, kv)) {
+          if (kv.nval >= 1 && kv.itype[0] != 3 && kv.rval[0] <= 0.0)
+            r.IrcStep = kv.rval[0];
+          else
+            KeywordReal(kv, 0, "IRC STEP", 0.0, kMaxIrcStep, r.IrcStep);
+        }
+        if (has("MODE") && FindKeyword("MODE", w, 0, kv)) {
+          if (kv.nval >= 1 && kv.itype[0] == 1 && kv.ival[0] < 1)
+            r.IrcMode = kv.ival[0];
+          else
+            KeywordInt(kv, 0, "IRC MODE", 1, 3 * MaxAt, r.IrcMode, RealForInt::Ignore);
+        }
+        if (!known) unread.push_back(UnreadWordText("IRC", w));
       }
     }
 
-    if (FindKeyword("PBC", text, 0, kv) && kv.nval >= 1) {
+    if (Find("PBC", text) && kv.nval >= 1) {
+      if (kv.itype[0] != 1) KeywordInt(kv, 0, "PBC", 0, 3, gCtl.iPbcInput);
       gCtl.iPbcInput = kv.ival[0];
       if (gCtl.iPbcInput < 0 || gCtl.iPbcInput > 3) {
         FWrite(Unit(kJobReport), "(//' ERROR! PBC option can be set only as 0, 1, 2, 3. Structure:',I5)", {s + 1});
@@ -138,57 +186,73 @@ struct StructureReader {
       }
     }
 
-    if (FindKeyword("CELL", text, 0, kv)) {
+    if (Find("CELL", text)) {
       if (kv.nval < 3 || kv.nval > 6)
         ConsoleStop("(//' *** ERROR! 3 CELL parameters (a,b,c) should be provided. Structure:',I5/)");
+      for (int i = 0; i < kv.nval; ++i) KeywordReal(kv, i, "CELL", -kMaxLength, kMaxLength, ss.StrCell[i]);
       if (kv.nval > 3)
         FWrite(Console(), "(//' *** WARNING! Only 3 CELL parameters (a,b,c) are in effect. Structure:',I5/)",
                {s + 1});
-      for (int i = 0; i < kv.nval; ++i) ss.StrCell[i] = kv.rval[i];
     }
 
-    if (FindKeyword("SUPERCELL", text, 0, kv)) {
+    if (Find("SUPERCELL", text)) {
       if (kv.nval != 3)
         ConsoleStop("(//' *** ERROR! 3 SuperCell parameters (nx,ny,nz) should be provided. Structure',I5/)");
-      for (int i = 0; i < 3; ++i) ss.StrSuperCell[i] = kv.ival[i];
+      for (int i = 0; i < 3; ++i) KeywordInt(kv, i, "SUPERCELL", -kMaxSuperCell, kMaxSuperCell, ss.StrSuperCell[i]);
     }
 
-    if (FindKeyword("BOX", text, 0, kv)) {
+    if (Find("BOX", text)) {
       if (kv.nval != 6)
         ConsoleStop(
             "(//' *** ERROR! Six BOX parameters (xmin,xmax,ymin,ymax,zmin,zmax) should be provided. "
             "Structure',I5/)");
-      for (int i = 0; i < 6; ++i) ss.StrCell[i] = kv.rval[i];
+      for (int i = 0; i < 6; ++i) KeywordReal(kv, i, "BOX", -kMaxLength, kMaxLength, ss.StrCell[i]);
     }
 
-    if (FindKeyword("CHARGE", text, 0, kv) && kv.nval >= 1) {
+    if (Find("CHARGE", text) && kv.nval >= 1) {
       auto word = [&](const std::string& w) {
-        if (Contains(w, "ATOM")) {
+        bool known = false;
+        auto has = [&](const char* t) { return Contains(w, t) && (known = true); };
+        if (IsNonFiniteWord(w)) KeywordReal(kv, 0, "CHARGE", -kMaxCharge, kMaxCharge, r.MolCharge);
+        if (has("ATOM")) {
           r.ChargeMode = 2;
           r.MolCharge = 0.0;
         }
-        if (Contains(w, "FRAG")) {
+        if (has("FRAG")) {
           r.ChargeMode = 3;
           r.MolCharge = 0.0;
         }
-        if (Contains(w, "EEM")) r.ChargeModel = 0;
-        if (Contains(w, "QEQ")) r.ChargeModel = 1;
-        if (Contains(w, "ACKS")) r.ChargeModel = 2;
+        if (has("EEM")) r.ChargeModel = 0;
+        if (has("QEQ")) r.ChargeModel = 1;
+        if (has("ACKS")) r.ChargeModel = 2;
+        if (!known) unread.push_back(UnreadWordText("CHARGE", w));
       };
-      if (kv.itype[0] == 1 || kv.itype[0] == 2) {
+      const KeywordValues v = kv;
+      if (v.itype[0] == 1 || v.itype[0] == 2) {
         r.ChargeMode = 1;
-        r.MolCharge = kv.rval[0];
+        KeywordReal(v, 0, "CHARGE", -kMaxCharge, kMaxCharge, r.MolCharge);
       } else {
-        word(kv.sval[0]);
+        word(v.sval[0]);
       }
-      for (int i = 1; i < kv.nval; ++i)
-        if (kv.itype[i] == 3) word(kv.sval[i]);
+      for (int i = 1; i < v.nval; ++i) {
+        if (v.itype[i] == 3)
+          word(v.sval[i]);
+        else
+          unread.push_back(UnreadWordText("CHARGE", v.sval[i]));
+      }
     }
     // MULT=n is accepted and has no effect.
-    // The fit reads the keywords of the structure discrepancy later; a number
-    // of theirs beyond the range of reals stops the run here, at its line.
-    const std::string upper = ToUpperLine(text);
-    for (const char* key : {"SAVE", "WEIGHT", "EDISCREP", "VDISCREP", "FDISCREP"}) FindKeyword(key, upper, 0, kv);
+    int mult = 1;
+    if (Find("MULT", text)) KeywordInt(kv, 0, "MULT", 1, kMaxMult, mult);
+    // The fit reads the keywords of the structure discrepancy later; their
+    // numbers are checked here, at their line.
+    for (const char* key : {"SAVE", "EDISCREP", "FDISCREP"}) Find(key, text);
+    double w = 0.0;
+    if (Find("WEIGHT", text))
+      for (int i = 0; i < kv.nval; ++i) KeywordReal(kv, i, "WEIGHT", -kMaxWeight, kMaxWeight, w);
+    if (Find("VDISCREP", text))
+      for (int i = 0; i < kv.nval; ++i) KeywordReal(kv, i, "VDISCREP", -kMaxWeight, kMaxWeight, w);
+    WarnUnreadWords(words);
   }
 
   void AtomLines(LineFile& in) {
@@ -395,6 +459,7 @@ void ReadStructure(std::string& line) {
     break;
   }
   line = cur;
+  for (const std::string& w : rd.unread) WriteInputWarning(w);
   rd.CheckIrc();
 
   switch (gCtl.cur.iCoordType) {

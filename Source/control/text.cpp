@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cmath>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 
 #include "control/fortformat.h"
@@ -70,6 +71,7 @@ int FindKeywordImpl(std::string_view keyword, std::string_view line, int iecho, 
   const std::string text = keepCase ? std::string(line) : ToUpper(LeftAdjust(line));
   KeywordRegistry(-1, name);
   kv.nval = 0;
+  kv.iword = -1;
   kv.itype.fill(0);
   kv.ival.fill(0);
   kv.rval.fill(0.0);
@@ -81,8 +83,10 @@ int FindKeywordImpl(std::string_view keyword, std::string_view line, int iecho, 
   for (int i = 0; i < nw && !hit; ++i) {
     const std::string& w = words[i];
     if (w.size() < key.size()) continue;
-    if ((keepCase ? ToUpper(std::string_view(w).substr(0, key.size())) : w.substr(0, key.size())) == key)
+    if ((keepCase ? ToUpper(std::string_view(w).substr(0, key.size())) : w.substr(0, key.size())) == key) {
       hit = &w;
+      kv.iword = i;
+    }
   }
   if (!hit) return 0;
   const std::string& word = *hit;
@@ -210,6 +214,64 @@ int FindKeyword(std::string_view keyword, std::string_view line, int iecho, Keyw
 
 int FindKeywordKeepCase(std::string_view keyword, std::string_view line, int iecho, KeywordValues& kv) {
   return FindKeywordImpl(keyword, line, iecho, kv, true);
+}
+
+bool IsNonFiniteWord(std::string_view word) {
+  std::string w = ToUpper(LeftAdjust(word));
+  if (!w.empty() && (w[0] == '+' || w[0] == '-')) w.erase(0, 1);
+  return w == "NAN" || w == "INF" || w == "INFINITY";
+}
+
+namespace {
+
+// A bound of a keyword range as the messages write it.
+std::string BoundText(double b) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.10g", b);
+  return buf;
+}
+
+[[noreturn]] void KeywordValueError(std::string_view key, const KeywordValues& kv, int i, const char* what) {
+  if (i >= kv.nval) FatalError(" ERROR! " + std::string(key) + " needs a value (" + what + ").");
+  FatalError(" ERROR! " + std::string(key) + " takes " + what + ", not " + kv.sval[i] +
+             (IsNonFiniteWord(kv.sval[i]) ? " (not a number)." : "."));
+}
+
+[[noreturn]] void KeywordRangeError(std::string_view key, const KeywordValues& kv, int i, double lo, double hi) {
+  FatalError(" ERROR! " + std::string(key) + " must lie between " + BoundText(lo) + " and " + BoundText(hi) +
+             " (found " + kv.sval[i] + ").");
+}
+
+}  // namespace
+
+bool KeywordInt(const KeywordValues& kv, int i, std::string_view key, int lo, int hi, int& v, RealForInt real) {
+  if (i >= kv.nval || kv.itype[i] == 3) KeywordValueError(key, kv, i, "an integer");
+  // A real beyond the range of integers is out of range whatever is done with reals.
+  const double x = kv.rval[i];
+  if (!(x > INT_MIN - 1.0 && x < INT_MAX + 1.0)) KeywordRangeError(key, kv, i, lo, hi);
+  if (kv.itype[i] == 2) {
+    if (real == RealForInt::Refuse) KeywordValueError(key, kv, i, "an integer");
+    if (real == RealForInt::Ignore) {
+      WriteWarning(" WARNING! " + std::string(key) + " takes an integer; the value " + kv.sval[i] + " is ignored.");
+      return false;
+    }
+  }
+  if (kv.ival[i] < lo || kv.ival[i] > hi) KeywordRangeError(key, kv, i, lo, hi);
+  v = kv.ival[i];
+  return true;
+}
+
+bool KeywordReal(const KeywordValues& kv, int i, std::string_view key, double lo, double hi, double& x,
+                 bool integerIgnored) {
+  if (i >= kv.nval || kv.itype[i] == 3) KeywordValueError(key, kv, i, "a number");
+  if (!(kv.rval[i] >= lo && kv.rval[i] <= hi)) KeywordRangeError(key, kv, i, lo, hi);
+  if (integerIgnored && kv.itype[i] == 1) {
+    WriteWarning(" WARNING! " + std::string(key) + " is read from a value with a decimal point; the value " +
+                 kv.sval[i] + " is ignored.");
+    return false;
+  }
+  x = kv.rval[i];
+  return true;
 }
 
 int ParseNumber(std::string_view text, int& ival, double& rval) {

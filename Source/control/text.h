@@ -15,6 +15,7 @@ struct KeywordValues {
   std::array<int, 50> ival{};
   std::array<double, 50> rval{};
   std::array<std::string, 50> sval{};
+  int iword = -1;  // index of the word found among the blank-separated words of the line
 };
 
 inline constexpr int LineLen = 255;  // columns of an input line
@@ -42,6 +43,22 @@ std::string FirstWord(std::string_view line);
 int FindKeyword(std::string_view keyword, std::string_view line, int iecho, KeywordValues& kv);
 // As FindKeyword, but the echo and the values keep the case of the line.
 int FindKeywordKeepCase(std::string_view keyword, std::string_view line, int iecho, KeywordValues& kv);
+// What a keyword that takes an integer does with a real value within its range.
+enum class RealForInt { Refuse, Ignore, Truncate };
+// Value i of a keyword as an integer in lo..hi into v. A missing value, a
+// value that is not a number (NaN and Inf are words) and a number outside
+// lo..hi stop the run naming the keyword. A real within the range of
+// integers stops it too (Refuse), is truncated and checked (Truncate) or is
+// ignored with a warning (Ignore: false, v unchanged).
+bool KeywordInt(const KeywordValues& kv, int i, std::string_view key, int lo, int hi, int& v,
+                RealForInt real = RealForInt::Refuse);
+// Value i of a keyword as a number in lo..hi into x, stopping the run as
+// KeywordInt does. With integerIgnored an integer value is ignored with a
+// warning (false, x unchanged): the keyword is read from reals only.
+bool KeywordReal(const KeywordValues& kv, int i, std::string_view key, double lo, double hi, double& x,
+                 bool integerIgnored = false);
+// True for a word that names a value that is not a number (NaN, Inf, Infinity, either case).
+bool IsNonFiniteWord(std::string_view word);
 // 1 integer, 2 real (digits, point, exponent letter d/D/e/E), 0 not a number.
 int ParseNumber(std::string_view text, int& ival, double& rval);
 // iaction -1 registers name, 0 clears the list, > 0 lists it on the console.

@@ -18,6 +18,7 @@
 #include <map>
 #include <thread>
 
+#include "control/linefile.h"
 #include "control/state.h"
 #include "control/stopsignal.h"
 #include "control/text.h"
@@ -72,21 +73,13 @@ CommandStatus RunCommandLine(const std::string& command, const std::string& fold
 }
 
 bool ReadTextFile(const std::string& path, std::string& text) {
-  text.clear();
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return false;
-  char buf[65536];
-  size_t got;
-  while ((got = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, got);
-  const bool ok = !std::ferror(f);
-  std::fclose(f);
-  return ok;
+  return ReadFileWithin(path, kMaxResultFileBytes, "output file", text) == FileRead::Ok;
 }
 
 bool ReadTextLines(const std::string& path, std::vector<std::string>& lines) {
   std::string text;
   lines.clear();
-  if (!ReadTextFile(path, text)) return false;
+  if (ReadFileWithin(path, kMaxInputFileBytes, "job template", text) != FileRead::Ok) return false;
   size_t pos = 0;
   std::string_view line;
   while (NextLine(text, pos, line)) lines.emplace_back(line);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "control/fortformat.h"
+#include "control/input.h"
 #include "control/linefile.h"
 #include "control/state.h"
 #include "control/text.h"
@@ -98,11 +99,17 @@ struct DivisorParam {
 };
 constexpr DivisorParam kDivisorParams[] = {{1, 2, "r0"}, {3, 1, "sigma"}};  // Gupta: r/r0; LJ: sigma/r
 
-// The radii of CUTOFF or SWITCH are lengths of 0 or more (0: the default).
+// The radii of CUTOFF or SWITCH are lengths of 0 or more (0: the default),
+// short enough that the default switch radius (the cut-off plus 1) differs
+// from the cut-off.
+constexpr double kMaxRadius = 1e6;
 void CheckRadii(const char* key, const KeywordValues& kv, int i, const std::string& line) {
   for (int k = 0; k < std::min(kv.nval, 2); ++k)
     if (kv.itype[k] == 3 || kv.rval[k] < 0.0)
       FatalError(" ERROR! " + std::string(key) + " takes lengths of 0 or more (0: the default), not " + kv.sval[k] +
+                 ", in potential" + FmtI(i + 1, 3) + ". Current line:\n" + Trimmed(line));
+    else if (kv.rval[k] > kMaxRadius)
+      FatalError(" ERROR! " + std::string(key) + " takes lengths up to 1e6 Angstrom, not " + kv.sval[k] +
                  ", in potential" + FmtI(i + 1, 3) + ". Current line:\n" + Trimmed(line));
 }
 
@@ -184,41 +191,54 @@ void ReadPotential(std::string& line) {
   }
 
   KeywordValues kv;
-  if (FindKeyword("ATOMS", line, 0, kv)) {
+  std::vector<std::string> lineWords;
+  std::vector<bool> read(SplitWords(line, 128, lineWords), false);
+  if (!read.empty()) read[0] = true;  // the type word
+  auto find = [&](const char* key) {
+    if (!FindKeyword(key, line, 0, kv)) return false;
+    if (kv.iword >= 0 && kv.iword < static_cast<int>(read.size())) read[kv.iword] = true;
+    return true;
+  };
+  if (find("ATOMS")) {
     if (kv.nval < 2 || kv.nval > 4) {
       Unit(kJobReport) << "\n\n";
       FWrite(Unit(kJobReport), "(A,I3)", {" *** ERROR! Improper number of atoms in potential", i + 1});
       StopRun(1, "improper number of atoms in potential");
     }
-    for (int k = 0; k < kv.nval; ++k) pd.iPotAtoms[k] = kv.ival[k];
+    for (int k = 0; k < kv.nval; ++k) KeywordInt(kv, k, "ATOMS", 1, MaxElem, pd.iPotAtoms[k]);
   } else {
-    std::vector<std::string> words;
-    const int nw = SplitWords(line, 128, words);
-    pd.iPotAtoms[0] = READI(nw >= 2 ? words[1] : std::string());
-    pd.iPotAtoms[1] = READI(nw >= 3 ? words[2] : std::string());
+    pd.iPotAtoms[0] = READI(read.size() >= 2 ? lineWords[1] : std::string());
+    pd.iPotAtoms[1] = READI(read.size() >= 3 ? lineWords[2] : std::string());
+    for (size_t k = 1; k < std::min<size_t>(3, read.size()); ++k) read[k] = true;
+    for (int k = 0; k < 2; ++k)
+      if (pd.iPotAtoms[k] > MaxElem)
+        FatalError(" ERROR! Atomic number " + std::to_string(pd.iPotAtoms[k]) + " of potential" + FmtI(i + 1, 3) +
+                   " is beyond " + std::to_string(MaxElem) + ". Current line:\n" + Trimmed(line));
   }
   if (pd.iPotAtoms[0] < 1 || pd.iPotAtoms[1] < 1)
     FatalError(" ERROR! Potential" + FmtI(i + 1, 3) +
                " acts on no atoms: give ATOMS=(Z1,Z2) or the atomic numbers Z1 Z2 after the type word. Current "
                "line:\n" +
                Trimmed(line));
-  if (FindKeyword("NUMPAR", line, 0, kv) && kv.nval >= 1) {
-    if (kv.ival[0] < 0 || kv.ival[0] > MaxPar)
-      FatalError(" ERROR! NUMPAR must lie between 0 and" + FmtI(MaxPar, 5) + " in potential" + FmtI(i + 1, 3) +
-                 ". Current line:\n" + Trimmed(line));
+  if (find("NUMPAR") && kv.nval >= 1) {
+    if (kv.itype[0] != 1 || kv.ival[0] < 0 || kv.ival[0] > MaxPar)
+      FatalError(" ERROR! NUMPAR must lie between 0 and" + FmtI(MaxPar, 5) + " (found " + kv.sval[0] +
+                 ") in potential" + FmtI(i + 1, 3) + ". Current line:\n" + Trimmed(line));
     pd.NumPar = kv.ival[0];
   }
   auto& cut = pt.PotCut[i];
-  if (FindKeyword("CUTOFF", line, 0, kv)) {
+  if (find("CUTOFF")) {
     CheckRadii("CUTOFF", kv, i, line);
     if (kv.nval >= 1) cut[0] = kv.rval[0];
     if (kv.nval >= 2) cut[2] = kv.rval[1];
   }
-  if (FindKeyword("SWITCH", line, 0, kv)) {
+  if (find("SWITCH")) {
     CheckRadii("SWITCH", kv, i, line);
     if (kv.nval >= 1) cut[1] = kv.rval[0];
     if (kv.nval >= 2) cut[3] = kv.rval[1];
   }
+  for (size_t k = 0; k < read.size(); ++k)
+    if (!read[k]) WarnUnreadWord("potential-line", lineWords[k]);
   const double S = Radius(pd.iPotAtoms[0]) + Radius(pd.iPotAtoms[1]);
   if (cut[0] <= 1e-6) cut[0] = 5.0 * S;
   if (cut[1] <= 1e-6) cut[1] = cut[0] + 1.0;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "control/fortformat.h"
+#include "control/linefile.h"
 #include "control/state.h"
 #include "control/text.h"
 #include "control/units.h"
@@ -205,18 +206,22 @@ bool HoldsNonFinite(const std::string& line) {
 std::vector<std::string> ReadLMFileLines(const std::string& fileName) {
   const std::string name = std::string(TrimRight(fileName));
   std::error_code ec;
-  std::ifstream in;
-  if (!std::filesystem::is_directory(fileName, ec)) in.open(fileName, std::ios::binary);
-  if (!in.is_open())
+  std::string text;
+  const FileRead st = std::filesystem::is_directory(fileName, ec)
+                          ? FileRead::CannotOpen
+                          : ReadFileWithin(fileName, kMaxResultFileBytes, "LM file", text);
+  if (st == FileRead::CannotOpen)
     FatalError("\n\n*** ERROR! Can not open LM-file for analysis: " + name + " (no such readable file).");
+  if (st != FileRead::Ok) FatalError("\n\n*** ERROR! Can not read LM-file for analysis: " + name);
   std::vector<std::string> lines;
-  std::string l;
-  while (std::getline(in, l)) {
-    if (!l.empty() && l.back() == '\r') l.pop_back();
-    if (l.size() > static_cast<size_t>(LineLen)) l.resize(LineLen);
-    lines.push_back(std::move(l));
+  for (size_t b = 0; b < text.size();) {
+    size_t e = text.find('\n', b);
+    if (e == std::string::npos) e = text.size();
+    std::string_view l(text.data() + b, e - b);
+    if (!l.empty() && l.back() == '\r') l.remove_suffix(1);
+    lines.emplace_back(l.substr(0, std::min(l.size(), static_cast<size_t>(LineLen))));
+    b = e + 1;
   }
-  if (in.bad()) FatalError("\n\n*** ERROR! Can not read LM-file for analysis: " + name);
   return lines;
 }
 

@@ -124,7 +124,8 @@ void SaveBestLMsInit(int SN, const double* FPop, const double* ParPop, LMList& b
 
 int ReadBankSets(const std::string& fileName, int m, int first, int maxSets, double* sets) {
   LineFile in;
-  if (!in.Open(JobRelativePath(gCtl.files.Folder, fileName))) FatalError(" ERROR! Cannot open the ABCINIT file " + fileName);
+  if (!in.Open(JobRelativePath(gCtl.files.Folder, fileName), "ABCINIT file"))
+    FatalError(" ERROR! Cannot open the ABCINIT file " + fileName);
   std::string line;
   int lineNo = 0;
   auto next = [&](const char* what) {
@@ -168,7 +169,7 @@ int ReadBankSets(const std::string& fileName, int m, int first, int maxSets, dou
 void AbcBestParRewrite(int cycle, int m, const double* X, double F, const std::string& rpsName,
                        const std::string& bestName) {
   LineFile in;
-  if (!in.Open(rpsName)) FatalError(" ERROR! Cannot open the ReaxFF parameter file " + rpsName);
+  if (!in.Open(rpsName, "ReaxFF parameter file")) FatalError(" ERROR! Cannot open the ReaxFF parameter file " + rpsName);
   OpenResultFile(kBestParCopy, bestName, "file of the best ReaxFF parameters");
   std::ostream& os = Unit(kBestParCopy);
   const std::vector<int> place = ReaxRowPlaces();

@@ -31,8 +31,9 @@ void ReadReaxRPM(const std::string& FileName, ReaxParamSet& set);
 // Value line of the standard file: the text before the first "!", split at
 // blanks (20 words count), stored as numbers into Values[Start..]; positions
 // Start..End-1 that the line does not reach are 0. Prints the count warning
-// when the line does not hold End - Start numbers.
-void ParseReaxParLine(const ReaxFileLine& at, double* Values, int Start, int End);
+// (console and job report) when the line does not hold End - Start numbers;
+// a lastLine (the end of the file) with fewer stops the run: the file was cut.
+void ParseReaxParLine(const ReaxFileLine& at, double* Values, int Start, int End, bool lastLine = false);
 
 // What the reader of the sectioned file takes a line after the first for:
 // empty or a "!" comment, a section line (its first word holds a section

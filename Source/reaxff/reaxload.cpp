@@ -35,11 +35,8 @@ std::string_view BeyondLine2(std::string_view text) {
 }
 
 std::string ReadWhole(const std::string& path) {
-  std::ifstream in(path, std::ios::binary | std::ios::ate);
-  std::string text(static_cast<size_t>(std::max<std::streamoff>(in.tellg(), 0)), '\0');
-  in.seekg(0);
-  in.read(text.data(), static_cast<std::streamsize>(text.size()));
-  text.resize(static_cast<size_t>(in.gcount()));
+  std::string text;
+  ReadFileWithin(path, kMaxInputFileBytes, "ReaxFF parameter file", text);
   return text;
 }
 
@@ -107,7 +104,7 @@ void LoadReaxParamFile(int& NParOut, std::string& Line) {
   const std::string current = ". Current line:\n" + std::string(TrimRight(line));
   LineFile pf;
   std::error_code ec;
-  if (!pf.Open(name))
+  if (!pf.Open(name, "ReaxFF parameter file"))
     FatalError(" ERROR! ReaxFF parameter file " + name + (fs::exists(name, ec) ? " cannot be read" : " not found") +
                current);
   std::string first;

@@ -30,7 +30,7 @@ class RpmReader {
   void Next(const char* what);
   int Count(const char* what, int perEntry);
   double GeneralValue();
-  void Values(int start, int end) { ParseReaxParLine(At(), v_.data(), start, end); }
+  void Values(int start, int end);
   int Type(int k) const;
   // Count line and one line per entry: nTyp type numbers, then the items.
   template <class Rec, size_t N>
@@ -80,9 +80,9 @@ int RpmReader::Count(const char* what, int perEntry) {
     if (!IsBlankChar(line_[k])) digits += line_[k];
   int n = 0;
   if (!TryREADI(digits, n) || n < 0) ReaxFileError(At(), std::string("Read error: ") + what + " expected");
-  rows_ += n * perEntry;
-  if (rows_ > MaxPar)
+  if (n > (MaxPar - rows_) / perEntry)
     ReaxFileError(At(), "More than" + FmtI(MaxPar, 5) + " ReaxFF parameters (rows of the sectioned file)");
+  rows_ += n * perEntry;
   return n;
 }
 
@@ -105,11 +105,21 @@ double RpmReader::GeneralValue() {
   return point ? x : x / 10000.0;
 }
 
-// Type number: the leading number of the line truncated toward zero.
-int RpmReader::Type(int k) const { return static_cast<int>(std::trunc(v_[k])); }
+// A value line; the file's last line (nothing but blanks after it) must hold
+// all its numbers.
+void RpmReader::Values(int start, int end) { ParseReaxParLine(At(), v_.data(), start, end, in_.OnlyBlankLinesLeft()); }
+
+// Type number: the leading number of the line truncated toward zero, within
+// the atom types a set can hold (0 the torsion wildcard).
+int RpmReader::Type(int k) const {
+  if (!(std::abs(v_[k]) < kMaxReaxAtomTypes + 1.0))
+    ReaxFileError(At(), "Type number" + FmtI(k + 1, 2) + " of the line beyond the" + FmtI(kMaxReaxAtomTypes, 4) +
+                            " atom types");
+  return static_cast<int>(std::trunc(v_[k]));
+}
 
 void RpmReader::Read() {
-  if (!in_.Open(name_)) FatalError(" ERROR! ReaxFF parameter file " + name_ + " not found.");
+  if (!in_.Open(name_, "ReaxFF parameter file")) FatalError(" ERROR! ReaxFF parameter file " + name_ + " not found.");
   set_ = ReaxParamSet{};
   Next("the title line");
 
@@ -173,7 +183,7 @@ void ReaxFileError(const ReaxFileLine& at, const std::string& what) {
              ":\n" + std::string(TrimRight(at.text)));
 }
 
-void ParseReaxParLine(const ReaxFileLine& at, double* Values, int Start, int End) {
+void ParseReaxParLine(const ReaxFileLine& at, double* Values, int Start, int End, bool lastLine) {
   std::string_view text = at.text;
   const size_t bang = text.find('!');
   if (bang != std::string_view::npos) text = text.substr(0, bang);
@@ -183,8 +193,13 @@ void ParseReaxParLine(const ReaxFileLine& at, double* Values, int Start, int End
   for (int k = 0; k < nw; ++k)
     if (!TryStrToReal(words[k], Values[Start + k]))
       ReaxFileError(at, "Read error: a decimal number expected, found \"" + words[k] + "\"");
-  if (Start + nw != End)
-    Console() << " WARNING! Number of REAX parameters is wrong on some strings in Reax par file!\n";
+  if (Start + nw == End) return;
+  if (lastLine && Start + nw < End)
+    ReaxFileError(at, "The file ends inside an entry (a truncated file): its last line holds " + std::to_string(nw) +
+                          " of " + std::to_string(End - Start) + " numbers");
+  const char* msg = " WARNING! Number of REAX parameters is wrong on some strings in Reax par file!\n";
+  Console() << msg;
+  if (UnitIsOpen(kJobReport)) Unit(kJobReport) << msg;
 }
 
 void ReadReaxRPM(const std::string& FileName, ReaxParamSet& set) { RpmReader(FileName, set).Read(); }

@@ -58,6 +58,27 @@ int LabelAtomicNumber(std::string_view word) {
   return 99;
 }
 
+// A number after a blank, for the messages.
+std::string Blank(long long v) { return " " + std::to_string(v); }
+
+// What a section line says of its entry: the item count (the word before
+// "["), and k and N of its "[ k of N ]"; -1 for what the line does not hold.
+struct EntryTally {
+  int items = -1, k = -1, n = -1;
+};
+
+EntryTally TallyOf(const std::vector<std::string>& w) {
+  EntryTally t;
+  const auto open = std::find(w.begin(), w.end(), "[");
+  if (open == w.end()) return t;
+  int v = 0;
+  if (open != w.begin() && ScanInt(*(open - 1), v)) t.items = v;
+  if (w.end() - open >= 5 && open[2] == "of" && open[4] == "]" && ScanInt(open[1], t.k) && ScanInt(open[3], t.n))
+    return t;
+  t.k = t.n = -1;
+  return t;
+}
+
 }  // namespace
 
 RpsLineKind RpsLineKindOf(std::string_view line) {
@@ -80,6 +101,15 @@ void ReadReaxRps(LineFile& in) {
   int nOpt = 0;
   int nGen = 0, nGenItems = 0;
   int writtenRows = 0;  // rows of the typed entries when written in full
+  // What the file says it holds, to tell a file cut short: the entries of
+  // each section ("of N"), the items of the current entry, the words of the
+  // last row.
+  std::array<int, 8> declared;
+  declared.fill(-1);
+  const SectionKey* curKey = nullptr;
+  int curItems = -1, lastRowWords = 5;
+  std::string lastLine;
+  int lastLineNo = 0;
   f.ParDesc.clear();
   std::string line;
   std::vector<std::string> w;
@@ -88,6 +118,8 @@ void ReadReaxRps(LineFile& in) {
     const ReaxFileLine at{name, static_cast<int>(in.Position()), line};
     const RpsLineKind kind = RpsLineKindOf(line);
     if (kind == RpsLineKind::Comment) continue;
+    lastLine = line;
+    lastLineNo = at.lineNo;
     SplitWords(LeftAdjust(line), LineLen, w);
     auto readInt = [&](const std::string& word) {
       int v = 0;
@@ -109,11 +141,30 @@ void ReadReaxRps(LineFile& in) {
         ReaxFileError(at, "More than" + FmtI(kMaxReaxAtomTypes, 4) + " atom types");
       if (writtenRows + nGen > MaxPar)
         ReaxFileError(at, "More than" + FmtI(MaxPar, 5) + " parameter rows when the entries are written in full");
+      const int sect = static_cast<int>(s->sect);
+      const EntryTally t = TallyOf(w);
+      if (t.n >= 0) {
+        if (declared[sect] >= 0 && t.n != declared[sect])
+          ReaxFileError(at, "Entry" + Blank(t.k) + " of" + Blank(t.n) + " after entries of" +
+                                Blank(declared[sect]) + " of its section");
+        if (t.k != counters[sect] + 1 || t.k > t.n)
+          ReaxFileError(at, "Entry" + Blank(t.k) + " of" + Blank(t.n) + " where entry" +
+                                Blank(counters[sect] + 1) + " of its section was to come");
+        declared[sect] = t.n;
+      }
+      curKey = s;
+      curItems = t.items;
+      lastRowWords = 5;
       cur = ReaxParDesc{};
       cur.iSect = s->sect;
-      cur.iEntry = counters[static_cast<int>(s->sect)]++;
+      cur.iEntry = counters[sect]++;
       cur.nTyp = s->nTyp;
-      for (int k = 0; k < s->nTyp; ++k) cur.iTyp[k] = readInt(w[1 + k]);
+      for (int k = 0; k < s->nTyp; ++k) {
+        cur.iTyp[k] = readInt(w[1 + k]);
+        if (std::abs(static_cast<long long>(cur.iTyp[k])) > kMaxReaxAtomTypes)
+          ReaxFileError(at, "Type number" + Blank(cur.iTyp[k]) + " beyond the" + FmtI(kMaxReaxAtomTypes, 4) +
+                                " atom types");
+      }
       if (s->sect == ReaxSection::Atom) cur.iTyp[1] = LabelAtomicNumber(w[3]);
       cur.iItem = -1;
       continue;
@@ -125,6 +176,8 @@ void ReadReaxRps(LineFile& in) {
       ReaxFileError(at, "More than" + FmtI(MaxPar, 5) + " parameter rows when the entries are written in full");
     ReaxParDesc d = cur;
     d.iItem = ++cur.iItem;
+    lastRowWords = static_cast<int>(std::count_if(w.begin(), w.begin() + std::min<size_t>(w.size(), 5),
+                                                  [](const std::string& word) { return !word.empty(); }));
     const double v = readReal(w[1]);
     d.iOpt = w[2].empty() ? 0 : w[2][0] == '=' ? 0 : w[2][0] == '$' ? 1 : readInt(w[2]);
     d.OptNo = d.iOpt >= 1 ? ++nOpt : 0;
@@ -145,6 +198,23 @@ void ReadReaxRps(LineFile& in) {
       pt.ParLb[ip][parNo] = lb;
       pt.ParUb[ip][parNo] = ub;
     }
+  }
+
+  // A file cut short: where the section lines count the items and entries
+  // (as the writer writes them), its last row without its flag and bounds,
+  // its last entry without all its items, or a section with fewer entries
+  // than its lines say.
+  const ReaxFileLine end{name, lastLineNo, lastLine};
+  const std::string cut = "The file ends inside an entry (a truncated file): ";
+  if (curItems >= 0 && lastRowWords < 5) ReaxFileError(end, cut + "its last row holds no flag and bounds");
+  if (curKey && curItems > cur.iItem + 1)
+    ReaxFileError(end, cut + "its last entry (" + curKey->key + ") holds" + Blank(cur.iItem + 1) + " of its" +
+                           Blank(curItems) + " rows");
+  for (const SectionKey& s : kSections) {
+    const int sect = static_cast<int>(s.sect);
+    if (declared[sect] > counters[sect])
+      ReaxFileError(end, std::string("The file ends before its last entry (a truncated file): ") + s.key + " entries" +
+                             Blank(counters[sect]) + " of" + Blank(declared[sect]));
   }
 
   f.NReaxPar = static_cast<int>(f.ParDesc.size());

@@ -36,16 +36,11 @@
 #include "localopt/state.h"
 #include "paropt/state.h"
 #include "reaxff/state.h"
+#include "fuzz_console.h"
 
 namespace {
 
 using namespace torvan;
-
-class NullBuf : public std::streambuf {
- protected:
-  int overflow(int c) override { return c; }
-  std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
-};
 
 void ResetRun() {
   CloseAllUnits();
@@ -119,12 +114,6 @@ std::string SplitInput(std::string_view bytes) {
 }
 
 }  // namespace
-
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  static NullBuf sink;
-  std::cout.rdbuf(&sink);
-  return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ResetRun();

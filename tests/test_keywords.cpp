@@ -1,0 +1,219 @@
+// Keyword values and words of task, structure and potential lines, run as
+// whole jobs: a value that is not a number, not finite or beyond what its
+// keyword can serve stops the run with " ERROR!" naming the keyword and the
+// line; an unknown task method or energy server stops it too; any other word
+// that no keyword of its line reads is named by a warning and the job runs.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "test_files.h"
+
+namespace torvan {
+namespace {
+
+using testing_files::JobDir;
+
+const std::string kLJ = "*LJ 18 18\n 1.0 1.0\n\n";
+const std::string kAr2 = "Ar 0 0 0\nAr 1.1 0 0\n\n";
+const std::string kEnergy = " Energy =     -0.98337245";  // 4(1.1^-12 - 1.1^-6)
+
+std::string Upper(std::string s) {
+  for (char& c : s)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return s;
+}
+
+std::string Replace(std::string text, const std::string& value) {
+  const size_t at = text.find('%');
+  return text.replace(at, 1, value);
+}
+
+// One numeric keyword: the job with % where its value goes, the line that
+// holds it, the name its messages give and a value just outside its range.
+struct NumericKeyword {
+  const char* key;
+  std::string job;
+  int line;
+  const char* outside;
+  // Set for the keywords whose values out of range keep the default with a
+  // warning (1e300 and the outside value): the warning.
+  const char* warning = nullptr;
+  bool textIsAWord = false;  // a word is a value of its own kind (CHARGE=(ATOM))
+  bool namesValue = true;    // the out-of-range message names the value
+};
+
+std::string Task(const std::string& words) { return "#GEOOPT " + words + "\n" + kLJ + "@AR2 SP\n" + kAr2; }
+std::string Structure(const std::string& words, const char* flags = "SP") {
+  return "#GEOOPT\n" + kLJ + "@AR2 " + flags + " " + words + "\n" + kAr2;
+}
+std::string Potential(const std::string& words) {
+  return "#GEOOPT\n*LJ " + words + "\n 1.0 1.0\n\n@AR2 SP\n" + kAr2;
+}
+
+void CheckKeyword(const NumericKeyword& k) {
+  SCOPED_TRACE(k.key);
+  const std::vector<std::string> values = {"NaN", "Inf", "1e300", "abc", k.outside};
+  for (const std::string& v : values) {
+    SCOPED_TRACE(v);
+    JobDir job;
+    const std::string input = Replace(k.job, v);
+    const int status = job.Run("job", input);
+    const std::string console = job.Read("console.txt");
+    const bool outOfRange = v == "1e300" || v == k.outside;
+    if ((k.warning && outOfRange) || (k.textIsAWord && v == "abc")) {
+      EXPECT_EQ(status, 0) << console;
+      const std::string report = job.Read("job.out");
+      EXPECT_NE(report.find(k.warning && outOfRange ? k.warning : " WARNING! Line "), std::string::npos) << report;
+      EXPECT_EQ(report.find(" ERROR!"), std::string::npos) << report;
+      EXPECT_NE(job.Read("AR2.opt").find(kEnergy), std::string::npos);
+      continue;
+    }
+    EXPECT_EQ(status, 1) << console;
+    // The error names the keyword (and the value), the line of the job follows.
+    std::string error;
+    for (const std::string& l : testing_files::Lines(console + job.Read("job.out")))
+      if (l.find("ERROR! ") != std::string::npos && l.find(k.key) != std::string::npos) error = l;
+    EXPECT_FALSE(error.empty()) << console;
+    if (k.namesValue || !outOfRange) {
+      EXPECT_NE(Upper(error).find(Upper(v)), std::string::npos) << error;
+    }
+    const std::vector<std::string> lines = testing_files::Lines(input);
+    const std::string stop = " ERROR! Stopped at line " + std::to_string(k.line) + " of job.inp: " + lines[k.line - 1];
+    EXPECT_NE(console.find(stop), std::string::npos) << console;
+  }
+}
+
+TEST(KeywordValues, TaskLines) {
+  const std::string growth = "\n" + kLJ + "@AR1 FOPT\nAr 0 0 0\n\n";
+  const NumericKeyword keys[] = {
+      {"MAXCYC", Task("MAXCYC=%"), 1, "-1"},
+      {"SEED", Task("SEED=(1,%)"), 1, "99999999999"},
+      {"ABCO MAXCYC", Task("ABCO=(MAXCYC=%)"), 1, "0"},
+      {"BEE", Task("ABCO=(BEE=%)"), 1, "4"},
+      {"SCOUTLIMIT", Task("ABCO=(SCOUTLIMIT=%)"), 1, "-1"},
+      {"AMPLITUDE", Task("ABCO=(AMPLITUDE=%)"), 1, "1001"},
+      {"AMPL2", Task("ABCO=(AMPL2=%)"), 1, "-0.5"},
+      {"MAXLM", Task("ABCO=(MAXLM=%)"), 1, "10001"},
+      {"SCOUTMEMO", Task("ABCO=(SCOUTMEMO=%)"), 1, "1.5"},
+      {"NSCOUTS", Task("ABCO=(NSCOUTS=%)"), 1, "-1"},
+      {"TEMP", Task("MMCOPT=(TEMP=%)"), 1, "-1.0"},
+      {"COOL", Task("MMCOPT=(COOL=%)"), 1, "1.5", " WARNING! CoolingRate should be in interval ]0,1["},
+      {"PARBOUNDARYFACTOR", Task("PARBOUNDARYFACTOR=%"), 1, "0.5",
+       "WARNING! ParBoundaryFactor should be in range [1.,1000.]."},
+      {"MAXGEOCYC", Task("MAXGEOCYC=%"), 1, "0"},
+      {"PRINTLEVEL", Task("PRINTLEVEL=%"), 1, "-1"},
+      {"GROWTH NBEG", "#GROWTH=(NBEG=%)" + growth, 1, "0"},
+      {"GROWTH NEND", "#GROWTH=(NEND=%)" + growth, 1, "1501"},
+      {"GROWTH MAXCYCINCR", "#GROWTH=(MAXCYCINCR=%)" + growth, 1, "-1"},
+      {"GROWTH MAXCYCEXP", "#GROWTH=(MAXCYCEXP=%)" + growth, 1, "1001"},
+      {"ANALYS NLM", "#ANALYS=(FILE=run.lm,NLM=%)\n" + kLJ, 1, "-3"},
+  };
+  for (const NumericKeyword& k : keys) CheckKeyword(k);
+}
+
+TEST(KeywordValues, StructureLines) {
+  const NumericKeyword keys[] = {
+      {"FOPT MAXCYC", Structure("FOPT=(CG,MAXCYC=%)", ""), 5, "0"},
+      {"POPT MAXCYC", Structure("POPT=(MAXCYC=%)", ""), 5, "0"},
+      {"DISTORT", Structure("DISTORT=%"), 5, "-0.5"},
+      {"IRC MAXCYC", Structure("IRC=(MAXCYC=%)", "FREQ"), 5, "0"},
+      {"IRC STEP", Structure("IRC=(STEP=%)", "FREQ"), 5, "0", nullptr, false, false},
+      {"IRC MODE", Structure("IRC=(MODE=%)", "FREQ"), 5, "0"},
+      {"PBC", Structure("PBC=%"), 5, "4", nullptr, false, false},
+      {"CELL", Structure("CELL=(%,10,10)"), 5, "2e6"},
+      {"SUPERCELL", Structure("SUPERCELL=(%,1,1)"), 5, "101"},
+      {"BOX", Structure("BOX=(-5,%,-5,5,-5,5)"), 5, "-2e6"},
+      {"CHARGE", Structure("CHARGE=%"), 5, "-1001", nullptr, true},
+      {"MULT", Structure("MULT=%"), 5, "0"},
+      {"WEIGHT", Structure("WEIGHT=(1,%)"), 5, "1e11"},
+      {"VDISCREP", Structure("VDISCREP=(%)"), 5, "-1e11"},
+  };
+  for (const NumericKeyword& k : keys) CheckKeyword(k);
+}
+
+TEST(KeywordValues, PotentialLines) {
+  const NumericKeyword keys[] = {
+      {"ATOMS", Potential("ATOMS=(18,%)"), 2, "121"},
+      {"NUMPAR", Potential("18 18 NUMPAR=%"), 2, "-1"},
+      {"CUTOFF", Potential("18 18 CUTOFF=%"), 2, "-1.0"},
+      {"SWITCH", Potential("18 18 SWITCH=(%)"), 2, "-1.0"},
+  };
+  for (const NumericKeyword& k : keys) CheckKeyword(k);
+}
+
+// A value spelt like a method is no method: the single point stays a single
+// point, and the word that no keyword reads is named.
+TEST(KeywordValues, AMethodIsReadFromItsTaskWordOnly) {
+  JobDir job;
+  ASSERT_EQ(job.Run("job", Task("FOO=ABC")), 0) << job.Read("console.txt");
+  const std::string report = job.Read("job.out");
+  EXPECT_NE(report.find(" Local optimization of geometry by gradient algorithm"), std::string::npos);
+  EXPECT_EQ(report.find("Artificial Bee Colony"), std::string::npos);
+  EXPECT_NE(report.find(" WARNING! Line 1 of job.inp: no task-line keyword reads FOO=ABC; it is ignored."),
+            std::string::npos)
+      << report;
+  EXPECT_NE(job.Read("AR2.opt").find(kEnergy), std::string::npos);
+}
+
+TEST(KeywordWords, UnknownMethodsAndServersStop) {
+  struct Case {
+    std::string input;
+    const char* message;
+  };
+  const Case cases[] = {
+      {Task("").replace(0, 7, "#GEOOPT=ABX"), " ERROR! Unknown method ABX of GEOOPT (ABC or MC)."},
+      {"#PAROPT=SIMPLEX\n" + kLJ, " ERROR! Unknown method SIMPLEX of PAROPT (SQP, TN, MC or ABC)."},
+      {Task("SERVER=(PROG=NWCHEM)"),
+       " ERROR! Unknown energy server PROG=NWCHEM of SERVER: PROG= takes LAMMPS, TORVAN or G09."},
+      {Task("SERVER=LAMMPS"), " ERROR! Unknown energy server LAMMPS of SERVER: PROG= takes LAMMPS, TORVAN or G09."},
+      {Task("SERVER"), " ERROR! SERVER names no energy server: PROG= takes LAMMPS, TORVAN or G09."},
+      {Task("REAX=(PROG=G09)"), " ERROR! Unknown energy server PROG=G09 of REAX: PROG= takes LAMMPS or VEXA."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    JobDir job;
+    EXPECT_EQ(job.Run("job", c.input), 1);
+    const std::string console = job.Read("console.txt");
+    EXPECT_EQ(console.rfind(std::string(c.message) + "\n ERROR! Stopped at line 1 of job.inp: ", 0), 0u) << console;
+  }
+}
+
+TEST(KeywordWords, OtherUnknownWordsWarnAndTheJobRuns) {
+  struct Case {
+    std::string input;
+    std::vector<std::string> warnings;  // in the job report, in this order
+  };
+  const auto warning = [](int line, const char* kind, const char* word) {
+    return " WARNING! Line " + std::to_string(line) + " of job.inp: no " + kind + " keyword reads " + word +
+           "; it is ignored.";
+  };
+  const Case cases[] = {
+      {Task("SPEED=3 ABCO=(WASP=2) MMCOPT=(HEAT)"),
+       {warning(1, "ABCO", "WASP=2"), warning(1, "MMCOPT", "HEAT"), warning(1, "task-line", "SPEED=3")}},
+      {Structure("WIBBLE FOPT=(QUICK) CHARGE=(0,XYZ)", ""),
+       {warning(5, "FOPT", "QUICK"), warning(5, "CHARGE", "XYZ"), warning(5, "structure-line", "WIBBLE")}},
+      // Flags on further structure lines are read in upper case only; their
+      // text after "!" is a comment.
+      {"#GEOOPT\n" + kLJ + "@AR2 SP\n@ sp DISTORT=0.0 ! no shake\n" + kAr2, {warning(6, "structure-line", "sp")}},
+      {"#GEOOPT\n*LJ 18 18 NOTE=X\n 1.0 1.0\n\n@AR2 SP\n" + kAr2, {warning(2, "potential-line", "NOTE=X")}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    JobDir job;
+    EXPECT_EQ(job.Run("job", c.input), 0) << job.Read("console.txt");
+    const std::string report = job.Read("job.out");
+    EXPECT_EQ(testing_files::CountOf(report, " keyword reads "), c.warnings.size()) << report;
+    size_t at = 0;
+    for (const std::string& w : c.warnings) {
+      at = report.find(w, at);
+      EXPECT_NE(at, std::string::npos) << w << "\n" << report;
+    }
+    EXPECT_EQ(report.find(" ERROR!"), std::string::npos) << report;
+    EXPECT_NE(job.Read("AR2.opt").find(kEnergy), std::string::npos);
+  }
+}
+
+}  // namespace
+}  // namespace torvan
