@@ -258,7 +258,7 @@ TEST_F(AnalysJob, HandWrittenLMFiles) {
            SlmRow(2, -0.5, -1.0, -0.25, -0.5, 1.1, kLowF) + SlmRow(3, 0.0, -0.5, 0.0, -0.25, 1.2, kLowF),
        {simHead, "    1    2    1.0000 *  Infinity  " + zeros8 + "  Infinity     9 -",
         "    2    3" + zeros8 + "    0.0000 *    0.0000 *    0.0000 *  11 +",
-        "    4    5    0.0000 *       NaN *" + zeros8 + "       NaN *  11 +", "", ""}},
+        "    4    5    0.0000 *    0.0000 *" + zeros8 + "    0.0000 *  11 +", "", ""}},
   };
 
   for (const LMCase& c : cases) {

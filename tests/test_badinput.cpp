@@ -100,7 +100,9 @@ std::string Stop(int line, const std::string& text) {
   return " ERROR! Stopped at line " + std::to_string(line) + " of job.inp: " + text;
 }
 
-const std::string kNaNResult = " WARNING! Energies or gradients that are not numbers are among the results of    1 structure(s): ";
+const std::string kNaNResult =
+    " WARNING! Energies, gradients, coordinates or discrepancies that are not numbers are among the results of    1 "
+    "structure(s): ";
 
 TEST(BadInput, FoundByFuzzing) {
   const Expect cases[] = {

@@ -305,7 +305,8 @@ TEST(Example, Analys) {
       E.push_back(std::stod(w[2]));
   }
   ASSERT_FALSE(E.empty()) << out;
-  EXPECT_TRUE(fs::exists(ex.Dir("abc_lj13") / "abc_lj13.lm.slm"));
+  EXPECT_TRUE(fs::exists(ex.Dir("analys") / "abc_lj13.lm.slm"));  // in the job's folder
+  EXPECT_FALSE(fs::exists(ex.Dir("abc_lj13") / "abc_lj13.lm.slm"));
   ExpectResults("analys", 0, {n, E.front(), E.back()});
 }
 

@@ -316,7 +316,8 @@ TEST(FitInput, NotANumberAtTrialPointsIsGuardedAndReported) {
   const std::string report = dir.Read("job.out");
   EXPECT_EQ(report.find("structures:            NaN"), std::string::npos);
   EXPECT_TRUE(std::regex_search(
-      report, std::regex(R"( WARNING! Energies or gradients that are not numbers are among the results of +\d+ )"
+      report, std::regex(R"( WARNING! Energies, gradients, coordinates or discrepancies that are not numbers are )"
+                         R"(among the results of +\d+ )"
                          R"(structure\(s\): [A-Z0-9, ]*DIMER05)")));
   EXPECT_NE(report.find(" ERROR CODE =  3\n\n          CURRENT SOLUTION IS "), std::string::npos);
 }

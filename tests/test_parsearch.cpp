@@ -660,6 +660,7 @@ const char* kHandFile =
 // Reads the potentials of a job input into the run (a fresh one after SetUp).
 void ReadPotentials(const JobDir& dir, const std::string& input) {
   WriteFile(dir / "job.inp", input);
+  gCtl.files.Folder = dir.path().string() + "/";  // the job's folder, where the best sets go
   ASSERT_TRUE(JobInput().Open(dir / "job.inp"));
   ReadJobInput(0);
   JobInput().Close();

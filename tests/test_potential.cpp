@@ -232,7 +232,7 @@ TEST_F(PotentialInput, ErrorsStopTheRun) {
   // More than MaxPot potentials.
   ResetEnergyState();
   std::string many;
-  for (int k = 0; k <= MaxPot; ++k) many += "*LJ 18 18\n\n";
+  for (int k = 0; k <= MaxPot; ++k) many += "*LJ 18 18\n 1.0 1.0\n\n";
   EXPECT_THROW(Read(many), RunStop);
   EXPECT_EQ(gEn.pot.NPot, MaxPot);
 }

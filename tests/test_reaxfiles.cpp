@@ -73,6 +73,7 @@ void FreshRun(const TempDir& dir, RunTask iTask = RunTask::GeoOpt, double factor
   gCtl.run.ParBoundaryFactor = factor;
   gCtl.run.iPrint = iPrint;
   gCtl.files.RunID = kRunID;
+  gCtl.files.Folder = dir.path().string() + "/";  // the job's folder, where derived files go
   OpenUnit(kJobReport, dir / "job.out");
 }
 
@@ -527,7 +528,7 @@ TEST(ReaxLoader, NamesOfTheBestSets) {
   const std::tuple<std::string, std::string, std::string> cases[] = {
       {"ff.rpm", "ff.rpm.rps", "ff.rpm.rps_best654321"},
       {"ff.rps_BEST123456", "ff.rps_BEST123456", "ff.rps_best654321"},
-      {"run_best/ff.rps", "run_best/ff.rps", "run_best/ff.rps_best654321"},
+      {"run_best/ff.rps", "run_best/ff.rps", "ff.rps_best654321"},  // best sets in the job's folder
   };
   for (const auto& [file, rps, best] : cases) {
     SCOPED_TRACE(file);

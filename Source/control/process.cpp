@@ -13,6 +13,7 @@
 #include "control/reports.h"
 #include "control/startup.h"
 #include "control/state.h"
+#include "control/stopsignal.h"
 #include "control/text.h"
 #include "control/units.h"
 #include "control/zmatrix.h"
@@ -359,6 +360,7 @@ void ProcessStructures(int m, const double* X, double& F) {
       case GeoOptMethod::ABC: {
         r.Gnorm = 0.0;
         AbcGeoOpt(n, Xv.data(), r.E);
+        SetRunningLmFile("");
         const std::string gptName = StructureFileName(gCtl.files.Folder, run.iTask == RunTask::Growth ? clusterLabel : st.StrName, ".gpt");
         const int savedOutMode = run.iOutMode;
         run.iOutMode = 2;
@@ -382,10 +384,14 @@ void ProcessStructures(int m, const double* X, double& F) {
         r.Gnorm = 0.0;
         r.GeoDiscr = 0.0;
         GlobalGeoOptMMC(n, Xv.data(), r.E);
+        SetRunningLmFile("");
         if (run.iPrint > 0) Unit(kJobReport) << '\n';
         break;
     }
-    if (!std::isfinite(r.E) || !std::isfinite(r.Gnorm)) st.rec.NaNResult = true;
+    if (!std::isfinite(r.E) || !std::isfinite(r.Gnorm) ||
+        !std::all_of(cs.Xyz.begin(), cs.Xyz.begin() + 3 * static_cast<size_t>(cs.NAt),
+                     [](double v) { return std::isfinite(v); }))
+      st.rec.NaNResult = true;
     if (growthMember) continue;
 
     const DiscrepancyRecord d = StructureDiscrepancy(istr, r.E, r.GeoDiscr);
@@ -393,6 +399,7 @@ void ProcessStructures(int m, const double* X, double& F) {
 
     if (run.iPrint > 0) WriteSummaryRow(istr, r.iCall, r.E, r.Gnorm);
     F += d.Discrep;
+    if (!std::isfinite(d.Discrep)) st.rec.NaNResult = true;
 
     if (run.iOutMode > 0) {
       Timer(kStructureTimer, TimerAction::Elapsed, kStructureReport, t);
@@ -402,6 +409,7 @@ void ProcessStructures(int m, const double* X, double& F) {
     }
   }
 
+  if (!std::isfinite(F)) ++store.nNaNPasses;
   if (run.iPrint > 0) WriteTotalDiscrepancy(nstr, F);
 }
 

@@ -12,6 +12,7 @@
 #include "control/reports.h"
 #include "control/startup.h"
 #include "control/state.h"
+#include "control/stopsignal.h"
 #include "control/text.h"
 #include "control/units.h"
 #include "energy/state.h"
@@ -94,6 +95,10 @@ void DispatchTask() {
       if (run.iPrint > 0) FWrite(Unit(kJobReport), "(//,' Potential parameters to be optimized:',I5)", {p.NOptPar});
       if (p.NOptPar < 1) {
         FWrite(Console(), "(//,A)", {" *** No parameters specified for optimization! "});
+        FWrite(Unit(kJobReport), "(//,A,/,A)",
+               {" *** No parameters specified for optimization! ",
+                " ERROR! Nothing to fit: the task is PAROPT (also without a task line) and no potential parameter "
+                "is flagged 1 on the second value line of its block."});
         StopRun(1, "No parameters specified for optimization");
       }
       if (run.iPrint > 0) FWrite(Unit(kJobReport), "(/,' Reference structures: ',I5,/)", {store.nstr});
@@ -111,6 +116,7 @@ void DispatchTask() {
         case ParOptMethod::ABC:
           gCtl.abc.LMFreq = 0;
           ParOptABC(p.NOptPar, p.X.data(), F, objective);
+          SetRunningLmFile("");
           break;
         case ParOptMethod::SQP:
           ParOptSQP(p.NOptPar, p.X.data(), F, p.OptVal.data(), objective);
@@ -157,19 +163,35 @@ void MainProgram(int argc, char** argv) {
   BuildParVector();
   DispatchTask();
   WriteNaNResultsWarning();
+  CheckStopSignal();
 
   Timer(kRunTimer, TimerAction::Elapsed, kJobReport, t);
   PrintCalculationTime(t);
   JobInput().Close();
+  if (!ConsoleWritten()) StopRun(1, "the console can not be written");
   CloseUnit(kJobReport);
 }
 
 int RunProgram(int argc, char** argv) {
   int status = 0;
+  InstallStopSignals();
   try {
     MainProgram(argc, argv);
   } catch (const RunStop& stop) {
     status = stop.status;
+    // A run that ends itself (the truncated-Newton fit) keeps its closing warnings.
+    if (status == 0) {
+      try {
+        WriteNaNResultsWarning();
+      } catch (const RunStop&) {
+      }
+    }
+    if (stop.signal != 0) {
+      try {
+        WriteSignalStopLines(stop.signal);
+      } catch (const RunStop&) {
+      }
+    }
   } catch (const std::exception& e) {
     const std::string msg = std::string(" ERROR! ") + e.what();
     try {

@@ -119,9 +119,15 @@ void WriteNaNResultsWarning() {
     if (!store.s[i].rec.NaNResult) continue;
     names += (n++ ? ", " : "") + LeftAdjust(store.s[i].StrName);
   }
-  if (n == 0 || !UnitIsOpen(kJobReport)) return;
-  FWrite(Unit(kJobReport), "(/,A,I5,2A,/)",
-         {" WARNING! Energies or gradients that are not numbers are among the results of", n, " structure(s): ", names});
+  if (!UnitIsOpen(kJobReport)) return;
+  if (n > 0)
+    FWrite(Unit(kJobReport), "(/,A,I5,2A,/)",
+           {" WARNING! Energies, gradients, coordinates or discrepancies that are not numbers are among the results of",
+            n, " structure(s): ", names});
+  if (gCtl.run.iTask == RunTask::ParOpt && store.nNaNPasses > 0)
+    FWrite(Unit(kJobReport), "(/,A,I8,A,/)",
+           {" WARNING! The fit objective F (the sum of the discrepancies) was not a number in", store.nNaNPasses,
+            " pass(es) over the structures."});
 }
 
 void WriteScanPointLine(int p, int i1, int i2, int i3) {

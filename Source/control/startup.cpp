@@ -69,6 +69,17 @@ std::string FolderOf(const std::string& path) {
   return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
+std::string JobRelativePath(const std::string& folder, const std::string& name) {
+  if (name.empty() || name[0] == '/') return name;
+  return folder + name;
+}
+
+std::string DerivedFileName(const std::string& folder, const std::string& name, const std::string& ext) {
+  const std::string n(TrimRight(name));
+  const size_t slash = n.rfind('/');
+  return folder + (slash == std::string::npos ? n : n.substr(slash + 1)) + std::string(TrimRight(ext));
+}
+
 void Timer(int itimer, TimerAction mode, int iunit, double& t) {
   if (itimer < 1 || itimer > 5) {
     FWrite(Console(), "(A)", {"ERROR: Illegal timer number!"});

@@ -17,6 +17,11 @@ std::string ChangeExtension(const std::string& name, const std::string& ext);
 std::string StructureFileName(const std::string& folder, const std::string& name, const std::string& ext);
 // The folder part of a job file name with its "/" ("" for a bare name).
 std::string FolderOf(const std::string& path);
+// A file named in the job input: a relative name is taken in the job's folder.
+std::string JobRelativePath(const std::string& folder, const std::string& name);
+// A file derived from a named one (ffield.reax.cho -> ffield.reax.cho.rps):
+// its base name with ext, in the job's folder, wherever the named file lies.
+std::string DerivedFileName(const std::string& folder, const std::string& name, const std::string& ext);
 // What Timer does with timer itimer (1..5).
 enum class TimerAction {
   Restart = 0,   // start it again, t = 0

@@ -150,7 +150,7 @@ struct StrRec : DiscrepancyRecord {
   double MolCharge = 0.0;
   bool CoincidenceWarned = false;  // the warning on two atoms at one point was written
   bool PairsWarned = false;        // the warning on element pairs without a potential was written
-  bool NaNResult = false;          // a result energy or gradient norm of the structure was not a number
+  bool NaNResult = false;          // a result energy, gradient norm, coordinate or discrepancy was not a number
 };
 
 // One structure as read.
@@ -175,6 +175,7 @@ struct StructureStore {
   // The driver's optimisation vector and gradient, kept from pass to pass so
   // a fit's thousands of passes allocate nothing.
   std::vector<double> passX, passG;
+  int nNaNPasses = 0;  // passes over the structures whose sum F was not a number (fit objectives)
   StoredStructure& cur() { return s[istr]; }
   StrRec& rec() { return s[istr].rec; }
   // Whether istr names a stored structure.

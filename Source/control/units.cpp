@@ -1,5 +1,6 @@
 #include "control/units.h"
 
+#include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -26,6 +27,7 @@ struct UnitTable {
   std::map<int, UnitFile> files;
   NullBuf nullBuf;
   std::ostream nullStream{&nullBuf};
+  bool consoleFailureReported = false;
 };
 
 UnitTable& Units() {
@@ -58,6 +60,18 @@ bool CloseQuietly(int iu, std::string& message) {
 }  // namespace
 
 std::ostream& Console() { return std::cout; }
+
+bool ConsoleWritten() {
+  std::cout.flush();
+  if (!std::cout.fail() && !std::ferror(stdout)) return true;
+  auto& t = Units();
+  if (UnitIsOpen(kJobReport) && !t.consoleFailureReported)
+    *t.files[kJobReport].f << " ERROR! Cannot write the console (standard output)\n";
+  t.consoleFailureReported = true;
+  std::cout.clear();
+  std::clearerr(stdout);
+  return false;
+}
 
 std::ostream& Unit(int iu) {
   auto& t = Units();
@@ -105,6 +119,7 @@ bool CloseAllUnits() {
   std::vector<int> order;
   for (const auto& entry : t.files)
     if (entry.first != kJobReport) order.push_back(entry.first);
+  ok = ConsoleWritten();
   order.push_back(kJobReport);
   for (int iu : order) {
     std::string message;
@@ -114,7 +129,7 @@ bool CloseAllUnits() {
     if (UnitIsOpen(kJobReport)) *t.files[kJobReport].f << message << '\n';
   }
   std::cout.flush();
-  return ok;
+  return ok && !std::cout.fail();
 }
 
 void StopRun(int status, const std::string& why) { throw RunStop(status, why); }

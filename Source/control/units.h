@@ -40,6 +40,10 @@ void CloseUnit(int iu);
 bool CloseAllUnits();
 // Console stream (standard output).
 std::ostream& Console();
+// Flushes the console; false, with " ERROR! Cannot write the console
+// (standard output)" in the job report, when output to it was lost (a full
+// disk).
+bool ConsoleWritten();
 
 // Thrown to end the run; main() flushes and closes every unit and returns
 // `status`. status 0 is a normal end requested by a routine.
@@ -48,6 +52,8 @@ struct RunStop : std::runtime_error {
   // A stop the run asks for after doing its work (not a fault of the line
   // being read): the input reader does not name that line.
   bool planned = false;
+  // The signal (SIGTERM, SIGINT) that stopped the run; 0 for other stops.
+  int signal = 0;
   explicit RunStop(int st, const std::string& why = "run stopped") : std::runtime_error(why), status(st) {}
 };
 

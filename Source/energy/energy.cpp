@@ -11,6 +11,7 @@
 #include "control/fortformat.h"
 #include "control/optvec.h"
 #include "control/state.h"
+#include "control/stopsignal.h"
 #include "control/units.h"
 #include "energy/potfamily.h"
 #include "energy/server.h"
@@ -117,6 +118,7 @@ double ServerTermEnergy(ServerTerm term, PotEval& ev) {
 void EvalEam(int, PotEval& ev, double& F) { F += ServerTermEnergy(ServerTerm::Eam, ev); }
 
 void CalcEnergy(int n, double* X, double& F) {
+  CheckStopSignal();
   VarsToGeometry(n, X);
 
   EnergyState& es = gEn.es;

@@ -1,7 +1,11 @@
 #include "energy/extproc.h"
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -10,9 +14,13 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <map>
 #include <thread>
 
 #include "control/linefile.h"
+#include "control/state.h"
+#include "control/stopsignal.h"
 #include "control/text.h"
 #include "control/units.h"
 
@@ -23,16 +31,36 @@ void Pause10ms() { std::this_thread::sleep_for(std::chrono::milliseconds(10)); }
 
 }  // namespace
 
-CommandStatus RunCommandLine(const std::string& command) {
+CommandStatus RunCommandLine(const std::string& command, const std::string& folder) {
   CommandStatus st;
   std::fflush(nullptr);  // the child shares the standard output
   Pause10ms();
   errno = 0;
-  const int rc = std::system(command.c_str());
-  if (rc == -1) {
+  const pid_t pid = ::fork();
+  if (pid < 0) {
     st.sysError = errno;
     return st;
   }
+  if (pid == 0) {
+    ::setpgid(0, 0);
+    if (!folder.empty() && ::chdir(folder.c_str()) != 0) ::_exit(127);
+    ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::setpgid(pid, pid);
+  int rc = 0;
+  bool passedOn = false;
+  while (::waitpid(pid, &rc, 0) < 0) {
+    if (errno != EINTR) {
+      st.sysError = errno;
+      return st;
+    }
+    if (PendingStopSignal() != 0 && !passedOn) {
+      ::kill(-pid, PendingStopSignal());
+      passedOn = true;
+    }
+  }
+  CheckStopSignal();
   st.started = true;
   if (WIFEXITED(rc))
     st.exitCode = WEXITSTATUS(rc);
@@ -109,6 +137,25 @@ bool ParseFinite(std::string_view word, double& x) {
   char* end = nullptr;
   x = std::strtod(t.c_str(), &end);
   return end == t.c_str() + t.size() && std::isfinite(x) && t.find_first_of("nNiI") == std::string::npos;
+}
+
+std::string ExchangePath(std::string_view name) { return gCtl.files.Folder + std::string(name); }
+
+void HoldExchangeLock(const std::string& stem, const std::string& program) {
+  static std::map<std::string, int> held;  // lock files held, with their descriptors
+  const std::string path = ExchangePath(stem + ".lock");
+  if (held.count(path)) return;
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0)
+    FatalError(" ERROR! The lock file " + path + " of the " + program + " exchange files can not be created: " +
+               std::strerror(errno));
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+    ::close(fd);
+    const std::string folder = gCtl.files.Folder.empty() ? std::string("the working folder") : gCtl.files.Folder;
+    FatalError(" ERROR! Another run uses the " + program + " exchange files " + stem + ".* in " + folder +
+               " (it holds " + path + "): run this job in a folder of its own.");
+  }
+  held[path] = fd;  // released when the run ends
 }
 
 void ExternalFailure(const std::string& message, bool serverEverSucceeded) {

@@ -15,9 +15,18 @@ struct CommandStatus {
   int exitCode = 0;      // exit status of the command line (128 + signal when killed)
 };
 
-// Pauses 10 ms, runs the command line and waits for it, and pauses 10 ms
-// more when it ran.
-CommandStatus RunCommandLine(const std::string& command);
+// Pauses 10 ms, runs the command line in the folder ("" the working folder)
+// and waits for it, and pauses 10 ms more when it ran. The command runs in a
+// process group of its own, to which a stop signal of the run is passed on;
+// after it the stop is taken (RunStop).
+CommandStatus RunCommandLine(const std::string& command, const std::string& folder = "");
+
+// The exchange file name in the job's folder, where the external programs run.
+std::string ExchangePath(std::string_view name);
+// Takes the lock file stem.lock of the job's folder for the rest of the run,
+// so that two runs in one folder never share the exchange files stem.*: a
+// second run stops with " ERROR!" naming the program.
+void HoldExchangeLock(const std::string& stem, const std::string& program);
 // Exit status of the command interpreter for a command it cannot find.
 inline constexpr int kCommandNotFound = 127;
 

@@ -22,10 +22,10 @@ namespace {
 
 void LoadTemplate(std::vector<std::string>& lines) {
   const CurStructure& cs = gCtl.cur;
-  if (!FileExists(kG09Template) && !WriteTextFile(kG09Template, G09DefaultTemplate(cs.NAt, cs.iZ.data())))
-    FatalError(std::string(" ERROR! The Gaussian 09 job template ") + kG09Template + " can not be written.");
-  if (!ReadTextLines(kG09Template, lines))
-    FatalError(std::string(" ERROR! The Gaussian 09 job template ") + kG09Template + " can not be read.");
+  const std::string path = ExchangePath(kG09Template);
+  if (!FileExists(path) && !WriteTextFile(path, G09DefaultTemplate(cs.NAt, cs.iZ.data())))
+    FatalError(" ERROR! The Gaussian 09 job template " + path + " can not be written.");
+  if (!ReadTextLines(path, lines)) FatalError(" ERROR! The Gaussian 09 job template " + path + " can not be read.");
 }
 
 // First line of the output that tells why Gaussian stopped.
@@ -46,12 +46,16 @@ void Exchange(int istr, bool takeGeometry, int n, double* X, double& E, double& 
   if (!G09NameIsSafe(name))
     FatalError(" ERROR! The structure name \"" + name +
                "\" can not name a Gaussian 09 job: use only letters, digits and _ . + - in it.");
+  // The command names the job file in the job's folder, where Gaussian runs.
   const std::string job = G09JobFileName(name);
-  const std::string out = G09OutputName(name);
+  const std::string jobPath = ExchangePath(job);
+  const std::string out = ExchangePath(G09OutputName(name));
+  HoldExchangeLock("geo_opt_g09", "Gaussian 09");
 
   LoadTemplate(x.templ);
   G09JobText(x.templ, cs.NAt, cs.iZ.data(), cs.Xyz.data(), x.job);
-  if (!WriteTextFile(job, x.job)) FatalError(" ERROR! The Gaussian 09 job file " + job + " can not be written.");
+  if (!WriteTextFile(jobPath, x.job))
+    FatalError(" ERROR! The Gaussian 09 job file " + jobPath + " can not be written.");
 
   const bool superpose = takeGeometry && gLoc.TrackGeoDiscr;
   if (superpose) GeoDiscrepancy(1, GeoDiscr);
@@ -61,7 +65,7 @@ void Exchange(int istr, bool takeGeometry, int n, double* X, double& E, double& 
   if (!RemoveFile(out)) cause = "the old output " + out + " can not be removed";
   CommandStatus cmd;
   if (cause.empty()) {
-    cmd = RunCommandLine("g09 " + job);
+    cmd = RunCommandLine("g09 " + job, gCtl.files.Folder);
     if (!cmd.started) {
       FWrite(Unit(kStructureReport), "(/,/,' SYSTEM subroutine error:',I5)", {cmd.sysError});
       cause = "the command interpreter could not run \"g09 " + job + "\"";
@@ -99,7 +103,7 @@ void Exchange(int istr, bool takeGeometry, int n, double* X, double& E, double& 
   if (!cause.empty()) {
     std::string msg = " ERROR! Gaussian 09 failed for structure " + name + ": " + cause + ". Gaussian output: " + out;
     if (!x.G09Succeeded && cmd.exitCode != kCommandNotFound)
-      msg += "\n No Gaussian 09 run of this job has succeeded: check " + std::string(kG09Template) + " and " + job +
+      msg += "\n No Gaussian 09 run of this job has succeeded: check " + ExchangePath(kG09Template) + " and " + jobPath +
              ".";
     ExternalFailure(msg, x.G09Succeeded);
     constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();

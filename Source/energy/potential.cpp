@@ -97,7 +97,7 @@ struct DivisorParam {
   int k;  // 0-based parameter index
   const char* name;
 };
-constexpr DivisorParam kDivisorParams[] = {{1, 2, "r0"}};  // Gupta: r/r0
+constexpr DivisorParam kDivisorParams[] = {{1, 2, "r0"}, {3, 1, "sigma"}};  // Gupta: r/r0; LJ: sigma/r
 
 // The radii of CUTOFF or SWITCH are lengths of 0 or more (0: the default),
 // short enough that the default switch radius (the cut-off plus 1) differs

@@ -12,6 +12,7 @@
 
 #include "control/fortformat.h"
 #include "control/histo.h"
+#include "control/startup.h"
 #include "control/state.h"
 #include "control/text.h"
 #include "control/units.h"
@@ -179,6 +180,13 @@ bool FineOptimize(LMAnalysis& an, int k, int iFreq, std::vector<double>& g) {
 }
 
 // Similarity of every pair of minima, to the monitor file.
+// |a - b| in per cent of their mean; 0 for equal values (two zero
+// energies or diameters), not finite for values whose mean is 0.
+double RelativeDifference(double a, double b) {
+  const double d = std::fabs(a - b);
+  return d == 0.0 ? 0.0 : std::fabs(d / ((a + b) * 0.5)) * 100.0;
+}
+
 void WriteSimilarityTable(const LMAnalysis& an, const std::array<double, 10>& w) {
   std::ostream& mon = Unit(kAnalysisMonitor);
   FWrite(mon, "(//,A)",
@@ -187,6 +195,7 @@ void WriteSimilarityTable(const LMAnalysis& an, const std::array<double, 10>& w)
   const std::vector<double>& E = an.AnEnergy;
   const std::vector<double>& D = an.AnDiam;
   std::vector<FArg> row;
+  int nUndefined = 0;
   for (int i = 0; i < an.nAnal; ++i) {
     for (int j = i + 1; j < an.nAnal; ++j) {
       const double* Hi = an.AnDistHisto.data() + static_cast<size_t>(i) * kDistBins;
@@ -206,9 +215,9 @@ void WriteSimilarityTable(const LMAnalysis& an, const std::array<double, 10>& w)
       }
       std::array<double, kNumCrit> c{};
       c[0] = std::fabs(E[i] - E[j]);
-      c[1] = std::fabs(c[0] / ((E[i] + E[j]) * 0.5)) * 100.0;
+      c[1] = RelativeDifference(E[i], E[j]);
       c[2] = std::fabs(D[i] - D[j]);
-      c[3] = std::fabs(c[2] / ((D[i] + D[j]) * 0.5)) * 100.0;
+      c[3] = RelativeDifference(D[i], D[j]);
       c[4] = hmax / kDistBins;
       c[5] = std::sqrt(hsum) / kDistBins;
       c[6] = amax;
@@ -219,7 +228,7 @@ void WriteSimilarityTable(const LMAnalysis& an, const std::array<double, 10>& w)
       row.assign({i + 1, j + 1});
       int nItems = 0;
       for (int m = 0; m < kNumCrit; ++m) {
-        const bool satisfied = !(c[m] > kSimThreshold[m]);
+        const bool satisfied = c[m] <= kSimThreshold[m];
         nItems += satisfied ? 1 : 0;
         row.emplace_back(c[m]);
         row.emplace_back(satisfied ? "*" : " ");
@@ -227,8 +236,16 @@ void WriteSimilarityTable(const LMAnalysis& an, const std::array<double, 10>& w)
       row.emplace_back(nItems);
       row.emplace_back(nItems == kNumCrit ? "+" : "-");
       FWrite(mon, "(2I5,11(F10.4,1X,A1),I4,1X,A1)", row);
+      if (!std::all_of(c.begin(), c.end(), [](double v) { return std::isfinite(v); })) ++nUndefined;
     }
     mon << '\n';
+  }
+  if (nUndefined > 0) {
+    const std::string msg = " WARNING! " + std::to_string(nUndefined) +
+                            " pair(s) of minima of the similarity table have differences that are not numbers "
+                            "(values of opposite sign around 0): they count as not similar.";
+    mon << msg << '\n';
+    WriteWarning(msg);
   }
 }
 
@@ -366,8 +383,10 @@ void AnalyzeLMs(int& NLM, int iFineOpt, int iFreq, const std::string& FileName) 
   const std::string name = std::string(TrimRight(LeftAdjust(FileName)));
   if (name.empty())
     FatalError("\n\n*** ERROR! No LM-file to analyze: the ANALYS keyword needs its file, ANALYS=(FILE=name).");
-  const std::string slmName = name + ".slm";
-  const std::string optName = name + ".opt";
+  // The file is read where its name points (a relative name in the job's
+  // folder); what the analysis writes goes into the job's folder.
+  const std::string slmName = DerivedFileName(gCtl.files.Folder, name, ".slm");
+  const std::string optName = DerivedFileName(gCtl.files.Folder, name, ".opt");
 
   std::ostream& rep = Unit(kJobReport);
   const std::string stars(79, '*');
@@ -382,7 +401,7 @@ void AnalyzeLMs(int& NLM, int iFineOpt, int iFreq, const std::string& FileName) 
 
   LMAnalysis an;
   an.FileName = FileName;
-  const std::vector<std::string> lines = ReadLMFileLines(FileName);
+  const std::vector<std::string> lines = ReadLMFileLines(JobRelativePath(gCtl.files.Folder, name));
   OpenResultFile(kAnalysisMonitor, optName, "monitor file");
 
   CountLMFile(lines, an);

@@ -6,6 +6,7 @@
 
 #include "control/fortformat.h"
 #include "control/state.h"
+#include "control/stopsignal.h"
 #include "control/text.h"
 #include "control/units.h"
 #include "energy/geometry.h"
@@ -25,6 +26,7 @@ bool Listed(const LMList& lm, double e) {
 
 void OpenLMFile(const std::string& fileName) {
   OpenResultFile(kLmFile, fileName, "LM file");
+  SetRunningLmFile(fileName);
 }
 
 void WriteHeadLines(std::ostream& os, const char* title) {

@@ -11,6 +11,7 @@
 #include "control/linefile.h"
 #include "control/startup.h"
 #include "control/state.h"
+#include "control/stopsignal.h"
 #include "control/text.h"
 #include "control/units.h"
 #include "energy/geometry.h"
@@ -87,6 +88,7 @@ void InitParBank(int m, int MaxLM, LMList& bank) { bank.Init(m, 0, MaxLM, BadF);
 
 void WriteParBankFile(int cycle, const LMList& bank, const std::string& fileName) {
   OpenResultFile(kLmFile, fileName, "file of best parameter sets");
+  SetRunningLmFile(fileName);
   std::ostream& os = Unit(kLmFile);
   os << " Global parameter optimization using ABC algorithm\n";
   FWrite(os, "(A,A20)", {" RunID code:", FixedText(gCtl.files.RunID, 20)});
@@ -122,7 +124,8 @@ void SaveBestLMsInit(int SN, const double* FPop, const double* ParPop, LMList& b
 
 int ReadBankSets(const std::string& fileName, int m, int first, int maxSets, double* sets) {
   LineFile in;
-  if (!in.Open(fileName, "ABCINIT file")) FatalError(" ERROR! Cannot open the ABCINIT file " + fileName);
+  if (!in.Open(JobRelativePath(gCtl.files.Folder, fileName), "ABCINIT file"))
+    FatalError(" ERROR! Cannot open the ABCINIT file " + fileName);
   std::string line;
   int lineNo = 0;
   auto next = [&](const char* what) {

@@ -1,9 +1,14 @@
 #include "reaxff/potential.h"
 
+#include <cmath>
+
+#include "control/state.h"
+#include "control/units.h"
 #include "energy/potfamily.h"
 #include "energy/server.h"
 #include "energy/state.h"
 #include "reaxff/reaxff.h"
+#include "reaxff/state.h"
 
 namespace torvan {
 
@@ -13,6 +18,14 @@ double ReaxBuiltInEnergy() {
   gEn.es.iNumer = 1;
   double E = 0.0;
   ReaxFFEnergy(E);
+  // Parameters that give no finite energy are named at the first such
+  // evaluation (the job report's closing warning lists the structures).
+  ReaxParFiles& f = gReax.files;
+  if (!std::isfinite(E) && !f.NaNEnergyWarned) {
+    f.NaNEnergyWarned = true;
+    WriteWarning(" WARNING! The ReaxFF energy of structure " + gCtl.store.Name(gCtl.store.istr) +
+                 " is not a number: the parameters of " + f.ReaxParName + " give no finite energy.");
+  }
   return E;
 }
 

@@ -11,6 +11,7 @@
 
 #include "control/fortformat.h"
 #include "control/linefile.h"
+#include "control/startup.h"
 #include "control/state.h"
 #include "control/text.h"
 #include "control/units.h"
@@ -61,13 +62,12 @@ void WriteKeepingOld(const std::string& path, std::string_view text) {
   if (!out) FatalError(" ERROR! ReaxFF parameter file " + path + " cannot be written.");
 }
 
-// Names of the best sets of a fit: the sectioned name cut before the first
-// "_best" of its base name (any letter case), "_best" and the run's last six
-// RunID characters; the standard-layout name adds ".RPM".
+// Names of the best sets of a fit, in the job's folder: the base name of the
+// sectioned file cut before its first "_best" (any letter case), "_best" and
+// the run's last six RunID characters; the standard-layout name adds ".RPM".
 void BestNames(ReaxParFiles& f) {
-  const std::string& rps = f.ReaxRpsName;
-  const size_t slash = rps.rfind('/');
-  const size_t base = slash == std::string::npos ? 0 : slash + 1;
+  const std::string rps = DerivedFileName(gCtl.files.Folder, f.ReaxRpsName, "");
+  const size_t base = gCtl.files.Folder.size();
   const size_t at = ToUpperLine(rps).substr(0, rps.size()).find("_BEST", base);
   const size_t n = at == std::string::npos ? TrimRight(rps).size() : at;
   std::string id = gCtl.files.RunID;
@@ -97,7 +97,9 @@ void LoadReaxParamFile(int& NParOut, std::string& Line) {
     FatalError(" ERROR! The REAX potential line names no ReaxFF parameter file. Current line:\n" +
                std::string(TrimRight(line)));
   f.ReaxParName = w[1];
-  const std::string& name = f.ReaxParName;
+  // Read where the name points (a relative name in the job's folder); the
+  // files derived from it are written into the job's folder.
+  const std::string name = JobRelativePath(gCtl.files.Folder, f.ReaxParName);
 
   const std::string current = ". Current line:\n" + std::string(TrimRight(line));
   LineFile pf;
@@ -119,7 +121,7 @@ void LoadReaxParamFile(int& NParOut, std::string& Line) {
     f.ReaxParFormat = 2;
     if (print) Unit(kJobReport) << " Reading Reax FF parameters in RPM format from file " << FixedText(name, LineLen) << '\n';
     ReadReaxRPM(name, gReax.set);
-    f.ReaxRpsName = name + ".rps";
+    f.ReaxRpsName = DerivedFileName(gCtl.files.Folder, name, ".rps");
     // No descriptors and no bounds: every row of the converted file is fixed.
     f.ParDesc.clear();
     f.NReaxOpt = 0;
@@ -131,6 +133,8 @@ void LoadReaxParamFile(int& NParOut, std::string& Line) {
     f.ParDesc.assign(n, ReaxParDesc{});
     NParOut = n;
     if (gCtl.run.iTask == RunTask::ParOpt) {
+      WriteWarning(" ERROR! A fit needs a sectioned parameter file: " + name + " was converted into " +
+                   f.ReaxRpsName + "; mark the parameters to fit there and name that file on the REAX line.");
       Unit(kJobReport) << "\n\n\n"
               << " *** Can not read initial data for Reax parameters optimization from standard REAX .rpm-file\n"
               << " *** The parameters are transfered to VEXA-format .rps parameter file\n"

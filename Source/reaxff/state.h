@@ -23,6 +23,7 @@ struct ReaxParFiles {
   std::string ReaxRpsName;      // the working parameter file in the sectioned format
   std::string ReaxBestName;     // best sets of a fit, sectioned layout
   std::string ReaxBestRpmName;  // and standard layout
+  bool NaNEnergyWarned = false;  // the warning on an energy that is not a number was written
 };
 
 struct ReaxState {

@@ -1,0 +1,348 @@
+// Whole jobs and where their files go, and how a run ends: files derived from
+// a named input file stay in the job's folder, external programs run in the
+// job's folder, two LAMMPS jobs never share exchange files, a stop signal
+// leaves finished-looking reports that say so, and results that are not
+// numbers never pass without a word.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "test_files.h"
+
+namespace torvan {
+namespace {
+
+namespace fs = std::filesystem;
+using testing_files::JobDir;
+using testing_files::Lines;
+using testing_files::ReadFile;
+using testing_files::WriteFile;
+
+const std::string kPotentials = "/usr/share/lammps/potentials/";
+
+// Starts the program on the job in dir (console into console.txt), with
+// extraPath first on PATH when given; returns its process id.
+pid_t Start(const fs::path& dir, const std::string& job, const std::string& extraPath = "") {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(dir.c_str()) != 0) _exit(126);
+    if (!extraPath.empty()) setenv("PATH", (extraPath + ":" + std::getenv("PATH")).c_str(), 1);
+    const std::string console = (dir / "console.txt").string();
+    if (!freopen(console.c_str(), "w", stdout)) _exit(126);
+    execl(TORVAN_BINARY, TORVAN_BINARY, job.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  return pid;
+}
+
+int ExitStatus(pid_t pid) {
+  int rc = 0;
+  while (waitpid(pid, &rc, 0) < 0) {
+  }
+  return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+}
+
+// Waits (at most a minute) until the file exists and is not empty.
+bool WaitForFile(const fs::path& p) {
+  for (int i = 0; i < 6000; ++i) {
+    std::error_code ec;
+    if (fs::exists(p, ec) && fs::file_size(p, ec) > 0) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+std::string LastLine(const std::string& text) {
+  const std::vector<std::string> l = Lines(text);
+  for (auto it = l.rbegin(); it != l.rend(); ++it)
+    if (it->find_first_not_of(' ') != std::string::npos) return *it;
+  return {};
+}
+
+// Energies of the summary rows of a job report, by structure name.
+std::map<std::string, double> SummaryEnergies(const std::string& report) {
+  std::map<std::string, double> e;
+  for (const std::string& l : Lines(report)) {
+    std::istringstream ss(l);
+    int i = 0, nat = 0, cyc = 0;
+    std::string name;
+    double E = 0.0;
+    if (ss >> i >> name >> nat >> cyc >> E && l.size() > 100) e[name] = E;
+  }
+  return e;
+}
+
+// Every file below dir with its content.
+std::map<std::string, std::string> Snapshot(const fs::path& dir) {
+  std::map<std::string, std::string> s;
+  for (const auto& f : fs::recursive_directory_iterator(dir))
+    if (f.is_regular_file()) s[fs::relative(f.path(), dir).string()] = ReadFile(f.path());
+  return s;
+}
+
+// An argon LJ38 search far longer than any test waits for.
+std::string LongSearch() {
+  std::string in = "#GEOOPT=ABC SEED=(1,2) ABCO=(MAXCYC=100000)\n*LJ 18 18\n 1.0 3.4\n\n@AR38 FOPT\n";
+  unsigned s = 12345;
+  for (int i = 0; i < 38; ++i) {
+    in += "Ar";
+    for (int k = 0; k < 3; ++k) {
+      s = s * 1103515245u + 12345u;
+      in += " " + std::to_string(8.0 * ((s >> 8) % 10000) / 10000.0);
+    }
+    in += "\n";
+  }
+  return in + "\n";
+}
+
+const char kStopLine[] = " *** The run was stopped by the signal ";
+
+// SIGTERM (a queue's wall-time limit) and SIGINT stop a search with every
+// report complete and saying so; the LM file stays readable by ANALYS.
+TEST(RunEnds, StopSignalEndsEveryReport) {
+  for (const auto& [sig, name] : {std::pair{SIGTERM, "SIGTERM"}, std::pair{SIGINT, "SIGINT"}}) {
+    SCOPED_TRACE(name);
+    JobDir d;
+    d.Write("job.inp", LongSearch());
+    const pid_t pid = Start(d.path(), "job");
+    ASSERT_TRUE(WaitForFile(d / "job.lm"));
+    kill(pid, sig);
+    EXPECT_EQ(ExitStatus(pid), 128 + sig);
+    const std::string stop = kStopLine + std::string(name) + " before its end: the results are incomplete.";
+    EXPECT_EQ(LastLine(d.Read("job.out")), stop);
+    EXPECT_EQ(LastLine(d.Read("AR38.opt")), stop);  // the structure report, its buffer written
+    EXPECT_EQ(LastLine(d.Read("job.lm")),
+              " *** The search was stopped by the signal " + std::string(name) +
+                  " before its end: these are the minima found until then.");
+    if (sig != SIGTERM) continue;
+    EXPECT_EQ(d.Run("an", "#ANALYS=(FILE=job.lm,NOFINEOPT,NOFREQ)\n*LJ 18 18\n 1.0 3.4\n\n"), 0) << d.Read("an.out");
+    EXPECT_NE(d.Read("job.lm.slm").find("LMstructure"), std::string::npos);
+  }
+}
+
+// The signal reaches the external program the run waits for: the run ends
+// at once, not when the program would have.
+TEST(RunEnds, StopSignalReachesTheExternalProgram) {
+  JobDir d;
+  fs::create_directories(d / "bin");
+  d.Write("bin/lmp_serial.exe", "#!/bin/sh\necho $$ > \"$(dirname \"$0\")/lmp.pid\"\nexec sleep 120\n");
+  fs::permissions(d / "bin/lmp_serial.exe", fs::perms::owner_all);
+  d.Write("geo_opt_lammps.in0", "units metal\nread_data geo_opt_lammps.dat\nminimize 1.0e-10 1.0e-10\n");
+  d.Write("job.inp", "#GEOOPT SERVER=(PROG=LAMMPS)\n*EAM\n\n@CU2 SP\nCu 0 0 0\nCu 2.5 0 0\n\n");
+  const pid_t pid = Start(d.path(), "job", (d / "bin").string());
+  ASSERT_TRUE(WaitForFile(d / "bin/lmp.pid"));
+  const pid_t lmp = std::stoi(d.Read("bin/lmp.pid"));
+  kill(pid, SIGTERM);
+  EXPECT_EQ(ExitStatus(pid), 143);
+  EXPECT_EQ(LastLine(d.Read("job.out")), kStopLine + std::string("SIGTERM before its end: the results are incomplete."));
+  // The stand-in was ended (gone, or a zombie of no one's).
+  const std::string stat = ReadFile("/proc/" + std::to_string(lmp) + "/stat");
+  EXPECT_TRUE(stat.empty() || stat.find(") Z ") != std::string::npos) << stat;
+}
+
+// Ends that are failures say so in the job report with " ERROR!".
+TEST(RunEnds, FailuresReachTheJobReport) {
+  {  // No task line: a PAROPT with nothing flagged.
+    JobDir d;
+    EXPECT_EQ(d.Run("job", "*LJ 18 18\n 1.0 3.4\n\n@AR2 SP\nAr 0 0 0\nAr 3.8 0 0\n\n"), 1);
+    EXPECT_NE(d.Read("job.out").find(" ERROR! Nothing to fit: the task is PAROPT"), std::string::npos)
+        << d.Read("job.out");
+  }
+  {  // A console on a full disk (the structure report on the console).
+    JobDir d;
+    d.Write("job.inp", "#GEOOPT PRINTLEVEL=2\n*LJ 18 18\n 1.0 3.4\n\n@AR2 SP\nAr 0 0 0\nAr 3.8 0 0\n\n");
+    const std::string cmd = "cd '" + d.path().string() + "' && '" + TORVAN_BINARY + "' job > /dev/full";
+    const int rc = std::system(cmd.c_str());
+    ASSERT_TRUE(WIFEXITED(rc));
+    EXPECT_NE(WEXITSTATUS(rc), 0);
+    EXPECT_NE(d.Read("job.out").find(" ERROR! Cannot write the console (standard output)"), std::string::npos);
+  }
+  if (fs::exists(kPotentials + "ffield.reax.cho")) {  // A fit named a standard ReaxFF file.
+    JobDir d;
+    EXPECT_EQ(d.Run("job", "*REAX " + kPotentials + "ffield.reax.cho\n\n@H2 SP\nH 0 0 0\nH 0.74 0 0\n\n"), 1);
+    const std::string msg = " ERROR! A fit needs a sectioned parameter file: " + kPotentials +
+                            "ffield.reax.cho was converted into ffield.reax.cho.rps";
+    EXPECT_NE(d.Read("job.out").find(msg), std::string::npos) << d.Read("job.out");
+    EXPECT_NE(d.Read("console.txt").find(msg), std::string::npos);
+  }
+}
+
+// Files named with a folder are read from there; what the job derives from
+// them goes into the job's folder, and nothing outside it changes (so a job
+// can name the read-only force field of lammps-data directly).
+TEST(JobFiles, DerivedFilesStayInTheJobFolder) {
+  if (!fs::exists(kPotentials + "ffield.reax.cho")) GTEST_SKIP() << "lammps-data is not installed";
+  JobDir d;
+  fs::create_directories(d / "elsewhere");
+  fs::create_directories(d / "job");
+  fs::copy_file(kPotentials + "ffield.reax.cho", d / "elsewhere/ffield.reax.cho");
+  {  // an LM file of four LJ7 minima
+    fs::create_directories(d / "search");
+    std::string in = "#GEOOPT=ABC SEED=(1,2) ABCO=(MAXCYC=5,BEE=10,MAXLM=4)\n*LJ 18 18\n 1.0 1.0\n\n@AR7 FOPT\n";
+    for (int i = 0; i < 7; ++i) in += "Ar " + std::to_string(i % 2) + " " + std::to_string(i / 2 * 0.9) + " 0.3\n";
+    d.Write("search/run.inp", in + "\n");
+    ASSERT_EQ(d.Run("search/run"), 0);
+    fs::copy_file(d / "search/run.lm", d / "elsewhere/run1.lm");
+  }
+  const auto before = Snapshot(d / "elsewhere");
+  const std::string h2 = "\n@H2 SP\nH 0 0 0\nH 0.74 0 0\n\n";
+  for (const std::string& file : {std::string("../elsewhere/ffield.reax.cho"), kPotentials + "ffield.reax.cho"}) {
+    SCOPED_TRACE(file);
+    fs::remove(d / "job/ffield.reax.cho.rps");
+    d.Write("job/reax.inp", "#GEOOPT\n*REAX " + file + "\n" + h2);
+    EXPECT_EQ(d.Run("job/reax"), 0) << d.Read("job/reax.out");
+    EXPECT_TRUE(fs::exists(d / "job/ffield.reax.cho.rps"));
+    EXPECT_NE(d.Read("job/H2.opt").find("Energy ="), std::string::npos);
+  }
+  d.Write("job/analys.inp", "#ANALYS=(FILE=../elsewhere/run1.lm,NOFREQ)\n*LJ 18 18\n 1.0 1.0\n\n");
+  EXPECT_EQ(d.Run("job/analys"), 0) << d.Read("job/analys.out");
+  EXPECT_TRUE(fs::exists(d / "job/run1.lm.slm"));
+  EXPECT_TRUE(fs::exists(d / "job/run1.lm.opt"));
+  d.Write("job/name.inp", "#GEOOPT\n*LJ 18 18\n 1.0 1.0\n\n@../ESC SP\nAr 0 0 0\nAr 1.1 0 0\n\n");
+  EXPECT_EQ(d.Run("job/name"), 1);
+  EXPECT_NE(d.Read("job/name.out").find(" ERROR! Invalid structure name \"../ESC\""), std::string::npos);
+  EXPECT_EQ(Snapshot(d / "elsewhere"), before);
+  EXPECT_FALSE(fs::exists(d / "ESC.opt"));
+}
+
+const std::string kCuTemplate =
+    "units\t\tmetal\nboundary    f f f\natom_style\tcharge\nread_data\tgeo_opt_lammps.dat\npair_style eam\n"
+    "pair_coeff 1 1 Cu_u3.eam\ndump 2 all xyz 1 geo_opt_lammps.xyz\nmin_style cg\nminimize 1.0e-10 1.0e-10\n";
+
+// torvan ../sub/job runs LAMMPS in sub/ with sub's template and potential
+// file; nothing lands in the working folder, and the energies are those of
+// the job run inside sub/.
+TEST(JobFiles, LammpsRunsInTheJobFolder) {
+  if (!fs::exists(kPotentials + "Cu_u3.eam")) GTEST_SKIP() << "lammps-data is not installed";
+  JobDir d;
+  fs::create_directories(d / "sub");
+  fs::create_directories(d / "cwd");
+  fs::copy_file(kPotentials + "Cu_u3.eam", d / "sub/Cu_u3.eam");
+  d.Write("sub/geo_opt_lammps.in0", kCuTemplate);
+  d.Write("sub/job.inp",
+          "#GEOOPT SERVER=(PROG=LAMMPS)\n*EAM\n\n@CU2SP SP\nCu 0 0 0\nCu 2.5 0 0\n\n@CU2OPT FOPT\nCu 0 0 0\n"
+          "Cu 2.5 0 0\n\n");
+  const std::string cmd = "cd '" + (d / "cwd").string() + "' && '" + TORVAN_BINARY + "' ../sub/job > ../c.txt 2>&1";
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << d.Read("c.txt");
+  EXPECT_TRUE(fs::is_empty(d / "cwd"));
+  EXPECT_EQ(d.Read("sub/geo_opt_lammps.in0"), kCuTemplate);
+  const std::string report = d.Read("sub/job.out");
+  EXPECT_EQ(report.find("automatically generated"), std::string::npos);
+  const auto fromOutside = SummaryEnergies(report);
+  ASSERT_EQ(fromOutside.size(), 2u) << report;
+  EXPECT_NEAR(fromOutside.at("CU2OPT"), -56.4547, 1e-4);  // the Cu2 minimum of Cu_u3.eam
+  const std::string inside = "cd '" + (d / "sub").string() + "' && '" + TORVAN_BINARY + "' job > ../c.txt 2>&1";
+  ASSERT_EQ(std::system(inside.c_str()), 0);
+  EXPECT_EQ(SummaryEnergies(d.Read("sub/job.out")), fromOutside);
+}
+
+// Two LAMMPS jobs started at once in one folder: each reports its own
+// energies (those of a run alone) or stops with " ERROR!" at once.
+TEST(JobFiles, TwoLammpsJobsInOneFolder) {
+  if (!fs::exists(kPotentials + "Cu_u3.eam")) GTEST_SKIP() << "lammps-data is not installed";
+  JobDir d;
+  fs::copy_file(kPotentials + "Cu_u3.eam", d / "Cu_u3.eam");
+  d.Write("geo_opt_lammps.in0", kCuTemplate);
+  // Energies of the dimers at 2.20 ... 2.45 A and 3.00 ... 3.25 A, each job run alone.
+  const std::map<std::string, std::vector<double>> alone = {
+      {"JOBA", {-56.1414, -55.3763, -54.2318, -52.7426, -51.0153, -49.1367}},
+      {"JOBB", {-26.8113, -25.0355, -23.3537, -21.7830, -20.3257, -18.9313}}};
+  for (const auto& [job, energies] : alone) {
+    std::string in = "#GEOOPT SERVER=(PROG=LAMMPS)\n*EAM\n\n";
+    for (int i = 0; i < 6; ++i)
+      in += "@" + job + std::to_string(i) + " SP\nCu 0 0 0\nCu " + std::to_string((job == "JOBA" ? 2.2 : 3.0) + 0.05 * i) +
+            " 0 0\n\n";
+    d.Write(job + ".inp", in);
+  }
+  const pid_t a = Start(d.path(), "JOBA");
+  const pid_t b = Start(d.path(), "JOBB");
+  const int status[2] = {ExitStatus(a), ExitStatus(b)};
+  int finished = 0;
+  int k = 0;
+  for (const auto& [job, energies] : alone) {
+    SCOPED_TRACE(job);
+    const std::string report = d.Read(job + ".out");
+    if (status[k++] != 0) {
+      EXPECT_NE(report.find(" ERROR! Another run uses the LAMMPS exchange files geo_opt_lammps.*"), std::string::npos)
+          << report;
+      EXPECT_TRUE(SummaryEnergies(report).empty());
+      continue;
+    }
+    ++finished;
+    const auto e = SummaryEnergies(report);
+    ASSERT_EQ(e.size(), 6u) << report;
+    for (int i = 0; i < 6; ++i) EXPECT_NEAR(e.at(job + std::to_string(i)), energies[i], 1e-4) << i;
+  }
+  EXPECT_GE(finished, 1);
+}
+
+// A zero LJ sigma stops as a zero Gupta r0 does; similarity columns of
+// minima with zero energies are numbers, and differences that cannot be
+// (values of opposite sign around 0) are named in a WARNING.
+TEST(JobFiles, NoSilentNonFiniteValues) {
+  JobDir d;
+  EXPECT_EQ(d.Run("sigma", "#GEOOPT\n*LJ 18 18\n 1.0 0.0\n\n@AR2 SP\nAr 0 0 0\nAr 1 0 0\n\n"), 1);
+  EXPECT_NE(d.Read("sigma.out").find(" ERROR! Parameter 2 (sigma) of potential  1 in line 3 of sigma.inp is 0"),
+            std::string::npos)
+      << d.Read("sigma.out");
+
+  // Four distinct LJ dimers with the energies 1, -1, 0 and 0 in their LM file.
+  std::string lm = " Global optimization of geometry using ABC algorithm\n RunID code:261216-000000-000000\n"
+                   " Cycle:          1  Minima found:       4  Best      4 minima are listed (of maximum requested      4)\n";
+  const double energies[4] = {1.0, -1.0, 0.0, 0.0};
+  for (int k = 0; k < 4; ++k) {
+    char head[200], a1[80], a2[80];
+    std::snprintf(head, sizeof head,
+                  " LMstructure%6d  Found at cyc:%8d OptFunction value:%20.6f       Vibrational frequencies, cm-1"
+                  "   Gnorm:  0.0000000    \n",
+                  k + 1, 0, energies[k]);
+    std::snprintf(a1, sizeof a1, "%-10s     %15.6f%15.6f%15.6f\n", "Ar1", -0.5 - 0.1 * k, 0.0, 0.0);
+    std::snprintf(a2, sizeof a2, "%-10s     %15.6f%15.6f%15.6f\n", "Ar2", 0.5 + 0.1 * k, 0.0, 0.0);
+    lm += std::string(head) + a1 + a2 + "\n";
+  }
+  d.Write("dimers.lm", lm + "\n LM energies:      E          E over LM1\n");
+  EXPECT_EQ(d.Run("an", "#ANALYS=(FILE=dimers.lm,NOFINEOPT,NOFREQ)\n*LJ 18 18\n 1.0 1.0\n\n"), 0) << d.Read("an.out");
+  const std::string table = d.Read("dimers.lm.opt");
+  EXPECT_NE(table.find("    3    4    0.0000 *    0.0000 *"), std::string::npos) << table;
+  EXPECT_EQ(table.find("NaN"), std::string::npos) << table;
+  EXPECT_NE(d.Read("an.out").find(" WARNING! 1 pair(s) of minima of the similarity table have differences that are "
+                                  "not numbers"),
+            std::string::npos)
+      << d.Read("an.out");
+}
+
+// ReaxFF parameters that give no finite energy (a negative sigma-bond radius
+// of hydrogen) are named at the first evaluation, and the structure in the
+// closing WARNING.
+TEST(JobFiles, ReaxFFEnergyThatIsNoNumberIsNamed) {
+  if (!fs::exists(kPotentials + "ffield.reax.cho")) GTEST_SKIP() << "lammps-data is not installed";
+  JobDir d;
+  std::string ff = ReadFile(kPotentials + "ffield.reax.cho");
+  const size_t h = ff.find("\n H    0.7853");
+  ASSERT_NE(h, std::string::npos);
+  ff.replace(h + 5, 7, "-0.7853");
+  d.Write("bad.ff", ff);
+  EXPECT_EQ(d.Run("job", "#GEOOPT\n*REAX bad.ff\n\n@H2 SP\nH 0 0 0\nH 0.74 0 0\n\n"), 0);
+  const std::string report = d.Read("job.out");
+  EXPECT_NE(report.find(" WARNING! The ReaxFF energy of structure H2 is not a number: the parameters of bad.ff give "
+                        "no finite energy."),
+            std::string::npos)
+      << report;
+  EXPECT_NE(report.find(" WARNING! Energies, gradients, coordinates or discrepancies that are not numbers are among "
+                        "the results of    1 structure(s): H2"),
+            std::string::npos);
+}
+
+}  // namespace
+}  // namespace torvan
