@@ -7,6 +7,7 @@
 #include <fstream>
 #include <vector>
 
+#include "control/constants.h"
 #include "control/optvec.h"
 #include "control/random.h"
 #include "control/state.h"
@@ -20,8 +21,6 @@ namespace fs = std::filesystem;
 using namespace torvan;
 
 namespace {
-
-constexpr double kPi = 3.141592653589793;
 
 class GeometryTest : public ::testing::Test {
  protected:

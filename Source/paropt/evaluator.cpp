@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <ostream>
 
+#include "control/constants.h"
 #include "control/strutil.h"
 #include "control/units.h"
 #include "paropt/state.h"
@@ -15,8 +16,6 @@ SymbolTable& gSymbols = gFit.sym;
 int& gEvalError = gFit.EvalError;
 uint32_t gTableGenerations = 0;  // tables made in this process
 
-constexpr double kPi = 3.14159265358979;  // the decimal value, not the nearest double to pi
-constexpr double kLn10 = 2.30258509299405;
 constexpr std::string_view kOperatorChars = "+-*/^(),";
 
 // Message kinds of a failed conversion.
@@ -53,7 +52,7 @@ void EnterConstants() {
   SymbolTable& t = gSymbols;
   if (t.NSymbols != 0) return;
   t.SymName[0] = "PI";
-  t.SymValue[0] = Complex(kPi, 0.0);
+  t.SymValue[0] = Complex(kPi15, 0.0);
   t.SymName[1] = "I";
   t.SymValue[1] = Complex(0.0, 1.0);
   t.NSymbols = 2;
@@ -208,7 +207,7 @@ int ApplyFunction(const ExprToken& f, Complex* vs, int& n, const std::string& ex
         return EvalLogarithm;
       }
       r = std::log(Principal(z));
-      if (f.func == FLog) r = Complex(r.real() / kLn10, r.imag() / kLn10);
+      if (f.func == FLog) r = Complex(r.real() / kLn10_15, r.imag() / kLn10_15);
       break;
     case FExp:
       r = std::exp(z);
