@@ -203,7 +203,6 @@ TEST_F(GeometryTest, GaussRandomCachesThePartner) {
   std::vector<double> seq = {0.0, 0.0, 0.5, 0.5, 0.75, 0.375, 0.9, 0.9};
   size_t next = 0;
   SetRandomSource([&] { return seq.at(next++); });
-  ClearGaussRandomCache();
   const double a = 0.5, b = -0.25, s = a * a + b * b, f = std::sqrt(-2.0 * std::log(s) / s);
   double x1 = 0.0, x2 = 0.0;
   GaussRandom(2.0, 1.0, x1);
@@ -212,6 +211,20 @@ TEST_F(GeometryTest, GaussRandomCachesThePartner) {
   GaussRandom(3.0, -1.0, x2);
   EXPECT_EQ(next, 6u);  // the cached deviate, no draw
   EXPECT_NEAR(x2, -1.0 + 3.0 * b * f, 1e-14);
+}
+
+// A run that seeds the generator draws the same deviates however many the run
+// before it drew: seeding drops the cached partner.
+TEST_F(GeometryTest, OneSeedDrawsTheSameDeviatesInOneProcess) {
+  SetRandomSource({});
+  auto run = [] {
+    SeedRandom(7, 11);
+    std::vector<double> d(5);  // an odd count leaves a partner cached
+    for (double& x : d) GaussRandom(1.5, 0.2, x);
+    return d;
+  };
+  const std::vector<double> first = run();
+  EXPECT_EQ(run(), first);
 }
 
 TEST_F(GeometryTest, SmallHelpers) {

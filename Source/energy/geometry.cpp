@@ -12,16 +12,6 @@
 namespace torvan {
 namespace {
 
-// Cached partner deviate of the polar method.
-struct GaussCache {
-  bool valid = false;
-  double g = 0.0;
-};
-GaussCache& Cache() {
-  static GaussCache c;
-  return c;
-}
-
 inline void Sub(const double a[3], const double b[3], double r[3]) {
   r[0] = a[0] - b[0];
   r[1] = a[1] - b[1];
@@ -467,26 +457,7 @@ void PowerGaussPairTerm(const double* P, double r, double& E, double& dE) {
   }
 }
 
-void GaussRandom(double sigma, double mean, double& x) {
-  GaussCache& c = Cache();
-  if (c.valid) {
-    c.valid = false;
-    x = mean + sigma * c.g;
-    return;
-  }
-  double a, b, s;
-  do {
-    a = 2.0 * Random01() - 1.0;
-    b = 2.0 * Random01() - 1.0;
-    s = a * a + b * b;
-  } while (!(s > 0.0 && s < 1.0));
-  const double f = std::sqrt(-2.0 * std::log(s) / s);
-  c.g = b * f;
-  c.valid = true;
-  x = mean + sigma * (a * f);
-}
-
-void ClearGaussRandomCache() { Cache().valid = false; }
+void GaussRandom(double sigma, double mean, double& x) { x = mean + sigma * GaussianDeviate(); }
 
 double Factorial(int n) {
   double f = 1.0;
