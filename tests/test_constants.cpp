@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "control/constants.h"
+#include "control/runstate.h"
 #include "control/state.h"
 #include "control/zmatrix.h"
 #include "energy/geometry.h"
@@ -54,7 +55,7 @@ TEST(Constants, RotationsInDegreesTakeTheNearestFactor) {
 // Z-matrix placement takes the nearest factor: the third atom of a water
 // Z-matrix lies at r (cos t, sin t) from the first.
 TEST(Constants, ZMatrixAnglesTakeTheNearestFactor) {
-  ResetControlState();
+  ResetRunState();
   ZMatrix& z = gCtl.zmat;
   z.natoms = 3;
   z.ResizeRows(3);
@@ -69,7 +70,7 @@ TEST(Constants, ZMatrixAnglesTakeTheNearestFactor) {
   ZMatrixToCartesian();
   EXPECT_EQ(z.ZmXyz[6], r * std::cos(t * kDegToRad));
   EXPECT_EQ(z.ZmXyz[7], r * std::sin(t * kDegToRad));
-  ResetControlState();
+  ResetRunState();
 }
 
 }  // namespace

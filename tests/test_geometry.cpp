@@ -10,6 +10,7 @@
 #include "control/constants.h"
 #include "control/optvec.h"
 #include "control/random.h"
+#include "control/runstate.h"
 #include "control/state.h"
 #include "control/units.h"
 #include "control/zmatrix.h"
@@ -24,7 +25,7 @@ namespace {
 
 class GeometryTest : public ::testing::Test {
  protected:
-  void SetUp() override { ResetControlState(); }
+  void SetUp() override { ResetRunState(); }
   void TearDown() override { SetRandomSource({}); }
 };
 
@@ -305,7 +306,7 @@ TEST_F(GeometryTest, OldPairTermsAndPairMap) {
   EXPECT_EQ(F, -2.0);
   EXPECT_EQ(dF, -0.25);
 
-  ResetEnergyState();
+  ResetRunState();
   gEn.pot.NPot = 3;
   gEn.pot.PotDef_[0].iPotAtoms = {8, 1, 0, 0};
   gEn.pot.PotDef_[1].iPotAtoms = {8, 8, 0, 0};
@@ -318,7 +319,7 @@ TEST_F(GeometryTest, OldPairTermsAndPairMap) {
 }
 
 TEST_F(GeometryTest, OlderTripletTorsionListsAndColumnBlockCopy) {
-  ResetEnergyState();
+  ResetRunState();
   gEn.pot.NPot = 2;
   gEn.pot.PotDef_[0].iPotAtoms = {6, 6, 0, 0};
   gEn.pot.PotCut[0][0] = 1.8;  // admits the three C-C bonds only

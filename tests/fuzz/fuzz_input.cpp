@@ -27,6 +27,7 @@
 #include "control/linefile.h"
 #include "control/program.h"
 #include "control/random.h"
+#include "control/runstate.h"
 #include "control/state.h"
 #include "control/text.h"
 #include "control/units.h"
@@ -50,11 +51,7 @@ class NullBuf : public std::streambuf {
 void ResetRun() {
   CloseAllUnits();
   JobInput().Close();
-  ResetControlState();
-  ResetEnergyState();
-  ResetLocalOptState();
-  ResetReaxState();
-  ResetParOptState();
+  ResetRunState();
   KeywordRegistry(0);
   SeedRandom(1, 2);
   gCtl.files.InName = "fuzz.inp";
