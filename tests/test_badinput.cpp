@@ -181,7 +181,7 @@ TEST(BadInput, HandWritten) {
       {"BEE=0", "#GEOOPT=ABC ABCO=(BEE=0)\n" + lj + ar2, 1,
        {" ERROR! BEE must lie between 5 and 10000 (found 0).", Stop(1, "#GEOOPT=ABC ABCO=(BEE=0)")}},
       {"MAXCYC=-1", "#GEOOPT MAXCYC=-1\n" + lj + ar2, 1,
-       {" ERROR! MAXCYC must be at least 1 (found -1).", Stop(1, "#GEOOPT MAXCYC=-1")}},
+       {" ERROR! MAXCYC must be at least 0 (found -1).", Stop(1, "#GEOOPT MAXCYC=-1")}},
       {"SEED=(a,b)", "#GEOOPT SEED=(a,b)\n" + lj + ar2, 1,
        {" ERROR! SEED values must be integers (found A).", Stop(1, "#GEOOPT SEED=(a,b)")}},
       {"NaN coordinate", geo + lj + "@AR2 SP\nAr 0 0 0\nAr NaN 0 0\n\n", 1,

@@ -70,6 +70,8 @@ TEST_F(Evaluator, TableOfExpressions) {
       {"LN(-1)", 8, nan, nan, " Error: negative real or zero argument for natural logarithm in expression LN(-1)\n\n"},
       {"LOG(-1)", 8, nan, nan, " Error: negative real or zero argument for base10 logarithm in expression LOG(-1)\n\n"},
       {"1/0", 10, nan, nan, " Error in expression 1/0\n Division by zero\n\n"},
+      // PI/2 rounds to a point where the cosine is 6e-17: still the pole of the tangent.
+      {"TAN(PI/2)", 14, nan, nan, " Error: argument of tan function a multiple of pi/2 in expression TAN(PI/2)\n\n"},
       {"(1+2", 2, nan, nan, " Error in the evaluation of the expression (1+2\n Parentheses don't match\n\n"},
       {"1+2)", 2, nan, nan, " Error in the evaluation of the expression 1+2)\n Parentheses don't match\n\n"},
       {"1+", 5, nan, nan, " Error in evaluation of expression 1+\n Less than two operands for binary operator  +\n\n"},

@@ -122,6 +122,44 @@ TEST(FitJob, SqpAndTruncatedNewtonRecoverTheParameters) {
   }
 }
 
+// Cleri-Rosato copper in eV (A = 0.0855) and in kcal/mol (A = 1.97): single
+// points, relaxed minima and their highest frequency made with the parameters
+// of the fixture's comment. SQP recovers A, xi, p and q from starts 1 % and
+// 20 % off within 0.5 % in both units: the difference steps follow the
+// parameters, so the small eV amplitude gets as fine a step as the others.
+TEST(FitJob, CopperInEvAndKcalRecoversTheParameters) {
+  struct Case {
+    const char* fixture;
+    double A, xi;  // p = 10.96 and q = 2.278 in both
+    double off;    // relative offset of the starts
+  };
+  const std::vector<Case> cases = {{"cu_ev.inp", 0.0855, 1.224, 0.01},
+                                   {"cu_ev.inp", 0.0855, 1.224, 0.2},
+                                   {"cu_kcal.inp", 1.971677, 28.226111, 0.01},
+                                   {"cu_kcal.inp", 1.971677, 28.226111, 0.2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.fixture) + " off " + std::to_string(c.off));
+    const double truth[4] = {c.A, c.xi, 10.96, 2.278};
+    std::string job = testing_fits::Fixture(c.fixture);
+    const size_t at = job.find("*GP 29 29\n") + 10;
+    const double d = c.off;
+    job.replace(at, job.find('\n', at) - at,
+                " " + std::to_string(c.A * (1 + d)) + " " + std::to_string(c.xi * (1 - d)) + " 2.556 " +
+                    std::to_string(10.96 * (1 + d)) + " " + std::to_string(2.278 * (1 - d)));
+    JobDir dir;
+    ASSERT_EQ(dir.Run("cu", job), 0) << dir.Read("console.txt");
+    const std::string report = dir.Read("cu.out");
+    EXPECT_NE(report.find(" *** SUCCESS! Optimization completed in"), std::string::npos);
+    EXPECT_EQ(report.find(" INF =    6"), std::string::npos);
+    const std::vector<std::string> lines = Lines(report);
+    size_t k = lines.size();
+    while (k > 0 && lines[k - 1].rfind(" X: ", 0) != 0) --k;
+    ASSERT_GT(k, 0u);
+    for (int i = 0; i < 4; ++i)
+      EXPECT_NEAR(std::stod(lines[k - 1].substr(4 + 12 * i, 12)), truth[i], 0.005 * truth[i]) << i;
+  }
+}
+
 // A fit whose structures run MMC-SA geometry searches keeps the parameters'
 // own bounds; the search prints its start vector with its coordinate bounds.
 TEST(FitJob, GeometrySearchInsideAFitKeepsTheParameterBounds) {
@@ -154,6 +192,136 @@ TEST(FitJob, GeometrySearchInsideAFitKeepsTheParameterBounds) {
 }
 
 // ---------------------------------------------------------------------------
+// Fit input checked before the first pass
+
+// An LJ fit of argon dimers: the task line, the start, lower and upper lines,
+// and the structures.
+std::string ArgonFit(const std::string& task, const std::string& start, const std::string& lo, const std::string& hi,
+                     const std::string& structures) {
+  return task + "\n*LJ 18 18\n " + start + "\n 1 1\n " + lo + "\n " + hi + "\n\n" + structures;
+}
+
+const std::string kDimers =
+    "@DIMER26 SP EDISCREP=(E,-0.3314349523)\nAr 0.0 0.0 0.0\nAr 0.0 0.0 2.6\n\n"
+    "@DIMER30 SP EDISCREP=(E,-0.4454826438)\nAr 0.0 0.0 0.0\nAr 0.0 0.0 3.0\n\n";
+
+TEST(FitInput, BadInputStopsOrWarnsForEveryMethod) {
+  struct Case {
+    const char* what;
+    std::string start, lo, hi, structures;
+    bool tnToo;           // the truncated-Newton fit, which ignores the bounds lines, is concerned too
+    int status;           // exit status
+    const char* message;  // on the console and in the job report
+  };
+  const std::string noTarget = "@DIMER26 SP\nAr 0.0 0.0 0.0\nAr 0.0 0.0 2.6\n\n";
+  const std::string unknownSymbol = "@DIMER26 SP EDISCREP=(E,abc)\nAr 0.0 0.0 0.0\nAr 0.0 0.0 2.6\n\n";
+  const std::string overflow = "@DIMER26 SP EDISCREP=(E*1e200,0)\nAr 0.0 0.0 0.0\nAr 0.0 0.0 2.6\n\n";
+  const std::string neon = "*LJ 10 10\n 0.1 2.8\n 1 0\n 0.01 2.0\n 1.0 3.0\n\n";
+  const std::vector<Case> cases = {
+      {"reversed bounds", "0.40 2.30", "0.10 3.00", "2.00 2.00", kDimers, false, 1,
+       " ERROR! The lower bound 3.0000 of potential 1 (LJ 18 18), parameter 2 lies above its upper bound 2.0000"},
+      {"start below", "0.05 2.30", "0.10 2.00", "2.00 3.00", kDimers, false, 0,
+       " WARNING! The start value 0.50000E-01 of potential 1 (LJ 18 18), parameter 1 lies below the lower bound and "
+       "is moved to 0.10000."},
+      {"start above the box", "7.5 2.30", "0.10 2.00", "6.50 3.00", kDimers, true, 0,
+       " WARNING! The start value 7.5000 of potential 1 (LJ 18 18), parameter 1 lies above the upper bound"},
+      {"no structure", "0.40 2.30", "0.10 2.00", "2.00 3.00", "", true, 1,
+       " ERROR! The fit has no reference structure"},
+      {"no target", "0.40 2.30", "0.10 2.00", "2.00 3.00", noTarget, true, 1,
+       " ERROR! No structure of the fit has a target"},
+      {"undefined symbol", "0.40 2.30", "0.10 2.00", "2.00 3.00", unknownSymbol, true, 1,
+       " ERROR! Structure DIMER26: the expression ABC names the symbol ABC, which no structure saves and the fit "
+       "does not define (E, N, PI, I and the SAVE names).\n Structure line:  DIMER26 SP EDISCREP=(E,ABC)"},
+      {"unused potential", "0.40 2.30", "0.10 2.00", "2.00 3.00", neon + kDimers, true, 0,
+       " WARNING! No structure holds the atoms of potential 2: its flagged parameters (potential 2 (LJ 10 10), "
+       "parameter 1 first) do not change F."},
+      {"objective not finite at the start", "0.40 2.30", "0.10 2.00", "2.00 3.00", overflow, true, 1,
+       " ERROR! The objective F is not finite at the start values: the discrepancy of DIMER26 is not a number."},
+  };
+  for (const char* method : {"#PAROPT MAXCYC=3", "#PAROPT=TN", "#PAROPT=MC MAXCYC=3", "#PAROPT=ABC MAXCYC=1"}) {
+    const bool tn = std::string(method) == "#PAROPT=TN";
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(method) + ": " + c.what);
+      JobDir dir;
+      const int rc = dir.Run("fit", ArgonFit(method, c.start, c.lo, c.hi, c.structures));
+      const std::string console = dir.Read("console.txt"), report = dir.Read("fit.out");
+      if (tn && !c.tnToo) {
+        // Reversed or crossed bounds mean nothing to the box [0, 6].
+        EXPECT_EQ(rc, 0) << console;
+        EXPECT_EQ(report.find(" ERROR! The lower bound"), std::string::npos);
+        EXPECT_EQ(report.find(" WARNING! The start value"), std::string::npos);
+        continue;
+      }
+      EXPECT_EQ(rc, c.status) << console;
+      EXPECT_NE(console.find(c.message), std::string::npos) << console;
+      EXPECT_NE(report.find(c.message), std::string::npos);
+      // An error stops before the first pass of the structures.
+      if (c.status != 0 && std::string(c.what) != "objective not finite at the start") {
+        EXPECT_EQ(report.find(" Total discrepancy for"), std::string::npos);
+      }
+      if (std::string(c.what) == "start above the box") {
+        // Moved to the bound of the method: 6 for the truncated Newton fit, 6.5 otherwise.
+        const std::string moved = tn ? "the upper bound of the truncated-Newton fit's fixed interval [0, 6] and is "
+                                       "moved to 6.0000."
+                                     : "the upper bound and is moved to 6.5000.";
+        EXPECT_NE(report.find(moved), std::string::npos) << report;
+      }
+    }
+  }
+}
+
+// MAXCYC=0 is a fit with no cycle: the start point is evaluated and reported,
+// the result files written, and the run ends normally.
+TEST(FitInput, NoCycleForEveryMethod) {
+  struct Case {
+    const char* task;
+    const char* ending;  // what the report says at the end
+    std::vector<const char*> files;
+  };
+  const std::vector<Case> cases = {
+      {"#PAROPT MAXCYC=0", " Too many optimization cycles     1", {"DIMER26.beg", "DIMER26.end"}},
+      {"#PAROPT=TN MAXCYC=0", "          CURRENT SOLUTION IS ", {}},
+      {"#PAROPT=MC MAXCYC=0", " Minimum F:       0.04  at cycle    0", {"DIMER26.beg", "DIMER26.end"}},
+      {"#PAROPT=ABC MAXCYC=0 ABCO=(BEE=5)", " Geometry optimization with best solution:", {"fit.lm", "DIMER26.opt"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.task);
+    JobDir dir;
+    ASSERT_EQ(dir.Run("fit", ArgonFit(c.task, "0.40 2.30", "0.10 2.00", "2.00 3.00", kDimers)), 0)
+        << dir.Read("console.txt");
+    const std::string report = dir.Read("fit.out");
+    EXPECT_NE(report.find(c.ending), std::string::npos) << report;
+    EXPECT_EQ(report.find(" *** Parameter Optimzation cycle"), std::string::npos);
+    EXPECT_EQ(report.find("\n Cycle     1"), std::string::npos);
+    for (const char* f : c.files) EXPECT_TRUE(fs::exists(dir / f)) << f;
+    // The start values are the result.
+    if (std::string(c.task).find("=TN") != std::string::npos) {
+      EXPECT_NE(report.find("              1   4.000000000000000D-01\n              2   2.300000000000000D+00"),
+                std::string::npos);
+    }
+  }
+}
+
+// A TN fit whose trial points give energies that are not numbers (a dimer at
+// 0.5 A): those discrepancies count as 9.99999e104, so no total is NaN, the
+// report warns of the structures, and the minimiser's code stands before the
+// solution table.
+TEST(FitInput, NotANumberAtTrialPointsIsGuardedAndReported) {
+  JobDir dir;
+  ASSERT_EQ(dir.Run("job", ArgonFit("#PAROPT=TN MAXCYC=10", "0.40 2.30", "0.10 2.00", "2.00 3.00",
+                                    "@DIMER26 SP EDISCREP=(E,-0.3314349523)\nAr 0.0 0.0 0.0\nAr 0.0 0.0 2.6\n\n"
+                                    "@DIMER05 SP EDISCREP=(E,-0.4454826438)\nAr 0.0 0.0 0.0\nAr 0.0 0.0 0.5\n\n")),
+            0)
+      << dir.Read("console.txt");
+  const std::string report = dir.Read("job.out");
+  EXPECT_EQ(report.find("structures:            NaN"), std::string::npos);
+  EXPECT_TRUE(std::regex_search(
+      report, std::regex(R"( WARNING! Energies or gradients that are not numbers are among the results of +\d+ )"
+                         R"(structure\(s\): [A-Z0-9, ]*DIMER05)")));
+  EXPECT_NE(report.find(" ERROR CODE =  3\n\n          CURRENT SOLUTION IS "), std::string::npos);
+}
+
+// ---------------------------------------------------------------------------
 // The difference gradient
 
 // F(eps, sigma) = (E(r) - ref)^2 for an LJ dimer at a fixed distance, with
@@ -181,17 +349,21 @@ TEST(FitGradient, CentralDifferencesAndOneSidedAtTheBounds) {
   const ParObjective f = [&obj](int m, const double* X, double& F) { obj(m, X, F); };
   const double X0[2] = {0.7, 2.8};
   const auto exact = obj.Gradient(X0[0], X0[1]);
+  // The steps follow the parameters: 0.1 % of 0.7 and of 2.8.
+  EXPECT_DOUBLE_EQ(DifferenceStep(X0[0]), 7e-4);
+  EXPECT_DOUBLE_EQ(DifferenceStep(-X0[1]), 2.8e-3);
+  EXPECT_DOUBLE_EQ(DifferenceStep(0.0), 1e-5);
   struct Case {
     std::vector<double> lo, hi;
     int calls;
     double tol;  // central differences are exact to O(h^2), one-sided ones to O(h)
   };
   const std::vector<Case> cases = {
-      {{}, {}, 5, 1e-3},                          // no bounds
-      {{0.0, 0.0}, {10.0, 10.0}, 5, 1e-3},        // inside
-      {{0.695, 0.0}, {10.0, 10.0}, 4, 0.05},      // eps - h below its bound: forward
-      {{0.0, 0.0}, {10.0, 2.805}, 4, 0.05},       // sigma + h above its bound: backward
-      {{0.695, 2.795}, {0.705, 2.805}, 5, 1e-3},  // both would leave: central
+      {{}, {}, 5, 1e-4},                              // no bounds
+      {{0.0, 0.0}, {10.0, 10.0}, 5, 1e-4},            // inside
+      {{0.6995, 0.0}, {10.0, 10.0}, 4, 2e-2},         // eps - h below its bound: forward
+      {{0.0, 0.0}, {10.0, 2.8015}, 4, 2e-2},          // sigma + h above its bound: backward
+      {{0.6995, 2.7985}, {0.7005, 2.8015}, 5, 1e-4},  // both would leave: central
   };
   for (const Case& c : cases) {
     double X[2] = {X0[0], X0[1]}, F = 0.0, G[2] = {0.0, 0.0};
@@ -201,6 +373,21 @@ TEST(FitGradient, CentralDifferencesAndOneSidedAtTheBounds) {
     EXPECT_EQ(X[0], X0[0]);
     EXPECT_EQ(X[1], X0[1]);
     for (int k = 0; k < 2; ++k) EXPECT_NEAR(G[k], exact[k], c.tol * std::fabs(exact[k])) << k;
+  }
+}
+
+// The same objective with the energy in a unit 1000 times smaller (a small
+// epsilon) or 23 times larger: the gradient keeps its relative accuracy.
+TEST(FitGradient, AccuracyDoesNotDependOnTheEnergyUnit) {
+  for (const double unit : {1e-3, 1.0, 23.06}) {
+    SCOPED_TRACE(unit);
+    DimerObjective obj;
+    obj.ref *= unit;
+    const ParObjective f = [&obj](int m, const double* X, double& F) { obj(m, X, F); };
+    double X[2] = {0.7 * unit, 2.8}, F = 0.0, G[2] = {0.0, 0.0};
+    const auto exact = obj.Gradient(X[0], X[1]);
+    ObjectiveAndGradient(f, 2, X, F, G, nullptr, nullptr);
+    for (int k = 0; k < 2; ++k) EXPECT_NEAR(G[k], exact[k], 1e-4 * std::fabs(exact[k])) << k;
   }
 }
 

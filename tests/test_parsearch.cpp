@@ -260,6 +260,20 @@ TEST(ParSearchJob, ReaxBondParameterFittedBackToItsOwnEnergies) {
   sameElsewhere(copy);
   EXPECT_EQ(copy[desLine], flagged[desLine].substr(0, 5) + FmtF(x1, 12, 5) + flagged[desLine].substr(17));
   EXPECT_EQ(dir.Read("ff.rps"), text);  // the fits' own file is left as it was
+
+  // SQP with difference steps of 0.1 % of Des; without a cycle the best sets hold the start.
+  for (const std::string& f : bestFiles()) fs::remove(dir / f);
+  ASSERT_EQ(dir.Run("sqp", "#PAROPT MAXCYC=20\n*REAX ff.rps\n\n" + structures), 0) << dir.Read("console.txt");
+  const std::vector<std::string> sqp = Lines(dir.Read("sqp.out"));
+  EXPECT_NE(dir.Read("sqp.out").find(" *** SUCCESS! Optimization completed in"), std::string::npos);
+  const auto last = std::find_if(sqp.rbegin(), sqp.rend(), [](const std::string& l) { return l.rfind(" X: ", 0) == 0; });
+  ASSERT_NE(last, sqp.rend());
+  EXPECT_NEAR(std::stod(last->substr(4, 12)), des, 1e-3 * des) << *last;
+  for (const std::string& f : bestFiles()) fs::remove(dir / f);
+  ASSERT_EQ(dir.Run("none", "#PAROPT MAXCYC=0\n*REAX ff.rps\n\n" + structures), 0) << dir.Read("console.txt");
+  best = bestFiles();
+  ASSERT_EQ(best.size(), 2u);
+  EXPECT_EQ(Lines(dir.Read(best[0]))[desLine].substr(5, 12), flagged[desLine].substr(5, 12));
 }
 
 // ---------------------------------------------------------------------------

@@ -551,9 +551,9 @@ TEST_F(Driver, ObjectiveAndGradientRestoresXAndLeavesLastTrialInTable) {
   double F = -1.0, G[2] = {0.0, 0.0};
   ObjectiveAndGradient(2, X, F, G);
   EXPECT_EQ(std::memcmp(X, X0, sizeof X), 0);
-  // Central differences: 2m+1 passes; the table holds X with its last entry lowered by 0.01.
+  // Central differences: 2m+1 passes; the table holds X with its last entry lowered by its step.
   EXPECT_EQ(gEn.pot.Par[0][0], X0[0]);
-  EXPECT_EQ(gEn.pot.Par[0][1], X0[1] - 0.01);
+  EXPECT_EQ(gEn.pot.Par[0][1], X0[1] - DifferenceStep(X0[1]));
   const std::string rep = Report();
   EXPECT_EQ(CountOf(rep, " Structure     Atoms OptCyc"), 5);
   EXPECT_EQ(CountOf(rep, " Total discrepancy for     1 structures:"), 5);
@@ -733,7 +733,7 @@ TEST_F(Driver, GlobalResultHeadNamesTheWorkingReaxFile) {
 
 // Each fit reaches its method through the dispatch, with the structure-set
 // driver as its objective, and runs to its end (SQP and truncated Newton at
-// once, the objective being flat).
+// once, the objective being flat: its one target is always met).
 TEST(ParOptJob, EveryMethodIsReached) {
   struct Method {
     const char* task;
@@ -749,7 +749,7 @@ TEST(ParOptJob, EveryMethodIsReached) {
   for (const Method& m : methods) {
     SCOPED_TRACE(m.name);
     TempDir d;
-    WriteFile(d.path() / "fit.inp", std::string(m.task) + "*LJ 18 18\n 1.0 1.0\n 1 0\n 0.5 0.5\n 2.0 2.0\n\n@AR2 SP\nAr 0 0 0\nAr 1.1 0 0\n\n");
+    WriteFile(d.path() / "fit.inp", std::string(m.task) + "*LJ 18 18\n 1.0 1.0\n 1 0\n 0.5 0.5\n 2.0 2.0\n\n@AR2 SP EDISCREP=(E,E)\nAr 0 0 0\nAr 1.1 0 0\n\n");
     EXPECT_EQ(RunJob(d.path(), "fit"), m.status);
     EXPECT_NE(ReadFile(d.path() / "fit.out").find(m.text), std::string::npos) << ReadFile(d.path() / "fit.out");
   }

@@ -202,7 +202,7 @@ void ReadTaskLine(const std::string& line, const std::string& copy, int iecho, L
     report(kMethod[Num(run.iParOptMethod) - 1]);
   }
   if (FindKeyword("MAXCYC", line, iecho, kv) && kv.nval >= 1 && kv.itype[0] == 1) {
-    if (kv.ival[0] < 1) FatalError(" ERROR! MAXCYC must be at least 1 (found " + std::to_string(kv.ival[0]) + ").");
+    if (kv.ival[0] < 0) FatalError(" ERROR! MAXCYC must be at least 0 (found " + std::to_string(kv.ival[0]) + ").");
     run.MaxOptCyc = kv.ival[0];
   }
   if (FindKeyword("SEED", line, iecho, kv)) {

@@ -404,12 +404,14 @@ void ProcessStructures(int m, const double* X, double& F) {
   if (run.iPrint > 0) WriteTotalDiscrepancy(nstr, F);
 }
 
+double DifferenceStep(double x) { return 1e-3 * std::max(std::fabs(x), 0.01); }
+
 void ObjectiveAndGradient(const ParObjective& f, int m, double* X, double& F, double* G, const double* lo,
                           const double* hi) {
-  constexpr double h = 0.01;
   f(m, X, F);
   for (int i = 0; i < m; ++i) {
     const double saved = X[i];
+    const double h = DifferenceStep(saved);
     const bool belowOut = lo && saved - h < lo[i];
     const bool aboveOut = hi && saved + h > hi[i];
     double Fplus = F, Fminus = F, step = 2.0 * h;

@@ -15,10 +15,13 @@ void ParametersToTable(int m, const double* X);
 // The objective of a fit: F at the parameter vector X.
 using ParObjective = std::function<void(int m, const double* X, double& F)>;
 
-// F = f(X) and G by central differences with step 0.01, (F(x+h) - F(x-h))/2h,
-// 2m+1 evaluations; where x(i) - 0.01 or x(i) + 0.01 alone would leave
-// [lo(i), hi(i)] the one-sided difference that stays inside (lo, hi null: no
-// bounds). X is changed during the call and restored.
+// The difference step of a parameter x: 0.1 % of its magnitude, and 1e-5 for
+// |x| below 0.01, so that the step follows the parameter's unit.
+double DifferenceStep(double x);
+// F = f(X) and G by central differences, (F(x+h) - F(x-h))/2h with h =
+// DifferenceStep(x(i)), 2m+1 evaluations; where x(i) - h or x(i) + h alone
+// would leave [lo(i), hi(i)] the one-sided difference that stays inside (lo,
+// hi null: no bounds). X is changed during the call and restored.
 void ObjectiveAndGradient(const ParObjective& f, int m, double* X, double& F, double* G, const double* lo,
                           const double* hi);
 // ProcessStructures within the bounds XLB, XUB of the parameter vector.

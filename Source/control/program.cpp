@@ -17,6 +17,7 @@
 #include "energy/state.h"
 #include "globalopt/globalopt.h"
 #include "localopt/state.h"
+#include "paropt/fitcheck.h"
 #include "paropt/paropt.h"
 #include "reaxff/reaxff.h"
 
@@ -98,19 +99,21 @@ void DispatchTask() {
       if (run.iPrint > 0) FWrite(Unit(kJobReport), "(/,' Reference structures: ',I5,/)", {store.nstr});
       F = 0.0;
       std::fill(p.OptVal.begin(), p.OptVal.begin() + p.NOptPar, 0.0);
+      CheckFitInput(p.NOptPar, p.X.data(), run.iParOptMethod == ParOptMethod::TN);
+      const ParObjective objective = StartCheckedObjective(ProcessStructures);
       switch (run.iParOptMethod) {
         case ParOptMethod::TN:
-          TruncNewtonParamOpt(p.NOptPar, p.X.data(), F, p.OptVal.data(), ProcessStructures);
+          TruncNewtonParamOpt(p.NOptPar, p.X.data(), F, p.OptVal.data(), objective);
           break;
         case ParOptMethod::MMC:
-          ParOptMMC(p.NOptPar, p.X.data(), F, ProcessStructures);
+          ParOptMMC(p.NOptPar, p.X.data(), F, objective);
           break;
         case ParOptMethod::ABC:
           gCtl.abc.LMFreq = 0;
-          ParOptABC(p.NOptPar, p.X.data(), F, ProcessStructures);
+          ParOptABC(p.NOptPar, p.X.data(), F, objective);
           break;
         case ParOptMethod::SQP:
-          ParOptSQP(p.NOptPar, p.X.data(), F, p.OptVal.data(), ProcessStructures);
+          ParOptSQP(p.NOptPar, p.X.data(), F, p.OptVal.data(), objective);
           break;
       }
       break;

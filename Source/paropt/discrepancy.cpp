@@ -1,6 +1,7 @@
 #include "paropt/discrepancy.h"
 
 #include <algorithm>
+#include <cmath>
 #include <ostream>
 #include <string>
 
@@ -31,9 +32,11 @@ DiscrepancyPlan ScanLines(const std::array<std::string, MaxStrLines>& lines) {
   DiscrepancyPlan plan;
   plan.lines = lines;
   KeywordValues kv;
-  for (const std::string& raw : lines) {
+  for (int t = 0; t < static_cast<int>(lines.size()); ++t) {
+    const std::string& raw = lines[t];
     if (IsBlankText(raw)) break;
     const std::string line = ToUpperLine(raw);
+    const size_t first = plan.steps.size();
     if (FindKeyword("SAVE", line, 0, kv)) {
       DiscrepancyStep st;
       st.kind = DiscrepancyStep::Kind::Save;
@@ -61,9 +64,12 @@ DiscrepancyPlan ScanLines(const std::array<std::string, MaxStrLines>& lines) {
       plan.steps.push_back(std::move(st));
     }
     if (FindKeyword("FDISCREP", line, 0, kv)) pair(DiscrepancyStep::Kind::FDiscrep);
+    for (size_t k = first; k < plan.steps.size(); ++k) plan.steps[k].line = t;
   }
   return plan;
 }
+
+}  // namespace
 
 // The plan of structure istr; its lines are scanned once and scanned again
 // only when they have changed.
@@ -76,24 +82,27 @@ DiscrepancyPlan& PlanOf(int istr) {
   return plan;
 }
 
+namespace {
+
 void Warn(bool& warned, int istr, const std::string& what) {
   if (warned) return;
   warned = true;
   Unit(kJobReport) << " WARNING! Structure " << Trimmed(gCtl.store.s[istr].StrName) << ": " << what << '\n';
 }
 
-// Evaluates one expression of EDISCREP or FDISCREP into x; a failure leaves
-// x as it was and is reported once.
+// Evaluates one expression of EDISCREP or FDISCREP into x; a failure or a
+// value that is not finite leaves x as it was and is reported once.
 void EvaluateInto(const CompiledExpression& ce, double& x, bool& warned, int istr, const char* keyword) {
   Complex v;
   const int code = Evaluate(ce, v);
-  if (EvalSucceeded(code)) {
+  if (EvalSucceeded(code) && std::isfinite(v.real())) {
     x = v.real();
     return;
   }
-  Warn(warned, istr,
-       std::string(keyword) + " expression " + ce.text() + " fails (error code " + std::to_string(code) +
-           ") and counts as 0.0");
+  // A value beyond the range of reals fails as an error of the expression does.
+  const std::string why = EvalSucceeded(code) ? "gives a value that is not finite"
+                                              : "fails (error code " + std::to_string(code) + ")";
+  Warn(warned, istr, std::string(keyword) + " expression " + ce.text() + " " + why + " and counts as 0.0");
 }
 
 // The frequencies of the last Hessian: n of them, fewer than 3N when atoms
@@ -211,6 +220,12 @@ DiscrepancyRecord StructureDiscrepancy(int istr, double E, double GeoDiscr) {
   }
   d.Vdiscr = zmatrix ? ZMatrixDiscrepancy(istr, weight) : 0.0;
   d.Discrep = d.Wt * (d.We * d.Ediscr + d.Wf * d.Fdiscr + d.Wv * d.Vdiscr + d.Wg * d.GeoDiscr);
+  // A discrepancy that is not finite loses every comparison of the fits as a large finite value.
+  if (!std::isfinite(d.Discrep)) {
+    d.Discrep = kBadDiscrep;
+    st.rec.NaNResult = true;
+    ++gFit.NonFiniteDiscrep;
+  }
   static_cast<DiscrepancyRecord&>(st.rec) = d;
   if (gCtl.run.iOutMode > 0) WriteReport(istr, E, E1, E2, d);
   return d;

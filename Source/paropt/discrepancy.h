@@ -14,6 +14,8 @@
 namespace torvan {
 
 inline constexpr int MaxVDiscrWeights = 50;
+// The discrepancy given to a structure whose terms are not finite.
+inline constexpr double kBadDiscrep = 9.99999e104;
 
 // The discrepancy keywords of one structure as scanned from its lines, in
 // the order they are applied.
@@ -23,6 +25,7 @@ struct DiscrepancyStep {
   std::vector<CompiledAssignment> saves;  // SAVE
   std::vector<double> values;             // WEIGHT, VDISCREP
   CompiledExpression first, second;       // EDISCREP, FDISCREP
+  int line = -1;                          // the structure line it stands on (0-based)
 };
 
 struct DiscrepancyPlan {
@@ -35,11 +38,16 @@ struct DiscrepancyPlan {
   std::array<uint32_t, 7> gen{};
 };
 
+// The scanned keywords of structure istr (0-based), scanned again when its
+// lines have changed.
+DiscrepancyPlan& PlanOf(int istr);
+
 // The discrepancy of structure istr (0-based) with energy E and the task's
 // geometric discrepancy GeoDiscr: Discrep = Wt*(We*Ediscr + Wg*GeoDiscr +
 // Wv*Vdiscr + Wf*Fdiscr), the weights 1 unless the structure gives them. It
 // is stored in the structure's record and, with iOutMode > 0, reported on
-// the structure report stream.
+// the structure report stream. A total that is not finite becomes
+// kBadDiscrep and marks the structure's result as not a number.
 DiscrepancyRecord StructureDiscrepancy(int istr, double E, double GeoDiscr);
 
 }  // namespace torvan

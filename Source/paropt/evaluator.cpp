@@ -1,5 +1,6 @@
 #include "paropt/evaluator.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <ostream>
@@ -12,6 +13,7 @@
 namespace torvan {
 namespace {
 
+constexpr double kPoleTol = 1e-14;  // relative distance from a pole of TAN that counts as the pole
 constexpr std::string_view kOperatorChars = "+-*/^(),";
 
 // Message kinds of a failed conversion.
@@ -175,7 +177,9 @@ int ApplyFunction(const ExprToken& f, Complex* vs, int& n, const std::string& ex
       break;
     case FTan: {
       const Complex c = std::cos(z);
-      if (std::abs(c) == 0.0) {
+      // PI holds 15 digits: a cosine below 1e-14 of the argument is 0 to that precision, so that
+      // TAN(PI/2) is the pole and not 6.2e14.
+      if (std::abs(c) <= kPoleTol * std::max(1.0, std::abs(z))) {
         Message({"Error: argument of tan function a multiple of pi/2 in expression " + expr});
         return EvalTangent;
       }

@@ -82,6 +82,10 @@ void MmcParSearch::Start(double& F) {
   Fmin_ = F;
   CycMin_ = CycAcc_ = NSucc_ = 0;
   run.iOutMode = 0;
+  // Without moves the start point is the best set.
+  if (run.MaxOptCyc < 1 && ReaxIsLastPotential())
+    WriteReaxBestSets(
+        m_, X_, FFormat("(' Best parameters achieved. Cycle:',I5,' Discrep:',G12.5,' Gnorm:',G12.5,$)", {0, F, 0.0}));
 }
 
 void MmcParSearch::Move(int cyc, double& F) {

@@ -155,6 +155,10 @@ void SqpFit::Run(double& F) {
     ++j;
   }
   if (run.iPrint > 0) WriteOutcome(j);
+  // Without a cycle the start point is the best set.
+  if (run.MaxOptCyc < 1 && ReaxIsLastPotential())
+    WriteReaxBestSets(
+        N_, X_, FFormat("(' Best parameters achieved. Cycle:',I5,' Discrep:',G12.5,' Gnorm:',G12.5,$)", {0, F, 0.0}));
   run.iOutMode = 2;
   f_(N_, X_, F);
   PrintFinalParameters(N_, F, X_);

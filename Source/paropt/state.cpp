@@ -11,6 +11,7 @@ void ResetParOptState() {
   gFit.EvalQuiet = false;
   gFit.mem = ScoutMemory{};
   gFit.BestParWritten = 9.99999e104;
+  gFit.NonFiniteDiscrep = 0;
 }
 
 }  // namespace torvan

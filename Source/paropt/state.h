@@ -33,6 +33,7 @@ struct ParOptState {
   std::vector<DiscrepancyPlan> plans;  // per structure
   ScoutMemory mem;
   double BestParWritten = 9.99999e104;  // bank entry 1 at the last best-parameter copy
+  int NonFiniteDiscrep = 0;             // discrepancies replaced by kBadDiscrep so far
 };
 
 extern ParOptState gFit;

@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "control/fortformat.h"
+#include "control/reports.h"
+#include "control/state.h"
 #include "control/units.h"
 #include "localopt/tnbc.h"
 #include "paropt/paropt.h"
@@ -24,9 +26,13 @@ void TruncNewtonParamOpt(int N, double* X, double& F, double* G, const ParObject
 
   objective(N, X, F, G);
   int IERROR = 0;
-  TruncNewtonBCEntry(IERROR, N, X, F, G, W.data(), LW, objective, LOW.data(), UP.data(), iPivot.data(), MSGLVL, MAXIT,
-                     MAXFUN, ETA, STEPMX, ACCRCY, XTOL);
+  // MAXCYC=0: the start point is the solution.
+  if (gCtl.run.MaxOptCyc > 0)
+    TruncNewtonBCEntry(IERROR, N, X, F, G, W.data(), LW, objective, LOW.data(), UP.data(), iPivot.data(), MSGLVL,
+                       MAXIT, MAXFUN, ETA, STEPMX, ACCRCY, XTOL);
 
+  // The run ends here: the warning of results that are not numbers comes before the table.
+  WriteNaNResultsWarning();
   std::ostream& os = Unit(kJobReport);
   if (IERROR != 0) FWrite(os, "(//,' ERROR CODE =',I3,/)", {IERROR});
   FWrite(os, "(10X,'CURRENT SOLUTION IS ',/,14X,'I',11X,'X(I)')");

@@ -1,0 +1,174 @@
+// Checks of a fit's input before its first pass, the start values brought
+// into the bounds, and the objective that stops the run when the start gives
+// no finite value.
+#include "paropt/fitcheck.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "control/fortformat.h"
+#include "control/state.h"
+#include "control/text.h"
+#include "control/units.h"
+#include "energy/potfamily.h"
+#include "energy/potential.h"
+#include "energy/state.h"
+#include "paropt/discrepancy.h"
+#include "paropt/state.h"
+
+namespace torvan {
+namespace {
+
+// Where parameter k of the vector comes from: potential i, parameter j.
+struct ParOrigin {
+  int i = 0, j = 0;
+};
+
+std::vector<ParOrigin> ParameterOrigins(int m) {
+  const PotTable& pt = gEn.pot;
+  std::vector<ParOrigin> o;
+  for (int i = 0; i < pt.NPot && i < MaxPot && static_cast<int>(o.size()) < m; ++i) {
+    const int np = std::min<int>(pt.PotDef_[i].NumPar, static_cast<int>(pt.ParOpt[i].size()));
+    for (int j = 0; j < np && static_cast<int>(o.size()) < m; ++j)
+      if (pt.ParOpt[i][j] == 1) o.push_back({i, j});
+  }
+  return o;
+}
+
+bool IsPairPotential(const PotDef& pd) { return pd.iPotAtoms[0] > 0 && pd.iPotAtoms[1] > 0; }
+
+// "potential 2 (GP 29 29), parameter 3": the block and the position in it.
+std::string ParameterName(const ParOrigin& o) {
+  const PotDef& pd = gEn.pot.PotDef_[o.i];
+  std::string s = "potential " + std::to_string(o.i + 1) + " (" + std::string(TrimRight(PotTypeName(pd.iPotType)));
+  if (IsPairPotential(pd)) s += " " + std::to_string(pd.iPotAtoms[0]) + " " + std::to_string(pd.iPotAtoms[1]);
+  return s + "), parameter " + std::to_string(o.j + 1);
+}
+
+std::string Num(double x) { return LeftAdjust(FmtG(x, 12, 5)); }
+
+// Whether some structure holds the atoms of a pair potential.
+bool PotentialUsed(const PotDef& pd) {
+  if (!IsPairPotential(pd)) return true;
+  const StructureStore& store = gCtl.store;
+  for (int s = 0; s < store.nstr && s < static_cast<int>(store.s.size()); ++s) {
+    const std::vector<int>& z = store.s[s].StrZ;
+    const auto na = std::count(z.begin(), z.end(), pd.iPotAtoms[0]);
+    const auto nb = std::count(z.begin(), z.end(), pd.iPotAtoms[1]);
+    // In a periodic cell one atom meets its own images.
+    const bool supercell = store.s[s].rec.CoordType == Coord::Fractional || store.s[s].rec.PBC > 0;
+    if (pd.iPotAtoms[0] == pd.iPotAtoms[1] ? (na >= 2 || (na == 1 && supercell)) : (na >= 1 && nb >= 1))
+      return true;
+  }
+  return false;
+}
+
+std::string StructureLine(int istr, int t) {
+  const StoredStructure& st = gCtl.store.s[istr];
+  if (t < 0 || t >= MaxStrLines) return std::string();
+  return "\n Structure line: " + std::string(TrimRight(st.rec.StrCmd[t]));
+}
+
+// Every symbol of every expression is defined by the structures' SAVE names
+// or by the quantities the discrepancy defines.
+void CheckExpressionSymbols() {
+  const StructureStore& store = gCtl.store;
+  std::set<std::string> known = {"E", "N", "PI", "I"};
+  bool freq = false;
+  for (int s = 0; s < store.nstr; ++s) {
+    if (store.s[s].rec.FreqFlag >= 1) freq = true;
+    for (const DiscrepancyStep& step : PlanOf(s).steps)
+      for (const CompiledAssignment& a : step.saves)
+        if (!a.name().empty()) known.insert(a.name());
+  }
+  if (freq) known.insert({"FH", "F1", "F7", "FS", "FA"});
+  for (int s = 0; s < store.nstr; ++s) {
+    for (const DiscrepancyStep& step : PlanOf(s).steps) {
+      std::vector<const CompiledExpression*> exprs = {&step.first, &step.second};
+      for (const CompiledAssignment& a : step.saves) exprs.push_back(&a.expression());
+      for (const CompiledExpression* ce : exprs)
+        for (const ExprToken& tok : ce->postfix()) {
+          if (tok.type != 'S' || tok.operand != ExprToken::Operand::Symbol || known.count(tok.name)) continue;
+          FatalError(" ERROR! Structure " + store.Name(s) + ": the expression " + ce->text() + " names the symbol " + tok.name +
+                     ", which no structure saves and the fit does not define (E, N, PI, I" +
+                     (freq ? ", FH, F1, F7, FS, FA" : "") + " and the SAVE names)." + StructureLine(s, step.line));
+        }
+    }
+  }
+}
+
+// A structure adds to F: an energy or frequency expression, an optimised
+// geometry or Z-matrix variables.
+bool HasTarget(int s) {
+  const StoredStructure& st = gCtl.store.s[s];
+  if (Optimises(st.rec.Task)) return true;
+  for (const DiscrepancyStep& step : PlanOf(s).steps) {
+    if (step.kind == DiscrepancyStep::Kind::EDiscrep) return true;
+    if (step.kind == DiscrepancyStep::Kind::FDiscrep && st.rec.FreqFlag >= 1) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void CheckFitInput(int m, double* X, bool fixedBox) {
+  const ParVector& p = gCtl.par;
+  const StructureStore& store = gCtl.store;
+  const std::vector<ParOrigin> origin = ParameterOrigins(m);
+  for (int k = 0; k < m && k < static_cast<int>(origin.size()); ++k)
+    if (!fixedBox && p.XLB[k] > p.XUB[k])
+      FatalError(" ERROR! The lower bound " + Num(p.XLB[k]) + " of " + ParameterName(origin[k]) +
+                 " lies above its upper bound " + Num(p.XUB[k]) + ": the fit has no room for it.");
+  if (store.nstr < 1)
+    FatalError(" ERROR! The fit has no reference structure: give the structures (@NAME lines) after the potentials.");
+  bool target = false;
+  for (int s = 0; s < store.nstr && !target; ++s) target = HasTarget(s);
+  if (!target)
+    FatalError(" ERROR! No structure of the fit has a target: give EDISCREP, FDISCREP with FREQ, an optimised "
+               "geometry or Z-matrix variables.");
+  CheckExpressionSymbols();
+
+  for (int k = 0; k < m && k < static_cast<int>(origin.size()); ++k) {
+    const double lo = fixedBox ? 0.0 : p.XLB[k], hi = fixedBox ? 6.0 : p.XUB[k];
+    const char* whose = fixedBox ? " of the truncated-Newton fit's fixed interval [0, 6]" : "";
+    if (X[k] < lo || X[k] > hi) {
+      const bool below = X[k] < lo;
+      WriteWarning(" WARNING! The start value " + Num(X[k]) + " of " + ParameterName(origin[k]) + " lies " +
+                   (below ? "below the lower" : "above the upper") + " bound" + whose + " and is moved to " +
+                   Num(below ? lo : hi) + ".");
+      X[k] = below ? lo : hi;
+    }
+  }
+  std::set<int> warned;
+  for (int k = 0; k < m && k < static_cast<int>(origin.size()); ++k) {
+    const int i = origin[k].i;
+    if (warned.count(i) || PotentialUsed(gEn.pot.PotDef_[i])) continue;
+    warned.insert(i);
+    WriteWarning(" WARNING! No structure holds the atoms of potential " + std::to_string(i + 1) + ": its flagged " +
+                 "parameters (" + ParameterName(origin[k]) + " first) do not change F.");
+  }
+}
+
+ParObjective StartCheckedObjective(const ParObjective& f) {
+  auto first = std::make_shared<bool>(true);
+  return [f, first](int m, const double* X, double& F) {
+    if (!*first) return f(m, X, F);
+    *first = false;
+    const int before = gFit.NonFiniteDiscrep;
+    f(m, X, F);
+    if (std::isfinite(F) && gFit.NonFiniteDiscrep == before) return;
+    std::string names;
+    const StructureStore& store = gCtl.store;
+    for (int s = 0; s < store.nstr; ++s)
+      if (store.s[s].rec.Discrep >= kBadDiscrep) names += (names.empty() ? "" : ", ") + store.Name(s);
+    FatalError(" ERROR! The objective F is not finite at the start values" +
+               (names.empty() ? std::string(".") : ": the discrepancy of " + names + " is not a number.") +
+               " Check the start values and the structures.");
+  };
+}
+
+}  // namespace torvan
