@@ -4,9 +4,9 @@
 // expected wall time per hit when misses are counted (the time of all
 // searches, hits to their hit and misses to the cap, over the number of hits).
 //
-// The benchmark is linked with the linker's --wrap of LocalOpt: the shim below
-// counts the minimisations of a search and ends the search by an exception at
-// the hit. Everything else is the program's own code.
+// The search's minimisation hook (SetAbcMinimisationHook) counts the local
+// minimisations of a search and ends the search by an exception at the hit.
+// Everything else is the program's own code.
 //
 // Args: atoms, units (0 argon: epsilon 1, sigma 3.4 Angstrom; 1 reduced: sigma 1).
 // Environment, for the search settings (defaults are the program's):
@@ -33,12 +33,6 @@
 #include "control/state.h"
 #include "control/units.h"
 #include "globalopt/globalopt.h"
-
-// The program's LocalOpt, and the shim the linker puts in its place.
-void RealLocalOpt(int N, double* X, double& F, double* G, double& Gnorm, double& GeoDiscr, int& iCall) __asm__(
-    "__real__ZN6torvan8LocalOptEiPdRdS0_S1_S1_Ri");
-void ShimLocalOpt(int N, double* X, double& F, double* G, double& Gnorm, double& GeoDiscr, int& iCall) __asm__(
-    "__wrap__ZN6torvan8LocalOptEiPdRdS0_S1_S1_Ri");
 
 namespace {
 
@@ -89,6 +83,10 @@ Outcome SearchOnce(int nat, double sigma, int seed, const std::string& dir) {
   Outcome r;
   gMinimisations = 0;
   gTarget = testing_lj::KnownMinimum(nat);
+  SetAbcMinimisationHook([](double F) {
+    ++gMinimisations;
+    if (std::fabs(F - gTarget) < kHitTol) throw FirstHit{};
+  });
   const auto t0 = std::chrono::steady_clock::now();
   try {
     AbcGeoOpt(3 * nat, X.data(), E);
@@ -97,6 +95,7 @@ Outcome SearchOnce(int nat, double sigma, int seed, const std::string& dir) {
   }
   r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   r.minimisations = gMinimisations;
+  SetAbcMinimisationHook({});
   gTarget = NAN;
   CloseUnit(7);
   return r;
@@ -156,9 +155,3 @@ BENCHMARK(BM_AbcFirstHit)
     ->Unit(benchmark::kSecond);
 
 }  // namespace
-
-void ShimLocalOpt(int N, double* X, double& F, double* G, double& Gnorm, double& GeoDiscr, int& iCall) {
-  RealLocalOpt(N, X, F, G, Gnorm, GeoDiscr, iCall);
-  ++gMinimisations;
-  if (std::fabs(F - gTarget) < kHitTol) throw FirstHit{};
-}

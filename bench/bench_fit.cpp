@@ -10,11 +10,11 @@
 #include <sstream>
 #include <string>
 
-#include "../tests/run_state.h"
 #include "control/input.h"
 #include "control/linefile.h"
 #include "control/process.h"
 #include "control/program.h"
+#include "control/runstate.h"
 #include "control/state.h"
 #include "control/units.h"
 #include "paropt/discrepancy.h"
@@ -24,7 +24,7 @@ namespace {
 
 // Reads a fixture job as the program would, with reports and files off.
 void LoadFixture(const std::string& name) {
-  testing_state::ResetRunState();
+  ResetRunState();
   gCtl.run.iPrint = 0;
   JobInput().Open(std::string(TORVAN_SOURCE_DIR) + "/tests/data/paropt/" + name);
   ReadJobInput(0);
@@ -79,7 +79,7 @@ void BM_Search(benchmark::State& state, const char* fixture, const char* task) {
   std::ofstream("fit.inp") << job;
   for (auto _ : state) {
     state.PauseTiming();
-    testing_state::ResetRunState();
+    ResetRunState();
     gCtl.files.InName = "fit.inp";
     gCtl.files.RunID = "261216-000000-000000";
     OpenUnit(kJobReport, "fit.out");

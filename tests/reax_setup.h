@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "control/runstate.h"
 #include "control/state.h"
 #include "control/units.h"
 #include "energy/state.h"
@@ -31,9 +32,7 @@ inline bool HaveCho() { return std::filesystem::exists(kChoFile); }
 // Fresh run state with ffield.reax.cho as the ReaxFF set and one structure
 // record (EEM, neutral); nothing printed.
 inline void LoadCho() {
-  ResetControlState();
-  ResetEnergyState();
-  ResetReaxState();
+  ResetRunState();
     OpenUnit(6, "/dev/null");
   ReadReaxRPM(kChoFile, gReax.set);
   auto& st = gCtl.store;

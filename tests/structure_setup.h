@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "control/runstate.h"
 #include "control/state.h"
 #include "energy/elements.h"
 #include "energy/state.h"
@@ -18,9 +19,7 @@ namespace torvan::testing_structure {
 // built-in energies with analytic gradients; no reports.
 inline void LoadStructure(const std::string& name, const std::vector<int>& iZ, const std::vector<double>& xyz,
                           StrTask task, double mass = 0.0) {
-  ResetControlState();
-  ResetEnergyState();
-  ResetLocalOptState();
+  ResetRunState();
   auto& st = gCtl.store;
   st.s.resize(1);
   st.nstr = 1;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "control/runstate.h"
 #include "control/state.h"
 #include "control/units.h"
 #include "energy/energy.h"
@@ -171,9 +172,7 @@ struct Pot {
 };
 
 void SetUpCluster(const std::vector<int>& z, const std::vector<double>& xyz, const std::vector<Pot>& pots) {
-  ResetControlState();
-  ResetEnergyState();
-  ResetLocalOptState();
+  ResetRunState();
   const int nat = static_cast<int>(z.size());
   auto& st = gCtl.store;
   st.s.resize(1);

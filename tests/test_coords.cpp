@@ -10,6 +10,7 @@
 #include <string>
 
 #include "control/coords.h"
+#include "control/runstate.h"
 #include "control/state.h"
 #include "control/units.h"
 #include "energy/state.h"
@@ -40,8 +41,7 @@ std::string Unit6Text(const std::string& tag, F f) {
 class CoordsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ResetControlState();
-    ResetEnergyState();
+    ResetRunState();
   }
 };
 

@@ -13,6 +13,7 @@
 #include "control/linefile.h"
 #include "control/optvec.h"
 #include "control/process.h"
+#include "control/runstate.h"
 #include "control/state.h"
 #include "control/units.h"
 #include "control/zmatrix.h"
@@ -20,7 +21,6 @@
 #include "localopt/state.h"
 #include "paropt/discrepancy.h"
 #include "paropt/state.h"
-#include "run_state.h"
 #include "test_files.h"
 
 namespace torvan {
@@ -34,7 +34,7 @@ using testing_files::WriteFile;
 class Discrepancy : public ::testing::Test {
  protected:
   void SetUp() override {
-    testing_state::ResetRunState();
+    ResetRunState();
     dir_ = fs::temp_directory_path() / ("torvan_discr_" + std::to_string(getpid()) + "_" +
                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::create_directories(dir_);
@@ -45,7 +45,7 @@ class Discrepancy : public ::testing::Test {
     CloseUnit(6);
     CloseUnit(7);
     JobInput().Close();
-    ResetParOptState();
+    ResetRunState();
     fs::remove_all(dir_);
   }
   // Reads a job input given as text.

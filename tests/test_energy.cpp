@@ -17,6 +17,7 @@
 #include "control/input.h"
 #include "control/linefile.h"
 #include "control/optvec.h"
+#include "control/runstate.h"
 #include "control/state.h"
 #include "control/units.h"
 #include "control/zmatrix.h"
@@ -39,8 +40,7 @@ struct PotSpec {
 };
 
 void Reset() {
-  ResetControlState();
-  ResetEnergyState();
+  ResetRunState();
   gCtl.run.iOutMode = 0;
   OpenUnit(6, "/dev/null");
 }
@@ -689,8 +689,7 @@ TEST(Dispatcher, StructuresFromInputFile) {
   Reset();
   gCtl.run.iPrint = 0;
   auto read = [](const char* name, int npot, int nstr) {
-    ResetControlState();
-    ResetEnergyState();
+    ResetRunState();
     gCtl.run.iPrint = 0;
     gCtl.run.iOutMode = 0;
     ASSERT_TRUE(JobInput().Open(std::string(TORVAN_TEST_DATA) + "/energy/" + name));

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "control/process.h"
+#include "control/runstate.h"
 #include "control/startup.h"
 #include "control/state.h"
 #include "control/units.h"
@@ -23,7 +24,6 @@
 #include "paropt/reaxbest.h"
 #include "paropt/state.h"
 #include "fit_helpers.h"
-#include "run_state.h"
 #include "test_files.h"
 
 namespace torvan {
@@ -398,7 +398,7 @@ TEST(FitGradient, AccuracyDoesNotDependOnTheEnergyUnit) {
 class SqpFitTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    testing_state::ResetRunState();
+    ResetRunState();
     gCtl.run.iPrint = 1;
     double t = 0.0;
     Timer(kRunTimer, TimerAction::Restart, kJobReport, t);

@@ -7,8 +7,10 @@
 #include <fstream>
 #include <vector>
 
+#include "control/constants.h"
 #include "control/optvec.h"
 #include "control/random.h"
+#include "control/runstate.h"
 #include "control/state.h"
 #include "control/units.h"
 #include "control/zmatrix.h"
@@ -21,11 +23,9 @@ using namespace torvan;
 
 namespace {
 
-constexpr double kPi = 3.141592653589793;
-
 class GeometryTest : public ::testing::Test {
  protected:
-  void SetUp() override { ResetControlState(); }
+  void SetUp() override { ResetRunState(); }
   void TearDown() override { SetRandomSource({}); }
 };
 
@@ -204,7 +204,6 @@ TEST_F(GeometryTest, GaussRandomCachesThePartner) {
   std::vector<double> seq = {0.0, 0.0, 0.5, 0.5, 0.75, 0.375, 0.9, 0.9};
   size_t next = 0;
   SetRandomSource([&] { return seq.at(next++); });
-  ClearGaussRandomCache();
   const double a = 0.5, b = -0.25, s = a * a + b * b, f = std::sqrt(-2.0 * std::log(s) / s);
   double x1 = 0.0, x2 = 0.0;
   GaussRandom(2.0, 1.0, x1);
@@ -213,6 +212,20 @@ TEST_F(GeometryTest, GaussRandomCachesThePartner) {
   GaussRandom(3.0, -1.0, x2);
   EXPECT_EQ(next, 6u);  // the cached deviate, no draw
   EXPECT_NEAR(x2, -1.0 + 3.0 * b * f, 1e-14);
+}
+
+// A run that seeds the generator draws the same deviates however many the run
+// before it drew: seeding drops the cached partner.
+TEST_F(GeometryTest, OneSeedDrawsTheSameDeviatesInOneProcess) {
+  SetRandomSource({});
+  auto run = [] {
+    SeedRandom(7, 11);
+    std::vector<double> d(5);  // an odd count leaves a partner cached
+    for (double& x : d) GaussRandom(1.5, 0.2, x);
+    return d;
+  };
+  const std::vector<double> first = run();
+  EXPECT_EQ(run(), first);
 }
 
 TEST_F(GeometryTest, SmallHelpers) {
@@ -293,7 +306,7 @@ TEST_F(GeometryTest, OldPairTermsAndPairMap) {
   EXPECT_EQ(F, -2.0);
   EXPECT_EQ(dF, -0.25);
 
-  ResetEnergyState();
+  ResetRunState();
   gEn.pot.NPot = 3;
   gEn.pot.PotDef_[0].iPotAtoms = {8, 1, 0, 0};
   gEn.pot.PotDef_[1].iPotAtoms = {8, 8, 0, 0};
@@ -306,7 +319,7 @@ TEST_F(GeometryTest, OldPairTermsAndPairMap) {
 }
 
 TEST_F(GeometryTest, OlderTripletTorsionListsAndColumnBlockCopy) {
-  ResetEnergyState();
+  ResetRunState();
   gEn.pot.NPot = 2;
   gEn.pot.PotDef_[0].iPotAtoms = {6, 6, 0, 0};
   gEn.pot.PotCut[0][0] = 1.8;  // admits the three C-C bonds only

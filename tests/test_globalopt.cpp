@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "control/random.h"
+#include "control/runstate.h"
 #include "control/startup.h"
 #include "control/state.h"
 #include "control/units.h"
@@ -428,7 +429,7 @@ class GrowthRowTest : public GlobalOptTest {
  protected:
   void SetUp() override {
     GlobalOptTest::SetUp();
-    ResetControlState();
+    ResetRunState();
     struct Row {
       int nat;
       double E, Gnorm;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "control/histo.h"
+#include "control/runstate.h"
 #include "control/state.h"
 #include "control/units.h"
 #include "energy/bondhisto.h"
@@ -126,7 +127,7 @@ TEST(MakeHisto, NoValuesOrBadWidthGiveNoBins) {
 
 // Places atoms (atomic number z) at the given positions.
 void SetAtoms(int z, const std::vector<double>& xyz) {
-  ResetControlState();
+  ResetRunState();
   const int n = static_cast<int>(xyz.size() / 3);
   gCtl.cur.Resize(n);
   for (int i = 0; i < n; ++i) gCtl.cur.iZ[i] = z;
@@ -174,7 +175,7 @@ TEST(BondAngleHistograms, DistancesOfTriangle) {
 
 TEST(BondAngleHistograms, LinearTriatomicAngle) {
   // O=C=O: one bonded angle of 180 degrees, in the last of 37 bins.
-  ResetControlState();
+  ResetRunState();
   gCtl.cur.Resize(3);
   gCtl.cur.iZ = {8, 6, 8};
   gCtl.cur.Xyz = {-1.16, 0.0, 0.0, 0.0, 0.0, 0.0, 1.16, 0.0, 0.0};

@@ -14,6 +14,7 @@
 
 #include "control/input.h"
 #include "control/program.h"
+#include "control/runstate.h"
 #include "globalopt/globalopt.h"
 #include "control/linefile.h"
 #include "control/random.h"
@@ -34,8 +35,7 @@ using testing_files::Lines;
 class InputTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ResetControlState();
-    ResetEnergyState();
+    ResetRunState();
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     dir_ = fs::temp_directory_path() / ("torvan_input_" + std::string(info->name()) + "_" + std::to_string(::getpid()));
     fs::remove_all(dir_);
@@ -133,8 +133,7 @@ TEST_F(InputTest, KeywordTable) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.input);
-    ResetControlState();
-    ResetEnergyState();
+    ResetRunState();
     ReadInput(c.input);
     const auto s = Settings();
     for (const auto& [key, value] : c.expect) {
@@ -335,7 +334,7 @@ TEST_F(InputTest, ParVectorInTableOrder) {
   EXPECT_EQ(p.XLB[1], 0.3);
   EXPECT_EQ(p.XUB[2], 50.0);
   EXPECT_EQ(Report(), "");
-  ResetEnergyState();
+  ResetRunState();
   BuildParVector();
   EXPECT_EQ(gCtl.par.NOptPar, 0);
 }
@@ -434,7 +433,7 @@ TEST_F(InputTest, GrowthSeriesLimits) {
   OneArgonAtom();
   ReadInput("#GROWTH=(NBEG=2,NEND=200)\n");
   EXPECT_THROW(BuildGrowthSeries(), RunStop);
-  ResetControlState();
+  ResetRunState();
   EXPECT_THROW(BuildGrowthSeries(), RunStop);  // no structure to take the element from
 }
 

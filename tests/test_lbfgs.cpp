@@ -130,7 +130,7 @@ SearchResult RunSearch(const Phi& phi, double a0, double ftol, double gtol, int 
   r.info = 0;
   MoreThuenteSearch search;
   for (;;) {
-    MCSRCH(1, &x, r.f, &r.g, &s, r.stp, ftol, 1e-16, maxfev, r.info, r.nfev, &wa, search);
+    MCSRCH(1, &x, r.f, &r.g, &s, r.stp, ftol, 1e-16, maxfev, r.info, r.nfev, &wa, search, gLoc.lsp);
     r.stx = search.stx;
     if (r.info != -1) break;
     ++r.calls;
@@ -216,7 +216,7 @@ TEST_F(LbfgsTest, McsrchRejectsNonDescentDirectionWithoutEvaluation) {
   int info = 0, nfev = 7;
   double stp = 1.0;
   for (auto s : {std::vector<double>{1.0, 0.0}, std::vector<double>{0.0, 5.0}, std::vector<double>{0.0, 0.0}}) {
-    MCSRCH(2, x, 3.0, g, s.data(), stp, 1e-4, 1e-12, 20, info, nfev, wa, search);
+    MCSRCH(2, x, 3.0, g, s.data(), stp, 1e-4, 1e-12, 20, info, nfev, wa, search, gLoc.lsp);
     EXPECT_EQ(info, 0);
     EXPECT_EQ(nfev, 7);
     EXPECT_EQ(x[0], 1.0);
@@ -228,7 +228,7 @@ TEST_F(LbfgsTest, McsrchRejectsNonDescentDirectionWithoutEvaluation) {
   // Silent with the channel switched off.
   gLoc.lsp.iErrUnit = 0;
   double s[2] = {1.0, 0.0};
-  MCSRCH(2, x, 3.0, g, s, stp, 1e-4, 1e-12, 20, info, nfev, wa, search);
+  MCSRCH(2, x, 3.0, g, s, stp, 1e-4, 1e-12, 20, info, nfev, wa, search, gLoc.lsp);
   EXPECT_EQ(cap.Text(), msg + msg + msg);
 }
 
@@ -250,7 +250,7 @@ TEST_F(LbfgsTest, McsrchImproperInputLeavesInfoUnchanged) {
     gLoc.lsp.StepMax = b.smax;
     int info = 17, nfev = 5;
     double stp = b.stp;
-    MCSRCH(b.n, &x, 0.0, &g, &s, stp, b.ftol, b.xtol, b.maxfev, info, nfev, &wa, search);
+    MCSRCH(b.n, &x, 0.0, &g, &s, stp, b.ftol, b.xtol, b.maxfev, info, nfev, &wa, search, gLoc.lsp);
     EXPECT_EQ(info, 17);
     EXPECT_EQ(nfev, 5);
     EXPECT_EQ(x, 0.0);
@@ -265,7 +265,7 @@ TEST_F(LbfgsTest, McsrchClampsFirstStepAndEndsAtOnceWhenFirstTrialIsGood) {
   // is symmetric to the start, so the curvature condition fails there.
   double x = 0.0, f = 1.0, g = -2.0, s = 1.0, wa = 0.0, stp = 50.0;
   int info = 0, nfev = 0;
-  MCSRCH(1, &x, f, &g, &s, stp, 1e-4, 1e-12, 20, info, nfev, &wa, search);
+  MCSRCH(1, &x, f, &g, &s, stp, 1e-4, 1e-12, 20, info, nfev, &wa, search, gLoc.lsp);
   EXPECT_EQ(info, -1);
   EXPECT_EQ(stp, 2.0);
   EXPECT_EQ(x, 2.0);
@@ -276,11 +276,11 @@ TEST_F(LbfgsTest, McsrchClampsFirstStepAndEndsAtOnceWhenFirstTrialIsGood) {
   g = -2.0;
   stp = 1.0;
   info = 0;
-  MCSRCH(1, &x, f, &g, &s, stp, 1e-4, 1e-12, 20, info, nfev, &wa, search);
+  MCSRCH(1, &x, f, &g, &s, stp, 1e-4, 1e-12, 20, info, nfev, &wa, search, gLoc.lsp);
   ASSERT_EQ(info, -1);
   f = (x - 1.0) * (x - 1.0);
   g = 2.0 * (x - 1.0);
-  MCSRCH(1, &x, f, &g, &s, stp, 1e-4, 1e-12, 20, info, nfev, &wa, search);
+  MCSRCH(1, &x, f, &g, &s, stp, 1e-4, 1e-12, 20, info, nfev, &wa, search, gLoc.lsp);
   EXPECT_EQ(info, 1);
   EXPECT_EQ(nfev, 1);
   EXPECT_EQ(stp, 1.0);

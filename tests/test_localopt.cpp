@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "control/runstate.h"
 #include "control/state.h"
 #include "control/units.h"
 #include "energy/energy.h"
@@ -611,8 +612,7 @@ void SetGeometry(const std::vector<double>& x, const std::vector<double>& mass) 
 }
 
 TEST(GeoDiscrepancy, ChainedRigidMotionsGiveZero) {
-  ResetControlState();
-  ResetLocalOptState();
+  ResetRunState();
   std::vector<double> x = {0.1, 0.2, -0.3, 1.4, 0.1, 0.2, -0.5, 1.2, 0.4, 0.3, -0.8, 1.1, 2.0, 1.5, -0.6};
   std::vector<double> m = {12.0, 1.008, 16.0, 14.0, 39.948};
   SetGeometry(x, m);
@@ -639,8 +639,7 @@ TEST(GeoDiscrepancy, ChainedRigidMotionsGiveZero) {
 }
 
 TEST(GeoDiscrepancy, StretchedDiatomic) {
-  ResetControlState();
-  ResetLocalOptState();
+  ResetRunState();
   // Masses 12 and 16, bond 1.2 stretched by 0.1 about the fixed centre of mass.
   std::vector<double> m = {12.0, 16.0};
   SetGeometry({0.0, 0.0, 0.0, 1.2, 0.0, 0.0}, m);
@@ -661,8 +660,7 @@ TEST(GeoDiscrepancy, StretchedDiatomic) {
 }
 
 TEST(GeoDiscrepancy, SingleAtomAndNoReference) {
-  ResetControlState();
-  ResetLocalOptState();
+  ResetRunState();
   // Before any step 1 the accumulated rotation is zero: both deviations are 0.
   SetGeometry({1.0, 2.0, 3.0, 4.0, -1.0, 0.5}, {1.0, 2.0});
   double geo = 99.0;
@@ -680,8 +678,7 @@ TEST(GeoDiscrepancy, SingleAtomAndNoReference) {
 }
 
 TEST(GeoDiscrepancy, ReportLines) {
-  ResetControlState();
-  ResetLocalOptState();
+  ResetRunState();
   gCtl.run.iOutMode = 1;
   std::vector<double> m = {12.0, 16.0};
   Unit6File unit6;

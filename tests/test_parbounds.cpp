@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "control/random.h"
+#include "control/runstate.h"
 #include "control/startup.h"
 #include "control/state.h"
 #include "paropt/bounds.h"
@@ -20,7 +21,7 @@ using testing_files::ReportFile;
 class ParBounds : public ::testing::Test {
  protected:
   void SetUp() override {
-    ResetControlState();
+    ResetRunState();
     gCtl.run.iPrint = 1;
   }
   void TearDown() override { SetRandomSource({}); }

@@ -20,6 +20,7 @@
 #include "control/linefile.h"
 #include "control/program.h"
 #include "control/random.h"
+#include "control/runstate.h"
 #include "control/startup.h"
 #include "control/state.h"
 #include "control/units.h"
@@ -34,7 +35,6 @@
 #include "paropt/state.h"
 #include "reax_setup.h"
 #include "reaxff/state.h"
-#include "run_state.h"
 #include "test_files.h"
 
 namespace torvan {
@@ -282,8 +282,7 @@ TEST(ParSearchJob, ReaxBondParameterFittedBackToItsOwnEnergies) {
 class SearchTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    testing_state::ResetRunState();
-    ResetReaxState();
+    ResetRunState();
     gCtl.run.iPrint = 1;
     gCtl.run.iSeed1 = 1;
     gCtl.run.iSeed2 = 2;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "control/linefile.h"
+#include "control/runstate.h"
 #include "control/state.h"
 #include "control/text.h"
 #include "control/units.h"
@@ -28,8 +29,7 @@ class PotentialInput : public ::testing::Test {
     dir_ = fs::path(::testing::TempDir()) / ("pot_input_" + std::to_string(::getpid()) + "_" +
                                              ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::create_directories(dir_);
-    ResetControlState();
-    ResetEnergyState();
+    ResetRunState();
     report_ = (dir_ / "job.out").string();
     OpenUnit(7, report_);
   }
@@ -98,7 +98,7 @@ TEST_F(PotentialInput, TypeWordsInTheirOrder) {
   };
   // Read in groups of MaxPot blocks.
   for (size_t g = 0; g < cases.size(); g += MaxPot) {
-    ResetEnergyState();
+    ResetRunState();
     const size_t end = std::min<size_t>(g + MaxPot, cases.size());
     std::string part;
     // One value line each: a Gupta r0 of 0 would stop the reading.
@@ -224,13 +224,13 @@ TEST_F(PotentialInput, ErrorsStopTheRun) {
   for (const char* text : {"*GP ATOMS=(29,29,29,29,29)\n\n", "*GP 29 X\n\n", "*LJ 18 18\n1.0 ABC\n\n",
                            "*LJ 18 18\n1.0 1.0\n1 1.0\n\n", "*LJ 18 18\n1.0 1.0\n", "*LJ 18 18 NUMPAR=4000\n\n"}) {
     SCOPED_TRACE(text);
-    ResetEnergyState();
+    ResetRunState();
     OpenUnit(7, report_);
     EXPECT_THROW(Read(text), RunStop);
   }
 
   // More than MaxPot potentials.
-  ResetEnergyState();
+  ResetRunState();
   std::string many;
   for (int k = 0; k <= MaxPot; ++k) many += "*LJ 18 18\n 1.0 1.0\n\n";
   EXPECT_THROW(Read(many), RunStop);

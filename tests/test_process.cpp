@@ -20,6 +20,7 @@
 #include "control/process.h"
 #include "control/random.h"
 #include "control/reports.h"
+#include "control/runstate.h"
 #include "control/state.h"
 #include "control/units.h"
 #include "energy/state.h"
@@ -481,9 +482,7 @@ TEST(GeoOptJob, HundredStructuresRunAndTheNextIsRefused) {
 class Driver : public ::testing::Test {
  protected:
   void SetUp() override {
-    ResetControlState();
-    ResetEnergyState();
-    ResetLocalOptState();
+    ResetRunState();
     report_ = dir_.path() / "job.out";
     OpenUnit(7, report_.string());
     gCtl.run.iTask = RunTask::GeoOpt;
@@ -729,7 +728,7 @@ TEST_F(Driver, GlobalResultHeadNamesTheWorkingReaxFile) {
   const std::string text = ReadFile(gpt);
   EXPECT_NE(text.find("\n 1  LJ   18 18        1.00000     1.00000\n"), std::string::npos) << text;
   EXPECT_NE(text.find("\n 2  RX     " + FixedText("ffield_work.rps", 255) + "\n"), std::string::npos) << text;
-  ResetReaxState();
+  ResetRunState();
 }
 
 // Each fit reaches its method through the dispatch, with the structure-set

@@ -251,7 +251,7 @@ TEST_F(ReaxEnergy, NothingActsBeyondTheTaperRadius) {
 TEST_F(ReaxEnergy, TorsionWildcardsMatchAndExactRecordsWin) {
   SetMolecule(kEthaneZ, kEthaneXyz);
   std::vector<ReaxTors>& tors = gReax.set.Tors;
-  const auto find = [&tors](int a, int b, int c, int d) {
+  const auto find = [&](int a, int b, int c, int d) {
     return std::find_if(tors.begin(), tors.end(),
                         [&](const ReaxTors& t) { return t.it1 == a && t.it2 == b && t.it3 == c && t.it4 == d; });
   };

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "control/linefile.h"
+#include "control/runstate.h"
 #include "control/state.h"
 #include "control/text.h"
 #include "control/units.h"
@@ -66,9 +67,7 @@ class TempDir {
 
 // Fresh run state; the job report goes to job.out in dir.
 void FreshRun(const TempDir& dir, RunTask iTask = RunTask::GeoOpt, double factor = -1.0, int iPrint = 1) {
-  ResetControlState();
-  ResetEnergyState();
-  ResetReaxState();
+  ResetRunState();
   gCtl.run.iTask = static_cast<RunTask>(iTask);
   gCtl.run.ParBoundaryFactor = factor;
   gCtl.run.iPrint = iPrint;

@@ -14,6 +14,7 @@
 
 #include "control/input.h"
 #include "control/linefile.h"
+#include "control/runstate.h"
 #include "control/state.h"
 #include "control/structinput.h"
 #include "control/textgeom.h"
@@ -36,7 +37,7 @@ class StructInputTest : public ::testing::Test {
   std::string console, report;
 
   void SetUp() override {
-    ResetControlState();
+    ResetRunState();
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     dir = fs::temp_directory_path() / ("torvan_si_" + std::to_string(getpid()) + "_" + info->name());
     fs::create_directories(dir);
@@ -44,7 +45,7 @@ class StructInputTest : public ::testing::Test {
   void TearDown() override { JobInput().Close(); }
 
   bool ReadPath(const fs::path& p) {
-    ResetControlState();
+    ResetRunState();
     OpenUnit(7, (dir / "report.txt").string());
     EXPECT_TRUE(JobInput().Open(p.string()));
     std::stringstream out;

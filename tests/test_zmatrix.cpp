@@ -14,6 +14,7 @@
 #include "control/input.h"
 #include "control/linefile.h"
 #include "control/optvec.h"
+#include "control/runstate.h"
 #include "control/state.h"
 #include "control/structinput.h"
 #include "control/units.h"
@@ -38,7 +39,7 @@ class ZMatrixTest : public ::testing::Test {
 
   void SetUp() override {
     ASSERT_TRUE(ValidStructureName("H2O"));
-    ResetControlState();
+    ResetRunState();
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     dir = fs::temp_directory_path() / ("torvan_zm_" + std::to_string(getpid()) + "_" + info->name());
     fs::create_directories(dir);
@@ -324,7 +325,7 @@ TEST_F(ZMatrixTest, ErrorsOfTheInput) {
        ""},
   };
   for (const Case& c : cases) {
-    ResetControlState();
+    ResetRunState();
     EXPECT_TRUE(ReadText(std::string("@ E COORD=GZ\n") + c.rows)) << c.rows;
     EXPECT_EQ(u6, c.u6) << c.rows;
     EXPECT_EQ(u7, c.u7 ? c.u7 : c.u6) << c.rows;
@@ -345,7 +346,7 @@ TEST_F(ZMatrixTest, UnknownLabelWarnsAndRowsMustBeComplete) {
   EXPECT_NE(u6.find(" WARNING! Atom label Q1 matches no element (Z-matrix of structure UNK)"), std::string::npos)
       << u6;
   EXPECT_EQ(gCtl.cur.NAt, 1);  // treated like a dummy atom
-  ResetControlState();
+  ResetRunState();
   EXPECT_TRUE(ReadText("@ SHORT COORD=GZ\nO\nH 1 1.0\nH 1 1.0 2\n\n"));
   EXPECT_EQ(u6, "\n ERROR! Too few data for atom    3 of the Z-matrix\n Current line:\n H 1 1.0 2\n");
 }

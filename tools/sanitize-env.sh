@@ -27,7 +27,7 @@ configure_sanitize_build() {
     rm -rf build-asan
   fi
   cmake -S . -B build-asan "${compilers[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only" -DTORVAN_BENCH=OFF -DTORVAN_FUZZ=$fuzz \
+    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only" -DTORVAN_BENCH=OFF -DTORVAN_FUZZ=$fuzz -DTORVAN_WERROR=ON \
     -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="$flags" >/dev/null
 }
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the build tools, GoogleTest, Google Benchmark, LAMMPS with its
-# data files, clang with libFuzzer, and the fixed LAMMPS command name
+# data files, clang with libFuzzer, clang-format 14 (tools/format-check.sh),
+# and the fixed LAMMPS command name
 # lmp_serial.exe.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -15,6 +16,7 @@ command -v lmp >/dev/null || need+=(lammps)
 # clang with libFuzzer and its sanitizer run-times for tools/fuzz.sh
 command -v clang++ >/dev/null || need+=(clang)
 compgen -G "/usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a" >/dev/null || need+=(libclang-rt-14-dev)
+command -v clang-format-14 >/dev/null || need+=(clang-format-14)
 if [ ${#need[@]} -gt 0 ]; then
   if [ "$(id -u)" = 0 ]; then
     export DEBIAN_FRONTEND=noninteractive

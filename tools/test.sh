@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Builds (Release) and runs every test.
+# Builds (Release, warnings as errors) and runs every test.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DTORVAN_WERROR=ON >/dev/null
 cmake --build build -j"$(nproc)"
 cd build && ctest --output-on-failure -j"$(nproc)"

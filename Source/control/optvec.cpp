@@ -184,7 +184,7 @@ void CheckGeometryNaN(int& iflag) {
   const int n3 = 3 * c.NAt;
   int i = 0;
   for (; i + 4 <= n3; i += 4)
-    if (std::isnan(x[i]) | std::isnan(x[i + 1]) | std::isnan(x[i + 2]) | std::isnan(x[i + 3])) {
+    if (std::isnan(x[i]) || std::isnan(x[i + 1]) || std::isnan(x[i + 2]) || std::isnan(x[i + 3])) {
       iflag = 1;
       return;
     }

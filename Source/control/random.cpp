@@ -1,6 +1,7 @@
 #include "control/random.h"
 
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <random>
 #include <utility>
@@ -11,6 +12,9 @@ namespace {
 struct RandomState {
   std::mt19937_64 gen{5489u};
   std::function<double()> scripted;
+  // Partner deviate of the last pair drawn by the polar method.
+  bool gaussValid = false;
+  double gauss = 0.0;
 };
 
 RandomState& Rng() {
@@ -30,6 +34,7 @@ void SeedRandom(int iSeed1, int iSeed2) {
   if (iSeed2 < 0) iSeed2 = iSeed1;
   std::seed_seq seq{static_cast<uint32_t>(iSeed1), static_cast<uint32_t>(iSeed2)};
   Rng().gen.seed(seq);
+  ClearGaussianDeviate();
 }
 
 void SeedRandomDefault() {
@@ -46,8 +51,32 @@ void SeedRandomDefault() {
   std::seed_seq seq{static_cast<uint32_t>(now), static_cast<uint32_t>(now >> 32), static_cast<uint32_t>(tick), e1,
                     e2};
   Rng().gen.seed(seq);
+  ClearGaussianDeviate();
 }
 
-void SetRandomSource(std::function<double()> source) { Rng().scripted = std::move(source); }
+void SetRandomSource(std::function<double()> source) {
+  Rng().scripted = std::move(source);
+  ClearGaussianDeviate();
+}
+
+double GaussianDeviate() {
+  RandomState& s = Rng();
+  if (s.gaussValid) {
+    s.gaussValid = false;
+    return s.gauss;
+  }
+  double a, b, r;
+  do {
+    a = 2.0 * Random01() - 1.0;
+    b = 2.0 * Random01() - 1.0;
+    r = a * a + b * b;
+  } while (!(r > 0.0 && r < 1.0));
+  const double f = std::sqrt(-2.0 * std::log(r) / r);
+  s.gauss = b * f;
+  s.gaussValid = true;
+  return a * f;
+}
+
+void ClearGaussianDeviate() { Rng().gaussValid = false; }
 
 }  // namespace torvan

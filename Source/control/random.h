@@ -9,12 +9,18 @@
 namespace torvan {
 
 double Random01();
-// Seeds from two integers (iSeed2 < 0 takes iSeed1).
+// Seeds from two integers (iSeed2 < 0 takes iSeed1). Every seeding, and a
+// change of the source, drops the cached partner of GaussianDeviate.
 void SeedRandom(int iSeed1, int iSeed2);
 // Default seeding: from the clock and the platform's entropy source, so that
 // every call starts a different sequence.
 void SeedRandomDefault();
 // Test hook: replaces the generator by a scripted source until reset with {}.
 void SetRandomSource(std::function<double()> source);
+
+// Standard normal deviate by the polar method from two draws of Random01; the
+// second deviate of each pair is kept for the next call.
+double GaussianDeviate();
+void ClearGaussianDeviate();
 
 }  // namespace torvan

@@ -104,14 +104,7 @@ std::string DateTimeText() {
                  {c.day, c.month, c.year, c.hour, c.min, c.sec, c.msec / 10});
 }
 
-PhysConst InitPhysConstants() {
-  PhysConst p;
-  p.Pi = 3.141592653589793;
-  p.BohrRadius = 0.52917721067;
-  p.AngToBohr = 1.8897261254578281;
-  p.EvToKcal = 23.060549;
-  return p;
-}
+PhysConst InitPhysConstants() { return PhysConst{}; }
 
 void GetBuildNumber(int& nBuild) { nBuild = TORVAN_BUILD_NUMBER; }
 

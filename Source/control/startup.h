@@ -36,7 +36,7 @@ void Timer(int itimer, TimerAction mode, int iunit, double& t);
 // " Date: dd/mm/yyyy   Time: hh:mm:ss.cc " with each part right-adjusted
 // (a blank, not a zero, before a value below 10).
 std::string DateTimeText();
-// The physical constants of the run.
+// The physical constants of the run (control/constants.h).
 PhysConst InitPhysConstants();
 void GetBuildNumber(int& nBuild);
 // Banner with the build number of this build.

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "control/constants.h"
 #include "control/zmatrix_types.h"
 
 namespace torvan {
@@ -21,11 +22,12 @@ inline constexpr int MaxPot = 10;
 inline constexpr int MaxPar = 3200;
 inline constexpr int MaxStrLines = 10;
 
+// The run's copy of the constants of control/constants.h.
 struct PhysConst {
-  double Pi = 3.141592653589793;
-  double BohrRadius = 0.52917721067;
-  double AngToBohr = 1.0 / 0.52917721067;
-  double EvToKcal = 23.060549;
+  double Pi = kPi;
+  double BohrRadius = kBohrRadius;
+  double AngToBohr = kAngToBohr;
+  double EvToKcal = kEvToKcal;
 };
 
 struct JobFiles {

@@ -7,6 +7,7 @@
 #include <ostream>
 #include <vector>
 
+#include "control/constants.h"
 #include "control/fortformat.h"
 #include "control/linefile.h"
 #include "control/state.h"
@@ -18,7 +19,6 @@
 namespace torvan {
 namespace {
 
-constexpr double kDeg = 0.017453292519943295;
 constexpr double kTetra = 109.47122063449069;
 constexpr int kLineLen = 255;
 constexpr int kMaxWords = 50;
@@ -313,8 +313,8 @@ void PlaceDistAngleDihedral(int i) {
   double n[3], m[3], nn, nm;
   CrossProduct(a, b, n, nn);
   CrossProduct(b, n, m, nm);
-  const double ct = std::cos(t * kDeg), st = std::sin(t * kDeg);
-  const double cf = std::cos(f * kDeg), sf = std::sin(f * kDeg);
+  const double ct = std::cos(t * kDegToRad), st = std::sin(t * kDegToRad);
+  const double cf = std::cos(f * kDegToRad), sf = std::sin(f * kDegToRad);
   for (int k = 0; k < 3; ++k) {
     const double ub = nb > 0.0 ? b[k] / nb : 0.0;
     const double um = nm > 0.0 ? m[k] / nm : 0.0;
@@ -349,7 +349,7 @@ void PlaceTwoAngles(int i) {
   double x[3], nx;
   CrossProduct(u, w, x, nx);
   const double g = u[0] * w[0] + u[1] * w[1] + u[2] * w[2];
-  const double c2 = std::cos(z.ZmVal[3 * i + 1] * kDeg), c3 = std::cos(z.ZmVal[3 * i + 2] * kDeg);
+  const double c2 = std::cos(z.ZmVal[3 * i + 1] * kDegToRad), c3 = std::cos(z.ZmVal[3 * i + 2] * kDegToRad);
   const double d = 1.0 - g * g;
   const double A = (c2 - g * c3) / d, B = (c3 - g * c2) / d;
   const double s2 = (1.0 - g * g - c2 * c2 - c3 * c3 + 2.0 * g * c2 * c3) / (d * d);
@@ -453,7 +453,7 @@ void ZMatrixToCartesian() {
   double* p = z.ZmXyz.data();
   if (na >= 2) p[3] = z.ZmVal[3];
   if (na >= 3) {
-    const double r = z.ZmVal[6], t = z.ZmVal[7] * kDeg;
+    const double r = z.ZmVal[6], t = z.ZmVal[7] * kDegToRad;
     if (z.ZmRef1[2] == 0) {
       p[6] = r * std::cos(t);
       p[7] = r * std::sin(t);

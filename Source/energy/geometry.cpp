@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "control/constants.h"
 #include "control/random.h"
 #include "energy/state.h"
 #include "localopt/jacobi.h"
@@ -10,18 +11,6 @@
 
 namespace torvan {
 namespace {
-
-constexpr double kDegToRad = 0.0174532925199433;
-
-// Cached partner deviate of the polar method.
-struct GaussCache {
-  bool valid = false;
-  double g = 0.0;
-};
-GaussCache& Cache() {
-  static GaussCache c;
-  return c;
-}
 
 inline void Sub(const double a[3], const double b[3], double r[3]) {
   r[0] = a[0] - b[0];
@@ -40,7 +29,7 @@ bool AngleDeg(const double u[3], const double v[3], double& cosa, double& deg) {
   else if (cosa <= -1.0)
     deg = 180.0;
   else
-    deg = std::acos(cosa) * 57.29577951308232;
+    deg = std::acos(cosa) * kRadToDeg;
   return true;
 }
 
@@ -48,7 +37,7 @@ bool AngleDeg(const double u[3], const double v[3], double& cosa, double& deg) {
 bool RotationMatrix(const double axis[3], double angle, int israd, double R[9]) {
   double n = std::sqrt(Dot3(axis, axis));
   if (!(n > 0.0)) return false;
-  const double a = israd != 0 ? angle : angle * (3.141592653589793 / 180.0);
+  const double a = israd != 0 ? angle : angle * kDegToRad;
   const double s = std::sin(0.5 * a);
   double w = std::cos(0.5 * a), x = s * axis[0] / n, y = s * axis[1] / n, z = s * axis[2] / n;
   const double q = std::sqrt(w * w + x * x + y * y + z * z);
@@ -95,7 +84,7 @@ double ValenceAngle(int i, int j, int k, int mode, const double* X) {
   Sub(&X[3 * i], &X[3 * j], u);
   Sub(&X[3 * k], &X[3 * j], v);
   if (!AngleDeg(u, v, c, deg)) return 0.0;
-  return mode == 0 ? deg : deg * kDegToRad;
+  return mode == 0 ? deg : deg * kDegToRad15;
 }
 
 void ValenceAnglePoints(const double p1[3], const double p2[3], const double p3[3], int mode, double& cosa,
@@ -112,7 +101,7 @@ void ValenceAnglePoints(const double p1[3], const double p2[3], const double p3[
   AngleDeg(u, v, c, deg);
   cosa = c;
   if (mode < 0) return;
-  angle = mode == 0 ? deg : deg * kDegToRad;
+  angle = mode == 0 ? deg : deg * kDegToRad15;
 }
 
 double CosValenceAngle(int i, int j, int k) {
@@ -179,7 +168,7 @@ void Dihedral(const double p1[3], const double p2[3], const double p3[3], const 
 void DihedralSel(const double p1[3], const double p2[3], const double p3[3], const double p4[3], int isel,
                  double& phi) {
   Dihedral(p1, p2, p3, p4, phi);
-  if (isel < 1) phi *= 57.29577951308232;
+  if (isel < 1) phi *= kRadToDeg;
 }
 
 double DihedralAtoms(int i, int j, int k, int l) {
@@ -202,7 +191,7 @@ void PlaneAngle(const double p1[3], const double p2[3], const double p3[3], cons
   if (std::fabs(std::fabs(c) - 1.0) < 1e-6) c = c < 0.0 ? -1.0 : 1.0;
   cosa = c;
   angle = std::acos(c);
-  if (isel < 1) angle *= 57.29577951308232;
+  if (isel < 1) angle *= kRadToDeg;
 }
 
 void ImageCoords(int ext, const int* ImgShift, double p[3]) {
@@ -231,7 +220,7 @@ double ValenceAnglePbc(int i, int j, int k, int ei, int ek, const int* ImgShift)
     v[m] = c.Xyz[3 * k + m] + ImgShift[3 * mk + m] * gCtl.box.BoxLen[m] - c.Xyz[3 * j + m];
   }
   if (!AngleDeg(u, v, cs, deg)) return 0.0;
-  return deg * kDegToRad;
+  return deg * kDegToRad15;
 }
 
 double ValenceAngleImages(int e1, int e2, int e3, const int* ImgShift) {
@@ -242,7 +231,7 @@ double ValenceAngleImages(int e1, int e2, int e3, const int* ImgShift) {
   Sub(p1, p2, u);
   Sub(p3, p2, v);
   if (!AngleDeg(u, v, cs, deg)) return 0.0;
-  return deg * kDegToRad;
+  return deg * kDegToRad15;
 }
 
 double VectorNorm(int n, const double* v) {
@@ -468,26 +457,7 @@ void PowerGaussPairTerm(const double* P, double r, double& E, double& dE) {
   }
 }
 
-void GaussRandom(double sigma, double mean, double& x) {
-  GaussCache& c = Cache();
-  if (c.valid) {
-    c.valid = false;
-    x = mean + sigma * c.g;
-    return;
-  }
-  double a, b, s;
-  do {
-    a = 2.0 * Random01() - 1.0;
-    b = 2.0 * Random01() - 1.0;
-    s = a * a + b * b;
-  } while (!(s > 0.0 && s < 1.0));
-  const double f = std::sqrt(-2.0 * std::log(s) / s);
-  c.g = b * f;
-  c.valid = true;
-  x = mean + sigma * (a * f);
-}
-
-void ClearGaussRandomCache() { Cache().valid = false; }
+void GaussRandom(double sigma, double mean, double& x) { x = mean + sigma * GaussianDeviate(); }
 
 double Factorial(int n) {
   double f = 1.0;

@@ -141,10 +141,8 @@ void SqrtEmbeddingTerm(double rho, double& F, double& dF);
 // P[3..14] (four) and P[15..17] (fifth), with the derivative.
 void PowerGaussPairTerm(const double* P, double r, double& E, double& dE);
 
-// Normal deviate mean + sigma*g by the polar method, one pair per two calls.
+// Normal deviate mean + sigma*g, g from GaussianDeviate (control/random.h).
 void GaussRandom(double sigma, double mean, double& x);
-// Test hook: forgets the cached deviate.
-void ClearGaussRandomCache();
 
 // n! as a real (1 for n <= 0).
 double Factorial(int n);

@@ -2,6 +2,7 @@
 // over the torsions p-q-r-s joined from pairs of valence-angle triplets.
 #include <cmath>
 
+#include "control/constants.h"
 #include "control/fortformat.h"
 #include "control/state.h"
 #include "control/units.h"
@@ -41,7 +42,7 @@ void TorsionTerm(int ip, int nh, int p, int q, int r, int s, PotEval& ev, double
   const double c1 = std::cos(phi), s1 = std::sin(phi);
 
   const double* P = gEn.pot.Par[ip].data();
-  const double deg = gCtl.phys.Pi / 180.0;
+  const double deg = kDegToRad;
   double e = 0.0, dedphi = 0.0;
   double cm = 1.0, sm = 0.0;  // cos(m*phi), sin(m*phi)
   for (int m = 1; m <= nh; ++m) {
@@ -73,7 +74,7 @@ void TorsionTerm(int ip, int nh, int p, int q, int r, int s, PotEval& ev, double
     G[3 * r + k] += dedphi * dr[k];
     G[3 * s + k] += dedphi * ds[k];
   }
-  const double rad2deg = 57.295827908797776;
+  const double rad2deg = kRadToDegPi5;
   std::ostream& u6 = Unit(kStructureReport);
   u6 << "\n\n";
   FWrite(u6, "(A,6F12.4)",

@@ -2,8 +2,10 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <functional>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "control/fortformat.h"
@@ -21,6 +23,11 @@
 
 namespace torvan {
 namespace {
+
+std::function<void(double)>& AbcMinimisationHook() {
+  static std::function<void(double)> hook;
+  return hook;
+}
 
 // A trial improves on an energy only when it is lower by more than the
 // tolerance under which two minima are the same: the same minimum reached
@@ -74,6 +81,7 @@ double AbcGeoSearch::Optimise() {
   double e = 0.0;
   const GeoDiscrOff noSuperposition;  // candidates' GeoDiscr is not used
   LocalOpt(n_, X_, e, G_.data(), Gnorm_, GeoDiscr_, iCall_);
+  if (const auto& hook = AbcMinimisationHook()) hook(e);
   return e;
 }
 
@@ -280,6 +288,8 @@ void AbcGeoSearch::Run(double& E) {
 }
 
 }  // namespace
+
+void SetAbcMinimisationHook(std::function<void(double)> hook) { AbcMinimisationHook() = std::move(hook); }
 
 void AbcGeoOpt(int n, double* X, double& E) {
   AbcGeoSearch search(n, X);

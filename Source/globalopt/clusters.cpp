@@ -5,6 +5,7 @@
 #include <cmath>
 #include <string>
 
+#include "control/constants.h"
 #include "control/random.h"
 #include "control/state.h"
 #include "control/units.h"
@@ -122,7 +123,7 @@ void SphericCoords(double* X) {
   if (cs.NAt < 1) return;
   const double A = gCtl.abc.ScoutAmpl;
   const double rmin = 2.0 * AtomRad(cs.iZ[0]);
-  constexpr double deg = 3.141592653589793 / 180.0;
+  constexpr double deg = kDegToRad;
   for (int k = 0; k < cs.NAt; ++k) {
     const double u1 = Random01();
     const double u2 = Random01();

@@ -1,11 +1,15 @@
 // Global geometry searches, growth-table rows and the analysis of saved minima.
 #pragma once
 
+#include <functional>
 #include <string>
 
 namespace torvan {
 
 void AbcGeoOpt(int n, double* X, double& E);
+// Benchmark hook: called with the energy after every local minimisation of an
+// ABC search (it may end the search by throwing); {} removes it.
+void SetAbcMinimisationHook(std::function<void(double)> hook);
 void GlobalGeoOptMMC(int n, double* X, double& E);
 // GROWTH: replaces the structures read by clusters of NBEG..NEND atoms of the
 // element of the first atom read last, with coordinates drawn from [0,1).

@@ -84,14 +84,19 @@ void SortEigenLd(int n, int ld, double* D, double* V, int* IDX) {
 
 // NF > 0: the order and leading dimension are the constant NF (small
 // matrices, work vectors on the stack, loops unrolled); NF = 0: any order.
-// Unrolling changes no operation or its order.
+// Unrolling changes no operation or its order. clang unrolls these loops by
+// its own measure (it cannot honour the pragma on every one of them).
+#if defined(__clang__)
+#define TORVAN_UNROLL
+#else
 #define TORVAN_UNROLL _Pragma("GCC unroll 8")
+#endif
 template <int NF>
 void JacobiSweepsT(double* A, int Nin, int NPin, double* D, double* V, int& NROT, JacobiWork& w) {
   const int N = NF > 0 ? NF : Nin;
   const int NP = NF > 0 ? NF : NPin;
-  auto a = [A, NP](int i, int j) -> double& { return A[i + static_cast<size_t>(j) * NP]; };
-  auto v = [V, NP](int i, int j) -> double& { return V[i + static_cast<size_t>(j) * NP]; };
+  auto a = [=](int i, int j) -> double& { return A[i + static_cast<size_t>(j) * NP]; };
+  auto v = [=](int i, int j) -> double& { return V[i + static_cast<size_t>(j) * NP]; };
 
   double bs[NF > 0 ? NF : 1], zs[NF > 0 ? NF : 1];
   double* b = bs;

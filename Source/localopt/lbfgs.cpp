@@ -148,8 +148,8 @@ void MoreThuenteStep(double& stx, double& fx, double& dx, double& sty, double& f
 }
 
 void MoreThuenteSearch::Search(int N, double* X, double F, const double* G, const double* S, double& STP,
-                               double FTOL, double XTOL, int MAXFEV, int& INFO, int& NFEV, double* WA) {
-  const LineSearchParams& lsp = gLoc.lsp;
+                               double FTOL, double XTOL, int MAXFEV, int& INFO, int& NFEV, double* WA,
+                               const LineSearchParams& lsp) {
   const double GTOL = lsp.GTOL;
   const double STPMIN = lsp.StepMin;
   const double STPMAX = lsp.StepMax;
@@ -237,8 +237,8 @@ void MoreThuenteSearch::Search(int N, double* X, double F, const double* G, cons
 }
 
 void MCSRCH(int N, double* X, double F, const double* G, const double* S, double& STP, double FTOL, double XTOL,
-            int MAXFEV, int& INFO, int& NFEV, double* WA, MoreThuenteSearch& state) {
-  state.Search(N, X, F, G, S, STP, FTOL, XTOL, MAXFEV, INFO, NFEV, WA);
+            int MAXFEV, int& INFO, int& NFEV, double* WA, MoreThuenteSearch& state, const LineSearchParams& lsp) {
+  state.Search(N, X, F, G, S, STP, FTOL, XTOL, MAXFEV, INFO, NFEV, WA, lsp);
 }
 
 void LBFGSReport(const int IPRINT[2], int ITER, int NFUN, double GNORM, int N, int /*M*/, const double* X,
@@ -482,7 +482,7 @@ void LbfgsMethod::Iterate(int N, int M, double* X, double F, const double* G, bo
   const int ISPT = N + 2 * M;
   const int IYPT = ISPT + N * M;
   for (;;) {
-    search.Search(N, X, F, G, W + ISPT + POINT * N, STP, FTOL, XTOL, MAXFEV, INFO, NFEV, DIAG);
+    search.Search(N, X, F, G, W + ISPT + POINT * N, STP, FTOL, XTOL, MAXFEV, INFO, NFEV, DIAG, lsp);
     if (INFO == -1) {
       IFLAG = 1;
       return;

@@ -2,8 +2,9 @@
 // reverse communication.
 //
 // Arrays are 0-based double* of length N. The settings of the line search and
-// the output channels are gLoc.lsp (localopt/state.h): iPrintUnit for the
-// iteration report, iErrUnit for messages; a channel of 0 or less is silent.
+// the output channels are a LineSearchParams (localopt/state.h; LbfgsMethod
+// passes gLoc.lsp): iPrintUnit for the iteration report, iErrUnit for
+// messages; a channel of 0 or less is silent.
 //
 // Work array W of LimitedMemoryBFGS, N*(2M+1)+2M reals, kept between calls:
 //   W[0, N)                 gradient at the start of the line search / scratch
@@ -14,6 +15,7 @@
 #pragma once
 
 #include "localopt/kernels.h"
+#include "localopt/state.h"
 
 namespace torvan {
 
@@ -39,18 +41,18 @@ struct MoreThuenteSearch {
 
   // One call of MCSRCH (see below) on this state.
   void Search(int N, double* X, double F, const double* G, const double* S, double& STP, double FTOL,
-              double XTOL, int MAXFEV, int& INFO, int& NFEV, double* WA);
+              double XTOL, int MAXFEV, int& INFO, int& NFEV, double* WA, const LineSearchParams& lsp);
 };
 
 // Line search along S from X (strong Wolfe conditions with FTOL and
-// gLoc.lsp.GTOL, steps within [StepMin, StepMax]). INFO other than -1 starts
+// lsp.GTOL, steps within [lsp.StepMin, lsp.StepMax], messages on lsp.iErrUnit). INFO other than -1 starts
 // a search; on INFO -1 out evaluate F and G at X and call again with INFO -1.
 // Final INFO: 1 conditions hold, 2 interval below XTOL, 3 MAXFEV reached,
 // 4 STP at StepMin, 5 STP at StepMax, 6 no progress; unchanged on bad input or
 // a direction that is not a descent direction. WA keeps the start point; the
 // caller keeps state for the whole search.
 void MCSRCH(int N, double* X, double F, const double* G, const double* S, double& STP, double FTOL, double XTOL,
-            int MAXFEV, int& INFO, int& NFEV, double* WA, MoreThuenteSearch& state);
+            int MAXFEV, int& INFO, int& NFEV, double* WA, MoreThuenteSearch& state, const LineSearchParams& lsp);
 
 // State of the limited-memory BFGS iteration between calls, its line search
 // included; one object per minimisation in progress, owned by its caller.

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "control/constants.h"
 #include "control/fortformat.h"
 #include "control/state.h"
 #include "control/units.h"
@@ -17,8 +18,6 @@
 
 namespace torvan {
 namespace {
-
-constexpr double kFreqFactor = 108.516;
 
 // The difference Hessian with column j for variable j (the transpose of
 // NumHessian's layout).

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "control/constants.h"
 #include "control/fortformat.h"
 #include "control/matrixprint.h"
 #include "control/optvec.h"
@@ -21,8 +22,7 @@
 namespace torvan {
 namespace {
 
-constexpr double kFreqFactor = 108.516;  // sqrt(kcal/mol / (amu A^2)) -> cm-1
-constexpr double kRigidTol = 1e-6;       // remainder of a dropped rotation, against the largest
+constexpr double kRigidTol = 1e-6;  // remainder of a dropped rotation, against the largest
 
 // Atom (0-based) behind every variable: x, y, z of all atoms, or, for a
 // Cartesian structure with frozen atoms, its free components in atom order.

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <ostream>
 
+#include "control/constants.h"
 #include "control/strutil.h"
 #include "control/units.h"
 #include "paropt/state.h"
@@ -12,13 +13,7 @@
 namespace torvan {
 namespace {
 
-SymbolTable& gSymbols = gFit.sym;
-int& gEvalError = gFit.EvalError;
-uint32_t gTableGenerations = 0;  // tables made in this process
-
-constexpr double kPi = 3.14159265358979;  // the decimal value, not the nearest double to pi
-constexpr double kPoleTol = 1e-14;       // relative distance from a pole of TAN that counts as the pole
-constexpr double kLn10 = 2.30258509299405;
+constexpr double kPoleTol = 1e-14;  // relative distance from a pole of TAN that counts as the pole
 constexpr std::string_view kOperatorChars = "+-*/^(),";
 
 // Message kinds of a failed conversion.
@@ -38,31 +33,28 @@ std::string UpperTrimmed(std::string_view s) {
   return u.substr(b);
 }
 
-int gMessages = 0;    // messages written (or held back) so far
-bool gQuiet = false;  // hold messages back (the trial evaluation of a constant)
-
 // Console message: every line begins with one blank; an empty line follows
 // unless told otherwise.
 void Message(std::initializer_list<std::string_view> lines, bool emptyAfter = true) {
-  ++gMessages;
-  if (gQuiet) return;
+  ++gFit.EvalMessages;
+  if (gFit.EvalQuiet) return;
   std::ostream& os = Console();
   for (std::string_view l : lines) os << ' ' << l << '\n';
   if (emptyAfter) os << '\n';
 }
 
 void EnterConstants() {
-  SymbolTable& t = gSymbols;
+  SymbolTable& t = gFit.sym;
   if (t.NSymbols != 0) return;
   t.SymName[0] = "PI";
-  t.SymValue[0] = Complex(kPi, 0.0);
+  t.SymValue[0] = Complex(kPi15, 0.0);
   t.SymName[1] = "I";
   t.SymValue[1] = Complex(0.0, 1.0);
   t.NSymbols = 2;
 }
 
 int FindSymbol(std::string_view upperName) {
-  const SymbolTable& t = gSymbols;
+  const SymbolTable& t = gFit.sym;
   for (int i = 0; i < t.NSymbols; ++i)
     if (t.SymName[i] == upperName) return i;
   return -1;
@@ -74,19 +66,19 @@ bool WellFormedName(std::string_view upperName) {
 
 // DefineSymbol; returns the position of the entry, -1 when nothing was defined.
 int DefineAt(std::string_view name, Complex value) {
-  gEvalError = 0;
+  gFit.EvalError = 0;
   EnterConstants();
   const std::string u = UpperTrimmed(name);
   if (!WellFormedName(u)) {
-    gEvalError = EvalSymbolFormat;
+    gFit.EvalError = EvalSymbolFormat;
     Message({"Error: symbol " + u + " has improper format"});
     return -1;
   }
-  SymbolTable& t = gSymbols;
+  SymbolTable& t = gFit.sym;
   int k = FindSymbol(u);
   if (k < 0) {
     if (t.NSymbols >= MaxSymbols) {
-      gEvalError = EvalTableFull;
+      gFit.EvalError = EvalTableFull;
       Message({"Error: symbol table is full, symbol " + u + " not defined"});
       return -1;
     }
@@ -100,7 +92,7 @@ int DefineAt(std::string_view name, Complex value) {
 // Value of a symbol named by the trimmed text name (u: the same upper-cased);
 // the remembered position is tried first.
 int SymbolValue(std::string_view name, std::string_view u, Complex& value, int* slot, uint32_t* gen) {
-  const SymbolTable& t = gSymbols;
+  const SymbolTable& t = gFit.sym;
   if (slot && *gen == t.generation && *slot >= 0 && *slot < t.NSymbols) {
     value = t.SymValue[*slot];
     return 0;
@@ -212,7 +204,7 @@ int ApplyFunction(const ExprToken& f, Complex* vs, int& n, const std::string& ex
         return EvalLogarithm;
       }
       r = std::log(Principal(z));
-      if (f.func == FLog) r = Complex(r.real() / kLn10, r.imag() / kLn10);
+      if (f.func == FLog) r = Complex(r.real() / kLn10_15, r.imag() / kLn10_15);
       break;
     case FExp:
       r = std::exp(z);
@@ -269,13 +261,13 @@ std::string ListDirectedReal(double x) {
 
 }  // namespace
 
-SymbolTable& Symbols() { return gSymbols; }
-int EvalError() { return gEvalError; }
+SymbolTable& Symbols() { return gFit.sym; }
+int EvalError() { return gFit.EvalError; }
 
 void ClearSymbolTable() {
-  gSymbols = SymbolTable{};
-  gSymbols.generation = ++gTableGenerations;
-  gEvalError = 0;
+  gFit.sym = SymbolTable{};
+  gFit.sym.generation = ++gFit.TableGenerations;
+  gFit.EvalError = 0;
 }
 
 // ---------------------------------------------------------------- conversion
@@ -481,7 +473,7 @@ namespace {
 
 // Evaluates a converted postfix list; sets EvalError and returns it.
 int RunPostfix(const std::vector<ExprToken>& postfix, const std::string& expr, Complex& value) {
-  gEvalError = 0;
+  gFit.EvalError = 0;
   // The value stack, left uninitialised: entries are written before they are read.
   union ValueStack {
     ValueStack() {}
@@ -494,21 +486,21 @@ int RunPostfix(const std::vector<ExprToken>& postfix, const std::string& expr, C
       case 'E':
         if (n >= 2) {
           Message({"Error: missing operator in expression " + expr});
-          return gEvalError = EvalMissingOperator;
+          return gFit.EvalError = EvalMissingOperator;
         }
         if (n == 0) {  // an empty pair of parentheses
           Message({"Error: expression being evaluated is empty"}, false);
-          return gEvalError = EvalEmpty;
+          return gFit.EvalError = EvalEmpty;
         }
         value = vs[0];
-        return gEvalError;
+        return gFit.EvalError;
       case 'S': {
-        gEvalError = 0;
+        gFit.EvalError = 0;
         Complex v;
-        if (const int code = OperandValue(t, v); code != 0) return gEvalError = code;
+        if (const int code = OperandValue(t, v); code != 0) return gFit.EvalError = code;
         if (n >= MaxExprItems) {
           Message({"Error: value stack overflow in evaluation of expression"});
-          return gEvalError = EvalTooLong;
+          return gFit.EvalError = EvalTooLong;
         }
         vs[n++] = v;
         break;
@@ -517,7 +509,7 @@ int RunPostfix(const std::vector<ExprToken>& postfix, const std::string& expr, C
         if (n < 2) {
           Message(
               {"Error in evaluation of expression " + expr, "Less than two operands for binary operator  " + t.text});
-          return gEvalError = EvalBinaryOperands;
+          return gFit.EvalError = EvalBinaryOperands;
         }
         const Complex b = vs[--n];
         const Complex a = vs[n - 1];
@@ -535,7 +527,7 @@ int RunPostfix(const std::vector<ExprToken>& postfix, const std::string& expr, C
           case '/':
             if (b.real() == 0.0 && b.imag() == 0.0) {
               Message({"Error in expression " + expr, "Division by zero"});
-              return gEvalError = EvalDivideByZero;
+              return gFit.EvalError = EvalDivideByZero;
             }
             r = Divide(a, b);
             break;
@@ -549,13 +541,13 @@ int RunPostfix(const std::vector<ExprToken>& postfix, const std::string& expr, C
       case 'U':
         if (n < 1) {
           Message({"Error in expression " + expr, "No operand for unary operator " + t.text});
-          return gEvalError = EvalUnaryOperand;
+          return gFit.EvalError = EvalUnaryOperand;
         }
         if (t.text[0] == '-') vs[n - 1] = Complex(-vs[n - 1].real(), -vs[n - 1].imag());
         break;
       case 'F':
         if (const int code = ApplyFunction(t, vs, n, expr); code != 0) {
-          gEvalError = code;
+          gFit.EvalError = code;
           if (code != EvalSqrtWarning) return code;
         }
         break;
@@ -563,17 +555,17 @@ int RunPostfix(const std::vector<ExprToken>& postfix, const std::string& expr, C
         break;
     }
   }
-  return gEvalError;
+  return gFit.EvalError;
 }
 
 }  // namespace
 
 int Evaluate(const CompiledExpression& ce, Complex& value) {
-  gEvalError = 0;
+  gFit.EvalError = 0;
   EnterConstants();
   if (ce.code_ != 0) {
     ce.PrintConversionMessage();
-    return gEvalError = ce.code_;
+    return gFit.EvalError = ce.code_;
   }
   if (ce.constant_) {
     value = ce.value_;
@@ -581,7 +573,7 @@ int Evaluate(const CompiledExpression& ce, Complex& value) {
   }
   if (ce.postfix_.size() == 2 && ce.postfix_[0].type == 'S') {  // a single operand
     Complex v;
-    if (const int code = OperandValue(ce.postfix_[0], v); code != 0) return gEvalError = code;
+    if (const int code = OperandValue(ce.postfix_[0], v); code != 0) return gFit.EvalError = code;
     value = v;
     return 0;
   }
@@ -591,17 +583,17 @@ int Evaluate(const CompiledExpression& ce, Complex& value) {
 void CompiledExpression::FoldConstant() {
   for (const ExprToken& t : postfix_)
     if (t.type == 'S' && t.operand != ExprToken::Operand::Number) return;
-  const int savedError = gEvalError, savedMessages = gMessages;
-  gQuiet = true;
+  const int savedError = gFit.EvalError, savedMessages = gFit.EvalMessages;
+  gFit.EvalQuiet = true;
   Complex v;
   const int code = RunPostfix(postfix_, expr_, v);
-  gQuiet = false;
-  if (code == 0 && gMessages == savedMessages) {
+  gFit.EvalQuiet = false;
+  if (code == 0 && gFit.EvalMessages == savedMessages) {
     constant_ = true;
     value_ = v;
   }
-  gEvalError = savedError;
-  gMessages = savedMessages;
+  gFit.EvalError = savedError;
+  gFit.EvalMessages = savedMessages;
 }
 
 void Evaluate(std::string_view expr, Complex& value) { Evaluate(CompiledExpression(expr), value); }
@@ -635,39 +627,39 @@ void Evaluate_I8(std::string_view expr, int64_t& n) {
 // ---------------------------------------------------------------- symbols
 
 void GetSymbol(std::string_view name, Complex& value) {
-  gEvalError = 0;
+  gFit.EvalError = 0;
   const std::string t = TrimTrailing(name);
-  gEvalError = SymbolValue(t, UpperTrimmed(t), value, nullptr, nullptr);
+  gFit.EvalError = SymbolValue(t, UpperTrimmed(t), value, nullptr, nullptr);
 }
 
 void GetSymbol_C8(std::string_view name, std::complex<float>& value) {
   Complex v;
   GetSymbol(name, v);
-  if (gEvalError == 0) value = {static_cast<float>(v.real()), static_cast<float>(v.imag())};
+  if (gFit.EvalError == 0) value = {static_cast<float>(v.real()), static_cast<float>(v.imag())};
 }
 
 void GetSymbol_R8(std::string_view name, double& x) {
   Complex v;
   GetSymbol(name, v);
-  if (gEvalError == 0) x = v.real();
+  if (gFit.EvalError == 0) x = v.real();
 }
 
 void GetSymbol_R4(std::string_view name, float& x) {
   Complex v;
   GetSymbol(name, v);
-  if (gEvalError == 0) x = static_cast<float>(v.real());
+  if (gFit.EvalError == 0) x = static_cast<float>(v.real());
 }
 
 void GetSymbol_I8(std::string_view name, int64_t& n) {
   Complex v;
   GetSymbol(name, v);
-  if (gEvalError == 0) n = std::llround(v.real());
+  if (gFit.EvalError == 0) n = std::llround(v.real());
 }
 
 void GetSymbol_I4(std::string_view name, int32_t& n) {
   Complex v;
   GetSymbol(name, v);
-  if (gEvalError == 0) n = static_cast<int32_t>(std::llround(v.real()));
+  if (gFit.EvalError == 0) n = static_cast<int32_t>(std::llround(v.real()));
 }
 
 void DefineSymbol(std::string_view name, Complex value) { DefineAt(name, value); }
@@ -680,9 +672,9 @@ void DefineSymbol_I8(std::string_view name, int64_t n) { DefineAt(name, Complex(
 void DefineSymbol_I4(std::string_view name, int32_t n) { DefineAt(name, Complex(n, 0.0)); }
 
 void DefineSymbolCached(std::string_view name, Complex value, int& slot, uint32_t& gen) {
-  SymbolTable& t = gSymbols;
+  SymbolTable& t = gFit.sym;
   if (gen == t.generation && slot >= 0 && slot < t.NSymbols) {
-    gEvalError = 0;
+    gFit.EvalError = 0;
     t.SymValue[slot] = value;
     return;
   }
@@ -706,13 +698,13 @@ CompiledAssignment::CompiledAssignment(std::string_view line) : line_(TrimTraili
 int CompiledAssignment::Run() const {
   EnterConstants();
   if (nargs_ > 2) {
-    gEvalError = EvalAssignment;
+    gFit.EvalError = EvalAssignment;
     Message({"Error: more than one = in assignment " + line_});
-    return gEvalError;
+    return gFit.EvalError;
   }
   Complex v;
   if (EvalSucceeded(Evaluate(expr_, v))) DefineSymbolCached(name_, v, slot_, gen_);
-  return gEvalError;
+  return gFit.EvalError;
 }
 
 void EvaluateAssignment(std::string_view line) { CompiledAssignment(line).Run(); }
@@ -726,7 +718,7 @@ void ListVariables() {
   EnterConstants();
   std::ostream& os = Console();
   os << " VARIABLE LIST:\n";
-  const SymbolTable& t = gSymbols;
+  const SymbolTable& t = gFit.sym;
   for (int i = 0; i < t.NSymbols; ++i) {
     const std::string z =
         "(" + ListDirectedReal(t.SymValue[i].real()) + "," + ListDirectedReal(t.SymValue[i].imag()) + ")";

@@ -7,6 +7,8 @@ ParOptState gFit;
 void ResetParOptState() {
   gFit.plans.clear();
   ClearSymbolTable();
+  gFit.EvalMessages = 0;
+  gFit.EvalQuiet = false;
   gFit.mem = ScoutMemory{};
   gFit.BestParWritten = 9.99999e104;
   gFit.NonFiniteDiscrep = 0;

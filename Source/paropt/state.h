@@ -4,6 +4,7 @@
 // of the last best-parameter copy).
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "paropt/discrepancy.h"
@@ -24,6 +25,11 @@ struct ScoutMemory {
 struct ParOptState {
   SymbolTable sym;
   int EvalError = 0;
+  int EvalMessages = 0;     // evaluator messages written (or held back) so far
+  bool EvalQuiet = false;   // hold them back (the trial evaluation of a constant)
+  // Symbol tables made in this process; never reset, so that positions cached
+  // in a compiled expression expire with their table.
+  uint32_t TableGenerations = 0;
   std::vector<DiscrepancyPlan> plans;  // per structure
   ScoutMemory mem;
   double BestParWritten = 9.99999e104;  // bank entry 1 at the last best-parameter copy

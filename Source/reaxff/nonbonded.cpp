@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "control/constants.h"
 #include "control/fortformat.h"
 #include "control/state.h"
 #include "control/units.h"
@@ -11,8 +12,6 @@
 
 namespace torvan {
 namespace {
-
-constexpr double kCoulomb = 332.06371;
 
 using PairConst = ReaxPairConst;
 

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <string>
 
+#include "control/constants.h"
 #include "control/fortformat.h"
 #include "control/matrixprint.h"
 #include "control/state.h"
@@ -22,7 +23,6 @@ namespace torvan {
 namespace {
 
 constexpr int kMaxNbrEntries = 30000;
-constexpr double kPi = 3.141592653589793;
 
 // Nearest integer of 1e8*x, halves away from zero.
 int Scaled1e8(double x) {

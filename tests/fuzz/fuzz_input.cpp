@@ -27,6 +27,7 @@
 #include "control/linefile.h"
 #include "control/program.h"
 #include "control/random.h"
+#include "control/runstate.h"
 #include "control/state.h"
 #include "control/text.h"
 #include "control/units.h"
@@ -45,11 +46,7 @@ using namespace torvan;
 void ResetRun() {
   CloseAllUnits();
   JobInput().Close();
-  ResetControlState();
-  ResetEnergyState();
-  ResetLocalOptState();
-  ResetReaxState();
-  ResetParOptState();
+  ResetRunState();
   KeywordRegistry(0);
   SeedRandom(1, 2);
   gCtl.files.InName = "fuzz.inp";

@@ -1,18 +1,21 @@
-// A fresh run: the state of every subsystem as at the program start.
-#pragma once
+#include "control/runstate.h"
 
+#include "control/random.h"
 #include "control/state.h"
 #include "energy/state.h"
 #include "localopt/state.h"
 #include "paropt/state.h"
+#include "reaxff/state.h"
 
-namespace torvan::testing_state {
+namespace torvan {
 
-inline void ResetRunState() {
+void ResetRunState() {
   ResetControlState();
   ResetEnergyState();
   ResetLocalOptState();
+  ResetReaxState();
   ResetParOptState();
+  ClearGaussianDeviate();
 }
 
-}  // namespace torvan::testing_state
+}  // namespace torvan
