@@ -398,7 +398,7 @@ TEST_F(ZMatrixTest, CheckAStopsAtARowOfAnotherDistance) {
   CloseUnit(6);
   EXPECT_EQ(ReadFile(p), "");
 
-  ResetControlState();
+  ResetRunState();
   ASSERT_FALSE(ReadText(head + "H 1 1.0900021 2 109.4712 3 -120.0\n\n"));
   gCtl.store.istr = 0;
   LoadZMatrix(0);

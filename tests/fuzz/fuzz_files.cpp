@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "control/linefile.h"
+#include "control/runstate.h"
 #include "control/state.h"
 #include "control/units.h"
 #include "energy/extproc.h"
@@ -52,9 +53,7 @@ constexpr const char* kFile = "fuzz.dat";
 void Reset() {
   CloseAllUnits();
   JobInput().Close();
-  ResetControlState();
-  ResetEnergyState();
-  ResetReaxState();
+  ResetRunState();
   gCtl.files.RunID = "000000-000000-000000";
 }
 
