@@ -31,10 +31,25 @@ struct Case {
   std::string message;
 };
 
-// The program with an address space of 512 MB: a reader that took the endless
-// file whole would fail with bad_alloc instead of its message.
+#if defined(__SANITIZE_ADDRESS__)
+#define TORVAN_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TORVAN_TEST_ASAN 1
+#endif
+#endif
+
+// The program with 512 MB of memory: a reader that took the endless file whole
+// would fail with bad_alloc (or, under AddressSanitizer, whose shadow memory
+// needs more address space than ulimit -v allows, with its allocation-limit
+// report) instead of its message.
 int RunLimited() {
-  const std::string cmd = "ulimit -v 524288; '" + std::string(TORVAN_BINARY) + "' job > console.txt 2>&1";
+#ifdef TORVAN_TEST_ASAN
+  const std::string limit = "ASAN_OPTIONS=\"${ASAN_OPTIONS:-}:malloc_limit_mb=512\" ";
+#else
+  const std::string limit = "ulimit -v 524288; ";
+#endif
+  const std::string cmd = limit + "'" + std::string(TORVAN_BINARY) + "' job > console.txt 2>&1";
   const int rc = std::system(cmd.c_str());
   return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
 }
