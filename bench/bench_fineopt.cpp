@@ -62,9 +62,9 @@ BENCHMARK(BM_FineOptLJ13)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 // The LJ38 truncated octahedron with every coordinate moved by up to 0.05 A
 // at random. Arg: the seed.
 void BM_FineOptLJ38(benchmark::State& state) {
-  TimeFineOpt(state,
-              testing_lj::Perturbed(testing_lj::TruncatedOctahedron38(1.1), static_cast<unsigned>(state.range(0)), 0.05),
-              0);
+  TimeFineOpt(
+      state, testing_lj::Perturbed(testing_lj::TruncatedOctahedron38(1.1), static_cast<unsigned>(state.range(0)), 0.05),
+      0);
 }
 BENCHMARK(BM_FineOptLJ38)->DenseRange(1, 3)->Unit(benchmark::kMillisecond);
 

@@ -8,8 +8,8 @@ namespace {
 void BM_ReportLine(benchmark::State& state) {
   double e = -12.3456789;
   for (auto _ : state) {
-    std::string s = torvan::FFormat("(1X,I5,2X,A10,3F15.5,1PD15.6,G15.6)",
-                                    {42, "Ar13", e, 0.5 * e, 1e-3 * e, e, 1e7 * e});
+    std::string s =
+        torvan::FFormat("(1X,I5,2X,A10,3F15.5,1PD15.6,G15.6)", {42, "Ar13", e, 0.5 * e, 1e-3 * e, e, 1e7 * e});
     benchmark::DoNotOptimize(s);
     e += 1e-9;
   }

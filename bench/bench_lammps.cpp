@@ -61,7 +61,8 @@ std::vector<double> Copper(int nat) {
     const double phi = (1.0 + std::sqrt(5.0)) / 2.0, s = 2.5 / std::sqrt(1.0 + phi * phi);
     x = {0, 0, 0};
     for (int a : {-1, 1})
-      for (int b : {-1, 1}) x.insert(x.end(), {0.0, a * s, b * phi * s, a * s, b * phi * s, 0.0, b * phi * s, 0.0, a * s});
+      for (int b : {-1, 1})
+        x.insert(x.end(), {0.0, a * s, b * phi * s, a * s, b * phi * s, 0.0, b * phi * s, 0.0, a * s});
     for (size_t i = 0; i < x.size(); ++i) x[i] += 0.02 * static_cast<double>((i * 7919) % 13) / 13.0;
     return x;
   }

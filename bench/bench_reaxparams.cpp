@@ -3,10 +3,10 @@
 // fit, and the load of the standard file with its conversion.
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <unistd.h>
 
 #include "control/linefile.h"
 #include "control/state.h"

@@ -116,8 +116,8 @@ inline std::vector<double> LmpCentralDifferences(const std::vector<double>& xyz,
   const char axis[3] = {'x', 'y', 'z'};
   for (size_t c = 0; c < xyz.size(); ++c) {
     for (const double s : {1.0, -1.0}) {
-      std::snprintf(buf, sizeof buf, "set atom %zu %c %.17g\nrun 0 post no\nprint \"D $(pe:%%.17g)\"\n",
-                    c / 3 + 1, axis[c % 3], xyz[c] + s * h);
+      std::snprintf(buf, sizeof buf, "set atom %zu %c %.17g\nrun 0 post no\nprint \"D $(pe:%%.17g)\"\n", c / 3 + 1,
+                    axis[c % 3], xyz[c] + s * h);
       in += buf;
     }
     std::snprintf(buf, sizeof buf, "set atom %zu %c %.17g\n", c / 3 + 1, axis[c % 3], xyz[c]);

@@ -27,18 +27,18 @@ namespace torvan::testing_lammps {
 inline std::string LammpsReaxff() {
   const char* env = std::getenv("TORVAN_LMP_REAXFF");
   const char* prefix = std::getenv("TORVAN_LAMMPS_PREFIX");
-  const std::string p = env && *env ? std::string(env)
-                                    : std::string(prefix && *prefix ? prefix : "/opt/lammps-reaxff") + "/bin/lmp";
+  const std::string p =
+      env && *env ? std::string(env) : std::string(prefix && *prefix ? prefix : "/opt/lammps-reaxff") + "/bin/lmp";
   std::error_code ec;
   return std::filesystem::is_regular_file(p, ec) ? p : std::string();
 }
 
-#define TORVAN_NEED_LAMMPS_REAXFF()                                                                  \
-  do {                                                                                               \
-    if (::torvan::testing_lammps::LammpsReaxff().empty())                                            \
-      GTEST_SKIP() << "LAMMPS with REAXFF not found (run tools/build-lammps-reaxff.sh or set "       \
-                      "TORVAN_LMP_REAXFF)";                                                          \
-    TORVAN_NEED_CHO();                                                                               \
+#define TORVAN_NEED_LAMMPS_REAXFF()                                                            \
+  do {                                                                                         \
+    if (::torvan::testing_lammps::LammpsReaxff().empty())                                      \
+      GTEST_SKIP() << "LAMMPS with REAXFF not found (run tools/build-lammps-reaxff.sh or set " \
+                      "TORVAN_LMP_REAXFF)";                                                    \
+    TORVAN_NEED_CHO();                                                                         \
   } while (0)
 
 // The energy terms of "compute pair reaxff" (kcal/mol) in its order: eb, ea,
@@ -59,8 +59,8 @@ inline LammpsReax RunLammpsReax(const std::vector<int>& Z, const std::vector<dou
   namespace fs = std::filesystem;
   static int runs = 0;
   const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  const fs::path dir = fs::temp_directory_path() / ("torvan_lmp_" + std::to_string(::getpid()) + "_" +
-                                                    info->name() + "_" + std::to_string(++runs));
+  const fs::path dir = fs::temp_directory_path() /
+                       ("torvan_lmp_" + std::to_string(::getpid()) + "_" + info->name() + "_" + std::to_string(++runs));
   fs::remove_all(dir);
   fs::create_directories(dir);
   std::vector<int> types;  // distinct atomic numbers in order of appearance
@@ -76,8 +76,8 @@ inline LammpsReax RunLammpsReax(const std::vector<int>& Z, const std::vector<dou
   for (size_t t = 0; t < types.size(); ++t) d << t + 1 << ' ' << elem.at(types[t]).second << '\n';
   d << "\nAtoms\n\n";
   for (size_t i = 0; i < Z.size(); ++i)
-    d << i + 1 << ' ' << (std::find(types.begin(), types.end(), Z[i]) - types.begin()) + 1 << " 0.0 "
-      << xyz[3 * i] << ' ' << xyz[3 * i + 1] << ' ' << xyz[3 * i + 2] << '\n';
+    d << i + 1 << ' ' << (std::find(types.begin(), types.end(), Z[i]) - types.begin()) + 1 << " 0.0 " << xyz[3 * i]
+      << ' ' << xyz[3 * i + 1] << ' ' << xyz[3 * i + 2] << '\n';
   testing_files::WriteFile(dir / "s.data", d.str());
   std::ostringstream in;
   in << "units real\natom_style charge\nboundary p p p\nread_data s.data\npair_style reaxff NULL"
@@ -90,8 +90,8 @@ inline LammpsReax RunLammpsReax(const std::vector<int>& Z, const std::vector<dou
   in << "\nthermo_modify format float %.12f\ndump d all custom 1 f.dump id q fx fy fz\n"
      << "dump_modify d sort id format float %.12f\nrun 0\n";
   testing_files::WriteFile(dir / "in.lmp", in.str());
-  const std::string cmd = "cd '" + dir.string() + "' && '" + LammpsReaxff() +
-                          "' -in in.lmp -log log.lmp -screen none > lmp.out 2>&1";
+  const std::string cmd =
+      "cd '" + dir.string() + "' && '" + LammpsReaxff() + "' -in in.lmp -log log.lmp -screen none > lmp.out 2>&1";
   EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
 
   LammpsReax r;

@@ -23,9 +23,9 @@ inline const std::string kChoFile = "/usr/share/lammps/potentials/ffield.reax.ch
 
 inline bool HaveCho() { return std::filesystem::exists(kChoFile); }
 
-#define TORVAN_NEED_CHO()                                                                  \
-  do {                                                                                     \
-    if (!::torvan::testing_reax::HaveCho())                                                \
+#define TORVAN_NEED_CHO()                                                                     \
+  do {                                                                                        \
+    if (!::torvan::testing_reax::HaveCho())                                                   \
       GTEST_SKIP() << ::torvan::testing_reax::kChoFile << " not found (install lammps-data)"; \
   } while (0)
 
@@ -33,7 +33,7 @@ inline bool HaveCho() { return std::filesystem::exists(kChoFile); }
 // record (EEM, neutral); nothing printed.
 inline void LoadCho() {
   ResetRunState();
-    OpenUnit(6, "/dev/null");
+  OpenUnit(6, "/dev/null");
   ReadReaxRPM(kChoFile, gReax.set);
   auto& st = gCtl.store;
   st.s.resize(1);
@@ -85,7 +85,7 @@ inline const ReaxTerms& Energy() {
 
 // The water molecule of the reference comparisons (O, H, H).
 inline const std::vector<int> kWaterZ = {8, 1, 1};
-inline const std::vector<double> kWaterXyz = {-0.3088757355, 0.0, -0.2390709305, -0.3088757355, 0.0, 0.7181290695,
-                                              0.6177514710,  0.0, -0.4790581389};
+inline const std::vector<double> kWaterXyz = {-0.3088757355, 0.0,          -0.2390709305, -0.3088757355, 0.0,
+                                              0.7181290695,  0.6177514710, 0.0,           -0.4790581389};
 
 }  // namespace torvan::testing_reax

@@ -48,7 +48,9 @@ class JobDir {
     const int rc = std::system(cmd.c_str());
     return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
   }
-  std::string Console() const { return (fs::temp_directory_path() / (path_.filename().string() + ".console")).string(); }
+  std::string Console() const {
+    return (fs::temp_directory_path() / (path_.filename().string() + ".console")).string();
+  }
   // The console and every report of the folder, one after the other.
   std::string AllText() const {
     std::string t = ReadFile(Console());
@@ -106,39 +108,63 @@ const std::string kNaNResult =
 
 TEST(BadInput, FoundByFuzzing) {
   const Expect cases[] = {
-      {"hang_histogram_1e7", BadFile("hang_histogram_1e7"), 0,
+      {"hang_histogram_1e7",
+       BadFile("hang_histogram_1e7"),
+       0,
        {" WARNING! The histogram of bond lengths would need 1.8e+08 bins of 0.05; bins of 1e+04 are used."}},
-      {"inf_param_accepted", BadFile("inf_param_accepted"), 1,
+      {"inf_param_accepted",
+       BadFile("inf_param_accepted"),
+       1,
        {" ERROR! Read error: a number expected, found \"1E400\" (a number beyond the range of reals) in a potential "
         "block.",
         Stop(3, " 1e400 1.0")}},
-      {"nan_overlap_lbfgs", BadFile("nan_overlap_lbfgs"), 0,
+      {"nan_overlap_lbfgs",
+       BadFile("nan_overlap_lbfgs"),
+       0,
        {" WARNING! Atoms 1 and 2 of structure OV are at the same point: its energies are not numbers.",
         kNaNResult + "OV"}},
-      {"oom_abc_maxlm_huge", BadFile("oom_abc_maxlm_huge"), 1,
+      {"oom_abc_maxlm_huge",
+       BadFile("oom_abc_maxlm_huge"),
+       1,
        {" ERROR! MAXLM must lie between 1 and 10000 (found 2000000000).",
         Stop(1, "#GEOOPT=ABC ABCO=(MAXLM=2000000000,BEE=5,MAXCYC=1)")}},
-      {"segv_bondhisto_nbins_overflow", BadFile("segv_bondhisto_nbins_overflow"), 0,
+      {"segv_bondhisto_nbins_overflow",
+       BadFile("segv_bondhisto_nbins_overflow"),
+       0,
        {" WARNING! The histogram of bond lengths would need 1.998e+10 bins of 0.05; bins of 1e+06 are used.",
         " Nbins :      1000\n"}},
-      {"segv_cg_overlap_nan_coords", BadFile("segv_cg_overlap_nan_coords"), 0,
+      {"segv_cg_overlap_nan_coords",
+       BadFile("segv_cg_overlap_nan_coords"),
+       0,
        {" WARNING! Atoms 1 and 2 of structure OV are at the same point: its energies are not numbers.",
         " WARNING! 1 value(s) that are not numbers are left out of the histogram.", kNaNResult + "OV"}},
-      {"silent_no_potential_for_pair", BadFile("silent_no_potential_for_pair"), 0,
+      {"silent_no_potential_for_pair",
+       BadFile("silent_no_potential_for_pair"),
+       0,
        {" WARNING! No potential covers the element pair Cu-Cu (29,29) of structure CU2: these atoms add nothing to "
         "the energy."}},
-      {"slow_histogram_typo", BadFile("slow_histogram_typo"), 0,
+      {"slow_histogram_typo",
+       BadFile("slow_histogram_typo"),
+       0,
        {" WARNING! The histogram of bond lengths would need 4.068e+06 bins of 0.05; bins of 250 are used."}},
-      {"truncated_coordinate_col132", BadFile("truncated_coordinate_col132"), 0,
+      {"truncated_coordinate_col132",
+       BadFile("truncated_coordinate_col132"),
+       0,
        {" WARNING! Line 7 of job.inp (structure AR2): label and coordinates are read from columns 1-132 only; text "
         "beyond column 132 is not part of them."}},
-      {"ub_distort_float_cast", BadFile("ub_distort_float_cast"), 1,
+      {"ub_distort_float_cast",
+       BadFile("ub_distort_float_cast"),
+       1,
        {" ERROR! Read error: the value \"1E400\" of DISTORT is a number beyond the range of reals",
         Stop(5, "@D FOPT DISTORT=1e400")}},
-      {"ub_scan_count_overflow", BadFile("ub_scan_count_overflow"), 1,
+      {"ub_scan_count_overflow",
+       BadFile("ub_scan_count_overflow"),
+       1,
        {" ERROR! SCAN steps must lie between 0 and 10000, with at most 100000 grid points in all. Variable r",
         Stop(9, "r 1.2 S 2147483647 0.001")}},
-      {"zmat_zero_distance_nan", BadFile("zmat_zero_distance_nan"), 0,
+      {"zmat_zero_distance_nan",
+       BadFile("zmat_zero_distance_nan"),
+       0,
        {" WARNING! Atoms 1 and 2 of structure Z are at the same point: its energies are not numbers.",
         kNaNResult + "Z"}},
   };
@@ -154,56 +180,93 @@ TEST(BadInput, HandWritten) {
   for (size_t p = crlf.find('\n'); p != std::string::npos; p = crlf.find('\n', p + 2)) crlf.insert(p, "\r");
   const Expect cases[] = {
       {"empty file", "", 1, {"\n\n *** No parameters specified for optimization! \n"}},
-      {"binary bytes", std::string("\x00\x01\xfe\xff\n", 5) + geo + lj + "@AR2 SP\nAr 0 0 0\nAr \x01\x02\x03 0 0\n\n", 1,
+      {"binary bytes",
+       std::string("\x00\x01\xfe\xff\n", 5) + geo + lj + "@AR2 SP\nAr 0 0 0\nAr \x01\x02\x03 0 0\n\n",
+       1,
        {" ERROR! Read error: a coordinate expected, found \"\x01\x02\x03\"", Stop(8, "Ar \x01\x02\x03 0 0")}},
-      {"a line over 255 columns", "#GEOOPT" + std::string(250, ' ') + "SEED=(1,2)\n" + lj + ar2, 0,
+      {"a line over 255 columns",
+       "#GEOOPT" + std::string(250, ' ') + "SEED=(1,2)\n" + lj + ar2,
+       0,
        {" WARNING! Line 1 of job.inp is longer than 255 columns; the text after column 255 is ignored.", ok}},
       {"CRLF line ends", crlf, 0, {ok}},
       {"tabs between words", "#GEOOPT\n*LJ\t18\t18\n\t1.0\t1.0\n\n@AR2\tSP\nAr\t0\t0\t0\nAr\t1.1\t0\t0\n\n", 0, {ok}},
       {"a byte-order mark", "\xEF\xBB\xBF" + geo + lj + ar2, 0, {" Structures to be optimized:     1", ok}},
-      {"unknown type word", geo + "*LX 18 18\n 1.0 1.0\n\n" + ar2, 1,
+      {"unknown type word",
+       geo + "*LX 18 18\n 1.0 1.0\n\n" + ar2,
+       1,
        {" WARNING! Unknown potential type LX in line 2 of job.inp; the run stops at the first energy evaluation.",
         " ERROR! Unknown potential type is encountered. Finishing. iPotType:    0"}},
-      {"unknown element", geo + lj + "@AR2 SP\nAr 0 0 0\nQq 1.1 0 0\n\n", 0,
+      {"unknown element",
+       geo + lj + "@AR2 SP\nAr 0 0 0\nQq 1.1 0 0\n\n",
+       0,
        {" WARNING! Atom label QQ of structure AR2 matches no element; atomic number 100 is used.",
         " WARNING! No potential covers the element pair Ar-? (18,100) of structure AR2"}},
-      {"no potential for a pair", geo + lj + "@MIX SP\nAr 0 0 0\nAr 1.1 0 0\nNe 0 1.1 0\n\n", 0,
+      {"no potential for a pair",
+       geo + lj + "@MIX SP\nAr 0 0 0\nAr 1.1 0 0\nNe 0 1.1 0\n\n",
+       0,
        {" WARNING! No potential covers the element pair Ne-Ar (10,18) of structure MIX"}},
-      {"negative cut-off", geo + "*LJ 18 18 CUTOFF=-2.5\n 1.0 1.0\n\n" + ar2, 1,
+      {"negative cut-off",
+       geo + "*LJ 18 18 CUTOFF=-2.5\n 1.0 1.0\n\n" + ar2,
+       1,
        {" ERROR! CUTOFF takes lengths of 0 or more (0: the default), not -2.5, in potential  1.",
         Stop(2, "*LJ 18 18 CUTOFF=-2.5")}},
-      {"NaN cut-off", geo + "*LJ 18 18 CUTOFF=NaN\n 1.0 1.0\n\n" + ar2, 1,
+      {"NaN cut-off",
+       geo + "*LJ 18 18 CUTOFF=NaN\n 1.0 1.0\n\n" + ar2,
+       1,
        {" ERROR! CUTOFF takes lengths of 0 or more (0: the default), not NAN, in potential  1."}},
-      {"a potential without atoms", geo + "*LJ\n 1.0 1.0\n\n" + ar2, 1,
+      {"a potential without atoms",
+       geo + "*LJ\n 1.0 1.0\n\n" + ar2,
+       1,
        {" ERROR! Potential  1 acts on no atoms: give ATOMS=(Z1,Z2) or the atomic numbers Z1 Z2 after the type word.",
         Stop(2, "*LJ")}},
-      {"a Gupta r0 of 0", geo + "*GP 29 29\n 0.0855 1.224 0.0 10.960 2.278\n\n" + ar2, 1,
+      {"a Gupta r0 of 0",
+       geo + "*GP 29 29\n 0.0855 1.224 0.0 10.960 2.278\n\n" + ar2,
+       1,
        {" ERROR! Parameter 3 (r0) of potential  1 in line 3 of job.inp is 0, and the GP potential divides by it.",
         " ERROR! Stopped at line 4 of job.inp (a blank line or the end of the file)"}},
-      {"BEE=0", "#GEOOPT=ABC ABCO=(BEE=0)\n" + lj + ar2, 1,
+      {"BEE=0",
+       "#GEOOPT=ABC ABCO=(BEE=0)\n" + lj + ar2,
+       1,
        {" ERROR! BEE must lie between 5 and 10000 (found 0).", Stop(1, "#GEOOPT=ABC ABCO=(BEE=0)")}},
-      {"MAXCYC=-1", "#GEOOPT MAXCYC=-1\n" + lj + ar2, 1,
+      {"MAXCYC=-1",
+       "#GEOOPT MAXCYC=-1\n" + lj + ar2,
+       1,
        {" ERROR! MAXCYC must lie between 0 and 1000000000 (found -1).", Stop(1, "#GEOOPT MAXCYC=-1")}},
-      {"SEED=(a,b)", "#GEOOPT SEED=(a,b)\n" + lj + ar2, 1,
+      {"SEED=(a,b)",
+       "#GEOOPT SEED=(a,b)\n" + lj + ar2,
+       1,
        {" ERROR! SEED values must be integers (found A).", Stop(1, "#GEOOPT SEED=(a,b)")}},
-      {"NaN coordinate", geo + lj + "@AR2 SP\nAr 0 0 0\nAr NaN 0 0\n\n", 1,
+      {"NaN coordinate",
+       geo + lj + "@AR2 SP\nAr 0 0 0\nAr NaN 0 0\n\n",
+       1,
        {" ERROR! Read error: a coordinate expected, found \"NAN\"", Stop(7, "Ar NaN 0 0")}},
-      {"1e400 coordinate", geo + lj + "@AR2 SP\nAr 0 0 0\nAr 1e400 0 0\n\n", 1,
+      {"1e400 coordinate",
+       geo + lj + "@AR2 SP\nAr 0 0 0\nAr 1e400 0 0\n\n",
+       1,
        {" ERROR! Read error: a coordinate expected, found \"1E400\" (a number beyond the range of reals)",
         Stop(7, "Ar 1e400 0 0")}},
-      {"NaN parameter", geo + "*LJ 18 18\n NaN 1.0\n\n" + ar2, 1,
+      {"NaN parameter",
+       geo + "*LJ 18 18\n NaN 1.0\n\n" + ar2,
+       1,
        {" ERROR! Read error: a number expected, found \"NAN\" in a potential block.", Stop(3, " NaN 1.0")}},
-      {"1e400 in a structure discrepancy", "#PAROPT\n*LJ 18 18\n 1.0 1.0\n 1 1\n\n@S1 SP EDISCREP=(E,1e400)\n" +
-           ar2.substr(ar2.find('\n') + 1), 1,
+      {"1e400 in a structure discrepancy",
+       "#PAROPT\n*LJ 18 18\n 1.0 1.0\n 1 1\n\n@S1 SP EDISCREP=(E,1e400)\n" + ar2.substr(ar2.find('\n') + 1),
+       1,
        {" ERROR! Read error: the value \"1E400\" of EDISCREP is a number beyond the range of reals",
         Stop(6, "@S1 SP EDISCREP=(E,1e400)")}},
-      {"a REAX line naming no file that exists", geo + "*REAX missing.ff\n\n" + ar2, 1,
+      {"a REAX line naming no file that exists",
+       geo + "*REAX missing.ff\n\n" + ar2,
+       1,
        {" ERROR! ReaxFF parameter file missing.ff not found.", Stop(2, "*REAX missing.ff")}},
       // Its nearest image is beyond the precision of reals: no integer cast of it.
-      {"a coordinate far outside a periodic box", geo + lj + "@BOXED SP PBC=3 BOX=(-2,2,-2,2,-2,2)\nAr 0 0 0\nAr 8e94 0 0\n\n", 0,
+      {"a coordinate far outside a periodic box",
+       geo + lj + "@BOXED SP PBC=3 BOX=(-2,2,-2,2,-2,2)\nAr 0 0 0\nAr 8e94 0 0\n\n",
+       0,
        {" WARNING! Atoms 1 and 2 of structure BOXED are at the same point: its energies are not numbers.",
         kNaNResult + "BOXED"}},
-      {"1e400 parameter", geo + "*LJ 18 18\n 1.0 1e400\n\n" + ar2, 1,
+      {"1e400 parameter",
+       geo + "*LJ 18 18\n 1.0 1e400\n\n" + ar2,
+       1,
        {" ERROR! Read error: a number expected, found \"1E400\" (a number beyond the range of reals)",
         Stop(3, " 1.0 1e400")}},
   };
@@ -216,15 +279,22 @@ TEST(BadInput, ReaxFFFiles) {
   const std::string job = "#GEOOPT\n*REAX ff.dat\n\n@H2 SP\nH 0 0 0\nH 0.74 0 0\n\n";
   const std::string stop = Stop(2, "*REAX ff.dat");
   const std::pair<Expect, std::string> cases[] = {
-      {{"a word for a number", job, 1,
+      {{"a word for a number",
+        job,
+        1,
         {" ERROR! Read error: a general parameter expected in ReaxFF parameter file ff.dat, line 3:\n  1.5x     ! p(1)",
          stop}},
        "Title\n  1       ! Number of general parameters\n  1.5x     ! p(1)\n"},
-      {{"an entry count beyond the parameter list", job, 1,
-        {" ERROR! More than 3200 ReaxFF parameters (rows of the sectioned file) in ReaxFF parameter file ff.dat, line 4:",
+      {{"an entry count beyond the parameter list",
+        job,
+        1,
+        {" ERROR! More than 3200 ReaxFF parameters (rows of the sectioned file) in ReaxFF parameter file ff.dat, line "
+         "4:",
          stop}},
        "Title\n  1       ! Number of general parameters\n  1.0\n999    ! Nr of atoms\n"},
-      {{"a file that ends early", job, 1,
+      {{"a file that ends early",
+        job,
+        1,
         {" ERROR! ReaxFF parameter file ff.dat ends at line 2; expected a general parameter.", stop}},
        "Title\n  2       ! Number of general parameters\n"},
   };
@@ -279,8 +349,7 @@ TEST(BadInput, DiskThatFills) {
   JobDir d;
   SmallDisk disk(d.path() / "small", "size=12k");
   if (!disk.Mounted()) GTEST_SKIP() << "no tmpfs can be mounted here; the full device stands in for it";
-  WriteFile(d.path() / "small" / "lj13.inp",
-            ReadFile(fs::path(TORVAN_SOURCE_DIR) / "examples" / "lj13" / "lj13.inp"));
+  WriteFile(d.path() / "small" / "lj13.inp", ReadFile(fs::path(TORVAN_SOURCE_DIR) / "examples" / "lj13" / "lj13.inp"));
   EXPECT_EQ(d.Run("small/lj13"), 1);
   const std::string console = ReadFile(d.Console());
   EXPECT_NE(console.find(" ERROR! Cannot write the "), std::string::npos) << console;
@@ -340,9 +409,10 @@ TEST(BadInput, UnitWritesAreChecked) {
   EXPECT_FALSE(CloseAllUnits());
   EXPECT_TRUE(CloseAllUnits());
   const std::string console = testing::internal::GetCapturedStdout();
-  EXPECT_EQ(console, " ERROR! Cannot write the test file /dev/full\n"
-                     " ERROR! Cannot write the test file /dev/full\n"
-                     " ERROR! Cannot write the test file /dev/full\n");
+  EXPECT_EQ(console,
+            " ERROR! Cannot write the test file /dev/full\n"
+            " ERROR! Cannot write the test file /dev/full\n"
+            " ERROR! Cannot write the test file /dev/full\n");
 }
 
 // The job input as lines: LF or CR LF ends, a last line without its end, a

@@ -215,7 +215,8 @@ class CgRun : public ::testing::Test {
   // Runs CG_Minimize with unit 6 in a file and returns its text.
   std::string Run(int imode, std::vector<double>& x, int& iter, double& F, std::vector<double>& g, double& gnorm) {
     auto dir = std::filesystem::temp_directory_path() /
-               ("torvan_cg_" + std::to_string(getpid()) + "_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+               ("torvan_cg_" + std::to_string(getpid()) + "_" +
+                std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     std::filesystem::create_directories(dir);
     std::string path = (dir / "unit6.txt").string();
     EXPECT_TRUE(OpenUnit(6, path));

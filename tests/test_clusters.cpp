@@ -61,7 +61,8 @@ class ClusterTest : public ::testing::Test {
   FccSiteList fcc;
   void SetUp() override {
     dir_ = std::filesystem::temp_directory_path() /
-           ("torvan_clusters_" + std::to_string(getpid()) + "_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+           ("torvan_clusters_" + std::to_string(getpid()) + "_" +
+            std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     std::filesystem::create_directories(dir_);
   }
   void TearDown() override {
@@ -95,8 +96,8 @@ TEST_F(ClusterTest, FccSiteCountsAndSpacing) {
   struct Case {
     int nat, sites;
   };
-  for (const Case c : {Case{1, 4}, Case{4, 32}, Case{13, 32}, Case{38, 108}, Case{104, 108}, Case{108, 256},
-                       Case{1500, 2048}}) {
+  for (const Case c :
+       {Case{1, 4}, Case{4, 32}, Case{13, 32}, Case{38, 108}, Case{104, 108}, Case{108, 256}, Case{1500, 2048}}) {
     testing_lj::SetUpArgon(c.nat, {}, (dir_ / "job.inp").string());
     FccFragmentCoords(0, 3 * c.nat, nullptr, fcc);
     ASSERT_EQ(fcc.nSites, c.sites) << c.nat;
@@ -267,8 +268,8 @@ TEST_F(ClusterTest, TournamentRedrawsSetsWithoutValidEnergyAndRepeats) {
   std::vector<double> E(6, kBadF);
   E[5] = -2.0;
   E[1] = std::nan("");
-  ScriptedRandom rnd({U(0, 6), U(0, 6), U(1, 6), U(2, 6), U(3, 6), U(4, 6), U(5, 6), U(0, 6), U(1, 6), U(2, 6),
-                      U(3, 6)});
+  ScriptedRandom rnd(
+      {U(0, 6), U(0, 6), U(1, 6), U(2, 6), U(3, 6), U(4, 6), U(5, 6), U(0, 6), U(1, 6), U(2, 6), U(3, 6)});
   int w, j1, j2, j3, j4;
   TournamentSelect5(6, E.data(), w, j1, j2, j3, j4);
   EXPECT_EQ(w, 5);

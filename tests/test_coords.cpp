@@ -1,8 +1,8 @@
 // Coordinate tables, optimisation summary and PDB file against golden texts.
 #include <gtest/gtest.h>
 
-#include "test_files.h"
 #include <unistd.h>
+#include "test_files.h"
 
 #include <filesystem>
 #include <fstream>
@@ -40,9 +40,7 @@ std::string Unit6Text(const std::string& tag, F f) {
 
 class CoordsTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ResetRunState();
-  }
+  void SetUp() override { ResetRunState(); }
 };
 
 const int kZ[3] = {6, 1, 8};
@@ -79,9 +77,8 @@ TEST_F(CoordsTest, WriteCoordsEveryStyle) {
       {6, ""},
   };
   for (const Case& c : cases) {
-    const std::string out = Unit6Text("styles", [&] {
-      WriteCoords(6, c.istyle, 3, kZ, kXyz, 1, " [cartcoord] Cartesian coordinates:   ");
-    });
+    const std::string out = Unit6Text(
+        "styles", [&] { WriteCoords(6, c.istyle, 3, kZ, kXyz, 1, " [cartcoord] Cartesian coordinates:   "); });
     EXPECT_EQ(out, std::string(" [cartcoord] Cartesian coordinates:\n") + c.rows + "\n") << "istyle " << c.istyle;
   }
 }
@@ -125,9 +122,10 @@ TEST_F(CoordsTest, FragmentsFlagsAndCharges) {
   const std::string c5 = Unit6Text("coords5", [] { WriteCoords(6, 5, 1, kZ, kXyz, 0, " "); });
   EXPECT_EQ(c5, "C1            1.50000000000000      0.00000000000000     -2.25000000000000             -0.250000\n\n");
   const std::string s0 = Unit6Text("frag0", [] { WriteCoordsFrag(6, 0, 1, kZ, kXyz, 0, " "); });
-  EXPECT_EQ(s0,
-            "C1       6        1.50000000000000      0.00000000000000     -2.25000000000000         2         0    1    1"
-            "\n\n");
+  EXPECT_EQ(
+      s0,
+      "C1       6        1.50000000000000      0.00000000000000     -2.25000000000000         2         0    1    1"
+      "\n\n");
   // Styles 1 and 2 have no extra columns.
   const std::string s1 = Unit6Text("frag1", [] { WriteCoordsFrag(6, 1, 1, kZ, kXyz, 0, " "); });
   EXPECT_EQ(s1, "   6       1.50000000     0.00000000    -2.25000000\n\n");
@@ -192,18 +190,17 @@ TEST_F(CoordsTest, OptimisationSummaryOfFractionalStructure) {
       "\n";
   EXPECT_EQ(Unit6Text("sumcell", [] { PrintOptSummary(-1, 1, 0.0, 0.0); }), head);
   const std::string full = Unit6Text("sumfull", [] { PrintOptSummary(25, 0, -12.345678912, 0.5e-7); });
-  EXPECT_EQ(full,
-            " OptCycle:         25\n" + head +
-                "\n"
-                " Atom pairs and angles of   2 potential(s) within rCut:\n"
-                " Npairs  =          6\n"
-                " Npairs  =          1\n"
-                " Nangles =          0\n"
-                " Nangles =         12\n"
-                " Structure diameter:     7.50000 A\n"
-                "\n"
-                " Optimized Energy =      -12.345679    \n"
-                " Optimized Gnorm  =      0.50000000E-07\n");
+  EXPECT_EQ(full, " OptCycle:         25\n" + head +
+                      "\n"
+                      " Atom pairs and angles of   2 potential(s) within rCut:\n"
+                      " Npairs  =          6\n"
+                      " Npairs  =          1\n"
+                      " Nangles =          0\n"
+                      " Nangles =         12\n"
+                      " Structure diameter:     7.50000 A\n"
+                      "\n"
+                      " Optimized Energy =      -12.345679    \n"
+                      " Optimized Gnorm  =      0.50000000E-07\n");
 }
 
 TEST_F(CoordsTest, SummaryOfCartesianStructureHasNoCellBlock) {

@@ -6,9 +6,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <new>
 #include <filesystem>
 #include <fstream>
+#include <new>
 #include <random>
 #include <sstream>
 #include <string>
@@ -113,7 +113,8 @@ TEST(VectorKernels, TableOverVectorAndScalarPaths) {
     std::vector<double> par;
     double spacing, cut;  // mean spacing of the cluster, the finite cut-off tried
   };
-  const Kernel kernels[] = {{"LJ", 3, {0.7, 1.05}, 1.1, 1.9}, {"GP", 1, {0.0855, 1.224, 2.556, 10.96, 2.278}, 2.6, 4.5}};
+  const Kernel kernels[] = {{"LJ", 3, {0.7, 1.05}, 1.1, 1.9},
+                            {"GP", 1, {0.0855, 1.224, 2.556, 10.96, 2.278}, 2.6, 4.5}};
   for (const Kernel& kn : kernels)
     for (int n : {2, 3, 5, 8, 9, 13, 17, 31})
       for (int twoElem = 0; twoElem < 2; ++twoElem)
@@ -156,7 +157,8 @@ TEST(VectorKernels, TableOverVectorAndScalarPaths) {
           EXPECT_EQ(Gd, G[0]);
           for (int i = 0; i < n; ++i)
             for (int j = 0; j < i; ++j) {
-              const double r = std::hypot(x[3 * i] - x[3 * j], x[3 * i + 1] - x[3 * j + 1], x[3 * i + 2] - x[3 * j + 2]);
+              const double r =
+                  std::hypot(x[3 * i] - x[3 * j], x[3 * i + 1] - x[3 * j + 1], x[3 * i + 2] - x[3 * j + 2]);
               diam = std::max(diam, r);
               if ((twoElem && Z[i] == Z[j]) || (rCut > 0 && r > rCut)) continue;
               const double s6 = std::pow(1.05 / r, 6);

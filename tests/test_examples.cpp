@@ -86,8 +86,7 @@ class Examples {
     fs::create_directories(root_ / folder);
     for (const auto& f : fs::directory_iterator(kExamples / folder)) {
       const std::string ext = f.path().extension().string();
-      if (ext == ".inp" || ext == ".sh" || ext == ".in0")
-        fs::copy_file(f.path(), root_ / folder / f.path().filename());
+      if (ext == ".inp" || ext == ".sh" || ext == ".in0") fs::copy_file(f.path(), root_ / folder / f.path().filename());
     }
   }
   // Runs a command inside the folder (with TORVAN naming the program and the
@@ -102,9 +101,7 @@ class Examples {
   int Run(const std::string& folder, const std::string& job, const std::string& pathFirst = "") const {
     return Sh(folder, "\"$TORVAN\" " + job, pathFirst);
   }
-  std::string Read(const std::string& folder, const std::string& file) const {
-    return ReadFile(root_ / folder / file);
-  }
+  std::string Read(const std::string& folder, const std::string& file) const { return ReadFile(root_ / folder / file); }
   std::string Console(const std::string& folder) const { return Read(folder, "console.txt"); }
   fs::path Dir(const std::string& folder) const { return root_ / folder; }
 
@@ -118,8 +115,7 @@ double SummaryEnergy(const std::string& report, const std::string& name) {
   double E = NAN;
   for (const std::string& l : Lines(report)) {
     const std::vector<std::string> w = Words(l);
-    if (w.size() > 5 && w[1] == name && w[0].find_first_not_of("0123456789") == std::string::npos)
-      E = std::stod(w[4]);
+    if (w.size() > 5 && w[1] == name && w[0].find_first_not_of("0123456789") == std::string::npos) E = std::stod(w[4]);
   }
   EXPECT_FALSE(std::isnan(E)) << "no summary row of " << name;
   return E;
@@ -171,12 +167,12 @@ TEST_P(SummaryExample, GivesItsEnergies) {
   ExpectResults(c.folder, 0, E);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Example, SummaryExample,
-    ::testing::Values(SummaryCase{"lj13", "lj13", {"LJ13"}}, SummaryCase{"cu_gupta", "cu_gupta", {"CU6SP", "CU6OPT"}},
-                      SummaryCase{"cu_eam", "cu2", {"CU2SP", "CU2OPT"}, true},
-                      SummaryCase{"reaxff", "methanol", {"CH3OHSP", "CH3OHOPT"}, false, true}),
-    [](const ::testing::TestParamInfo<SummaryCase>& i) { return std::string(i.param.folder); });
+INSTANTIATE_TEST_SUITE_P(Example, SummaryExample,
+                         ::testing::Values(SummaryCase{"lj13", "lj13", {"LJ13"}},
+                                           SummaryCase{"cu_gupta", "cu_gupta", {"CU6SP", "CU6OPT"}},
+                                           SummaryCase{"cu_eam", "cu2", {"CU2SP", "CU2OPT"}, true},
+                                           SummaryCase{"reaxff", "methanol", {"CH3OHSP", "CH3OHOPT"}, false, true}),
+                         [](const ::testing::TestParamInfo<SummaryCase>& i) { return std::string(i.param.folder); });
 
 TEST(Example, Zscan) {
   Examples ex;
@@ -299,8 +295,10 @@ TEST(Example, Analys) {
   for (const std::string& l : Lines(out)) {
     const std::vector<std::string> w = Words(l);
     if (l.find("unique LM structures") != std::string::npos && w.size() > 2) n = std::stod(w[2]);
-    if (l.rfind(" Non-equivalent LM structures", 0) == 0) table = true;
-    else if (table && l.find("Histogram") != std::string::npos) table = false;
+    if (l.rfind(" Non-equivalent LM structures", 0) == 0)
+      table = true;
+    else if (table && l.find("Histogram") != std::string::npos)
+      table = false;
     else if (table && w.size() > 3 && w[0].find_first_not_of("0123456789") == std::string::npos)
       E.push_back(std::stod(w[2]));
   }

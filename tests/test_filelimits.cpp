@@ -25,7 +25,7 @@ constexpr const char* kH2 = "@H2 SP\nH 0 0 0\nH 0.74 0 0\n\n";
 struct Case {
   const char* what;
   std::string job;
-  const char* link;    // a file of the folder made a link to /dev/zero
+  const char* link;     // a file of the folder made a link to /dev/zero
   const char* standIn;  // an external program: its name and script
   const char* script;
   std::string message;
@@ -70,8 +70,8 @@ TEST(FileLimits, EndlessFilesStopNamingTheFile) {
        " ERROR! The job input file job.inp" + tooLong},
       {"LAMMPS template", std::string("#GEOOPT SERVER=(PROG=LAMMPS)\n*EAM\n\n") + kCu2, "geo_opt_lammps.in0", nullptr,
        nullptr, " ERROR! The job template geo_opt_lammps.in0" + tooLong},
-      {"Gaussian 09 template", std::string("#GEOOPT SERVER=(PROG=G09)\n") + kCu2, "geo_opt_g09.gj0", nullptr,
-       nullptr, " ERROR! The job template geo_opt_g09.gj0" + tooLong},
+      {"Gaussian 09 template", std::string("#GEOOPT SERVER=(PROG=G09)\n") + kCu2, "geo_opt_g09.gj0", nullptr, nullptr,
+       " ERROR! The job template geo_opt_g09.gj0" + tooLong},
       // The screen output of LAMMPS, written by the shell's redirection.
       {"LAMMPS output", std::string("#GEOOPT SERVER=(PROG=LAMMPS)\n*EAM\n\n") + kCu2, nullptr, "lmp_serial.exe",
        "#!/bin/sh\nhead -c 200000 /dev/zero | tr '\\0' x\n", " ERROR! The output file geo_opt_lammps.out" + tooLong},

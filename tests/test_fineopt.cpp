@@ -102,9 +102,7 @@ constexpr const char* kHeader =
 constexpr const char* kConverged =
     " (Gnorm & Grms & Gmax) criterion is satisfied. Thresholds: 0.10000E-05 0.10000E-04 0.10000E-03";
 
-double Column(const std::string& line, int k) {
-  return std::stod(line.substr(5 + 25 * (k - 1), 25));
-}
+double Column(const std::string& line, int k) { return std::stod(line.substr(5 + 25 * (k - 1), 25)); }
 
 TEST(FineOpt, LJ13ReachesTheIcosahedronWithItsFrequencies) {
   FineRun r = Fine(PerturbedLJ13(7.0), 1);
@@ -202,11 +200,17 @@ TEST(FineOpt, EndsOfTheCyclesWithTheirMonitorLines) {
       {"stall", testing_lj::Perturbed(testing_lj::Icosahedron13(1.05), 1, 0.01), 1.15,
        " F & Gnorm can not be decreased. Optimization is finished.", 0},
       // Two atoms at one point: no finite energy to start from.
-      {"not finite", {0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 1.1, 0.0, 0.0}, 0.0,
-       " Energy or gradient norm is not finite. Optimization is finished.", 1},
+      {"not finite",
+       {0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 1.1, 0.0, 0.0},
+       0.0,
+       " Energy or gradient norm is not finite. Optimization is finished.",
+       1},
       // The third atom is beyond the cut-off of both others: its rows vanish.
-      {"zero row", {0.0, 0.0, 0.0, 1.2, 0.0, 0.0, 10.0, 0.0, 0.0}, 2.5,
-       " Hessian row     7 is zero (no potential term reaches atom     3). Optimization is finished.", 1},
+      {"zero row",
+       {0.0, 0.0, 0.0, 1.2, 0.0, 0.0, 10.0, 0.0, 0.0},
+       2.5,
+       " Hessian row     7 is zero (no potential term reaches atom     3). Optimization is finished.",
+       1},
       {"limit", lj38, 0.0, " Number of opt cycles in FineOpt exceeded     300", 300},
   };
   for (const Case& c : cases) {

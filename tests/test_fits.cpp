@@ -19,11 +19,11 @@
 #include "control/state.h"
 #include "control/units.h"
 #include "energy/state.h"
+#include "fit_helpers.h"
 #include "localopt/state.h"
 #include "paropt/paropt.h"
 #include "paropt/reaxbest.h"
 #include "paropt/state.h"
-#include "fit_helpers.h"
 #include "test_files.h"
 
 namespace torvan {

@@ -27,9 +27,12 @@ void CheckCases(std::span<const Case> cases) {
   for (const Case& c : cases) {
     std::string args;
     for (const FArg& a : c.args) {
-      if (a.kind() == FArg::Kind::Text) args += "'" + std::string(a.asText()) + "' ";
-      else if (a.kind() == FArg::Kind::Real) args += std::to_string(a.asReal()) + " ";
-      else args += std::to_string(a.asInt()) + " ";
+      if (a.kind() == FArg::Kind::Text)
+        args += "'" + std::string(a.asText()) + "' ";
+      else if (a.kind() == FArg::Kind::Real)
+        args += std::to_string(a.asReal()) + " ";
+      else
+        args += std::to_string(a.asInt()) + " ";
     }
     EXPECT_EQ(FFormat(c.layout, c.args), c.expected) << "layout " << c.layout << " values " << args;
   }
@@ -37,20 +40,13 @@ void CheckCases(std::span<const Case> cases) {
 
 TEST(FortFormatGfortran, IntegerFields) {
   const Case cases[] = {
-      {"(I5)", {FArg(42)}, "   42\n"},
-      {"(I5)", {FArg(-42)}, "  -42\n"},
-      {"(I5)", {FArg(123456)}, "*****\n"},
-      {"(I5)", {FArg(-12345)}, "*****\n"},
-      {"(I5)", {FArg(-1234)}, "-1234\n"},
-      {"(I1)", {FArg(0)}, "0\n"},
-      {"(I1)", {FArg(10)}, "*\n"},
-      {"(I5.3)", {FArg(7)}, "  007\n"},
-      {"(I5.3)", {FArg(-7)}, " -007\n"},
-      {"(I3.0)", {FArg(0)}, "   \n"},
-      {"(I6.6)", {FArg(12)}, "000012\n"},
-      {"(I0)", {FArg(0)}, "0\n"},
-      {"(I0)", {FArg(-42)}, "-42\n"},
-      {"(I12)", {FArg(2147483647)}, "  2147483647\n"},
+      {"(I5)", {FArg(42)}, "   42\n"},     {"(I5)", {FArg(-42)}, "  -42\n"},
+      {"(I5)", {FArg(123456)}, "*****\n"}, {"(I5)", {FArg(-12345)}, "*****\n"},
+      {"(I5)", {FArg(-1234)}, "-1234\n"},  {"(I1)", {FArg(0)}, "0\n"},
+      {"(I1)", {FArg(10)}, "*\n"},         {"(I5.3)", {FArg(7)}, "  007\n"},
+      {"(I5.3)", {FArg(-7)}, " -007\n"},   {"(I3.0)", {FArg(0)}, "   \n"},
+      {"(I6.6)", {FArg(12)}, "000012\n"},  {"(I0)", {FArg(0)}, "0\n"},
+      {"(I0)", {FArg(-42)}, "-42\n"},      {"(I12)", {FArg(2147483647)}, "  2147483647\n"},
   };
   CheckCases(cases);
 }
@@ -286,9 +282,13 @@ TEST(FortFormatGfortran, RecordsAndReversion) {
       {"(//)", {}, "\n\n\n"},
       {"()", {}, "\n"},
       {"(2(I2,\"a\"),/,\"b\")", {FArg(1), FArg(2), FArg(3)}, " 1a 2a\nb\n 3a\n"},
-      {"(1X,2(2(I2,\",\"),\"+\"),\"=\")", {FArg(1), FArg(2), FArg(3), FArg(4), FArg(5), FArg(6)}, "  1, 2,+ 3, 4,+=\n 5, 6,+\n"},
+      {"(1X,2(2(I2,\",\"),\"+\"),\"=\")",
+       {FArg(1), FArg(2), FArg(3), FArg(4), FArg(5), FArg(6)},
+       "  1, 2,+ 3, 4,+=\n 5, 6,+\n"},
       {"(1X,\"h\",2(I2,\",\"),:,\"+\")", {FArg(1), FArg(2)}, " h 1, 2,\n"},
-      {"(1PD15.6,/,(2F8.2))", {FArg(1.0), FArg(1.0), FArg(2.0), FArg(3.0)}, "   1.000000D+00\n   10.00   20.00\n   30.00\n"},
+      {"(1PD15.6,/,(2F8.2))",
+       {FArg(1.0), FArg(1.0), FArg(2.0), FArg(3.0)},
+       "   1.000000D+00\n   10.00   20.00\n   30.00\n"},
       {"(1X,A,2/,1X,A)", {FArg("a"), FArg("b")}, " a\n\n b\n"},
       {"(1X,I3,2F8.3)", {FArg(1), FArg(2.0), FArg(3.0), FArg(4), FArg(5.0)}, "   1   2.000   3.000\n   4   5.000\n"},
       {"(1X,\"E=\",F10.5,\" eV\")", {FArg(-1.5)}, " E=  -1.50000 eV\n"},
@@ -351,8 +351,7 @@ TEST(FortFormat, ValueConversions) {
   EXPECT_EQ(FFormat("(I5)", {1e30}), "*****\n");
   EXPECT_EQ(FFormat("(2I3)", {true, false}), "  1  0\n");
   // Text to a numeric or logical descriptor prints asterisks.
-  EXPECT_EQ(FFormat("(I4,F6.2,E10.3,G10.3,L2)", {"a", "b", "c", "d", "e"}),
-            "********************************\n");
+  EXPECT_EQ(FFormat("(I4,F6.2,E10.3,G10.3,L2)", {"a", "b", "c", "d", "e"}), "********************************\n");
   // Numbers to A print their plain text.
   EXPECT_EQ(FFormat("(A,1X,A4,1X,A,1X,A)", {-42, 7, 0.5, true}), "-42    7 0.5 T\n");
   // Logical descriptors take numbers as true when not zero.

@@ -15,9 +15,9 @@
 #include "energy/g09_files.h"
 #include "energy/state.h"
 #include "external_setup.h"
-#include "structure_setup.h"
 #include "localopt/localopt.h"
 #include "localopt/state.h"
+#include "structure_setup.h"
 #include "test_files.h"
 
 namespace torvan {
@@ -66,9 +66,12 @@ TEST(G09Files, FixedFieldsWithImpliedDecimals) {
     double x;
   };
   const Case cases[] = {
-      {"   -76.0107465", 0, 14, 8, -76.0107465}, {"12345", 0, 5, 2, 123.45},
-      {"  -0.76211981345D+02", 0, 20, 10, -76.211981345}, {"      ", 0, 6, 3, 0.0},
-      {"xx 1.5E-3", 2, 7, 6, 1.5e-3}, {"   25", 0, 5, 4, 0.0025},
+      {"   -76.0107465", 0, 14, 8, -76.0107465},
+      {"12345", 0, 5, 2, 123.45},
+      {"  -0.76211981345D+02", 0, 20, 10, -76.211981345},
+      {"      ", 0, 6, 3, 0.0},
+      {"xx 1.5E-3", 2, 7, 6, 1.5e-3},
+      {"   25", 0, 5, 4, 0.0025},
   };
   for (const Case& c : cases) {
     double x = -1.0;
@@ -114,18 +117,28 @@ TEST(G09Scan, EdgeCasesTable) {
     bool normal;
   };
   const Case cases[] = {
-      {"RHF energy is printed", g1 + kRhf + kNormal, -74.9659012173, 0.0, 1,
+      {"RHF energy is printed",
+       g1 + kRhf + kNormal,
+       -74.9659012173,
+       0.0,
+       1,
        {"", " [optcartcoord]    Cycle:    1", "O1               0.000000       0.000000       0.100000",
         "H2               0.000000       0.750000      -0.450000", "", " Energy:      -74.965901"},
        true},
-      {"B3LYP energy is read but not printed", g1 + kB3lyp + kNormal, -76.4089548280, 0.0, 1,
+      {"B3LYP energy is read but not printed",
+       g1 + kB3lyp + kNormal,
+       -76.4089548280,
+       0.0,
+       1,
        {"", " [optcartcoord]    Cycle:    1", "O1               0.000000       0.000000       0.100000",
         "H2               0.000000       0.750000      -0.450000"},
        true},
       {"two blocks: two tables, the second geometry; -1 is a dummy atom",
        g1 + kB3lyp + " Maximum Force            0.012345     0.000450     NO \n" + g2 + kB3lyp +
            " Maximum Force            ********     0.000450     NO \n" + kNormal,
-       -76.4089548280, 0.0, 2,
+       -76.4089548280,
+       0.0,
+       2,
        {"", " [optcartcoord]    Cycle:    1", "O1               0.000000       0.000000       0.100000",
         "H2               0.000000       0.750000      -0.450000", "", " [optcartcoord]    Cycle:    2",
         "O1               0.000000       0.000000       0.120000",
@@ -134,11 +147,19 @@ TEST(G09Scan, EdgeCasesTable) {
       {"scan stops at the first Normal termination",
        g1 + kRhf + " Maximum Force            0.000024     0.000450     YES\n" + kNormal + g2 +
            " SCF Done:  E(RHF) =  -11.0000000000     A.U. after    7 cycles\n" + kNormal,
-       -74.9659012173, 0.000024, 1, {" Energy:      -74.965901"}, true},
+       -74.9659012173,
+       0.000024,
+       1,
+       {" Energy:      -74.965901"},
+       true},
       {"MP2 and UHF energies",
        std::string(" SCF Done:  E(UHF) = -75.123456789     A.U. after   12 cycles\n") +
            " E2 =    -0.2025310616D+00 EUMP2 =    -0.76230297355D+02\n" + kNormal,
-       -76.230297355, 0.0, 0, {"", " Energy:      -75.123457", "", " Energy:      -76.230297"}, true},
+       -76.230297355,
+       0.0,
+       0,
+       {"", " Energy:      -75.123457", "", " Energy:      -76.230297"},
+       true},
       {"no Normal termination", g1 + kRhf, -74.9659012173, 0.0, 1, {}, false},
   };
   for (const Case& c : cases) {
@@ -277,8 +298,7 @@ TEST(G09Runs, FailureTable) {
     const char* cause;
   };
   const Case cases[] = {
-      {"Error termination", "exit", false, false,
-       "exit status 1, \"Error termination via Lnk1e in /g09/l9999.exe"},
+      {"Error termination", "exit", false, false, "exit status 1, \"Error termination via Lnk1e in /g09/l9999.exe"},
       {"Error termination after a success", "exit 2", false, true, "exit status 1, \"Error termination via Lnk1e"},
       {"stale output, no new one", "nolog", true, false, "no output geo_opt_g09_H2O.log"},
       {"no Normal termination", "noterm 2", false, true, "no \"Normal termination\" in geo_opt_g09_H2O.log"},

@@ -253,10 +253,10 @@ TEST_F(GeometryTest, PrincipalAxesClassifyTheShape) {
   };
   const double t = 1.0 / std::sqrt(3.0);
   const Case cases[] = {
-      {{0.3, 0.3, 0.3, 1.3, 1.3, 1.3, 2.3, 2.3, 2.3}, 5},                            // linear
+      {{0.3, 0.3, 0.3, 1.3, 1.3, 1.3, 2.3, 2.3, 2.3}, 5},                             // linear
       {{t, t, t, -t, -t, t, -t, t, -t, t, -t, -t}, 1},                                // tetrahedron
       {{1.0, 0.0, 0.0, -0.5, std::sqrt(0.75), 0.0, -0.5, -std::sqrt(0.75), 0.0}, 3},  // triangle
-      {{0.0, 0.0, 0.0, 0.96, 0.0, 0.0, -0.24, 0.93, 0.0}, 4},                          // asymmetric
+      {{0.0, 0.0, 0.0, 0.96, 0.0, 0.0, -0.24, 0.93, 0.0}, 4},                         // asymmetric
       {{0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 0, 0.5, 0.5, 3.0, 0.5, 0.5, -3.0}, 2},       // square + axis
       {{2.0, 3.0, 4.0}, 6},
   };
@@ -374,12 +374,12 @@ TEST_F(GeometryTest, ElementTables) {
     int z;
     double m;
   };
-  for (const Mass& e : {Mass{1, 1.007825}, Mass{2, 4.0026}, Mass{3, 7.016}, Mass{6, 12.0}, Mass{7, 14.00307},
-                        Mass{8, 15.99491}, Mass{11, 22.9898}, Mass{14, 27.97693}, Mass{17, 34.96885},
-                        Mass{18, 39.948}, Mass{22, 47.9}, Mass{26, 55.9349}, Mass{28, 57.9353}, Mass{29, 62.9298},
-                        Mass{43, 97.0}, Mass{47, 106.9041}, Mass{78, 194.9648}, Mass{79, 196.9665},
-                        Mass{82, 207.9766}, Mass{92, 238.0508}, Mass{98, 251.0796}, Mass{99, 252.0829},
-                        Mass{104, 261.1087}, Mass{105, 0.0}, Mass{120, 0.0}})
+  for (const Mass& e :
+       {Mass{1, 1.007825},  Mass{2, 4.0026},    Mass{3, 7.016},      Mass{6, 12.0},      Mass{7, 14.00307},
+        Mass{8, 15.99491},  Mass{11, 22.9898},  Mass{14, 27.97693},  Mass{17, 34.96885}, Mass{18, 39.948},
+        Mass{22, 47.9},     Mass{26, 55.9349},  Mass{28, 57.9353},   Mass{29, 62.9298},  Mass{43, 97.0},
+        Mass{47, 106.9041}, Mass{78, 194.9648}, Mass{79, 196.9665},  Mass{82, 207.9766}, Mass{92, 238.0508},
+        Mass{98, 251.0796}, Mass{99, 252.0829}, Mass{104, 261.1087}, Mass{105, 0.0},     Mass{120, 0.0}})
     EXPECT_EQ(AtomMass(e.z), e.m) << e.z;
   for (int z = 1; z <= 104; ++z) EXPECT_GT(AtomMass(z), z * 0.99) << z;  // heavier than z protons
   EXPECT_EQ(AtomRad(1), static_cast<double>(0.3707f));
@@ -428,10 +428,10 @@ TEST_F(GeometryTest, UnpackWrapsPeriodicCoordinatesOnce) {
   c.iOptCoord = Coord::Cartesian;
   c.iCoordType = Coord::Cartesian;
   SetPeriodicBox({true, false, false}, {{{-5.0, 5.0}, {-5.0, 5.0}, {-5.0, 5.0}}});
-  std::vector<double> X = {-5.1, -9.0, 0.0,   // below BoxMin -> BoxMax - 0.1; y not periodic
-                           -15.5, 0.0, 0.0,   // more than a box length outside: shifted once
-                           5.0, 0.0, 0.0,     // on the limit: stays
-                           7.5, 0.0, 0.0};    // above BoxMax
+  std::vector<double> X = {-5.1,  -9.0, 0.0,   // below BoxMin -> BoxMax - 0.1; y not periodic
+                           -15.5, 0.0,  0.0,   // more than a box length outside: shifted once
+                           5.0,   0.0,  0.0,   // on the limit: stays
+                           7.5,   0.0,  0.0};  // above BoxMax
   VarsToGeometry(12, X.data());
   EXPECT_NEAR(c.Xyz[0], 4.9, 1e-12);
   EXPECT_EQ(c.Xyz[1], -9.0);

@@ -61,7 +61,8 @@ class GlobalOptTest : public ::testing::Test {
  protected:
   void SetUp() override {
     dir_ = std::filesystem::temp_directory_path() /
-           ("torvan_globalopt_" + std::to_string(getpid()) + "_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+           ("torvan_globalopt_" + std::to_string(getpid()) + "_" +
+            std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     std::filesystem::remove_all(dir_);
     std::filesystem::create_directories(dir_);
   }
@@ -223,8 +224,8 @@ TEST_F(GlobalOptTest, MinimaOfTheLastCycleEnterTheList) {
   }
   int extra = 0;
   for (const auto& s : withScouts) {
-    const bool old = std::any_of(without.begin(), without.end(),
-                                 [&](const LMEntry& e) { return std::fabs(s.E - e.E) < 1e-6; });
+    const bool old =
+        std::any_of(without.begin(), without.end(), [&](const LMEntry& e) { return std::fabs(s.E - e.E) < 1e-6; });
     if (!old) {
       ++extra;
       EXPECT_EQ(s.cyc, 1);
@@ -249,10 +250,10 @@ TEST_F(GlobalOptTest, TheSameMinimumFoundAgainLetsItsSourceAgeToAScout) {
   std::vector<std::string> cycles;
   for (const auto& l : Lines(ReadFile(Path("job.out"))))
     if (l.size() == 34u + 10u * 11u && l.substr(34, 11) == "    -6.0000") cycles.push_back(l.substr(0, 30));
-  const std::vector<std::string> expected = {
-      "     0     0  0     0  0     0", "     1     0  0     0  0     0", "     2     0  0     0  0     5",
-      "     3     0  0     0  0     0", "     4     0  0     0  0     5", "     5     0  0     0  0     0",
-      "     6     0  0     0  0     5"};
+  const std::vector<std::string> expected = {"     0     0  0     0  0     0", "     1     0  0     0  0     0",
+                                             "     2     0  0     0  0     5", "     3     0  0     0  0     0",
+                                             "     4     0  0     0  0     5", "     5     0  0     0  0     0",
+                                             "     6     0  0     0  0     5"};
   EXPECT_EQ(cycles, expected);
   EXPECT_EQ(ReadAbcEntries(ReadFile(Path("job.lm"))).size(), 1u);
 }
@@ -382,10 +383,12 @@ TEST_F(GlobalOptTest, MmcCoolsByTheDefaultRateAndRejectsTheSameMinimum) {
   EXPECT_TRUE(has(" Cooling Rate        :    0.98000"));
   EXPECT_TRUE(has(" Random Seed ( 2 val):         21         21"));
   // N <= 5 variables would give the one-line start vector; six give the table.
-  const auto x6 = std::find_if(rep.begin(), rep.end(), [](const std::string& l) { return l.rfind(" X(   4 )", 0) == 0; });
+  const auto x6 =
+      std::find_if(rep.begin(), rep.end(), [](const std::string& l) { return l.rfind(" X(   4 )", 0) == 0; });
   ASSERT_NE(x6, rep.end());
-  EXPECT_EQ(*x6, " X(   4 ) =  1.9082         XLB: -20.000         XUB:  20.000         OK                  "
-                 "X scale:     1.000");
+  EXPECT_EQ(*x6,
+            " X(   4 ) =  1.9082         XLB: -20.000         XUB:  20.000         OK                  "
+            "X scale:     1.000");
   char fin[64];
   std::snprintf(fin, sizeof fin, " Final temperature   : %10.2f", 100.0 * std::pow(0.98, 50));
   EXPECT_TRUE(has(fin)) << fin;
@@ -462,14 +465,20 @@ TEST_F(GrowthRowTest, FileAndReportRows) {
   for (int i = 0; i < 3; ++i) PrintGrowthRow(i, 21);
   CloseUnit(21);
   const std::vector<std::string> want = {
-      "    1    8    0.5000000       -19.8215   0.00000   37  100     0  0  0         2.4777         0.0000         0.0000",
-      "    2    9    0.4807499       -24.1134   0.00002   41  120     1  0  2         2.6793        -4.2919         0.2016",
-      "    3   10    0.4641589       -28.4225   0.00012   55  140     0  0  0         2.8423        -4.3092         0.1630",
-      "    1    8    0.5000000       -19.8215   0.00000   37  100     0  0  0         2.4777         0.0000         0.0000"
+      "    1    8    0.5000000       -19.8215   0.00000   37  100     0  0  0         2.4777         0.0000         "
+      "0.0000",
+      "    2    9    0.4807499       -24.1134   0.00002   41  120     1  0  2         2.6793        -4.2919         "
+      "0.2016",
+      "    3   10    0.4641589       -28.4225   0.00012   55  140     0  0  0         2.8423        -4.3092         "
+      "0.1630",
+      "    1    8    0.5000000       -19.8215   0.00000   37  100     0  0  0         2.4777         0.0000         "
+      "0.0000"
       "         0.0000",
-      "    2    9    0.4807499       -24.1134   0.00002   41  120     1  0  2         2.6793        -4.2919         0.2016"
+      "    2    9    0.4807499       -24.1134   0.00002   41  120     1  0  2         2.6793        -4.2919         "
+      "0.2016"
       "        -0.0173",
-      "    3   10    0.4641589       -28.4225   0.00012   55  140     0  0  0         2.8423        -4.3092         0.1630"
+      "    3   10    0.4641589       -28.4225   0.00012   55  140     0  0  0         2.8423        -4.3092         "
+      "0.1630"
       "         0.0000",
   };
   EXPECT_EQ(Lines(ReadFile(Path("job.gro"))), want);
@@ -503,7 +512,8 @@ class GlobalOptJobTest : public GlobalOptTest {
     std::ofstream in(dir_ / (job + ".inp"));
     in << "! Argon Lennard-Jones cluster (epsilon 1, sigma " << sigma << " Angstrom)\n"
        << taskLine << "\n*LJ 18 18\n 1.0 " << sigma << "\n\n@AR13 FOPT\n";
-    for (int i = 0; i < 13; ++i) in << "Ar " << 1.3 * (i % 3) << " " << 1.3 * ((i / 3) % 3) << " " << 1.3 * (i / 9) << "\n";
+    for (int i = 0; i < 13; ++i)
+      in << "Ar " << 1.3 * (i % 3) << " " << 1.3 * ((i / 3) % 3) << " " << 1.3 * (i / 9) << "\n";
     in << "\n";
     in.close();
     const std::string cmd = "cd '" + dir_.string() + "' && '" + TORVAN_BINARY + "' " + job + " > console.txt 2>&1";
@@ -527,8 +537,10 @@ TEST_F(GlobalOptJobTest, AbcJobFindsLJ13AndRepeats) {
         if (l.rfind(" RunID code:", 0) != 0) r += l + "\n";
       return r;
     };
-    if (run == 0) lmFirst = noRunId(lm);
-    else EXPECT_EQ(noRunId(lm), lmFirst);
+    if (run == 0)
+      lmFirst = noRunId(lm);
+    else
+      EXPECT_EQ(noRunId(lm), lmFirst);
 
     const std::string gpt = ReadFile(Path("AR13.gpt"));
     EXPECT_NE(gpt.find(" Final Local optimization after Global search by ABC method"), std::string::npos);
@@ -545,8 +557,7 @@ TEST_F(GlobalOptJobTest, AbcJobFindsLJ13AndRepeats) {
 }
 
 TEST_F(GlobalOptJobTest, MmcJobFindsLJ13) {
-  ASSERT_EQ(RunJob("mc13", "#GEOOPT=MC SEED=(3,3) MAXCYC=2000 MMCOPT=(TEMP=1.0)"), 0)
-      << ReadFile(Path("console.txt"));
+  ASSERT_EQ(RunJob("mc13", "#GEOOPT=MC SEED=(3,3) MAXCYC=2000 MMCOPT=(TEMP=1.0)"), 0) << ReadFile(Path("console.txt"));
   const auto lm = Lines(ReadFile(Path("mc13.lm-AR13")));
   ASSERT_GT(lm.size(), 4u);
   EXPECT_EQ(lm[0], " Global optimization of geometry using MMC-SA algorithm");
@@ -591,8 +602,7 @@ TEST_F(GlobalOptJobTest, GrowthListOfLJ3InReducedUnitsHoldsStationaryPointsOnly)
 }
 
 TEST_F(GlobalOptJobTest, GrowthJobFindsKnownMinimaFrom3To13) {
-  ASSERT_EQ(RunJob("grow", "#GROWTH=(NBEG=3,NEND=13) SEED=(1,1) ABCO(MAXCYC=20)"), 0)
-      << ReadFile(Path("console.txt"));
+  ASSERT_EQ(RunJob("grow", "#GROWTH=(NBEG=3,NEND=13) SEED=(1,1) ABCO(MAXCYC=20)"), 0) << ReadFile(Path("console.txt"));
   const auto out = Lines(ReadFile(Path("grow.out")));
   size_t head = 0;
   for (size_t k = 0; k < out.size(); ++k)

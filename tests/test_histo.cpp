@@ -59,8 +59,12 @@ TEST(MakeHisto, ThreeValuesPrintExactly) {
       " Xmin  :    1.0000\n"
       " Xmax  :    2.0000\n"
       " dX    :    0.5000\n"
-      "    1    1.0000    1.5000    1.2500       2 100   " + Stars(101) + "\n"
-      "    2    1.5000    2.0000    1.7500       1  50   " + Stars(51) + "\n"
+      "    1    1.0000    1.5000    1.2500       2 100   " +
+      Stars(101) +
+      "\n"
+      "    2    1.5000    2.0000    1.7500       1  50   " +
+      Stars(51) +
+      "\n"
       "\n";
   EXPECT_EQ(cap.Text(), expected);
 }

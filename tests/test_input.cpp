@@ -2,8 +2,8 @@
 // cluster-growth series.
 #include <gtest/gtest.h>
 
-#include "test_files.h"
 #include <unistd.h>
+#include "test_files.h"
 
 #include <filesystem>
 #include <fstream>
@@ -13,14 +13,14 @@
 #include <vector>
 
 #include "control/input.h"
-#include "control/program.h"
-#include "control/runstate.h"
-#include "globalopt/globalopt.h"
 #include "control/linefile.h"
+#include "control/program.h"
 #include "control/random.h"
+#include "control/runstate.h"
 #include "control/state.h"
 #include "control/units.h"
 #include "energy/state.h"
+#include "globalopt/globalopt.h"
 
 namespace fs = std::filesystem;
 
@@ -147,15 +147,41 @@ TEST_F(InputTest, KeywordTable) {
 TEST_F(InputTest, DefaultsBeforeAnyTaskLine) {
   const auto s = Settings();
   const std::map<std::string, std::string> defaults = {
-      {"iTask", "1"},         {"iParOptMethod", "1"}, {"iGeoOptMethod", "1"},    {"MaxOptCyc", "10000"},
-      {"MaxGeoCyc", "100000"}, {"iSeed1", "-1"},      {"iSeed2", "-1"},          {"iAllFreq", "0"},
-      {"ParBoundaryFactor", "-1"}, {"iPrint", "1"},   {"iPrintLevel", "0"},      {"nBee", "50"},
-      {"ScoutLimit", "15"},   {"iAmplitude", "6000000"}, {"Ampl2", "1"},         {"MaxLM", "10"},
-      {"LMFreq", "0"},        {"iInitDistr", "0"},    {"iScoutMemo", "0"},       {"iClusterShape", "0"},
-      {"MaxAbcCyc", "1000"},  {"PrintIP", "0"},       {"nScouts", "10"},         {"StartTemp", "100"},
-      {"CoolingRate", "-1"},  {"NBEG", "3"},          {"NEND", "10"},            {"iMaxCycIncr", "0"},
-      {"iMaxCycExp", "1000"}, {"NLM", "0"},           {"iFineOpt", "1"},         {"iFreq", "1"},
-      {"iServer", "0"},       {"nAbcInit", "0"},      {"NOptVal", "0"},
+      {"iTask", "1"},
+      {"iParOptMethod", "1"},
+      {"iGeoOptMethod", "1"},
+      {"MaxOptCyc", "10000"},
+      {"MaxGeoCyc", "100000"},
+      {"iSeed1", "-1"},
+      {"iSeed2", "-1"},
+      {"iAllFreq", "0"},
+      {"ParBoundaryFactor", "-1"},
+      {"iPrint", "1"},
+      {"iPrintLevel", "0"},
+      {"nBee", "50"},
+      {"ScoutLimit", "15"},
+      {"iAmplitude", "6000000"},
+      {"Ampl2", "1"},
+      {"MaxLM", "10"},
+      {"LMFreq", "0"},
+      {"iInitDistr", "0"},
+      {"iScoutMemo", "0"},
+      {"iClusterShape", "0"},
+      {"MaxAbcCyc", "1000"},
+      {"PrintIP", "0"},
+      {"nScouts", "10"},
+      {"StartTemp", "100"},
+      {"CoolingRate", "-1"},
+      {"NBEG", "3"},
+      {"NEND", "10"},
+      {"iMaxCycIncr", "0"},
+      {"iMaxCycExp", "1000"},
+      {"NLM", "0"},
+      {"iFineOpt", "1"},
+      {"iFreq", "1"},
+      {"iServer", "0"},
+      {"nAbcInit", "0"},
+      {"NOptVal", "0"},
   };
   for (const auto& [key, value] : defaults) {
     ASSERT_TRUE(s.count(key)) << key;

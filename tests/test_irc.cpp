@@ -34,8 +34,8 @@ const std::string kRhombus =
     "Ar   -0.5624000315    0.0             0.0\n"
     "Ar    0.0             0.9688258831    0.0\n"
     "Ar    0.0            -0.9688258831    0.0\n\n";
-const std::vector<double> kRhombusXyz = {0.5624000315, 0.0, 0.0, -0.5624000315, 0.0, 0.0,
-                                         0.0, 0.9688258831, 0.0, 0.0, -0.9688258831, 0.0};
+const std::vector<double> kRhombusXyz = {0.5624000315, 0.0,          0.0, -0.5624000315, 0.0,           0.0,
+                                         0.0,          0.9688258831, 0.0, 0.0,           -0.9688258831, 0.0};
 
 // The lines of text that begin with the given words.
 std::vector<std::string> Starting(const std::string& text, const std::string& head) {
@@ -58,8 +58,8 @@ struct PathReport {
 
 PathReport PathOf(const std::string& report, const std::string& dir) {
   PathReport p;
-  const std::string head = dir == "FORWARD" ? " *** IRC following. -- Forward direction."
-                                            : " *** IRC following. -- Reverse direction.";
+  const std::string head =
+      dir == "FORWARD" ? " *** IRC following. -- Forward direction." : " *** IRC following. -- Reverse direction.";
   bool in = false;
   for (const std::string& l : Lines(report)) {
     if (l == head) in = true;
@@ -108,11 +108,10 @@ TEST(IrcJob, SaddlesOfLJClustersEndInTheMinimaTheyConnect) {
       EXPECT_NEAR(p.E.back(), c.Eend, 1e-6);
       for (size_t k = 1; k < p.E.size(); ++k) EXPECT_LE(p.E[k], p.E[k - 1]) << k;
       EXPECT_EQ(p.summary.substr(0, 48), " " + std::string(dir) + " direction: Final energy=" +
-                                              std::string(15 - std::string(c.end).size(), ' ') + c.end);
+                                             std::string(15 - std::string(c.end).size(), ' ') + c.end);
       EXPECT_EQ(p.summary.substr(p.summary.size() - 15), "NumOfImFreq=  0");
     }
-    EXPECT_NE(rep.find(" *** IRC/HESSIAN calculations have been performed following VibMode   1"),
-              std::string::npos);
+    EXPECT_NE(rep.find(" *** IRC/HESSIAN calculations have been performed following VibMode   1"), std::string::npos);
     EXPECT_NE(rep.find(" Results for INITIAL structure (before IRC):"), std::string::npos);
     // Summary row: the saddle's own imaginary count, then 0 at both ends.
     const auto row = Starting(out, "  " + std::to_string(&c - cases + 1) + " " + c.name);
@@ -326,8 +325,8 @@ TEST(QuatToRotMat, OrthonormalAndAKnownRotation) {
       for (int k = 0; k < 3; ++k) s += R[k + 3 * i] * R[k + 3 * j];
       EXPECT_NEAR(s, i == j ? 1.0 : 0.0, 1e-14) << i << j;
     }
-  const double det = R[0] * (R[4] * R[8] - R[7] * R[5]) - R[3] * (R[1] * R[8] - R[7] * R[2]) +
-                     R[6] * (R[1] * R[5] - R[4] * R[2]);
+  const double det =
+      R[0] * (R[4] * R[8] - R[7] * R[5]) - R[3] * (R[1] * R[8] - R[7] * R[2]) + R[6] * (R[1] * R[5] - R[4] * R[2]);
   EXPECT_NEAR(det, 1.0, 1e-14);
 }
 

@@ -122,9 +122,8 @@ TEST(RunEnds, StopSignalEndsEveryReport) {
     const std::string stop = kStopLine + std::string(name) + " before its end: the results are incomplete.";
     EXPECT_EQ(LastLine(d.Read("job.out")), stop);
     EXPECT_EQ(LastLine(d.Read("AR38.opt")), stop);  // the structure report, its buffer written
-    EXPECT_EQ(LastLine(d.Read("job.lm")),
-              " *** The search was stopped by the signal " + std::string(name) +
-                  " before its end: these are the minima found until then.");
+    EXPECT_EQ(LastLine(d.Read("job.lm")), " *** The search was stopped by the signal " + std::string(name) +
+                                              " before its end: these are the minima found until then.");
     if (sig != SIGTERM) continue;
     EXPECT_EQ(d.Run("an", "#ANALYS=(FILE=job.lm,NOFINEOPT,NOFREQ)\n*LJ 18 18\n 1.0 3.4\n\n"), 0) << d.Read("an.out");
     EXPECT_NE(d.Read("job.lm.slm").find("LMstructure"), std::string::npos);
@@ -145,7 +144,8 @@ TEST(RunEnds, StopSignalReachesTheExternalProgram) {
   const pid_t lmp = std::stoi(d.Read("bin/lmp.pid"));
   kill(pid, SIGTERM);
   EXPECT_EQ(ExitStatus(pid), 143);
-  EXPECT_EQ(LastLine(d.Read("job.out")), kStopLine + std::string("SIGTERM before its end: the results are incomplete."));
+  EXPECT_EQ(LastLine(d.Read("job.out")),
+            kStopLine + std::string("SIGTERM before its end: the results are incomplete."));
   // The stand-in was ended (gone, or a zombie of no one's).
   const std::string stat = ReadFile("/proc/" + std::to_string(lmp) + "/stat");
   EXPECT_TRUE(stat.empty() || stat.find(") Z ") != std::string::npos) << stat;
@@ -261,8 +261,8 @@ TEST(JobFiles, TwoLammpsJobsInOneFolder) {
   for (const auto& [job, energies] : alone) {
     std::string in = "#GEOOPT SERVER=(PROG=LAMMPS)\n*EAM\n\n";
     for (int i = 0; i < 6; ++i)
-      in += "@" + job + std::to_string(i) + " SP\nCu 0 0 0\nCu " + std::to_string((job == "JOBA" ? 2.2 : 3.0) + 0.05 * i) +
-            " 0 0\n\n";
+      in += "@" + job + std::to_string(i) + " SP\nCu 0 0 0\nCu " +
+            std::to_string((job == "JOBA" ? 2.2 : 3.0) + 0.05 * i) + " 0 0\n\n";
     d.Write(job + ".inp", in);
   }
   const pid_t a = Start(d.path(), "JOBA");
@@ -298,8 +298,9 @@ TEST(JobFiles, NoSilentNonFiniteValues) {
       << d.Read("sigma.out");
 
   // Four distinct LJ dimers with the energies 1, -1, 0 and 0 in their LM file.
-  std::string lm = " Global optimization of geometry using ABC algorithm\n RunID code:261216-000000-000000\n"
-                   " Cycle:          1  Minima found:       4  Best      4 minima are listed (of maximum requested      4)\n";
+  std::string lm =
+      " Global optimization of geometry using ABC algorithm\n RunID code:261216-000000-000000\n"
+      " Cycle:          1  Minima found:       4  Best      4 minima are listed (of maximum requested      4)\n";
   const double energies[4] = {1.0, -1.0, 0.0, 0.0};
   for (int k = 0; k < 4; ++k) {
     char head[200], a1[80], a2[80];

@@ -48,9 +48,7 @@ std::string Task(const std::string& words) { return "#GEOOPT " + words + "\n" + 
 std::string Structure(const std::string& words, const char* flags = "SP") {
   return "#GEOOPT\n" + kLJ + "@AR2 " + flags + " " + words + "\n" + kAr2;
 }
-std::string Potential(const std::string& words) {
-  return "#GEOOPT\n*LJ " + words + "\n 1.0 1.0\n\n@AR2 SP\n" + kAr2;
-}
+std::string Potential(const std::string& words) { return "#GEOOPT\n*LJ " + words + "\n 1.0 1.0\n\n@AR2 SP\n" + kAr2; }
 
 void CheckKeyword(const NumericKeyword& k) {
   SCOPED_TRACE(k.key);

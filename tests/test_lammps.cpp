@@ -17,8 +17,8 @@
 #include "energy/external.h"
 #include "energy/state.h"
 #include "external_setup.h"
-#include "structure_setup.h"
 #include "localopt/state.h"
+#include "structure_setup.h"
 #include "test_files.h"
 
 namespace torvan {
@@ -176,7 +176,8 @@ TEST(LammpsEamJob, DimerSinglePointOptimisationFrequenciesAndFrozenAtom) {
   const auto at = opt.find(head);
   ASSERT_NE(at, std::string::npos);
   double x1, y1, z1, x2, y2, z2;
-  ASSERT_EQ(std::sscanf(opt.c_str() + at + head.size(), "Cu1 %lf %lf %lf Cu2 %lf %lf %lf", &x1, &y1, &z1, &x2, &y2, &z2), 6);
+  ASSERT_EQ(
+      std::sscanf(opt.c_str() + at + head.size(), "Cu1 %lf %lf %lf Cu2 %lf %lf %lf", &x1, &y1, &z1, &x2, &y2, &z2), 6);
   EXPECT_NEAR(std::hypot(x2 - x1, y2 - y1, z2 - z1), 2.14583, 5e-6);
   // The summary measures LAMMPS's geometry.
   EXPECT_NE(opt.find(" Structure diameter:     2.14583 A\n"), std::string::npos) << opt;
@@ -261,8 +262,9 @@ TEST(LammpsFailures, Table) {
   };
   const std::vector<double> dimer = {0, 0, 0, 2.5, 0, 0};
   const std::vector<double> coinciding = {0.5, 0.5, 0.5, 0.5, 0.5, 0.5};
-  const std::string nodump = "units metal\natom_style charge\nread_data geo_opt_lammps.dat\npair_style eam\n"
-                             "pair_coeff 1 1 Cu_u3.eam\nminimize 1.0e-10 1.0e-10\n";
+  const std::string nodump =
+      "units metal\natom_style charge\nread_data geo_opt_lammps.dat\npair_style eam\n"
+      "pair_coeff 1 1 Cu_u3.eam\nminimize 1.0e-10 1.0e-10\n";
   const Case cases[] = {
       {"missing potential file", false, "", CuTemplate("metal", "pair_style eam\npair_coeff 1 1 Nope.eam"), dimer,
        false, 3, "exit status 1, LAMMPS stopped: \"ERROR on proc 0: cannot open eam potential file Nope.eam"},

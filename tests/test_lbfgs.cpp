@@ -144,18 +144,24 @@ struct PublishedCase {
   const char* name;
   int fn;  // 1..3 phi1..phi3, 4..6 Yanai (b1, b2) = (1e-3,1e-3), (1e-2,1e-3), (1e-3,1e-2)
   double ftol, gtol;
-  int nfev[4];     // for a0 = 1e-3, 1e-1, 1e1, 1e3
-  double stp[4];   // final step, two digits as published
+  int nfev[4];    // for a0 = 1e-3, 1e-1, 1e1, 1e3
+  double stp[4];  // final step, two digits as published
 };
 
 Phi PublishedFunction(int fn) {
   switch (fn) {
-    case 1: return Phi1();
-    case 2: return Phi2();
-    case 3: return Phi3();
-    case 4: return Yanai(1e-3, 1e-3);
-    case 5: return Yanai(1e-2, 1e-3);
-    default: return Yanai(1e-3, 1e-2);
+    case 1:
+      return Phi1();
+    case 2:
+      return Phi2();
+    case 3:
+      return Phi3();
+    case 4:
+      return Yanai(1e-3, 1e-3);
+    case 5:
+      return Yanai(1e-2, 1e-3);
+    default:
+      return Yanai(1e-3, 1e-2);
   }
 }
 
@@ -416,8 +422,7 @@ struct RunResult {
 
 // The loop of the local optimiser: evaluate, call, count, stop on IFLAG <= 0
 // or when the count exceeds maxcyc.
-RunResult Minimise(const Objective& fn, std::vector<double> x, const int iprint[2], int maxcyc = 10000,
-                   int m = 5) {
+RunResult Minimise(const Objective& fn, std::vector<double> x, const int iprint[2], int maxcyc = 10000, int m = 5) {
   const int n = static_cast<int>(x.size());
   std::vector<double> w(15 * n + 14), diag(n), g(n);
   gLoc.lsp.GTOL = 0.5;
@@ -591,8 +596,9 @@ TEST_F(LbfgsTest, DiagonalNotPositiveMessage) {
     if (iflag == 2) dy = {1.0, -0.5};
   }
   EXPECT_EQ(iflag, -2);
-  EXPECT_EQ(cap.Text(),
-            msg3 + "\n IFLAG= -2\n THE    2-TH DIAGONAL ELEMENT OF THE\n INVERSE HESSIAN APPROXIMATION IS NOT POSITIVE\n");
+  EXPECT_EQ(
+      cap.Text(),
+      msg3 + "\n IFLAG= -2\n THE    2-TH DIAGONAL ELEMENT OF THE\n INVERSE HESSIAN APPROXIMATION IS NOT POSITIVE\n");
 }
 
 TEST_F(LbfgsTest, ZeroGradientFailsTheLineSearchWithInfo0) {
@@ -801,16 +807,26 @@ std::string ReportTokens(const std::vector<std::string>& lines) {
   for (const auto& s : lines) {
     std::smatch m;
     std::string k;
-    if (s.empty()) k = "-";
-    else if (s == " VECTOR X= ") k = "X";
-    else if (s == " FINAL POINT X= ") k = "FX";
-    else if (s == " GRADIENT VECTOR G= ") k = "G";
-    else if (s == kHeader) k = "H";
-    else if (s == kClosing1) k = "C1";
-    else if (s == kClosing2) k = "C2";
-    else if (std::regex_match(s, values)) k = "v";
-    else if (std::regex_match(s, m, kIterLine)) k = "I" + m[1].str();
-    else k = "?" + s;
+    if (s.empty())
+      k = "-";
+    else if (s == " VECTOR X= ")
+      k = "X";
+    else if (s == " FINAL POINT X= ")
+      k = "FX";
+    else if (s == " GRADIENT VECTOR G= ")
+      k = "G";
+    else if (s == kHeader)
+      k = "H";
+    else if (s == kClosing1)
+      k = "C1";
+    else if (s == kClosing2)
+      k = "C2";
+    else if (std::regex_match(s, values))
+      k = "v";
+    else if (std::regex_match(s, m, kIterLine))
+      k = "I" + m[1].str();
+    else
+      k = "?" + s;
     t += (t.empty() ? "" : " ") + k;
   }
   return t;

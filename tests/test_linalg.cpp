@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "control/units.h"
-#include "test_files.h"
 #include "localopt/jacobi.h"
 #include "localopt/lu.h"
+#include "test_files.h"
 
 namespace torvan {
 namespace {

@@ -37,7 +37,8 @@ class LMListTest : public ::testing::Test {
  protected:
   void SetUp() override {
     dir_ = std::filesystem::temp_directory_path() /
-           ("torvan_lmlist_" + std::to_string(getpid()) + "_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+           ("torvan_lmlist_" + std::to_string(getpid()) + "_" +
+            std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     std::filesystem::create_directories(dir_);
     file_ = (dir_ / "job.lm").string();
     testing_lj::SetUpArgon(2, {}, (dir_ / "job.inp").string());
@@ -98,8 +99,7 @@ TEST_F(LMListTest, BatchDuplicatesAndOrder) {
   lm.Init(6, 6, 5, BadF);
   // -3 and -3+5e-7 are one minimum (the first member is kept); -3-2e-6 is
   // another one; NaN never enters.
-  SetPop({-3.0, -3.0 + 5e-7, std::nan(""), -3.0 - 2e-6},
-         {Dimer(0, 1.0), Dimer(0, 2.0), Dimer(0, 3.0), Dimer(0, 4.0)});
+  SetPop({-3.0, -3.0 + 5e-7, std::nan(""), -3.0 - 2e-6}, {Dimer(0, 1.0), Dimer(0, 2.0), Dimer(0, 3.0), Dimer(0, 4.0)});
   EXPECT_EQ(Merge(lm, 0), 2);
   ASSERT_EQ(lm.CountFilled(), 2);
   EXPECT_EQ(lm.ELM[0], -3.0 - 2e-6);
@@ -206,12 +206,14 @@ TEST_F(LMListTest, MmcListAndFile) {
   EXPECT_EQ(lines[0], " Global optimization of geometry using MMC-SA algorithm");
   EXPECT_EQ(lines[1], " RunID code:261215-101010-123456");
   EXPECT_EQ(lines[2], " Cycle:         0   Best   10  minima found:");
-  EXPECT_EQ(lines[3], " LMstructure   1            OptFunction value:           -0.750000       "
-                      "Vibrational frequencies, cm-1   Gnorm:  0.0000000    ");
+  EXPECT_EQ(lines[3],
+            " LMstructure   1            OptFunction value:           -0.750000       "
+            "Vibrational frequencies, cm-1   Gnorm:  0.0000000    ");
   EXPECT_EQ(lines[4], "Ar1                  -1.900000       0.000000       0.000000");
   // Empty entries are written too: 999999 with zero coordinates.
-  EXPECT_EQ(lines[7], " LMstructure   2            OptFunction value:       999999.000000       "
-                      "Vibrational frequencies, cm-1   Gnorm:  0.0000000    ");
+  EXPECT_EQ(lines[7],
+            " LMstructure   2            OptFunction value:       999999.000000       "
+            "Vibrational frequencies, cm-1   Gnorm:  0.0000000    ");
   EXPECT_EQ(lines[8], "Ar1                   0.000000       0.000000       0.000000");
   ASSERT_EQ(lines.size(), 3u + 10u * 4u + 2u + 10u);
   EXPECT_EQ(lines[44], " LM energies:      E          E over LM1");

@@ -2,15 +2,15 @@
 // discrepancy.
 #include <gtest/gtest.h>
 
-#include "test_files.h"
 #include "external_setup.h"
+#include "test_files.h"
 
-#include "lj_cluster.h"
 #include <unistd.h>
+#include "lj_cluster.h"
 
 #include <cmath>
-#include <filesystem>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <random>
@@ -63,7 +63,8 @@ class Unit6File {
  public:
   Unit6File() {
     dir_ = std::filesystem::temp_directory_path() /
-           ("torvan_localopt_" + std::to_string(getpid()) + "_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+           ("torvan_localopt_" + std::to_string(getpid()) + "_" +
+            std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     std::filesystem::create_directories(dir_);
     path_ = (dir_ / "unit6.txt").string();
     OpenUnit(6, path_);
@@ -257,18 +258,14 @@ TEST(LocalOpt, PathTable) {
     Path path;
   };
   const Case cases[] = {
-      {0, 0, 0, 0, 0, 0, 0, kSinglePoint},  {0, 0, -1, 0, 0, 0, 1, kSinglePoint},
-      {0, 0, 1, 0, 0, 0, 0, kLBFGS},        {0, 0, 2, 0, 0, 0, 0, kLBFGS},
-      {0, 0, 1, 0, 0, 0, 1, kCG},           {0, 4, 1, 0, 0, 0, 0, kLBFGS},
-      {0, 4, 0, 0, 0, 0, 0, kSinglePoint},  {1, 4, 1, 0, 0, 0, 0, kLammps},
-      {1, 6, 0, 0, 0, 0, 0, kLammps},       {1, 4, -1, 0, 0, 0, 1, kLammps},
-      {1, 0, 1, 0, 0, 0, 0, kLBFGS},        {1, 0, 0, 0, 0, 0, 0, kSinglePoint},
-      {1, 4, 0, 1, 0, 0, 0, kLBFGS},        {1, 4, 0, 1, 0, 0, 1, kCG},
-      {1, 4, -1, 0, 1, 0, 0, kLBFGS},       {1, 4, 1, 0, 0, 1, 0, kLBFGS},
-      {1, 6, 1, 0, 0, 1, 1, kCG},           {2, 0, 1, 0, 0, 0, 0, kG09},
-      {2, 0, 0, 0, 0, 0, 0, kG09},          {2, 4, -1, 0, 0, 0, 1, kG09},
-      {2, 0, 0, 0, 1, 0, 0, kSinglePoint},  {2, 0, 1, 2, 0, 0, 0, kLBFGS},
-      {2, 6, 0, 0, 1, 0, 0, kLBFGS},        {2, 4, 0, 0, 0, 3, 1, kCG},
+      {0, 0, 0, 0, 0, 0, 0, kSinglePoint}, {0, 0, -1, 0, 0, 0, 1, kSinglePoint}, {0, 0, 1, 0, 0, 0, 0, kLBFGS},
+      {0, 0, 2, 0, 0, 0, 0, kLBFGS},       {0, 0, 1, 0, 0, 0, 1, kCG},           {0, 4, 1, 0, 0, 0, 0, kLBFGS},
+      {0, 4, 0, 0, 0, 0, 0, kSinglePoint}, {1, 4, 1, 0, 0, 0, 0, kLammps},       {1, 6, 0, 0, 0, 0, 0, kLammps},
+      {1, 4, -1, 0, 0, 0, 1, kLammps},     {1, 0, 1, 0, 0, 0, 0, kLBFGS},        {1, 0, 0, 0, 0, 0, 0, kSinglePoint},
+      {1, 4, 0, 1, 0, 0, 0, kLBFGS},       {1, 4, 0, 1, 0, 0, 1, kCG},           {1, 4, -1, 0, 1, 0, 0, kLBFGS},
+      {1, 4, 1, 0, 0, 1, 0, kLBFGS},       {1, 6, 1, 0, 0, 1, 1, kCG},           {2, 0, 1, 0, 0, 0, 0, kG09},
+      {2, 0, 0, 0, 0, 0, 0, kG09},         {2, 4, -1, 0, 0, 0, 1, kG09},         {2, 0, 0, 0, 1, 0, 0, kSinglePoint},
+      {2, 0, 1, 2, 0, 0, 0, kLBFGS},       {2, 6, 0, 0, 1, 0, 0, kLBFGS},        {2, 4, 0, 0, 0, 3, 1, kCG},
   };
   EnergyServer lammps = ServerRow(Server::Lammps), g09 = ServerRow(Server::Gaussian09);
   lammps.optimise = RecordingOptimise<Server::Lammps>;
@@ -293,10 +290,14 @@ TEST(LocalOpt, PathTable) {
       testing::internal::CaptureStdout();
       r = RunLocalOpt(x0);
       testing::internal::GetCapturedStdout();
-      if (gServerCall.calls > 0) taken = gServerCall.id == Server::Lammps ? kLammps : kG09;
-      else if (r.iCall > 0) taken = kLBFGS;
-      else if (r.X == x0) taken = kSinglePoint;
-      else taken = kCG;
+      if (gServerCall.calls > 0)
+        taken = gServerCall.id == Server::Lammps ? kLammps : kG09;
+      else if (r.iCall > 0)
+        taken = kLBFGS;
+      else if (r.X == x0)
+        taken = kSinglePoint;
+      else
+        taken = kCG;
     } catch (const RunStop&) {
       testing::internal::GetCapturedStdout();
       taken = kStop;
@@ -346,8 +347,9 @@ TEST(LocalOpt, MissingProgramsStopTheFirstCallWithTheirMessage) {
       RunLocalOpt(x0);
       ADD_FAILURE() << "no stop";
     } catch (const RunStop& stop) {
-      EXPECT_NE(std::string(stop.what()).find(id == Server::Lammps ? " ERROR! LAMMPS failed for structure LJ13"
-                                                                   : " ERROR! Gaussian 09 failed for structure LJ13"),
+      EXPECT_NE(std::string(stop.what())
+                    .find(id == Server::Lammps ? " ERROR! LAMMPS failed for structure LJ13"
+                                               : " ERROR! Gaussian 09 failed for structure LJ13"),
                 std::string::npos)
           << stop.what();
       const std::string cause =
@@ -491,8 +493,8 @@ TEST(LocalOpt, QuietWithoutReportModeAndTheLogWithIt) {
   EXPECT_EQ(gLoc.IPRINT[0], 1);
   for (const char* line :
        {"\n\n Iter:     1\n", " [cartcoord] Cartesian coordinates: ", " Gradients are calculated analytically.",
-        " [refintcoord] Reference internal coordinates:", " Discrepancy with first step =",
-        " Optimization finished in", " [optcartcoord] Optimized coordinates: ", " *** Frequencies calculations *** ",
+        " [refintcoord] Reference internal coordinates:", " Discrepancy with first step =", " Optimization finished in",
+        " [optcartcoord] Optimized coordinates: ", " *** Frequencies calculations *** ",
         " Atomic masses (amu) and vibrationals frequencies (cm-1):"})
     EXPECT_NE(out.find(line), std::string::npos) << line;
   char fin[64];
@@ -542,7 +544,7 @@ TEST(LocalOptJob, GeometryJobWithBothMinimisersAndFrequencies) {
   EXPECT_EQ(rows["LJ13"][3], "39");
   EXPECT_NEAR(std::stod(rows["LJ13CG"][4]), kLJ13, 2e-4);
   EXPECT_EQ(rows["LJ13CG"][3], "0");  // conjugate gradients count no cycles
-  EXPECT_EQ(rows["LJ13"][16], "0");    // NimFreq
+  EXPECT_EQ(rows["LJ13"][16], "0");   // NimFreq
   EXPECT_EQ(rows["LJ3LIN"][16], "2");
   std::string lbfgs = ReadFile(dir / "LJ13.opt");
   EXPECT_NE(lbfgs.find(" Optimization finished in    39 cycles"), std::string::npos);

@@ -17,9 +17,8 @@ namespace {
 class MatrixPrintTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("torvan_matrixprint_" + std::to_string(getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ = std::filesystem::temp_directory_path() / ("torvan_matrixprint_" + std::to_string(getpid()) + "_" +
+                                                     ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::create_directories(dir_);
     path_ = (dir_ / "unit6.txt").string();
     ASSERT_TRUE(OpenUnit(6, path_));
@@ -122,8 +121,8 @@ TEST_F(MatrixPrintTest, LabelledMatrixWithHeaderKinds) {
   std::vector<int> hkind = {1, 2, 3, 0, 1, 0, 1, 0};  // kinds, then value rows
   std::vector<std::string> hlabel = {"Freq", "Number", "Name", "None"};
   std::vector<std::string> rlabel = {"Ar1    X", "       Y", "LongLabelOverTen"};
-  PrintLabelledMatrix(6, 10, 3, 2, ldh, n, nhead, n, 0, hkind.data(), hreal.data(), hint.data(), hstr.data(),
-                      a.data(), 6, hlabel.data(), rlabel.data());
+  PrintLabelledMatrix(6, 10, 3, 2, ldh, n, nhead, n, 0, hkind.data(), hreal.data(), hint.data(), hstr.data(), a.data(),
+                      6, hlabel.data(), rlabel.data());
   auto L = Lines();
   // Block: empty, numbers, 3 header lines, empty, 3 rows = 9; two blocks + final empty line.
   ASSERT_EQ(L.size(), 19u);

@@ -174,7 +174,8 @@ TEST(ParSearchJob, ReaxBondParameterFittedBackToItsOwnEnergies) {
   EXPECT_NE(dir.Run("convert", "#PAROPT\n*REAX ff.rpm\n\n"), 0);  // converts, then stops
   const std::vector<std::string> rps = Lines(dir.Read("ff.rpm.rps"));
   const std::string molecules[][2] = {
-      {"H2O", "O -0.3088757355 0.0 -0.2390709305\nH -0.3088757355 0.0 0.7181290695\nH 0.6177514710 0.0 -0.4790581389\n"},
+      {"H2O",
+       "O -0.3088757355 0.0 -0.2390709305\nH -0.3088757355 0.0 0.7181290695\nH 0.6177514710 0.0 -0.4790581389\n"},
       {"H2OSTR", "O 0.0 0.0 0.0\nH 1.15 0.0 0.0\nH -0.24 0.93 0.0\n"},
       {"H2O2", "O 0.0 0.0 0.0\nO 1.45 0.0 0.0\nH -0.30 0.93 0.0\nH 1.75 0.0 0.93\n"},
   };
@@ -192,9 +193,8 @@ TEST(ParSearchJob, ReaxBondParameterFittedBackToItsOwnEnergies) {
   }
 
   // The first row of the H-O bond entry, Des 180.4373.
-  const auto entry = std::find_if(rps.begin(), rps.end(), [](const std::string& l) {
-    return l.rfind("*BOND    2    3  ( H  - O  )", 0) == 0;
-  });
+  const auto entry = std::find_if(rps.begin(), rps.end(),
+                                  [](const std::string& l) { return l.rfind("*BOND    2    3  ( H  - O  )", 0) == 0; });
   ASSERT_LT(entry + 2, rps.end());
   const size_t desLine = entry + 2 - rps.begin();
   const std::string desRow = "    1   180.43730    =     0.00000     0.00000     216    0    1     ! Des";
@@ -266,7 +266,8 @@ TEST(ParSearchJob, ReaxBondParameterFittedBackToItsOwnEnergies) {
   ASSERT_EQ(dir.Run("sqp", "#PAROPT MAXCYC=20\n*REAX ff.rps\n\n" + structures), 0) << dir.Read("console.txt");
   const std::vector<std::string> sqp = Lines(dir.Read("sqp.out"));
   EXPECT_NE(dir.Read("sqp.out").find(" *** SUCCESS! Optimization completed in"), std::string::npos);
-  const auto last = std::find_if(sqp.rbegin(), sqp.rend(), [](const std::string& l) { return l.rfind(" X: ", 0) == 0; });
+  const auto last =
+      std::find_if(sqp.rbegin(), sqp.rend(), [](const std::string& l) { return l.rfind(" X: ", 0) == 0; });
   ASSERT_NE(last, sqp.rend());
   EXPECT_NEAR(std::stod(last->substr(4, 12)), des, 1e-3 * des) << *last;
   for (const std::string& f : bestFiles()) fs::remove(dir / f);

@@ -3,8 +3,8 @@
 // difference gradient, and the driver's own checks and texts.
 #include <gtest/gtest.h>
 
-#include "test_files.h"
 #include <unistd.h>
+#include "test_files.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -42,8 +42,7 @@ using TempDir = testing_files::JobDir;
 
 // Runs the program on JOB.inp in dir; returns its exit status.
 int RunJob(const fs::path& dir, const std::string& job) {
-  const std::string cmd =
-      "cd '" + dir.string() + "' && '" + TORVAN_BINARY + "' " + job + " > console.txt 2>&1";
+  const std::string cmd = "cd '" + dir.string() + "' && '" + TORVAN_BINARY + "' " + job + " > console.txt 2>&1";
   const int rc = std::system(cmd.c_str());
   return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
 }
@@ -54,9 +53,12 @@ std::string MaskVolatile(const std::string& text) {
   std::string out;
   for (const std::string& l : Lines(text)) {
     std::string m = l;
-    if (m.rfind(" Date:", 0) == 0) m = " Date: <masked>";
-    else if (m.find(" Calculation time:") != std::string::npos) m = " Calculation time: <masked>";
-    else m = std::regex_replace(m, runId, "<runid>");
+    if (m.rfind(" Date:", 0) == 0)
+      m = " Date: <masked>";
+    else if (m.find(" Calculation time:") != std::string::npos)
+      m = " Calculation time: <masked>";
+    else
+      m = std::regex_replace(m, runId, "<runid>");
     out += m + '\n';
   }
   return out;
@@ -123,8 +125,8 @@ void ExpectGolden(const fs::path& produced, const std::string& goldenName) {
   ASSERT_TRUE(fs::exists(golden)) << "missing golden file " << golden;
   const std::vector<std::string> want = Lines(ReadFile(golden)), got = Lines(text);
   for (size_t i = 0; i < std::min(want.size(), got.size()); ++i)
-    ASSERT_TRUE(LinesMatch(got[i], want[i])) << goldenName << " line " << i + 1 << "\n got: " << got[i]
-                                             << "\nwant: " << want[i];
+    ASSERT_TRUE(LinesMatch(got[i], want[i]))
+        << goldenName << " line " << i + 1 << "\n got: " << got[i] << "\nwant: " << want[i];
   EXPECT_EQ(got.size(), want.size()) << goldenName;
 }
 
@@ -135,8 +137,10 @@ std::vector<std::string> SummaryRows(const std::string& report) {
   std::vector<std::string> rows;
   bool seenHeader = false;
   for (const std::string& l : Lines(report)) {
-    if (l.rfind(" Structure     Atoms OptCyc", 0) == 0) seenHeader = true;
-    else if (seenHeader && l.size() > 150 && std::regex_match(l, row)) rows.push_back(l);
+    if (l.rfind(" Structure     Atoms OptCyc", 0) == 0)
+      seenHeader = true;
+    else if (seenHeader && l.size() > 150 && std::regex_match(l, row))
+      rows.push_back(l);
   }
   return rows;
 }
@@ -189,10 +193,10 @@ TEST(GeoOptJob, Lj3AndLj13ReportsMatchGoldens) {
   for (const char* name : {"AR3.opt", "LJ13.opt"}) {
     const std::string opt = ReadFile(d.path() / name);
     size_t pos = 0;
-    for (const char* part : {"T O R V A N", " Date:", " Structure    ", ".  Structure processing commands:",
-                             " FOPT FREQ", " Potential type:   LJ    Potential parameters:     2",
-                             " Parameters under optimization (   0 ):", " X: ", " Molecular charge is set to:",
-                             " [startcartcoord] Starting coordinates:", " Calculation time:"}) {
+    for (const char* part :
+         {"T O R V A N", " Date:", " Structure    ", ".  Structure processing commands:", " FOPT FREQ",
+          " Potential type:   LJ    Potential parameters:     2", " Parameters under optimization (   0 ):", " X: ",
+          " Molecular charge is set to:", " [startcartcoord] Starting coordinates:", " Calculation time:"}) {
       const size_t p = opt.find(part, pos);
       ASSERT_NE(p, std::string::npos) << name << ": " << part;
       pos = p;
@@ -218,8 +222,10 @@ double MinOverR1(double r2, double a) {
   const double g = (std::sqrt(5.0) - 1.0) / 2.0;
   for (int it = 0; it < 200; ++it) {
     const double c = hi - g * (hi - lo), e = lo + g * (hi - lo);
-    if (WaterEnergy(c, r2, a) < WaterEnergy(e, r2, a)) hi = e;
-    else lo = c;
+    if (WaterEnergy(c, r2, a) < WaterEnergy(e, r2, a))
+      hi = e;
+    else
+      lo = c;
   }
   return WaterEnergy(0.5 * (lo + hi), r2, a);
 }
@@ -329,7 +335,8 @@ TEST(GeoOptJob, ResultFileThatCannotBeOpenedStopsTheJob) {
     fs::create_directories(d.path() / c.blocked);
     EXPECT_EQ(RunJob(d.path(), "job"), 1);
     const std::string message = " ERROR! Cannot open the " + std::string(c.what) + " " + c.blocked;
-    EXPECT_NE(ReadFile(d.path() / "console.txt").find(message), std::string::npos) << ReadFile(d.path() / "console.txt");
+    EXPECT_NE(ReadFile(d.path() / "console.txt").find(message), std::string::npos)
+        << ReadFile(d.path() / "console.txt");
     EXPECT_NE(ReadFile(d.path() / "job.out").find(message), std::string::npos);
   }
 }
@@ -370,7 +377,8 @@ TEST(GeoOptJob, CoincidingAtomsAreReportedOnce) {
             "@SAME FOPT=(MAXCYC=20)\nAr 0.0 0.0 0.0\nAr 1.2 0.0 0.0\nAr 1.2 0.0 0.0\n\n"
             "@FINE SP\nAr 0.0 0.0 0.0\nAr 1.2 0.0 0.0\n\n");
   ASSERT_EQ(RunJob(d.path(), "same"), 0) << ReadFile(d.path() / "console.txt");
-  const std::string warning = " WARNING! Atoms 2 and 3 of structure SAME are at the same point: its energies are not numbers.";
+  const std::string warning =
+      " WARNING! Atoms 2 and 3 of structure SAME are at the same point: its energies are not numbers.";
   const std::string report = ReadFile(d.path() / "same.out");
   EXPECT_EQ(CountOf(report, warning), 1) << report;
   EXPECT_EQ(CountOf(report, " WARNING! Atoms"), 1);
@@ -434,8 +442,10 @@ TEST(GeoOptJob, DistortionIsReproducibleFromSeed) {
     ASSERT_EQ(RunJob(d.path(), "dist"), 0) << ReadFile(d.path() / "console.txt");
     const std::string opt = MaskVolatile(ReadFile(d.path() / "AR3.opt"));
     ASSERT_NE(opt.find("Ar2           1.1"), std::string::npos) << "no distorted start table";
-    if (run == 0) first = opt;
-    else EXPECT_EQ(opt, first);
+    if (run == 0)
+      first = opt;
+    else
+      EXPECT_EQ(opt, first);
   }
 }
 
@@ -511,7 +521,8 @@ class Driver : public ::testing::Test {
     pt.iPotTypeCur = 3;
   }
 
-  static StoredStructure& AddStructure(const std::string& name, const std::vector<double>& xyz, StrTask task = StrTask::FOPT) {
+  static StoredStructure& AddStructure(const std::string& name, const std::vector<double>& xyz,
+                                       StrTask task = StrTask::FOPT) {
     StoredStructure s;
     s.StrName = name;
     s.StrNAt = static_cast<int>(xyz.size() / 3);
@@ -706,8 +717,9 @@ TEST_F(Driver, AbcSearchWritesGlobalResultAndGrowthFiles) {
   const auto g = Lines(ReadFile(dir_.path() / "job.gro"));
   ASSERT_GE(g.size(), 2u);
   EXPECT_EQ(g[0], " Results of optimization of growing clusters. RunID: 261215-120850-123456");
-  EXPECT_EQ(g[1], "    i  Atoms  N**(-1/3)           E        Gnorm LOcyc GOcyc   NimFreq        Ea=-E/N           dE"
-                  "             dEa");
+  EXPECT_EQ(g[1],
+            "    i  Atoms  N**(-1/3)           E        Gnorm LOcyc GOcyc   NimFreq        Ea=-E/N           dE"
+            "             dEa");
   const auto rows = SummaryRows(Report());
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_NEAR(ParseRow(rows[0]).E, -3.0, 1e-4);
@@ -749,7 +761,9 @@ TEST(ParOptJob, EveryMethodIsReached) {
   for (const Method& m : methods) {
     SCOPED_TRACE(m.name);
     TempDir d;
-    WriteFile(d.path() / "fit.inp", std::string(m.task) + "*LJ 18 18\n 1.0 1.0\n 1 0\n 0.5 0.5\n 2.0 2.0\n\n@AR2 SP EDISCREP=(E,E)\nAr 0 0 0\nAr 1.1 0 0\n\n");
+    WriteFile(d.path() / "fit.inp",
+              std::string(m.task) +
+                  "*LJ 18 18\n 1.0 1.0\n 1 0\n 0.5 0.5\n 2.0 2.0\n\n@AR2 SP EDISCREP=(E,E)\nAr 0 0 0\nAr 1.1 0 0\n\n");
     EXPECT_EQ(RunJob(d.path(), "fit"), m.status);
     EXPECT_NE(ReadFile(d.path() / "fit.out").find(m.text), std::string::npos) << ReadFile(d.path() / "fit.out");
   }
@@ -850,8 +864,9 @@ TEST_F(Driver, SummaryRowShowsShortAndFullNameAndImaginaryMark) {
   ASSERT_EQ(rows.size(), 1u);
   const std::string& r = rows[0];
   EXPECT_EQ(r.substr(0, 50), "  1 VERYLONGNA     2     0         0.0000   0.0000");
-  EXPECT_EQ(r.substr(50), "         0.000  1.00         0.000  1.00         0.000  1.00         0.000  1.00"
-                          "         0.000  1.00   1 0 0 *    1  VERYLONGNAME12");
+  EXPECT_EQ(r.substr(50),
+            "         0.000  1.00         0.000  1.00         0.000  1.00         0.000  1.00"
+            "         0.000  1.00   1 0 0 *    1  VERYLONGNAME12");
   EXPECT_NE(Report().find("\n Total discrepancy for     1 structures:       0.000000\n\n\n"), std::string::npos);
 }
 
@@ -895,8 +910,9 @@ TEST_F(Driver, MolecularChargeWarning) {
     WriteChargeLine(0);
     const std::string t = Unit6();
     if (c.warn)
-      EXPECT_EQ(t, " Molecular charge is set to:  0.000000       WARNING! Molecular charge is not equal to the sum of "
-                   "atom charges:  1.000000\n");
+      EXPECT_EQ(t,
+                " Molecular charge is set to:  0.000000       WARNING! Molecular charge is not equal to the sum of "
+                "atom charges:  1.000000\n");
     else
       EXPECT_EQ(t.find("WARNING"), std::string::npos) << t;
   }

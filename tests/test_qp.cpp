@@ -30,8 +30,8 @@ Result Solve(Problem& p) {
   r.X.assign(p.N, 7.0);
   r.W.assign(QPWorkLength(p.N, p.M), 0.0);
   r.IACT.assign(p.N + 1, -1);
-  SolveQPSubproblem(p.N, p.M, p.MEQ, p.XL.data(), p.XU.data(), p.A.data(), p.N, p.B.data(), p.GRAD.data(),
-                    p.G.data(), p.N, r.X.data(), r.NACT, r.IACT.data(), r.INFO, r.DIAG, r.W.data());
+  SolveQPSubproblem(p.N, p.M, p.MEQ, p.XL.data(), p.XU.data(), p.A.data(), p.N, p.B.data(), p.GRAD.data(), p.G.data(),
+                    p.N, r.X.data(), r.NACT, r.IACT.data(), r.INFO, r.DIAG, r.W.data());
   return r;
 }
 

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "control/fortformat.h"
-#include "energy/energy.h"
 #include "energy/elements.h"
+#include "energy/energy.h"
 #include "energy/geometry.h"
 #include "reax_setup.h"
 #include "test_files.h"
@@ -93,13 +93,14 @@ TEST_F(ReaxWater, ZeroChargeGradientMatchesLammpsForces) {
 // Structures of the tests below: ethanol next to a water dimer (angles,
 // torsions and two H-bonds), and ethane.
 const std::vector<int> kClusterZ = {6, 6, 8, 1, 1, 1, 1, 1, 1, 8, 1, 1};
-const std::vector<double> kClusterXyz = {
-    -1.1879, -0.3829, 0.0,     0.0,     0.5526, 0.0,     1.1867,  -0.2472, 0.0,     -2.1262, 0.1771,  0.0,
-    -1.1586, -1.0261, 0.8835,  -1.1586, -1.0261, -0.8835, 0.0,    1.2108,  0.8826,  0.0,     1.2108,  -0.8826,
-    1.9549,  0.3303,  0.0,     3.65,    1.10,    0.10,    3.90,   1.75,    0.75,    4.30,    1.20,    -0.60};
+const std::vector<double> kClusterXyz = {-1.1879, -0.3829, 0.0,    0.0,     0.5526,  0.0,     1.1867,  -0.2472, 0.0,
+                                         -2.1262, 0.1771,  0.0,    -1.1586, -1.0261, 0.8835,  -1.1586, -1.0261, -0.8835,
+                                         0.0,     1.2108,  0.8826, 0.0,     1.2108,  -0.8826, 1.9549,  0.3303,  0.0,
+                                         3.65,    1.10,    0.10,   3.90,    1.75,    0.75,    4.30,    1.20,    -0.60};
 const std::vector<int> kEthaneZ = {6, 6, 1, 1, 1, 1, 1, 1};
-const std::vector<double> kEthaneXyz = {0, 0, 0.765,  0,     0,      -0.765, 1.018, 0,      1.16,  -0.509, 0.882, 1.16,
-                                        -0.509, -0.882, 1.16, -1.018, 0,      -1.16,  0.509, -0.882, -1.16, 0.509,  0.882, -1.16};
+const std::vector<double> kEthaneXyz = {0,    0,      0.765, 0,      0,      -0.765, 1.018, 0,
+                                        1.16, -0.509, 0.882, 1.16,   -0.509, -0.882, 1.16,  -1.018,
+                                        0,    -1.16,  0.509, -0.882, -1.16,  0.509,  0.882, -1.16};
 
 double Esystem() { return Energy().Esystem; }
 
@@ -283,7 +284,8 @@ TEST_F(ReaxEnergy, EachTorsionCountsOnce) {
   const ReaxTerms ref = Energy();
   const size_t ntors = gReax.energy.TorsList.size();  // H-C-C-H, and over the weak H-H bonds
   std::vector<ReaxAngle>& ang = gReax.set.Angle;
-  const auto hcc = std::find_if(ang.begin(), ang.end(), [](const ReaxAngle& a) { return a.it1 == 1 && a.it2 == 1 && a.it3 == 2; });
+  const auto hcc =
+      std::find_if(ang.begin(), ang.end(), [](const ReaxAngle& a) { return a.it1 == 1 && a.it2 == 1 && a.it3 == 2; });
   ASSERT_NE(hcc, ang.end());
   ang.push_back(*hcc);
   const ReaxTerms& twice = Energy();
@@ -311,7 +313,8 @@ TEST_F(ReaxEnergy, EachTorsionCountsOnce) {
 TEST_F(ReaxEnergy, HydrogenBondsDoNotDependOnNumberingOrTheBoundary) {
   // Water dimer, O-O 2.75 A; the bridging H is the second atom.
   const std::vector<int> Z = {8, 1, 1, 8, 1, 1};
-  const std::vector<double> x = {0, 0, 0, 0.9572, 0, 0, -0.24, 0.9266, 0, 2.75, 0, 0, 3.05, 0.75, 0.45, 3.05, -0.75, 0.45};
+  const std::vector<double> x = {0,    0, 0, 0.9572, 0,    0,    -0.24, 0.9266, 0,
+                                 2.75, 0, 0, 3.05,   0.75, 0.45, 3.05,  -0.75,  0.45};
   SetMolecule(Z, x);
   const double ehb = Energy().Ehbond;
   // O1-H2...O4 and the weak O4...H2-O1 of the bridging H, and each other H
@@ -375,7 +378,8 @@ TEST_F(ReaxEnergy, ListsGrowWithTheStructure) {
   for (int a = 0; a < 2; ++a)
     for (int b = 0; b < 2; ++b) {
       Z.insert(Z.end(), w.Z.begin(), w.Z.end());
-      for (size_t i = 0; i < w.Z.size(); ++i) x.insert(x.end(), {w.Xyz[3 * i] + a * w.L, w.Xyz[3 * i + 1] + b * w.L, w.Xyz[3 * i + 2]});
+      for (size_t i = 0; i < w.Z.size(); ++i)
+        x.insert(x.end(), {w.Xyz[3 * i] + a * w.L, w.Xyz[3 * i + 1] + b * w.L, w.Xyz[3 * i + 2]});
     }
   SetMolecule(Z, x);
   gCtl.box.Set({{{0.0, 2 * w.L}, {0.0, 2 * w.L}, {0.0, w.L}}});
@@ -389,7 +393,8 @@ TEST_F(ReaxEnergy, ListsGrowWithTheStructure) {
   EXPECT_EQ(gReax.energy.TorsList.size(), 4 * nt);
   EXPECT_EQ(gReax.energy.HBList.size(), 4 * nh);
   const double sc[] = {T.Ebond, T.Elp, T.Eover, T.Eunder, T.Eval, T.Epen, T.Ecoa, T.Etors, T.Econj, T.Ehbond};
-  const double c1[] = {cell.Ebond, cell.Elp, cell.Eover, cell.Eunder, cell.Eval, cell.Epen, cell.Ecoa, cell.Etors, cell.Econj, cell.Ehbond};
+  const double c1[] = {cell.Ebond, cell.Elp,  cell.Eover, cell.Eunder, cell.Eval,
+                       cell.Epen,  cell.Ecoa, cell.Etors, cell.Econj,  cell.Ehbond};
   for (int k = 0; k < 10; ++k) EXPECT_NEAR(sc[k], 4.0 * c1[k], 1e-9 * std::fabs(c1[k]) + 1e-9) << "term " << k;
 }
 
@@ -436,7 +441,8 @@ TEST_F(ReaxEnergy, StopsWithTheirMessages) {
 // charges of QEq.
 TEST_F(ReaxEnergy, FragmentChargesKeepTheirTotals) {
   const std::vector<int> Z = {8, 1, 1, 8, 1, 1};
-  const std::vector<double> x = {0, 0, 0, 0.9572, 0, 0, -0.24, 0.9266, 0, 2.75, 0, 0, 3.05, 0.75, 0.45, 3.05, -0.75, 0.45};
+  const std::vector<double> x = {0,    0, 0, 0.9572, 0,    0,    -0.24, 0.9266, 0,
+                                 2.75, 0, 0, 3.05,   0.75, 0.45, 3.05,  -0.75,  0.45};
   SetMolecule(Z, x);
   StoredStructure& s = gCtl.store.s[0];
   s.rec.ChargeMode = 3;
@@ -519,10 +525,10 @@ TEST_F(ReaxEnergy, DebugTablesAtPrintLevelTwo) {
   const double E = Esystem();
   const std::string out = testing::internal::GetCapturedStdout();
   for (const std::string& line :
-       {std::string("\nBonds:    3\n"), std::string("\nLone pairs:\n"),
-        std::string("\nValence angles:    3\n"), std::string("\n Atomic Charges\n"),
-        std::string("\nVdw and Coulomb energies\n"), FFormat("(A,F20.5)", {" Ebond   =", -305.9699930373}),
-        FFormat("(/,A,F20.5)", {" Esystem =", E}), FFormat("(A,F20.5)", {" Thermal energy 4RT    =", 2.36980788647741})})
+       {std::string("\nBonds:    3\n"), std::string("\nLone pairs:\n"), std::string("\nValence angles:    3\n"),
+        std::string("\n Atomic Charges\n"), std::string("\nVdw and Coulomb energies\n"),
+        FFormat("(A,F20.5)", {" Ebond   =", -305.9699930373}), FFormat("(/,A,F20.5)", {" Esystem =", E}),
+        FFormat("(A,F20.5)", {" Thermal energy 4RT    =", 2.36980788647741})})
     EXPECT_NE(out.find(line), std::string::npos) << line;
 }
 
@@ -530,7 +536,8 @@ TEST_F(ReaxEnergy, DebugTablesAtPrintLevelTwo) {
 // single-point energy.
 TEST_F(ReaxEnergy, GeoOptJobReportsTheSinglePoint) {
   namespace fs = std::filesystem;
-  const fs::path dir = fs::temp_directory_path() / ("torvan_reax_job_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
+  const fs::path dir = fs::temp_directory_path() /
+                       ("torvan_reax_job_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
   fs::remove_all(dir);
   fs::create_directories(dir);
   fs::copy_file(kChoFile, dir / "ffield.reax.cho");

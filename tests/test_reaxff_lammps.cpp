@@ -22,9 +22,9 @@ using testing_lammps::RunLammpsReax;
 
 // Terms in the order of LAMMPS' compute pair reaxff.
 enum Term { Eb, Ea, Elp, Emol, Ev, Epen, Ecoa, Ehb, Et, Eco, Ew, Ep, Efi, Eqeq, NTerms };
-const char* const kTermName[NTerms] = {"eb (Ebond+Etrip)", "ea (Eover+Eunder)", "elp (Elp+Ec2)", "emol",
-                                       "ev (Eval)", "epen", "ecoa", "ehb", "et (Etors)", "eco (Econj)",
-                                       "ew (Evdw)", "ep (Ecoul)", "efi", "eqeq (Epol)"};
+const char* const kTermName[NTerms] = {
+    "eb (Ebond+Etrip)", "ea (Eover+Eunder)", "elp (Elp+Ec2)", "emol",       "ev (Eval)", "epen",       "ecoa", "ehb",
+    "et (Etors)",       "eco (Econj)",       "ew (Evdw)",     "ep (Ecoul)", "efi",       "eqeq (Epol)"};
 
 // Our terms grouped as LAMMPS reports them; Epol converted to its 23.02
 // kcal/mol per eV (ours: 23.060549).
@@ -122,28 +122,31 @@ std::vector<Case> Cases() {
        {{Et, 1e-3, kThresholds}}},
       {"ethane",
        {6, 6, 1, 1, 1, 1, 1, 1},
-       {0, 0, 0.765, 0, 0, -0.765, 1.018, 0, 1.16, -0.509, 0.882, 1.16, -0.509, -0.882, 1.16, -1.018, 0, -1.16,
-        0.509, -0.882, -1.16, 0.509, 0.882, -1.16},
+       {0,      0,      0.765, 0,      0, -0.765, 1.018, 0,      1.16,  -0.509, 0.882, 1.16,
+        -0.509, -0.882, 1.16,  -1.018, 0, -1.16,  0.509, -0.882, -1.16, 0.509,  0.882, -1.16},
        0.0,
        {}},
       {"ethane across the corner of a periodic cell of 20 A",
        {6, 6, 1, 1, 1, 1, 1, 1},
-       {0.3, 10, 0.965, 0.3, 10, 19.435, 1.318, 10, 1.36, 19.791, 10.882, 1.36, 19.791, 9.118, 1.36, 19.282, 10,
-        19.04, 0.809, 9.118, 19.04, 0.809, 10.882, 19.04},
+       {0.3,    10,    0.965, 0.3,    10, 19.435, 1.318, 10,    1.36,  19.791, 10.882, 1.36,
+        19.791, 9.118, 1.36,  19.282, 10, 19.04,  0.809, 9.118, 19.04, 0.809,  10.882, 19.04},
        20.0,
        {}},
       {"ethanol",
        {6, 6, 8, 1, 1, 1, 1, 1, 1},
-       {-1.1879, -0.3829, 0, 0, 0.5526, 0, 1.1867, -0.2472, 0, -2.1262, 0.1771, 0, -1.1586, -1.0261, 0.8835,
-        -1.1586, -1.0261, -0.8835, 0, 1.2108, 0.8826, 0, 1.2108, -0.8826, 1.9549, 0.3303, 0},
+       {-1.1879, -0.3829, 0,      0,       0.5526,  0,       1.1867,  -0.2472, 0,
+        -2.1262, 0.1771,  0,      -1.1586, -1.0261, 0.8835,  -1.1586, -1.0261, -0.8835,
+        0,       1.2108,  0.8826, 0,       1.2108,  -0.8826, 1.9549,  0.3303,  0},
        0.0,
        {{Eb, 1e-4, kTriple}, {Ev, 2e-4, kThresholds}, {Et, 5e-4, kThresholds}, {Eco, 1e-3, kThresholds}}},
-      {"formaldehyde", {6, 8, 1, 1}, {0, 0, 0, 0, 0, 1.21, 0.9, 0, -0.55, -0.9, 0, -0.55}, 0.0,
+      {"formaldehyde",
+       {6, 8, 1, 1},
+       {0, 0, 0, 0, 0, 1.21, 0.9, 0, -0.55, -0.9, 0, -0.55},
+       0.0,
        {{Et, 2e-4, kThresholds}}},
       {"carbon monoxide", {6, 8}, {0, 0, 0, 0, 0, 1.128}, 0.0, {}},
       {"carbon dioxide", {6, 8, 8}, {0, 0, 0, 0, 0, 1.25, 0, 0, -1.25}, 0.0, {}},
-      {"acetylene", {6, 6, 1, 1}, {0, 0, 0.6, 0, 0, -0.6, 0, 0, 1.66, 0, 0, -1.66}, 0.0,
-       {{Eco, 0.07, kLinear}}},
+      {"acetylene", {6, 6, 1, 1}, {0, 0, 0.6, 0, 0, -0.6, 0, 0, 1.66, 0, 0, -1.66}, 0.0, {{Eco, 0.07, kLinear}}},
       {"hydrogen peroxide", {8, 8, 1, 1}, {0, 0.7, 0, 0, -0.7, 0, 0.9, 0.85, 0.3, -0.3, -0.85, 0.9}, 0.0, {}},
       {"puckered C6 ring",
        {6, 6, 6, 6, 6, 6},
@@ -156,22 +159,26 @@ std::vector<Case> Cases() {
   // The C2 correction from each carbon (LAMMPS' elp).
   cs.push_back({"ethynyl radical", {1, 6, 6}, {0, 0, -1.06, 0, 0, 0, 0, 0, 1.22}, 0.0, {}});
   // Compressed clusters: many weak bonds, so LAMMPS' thresholds show.
-  cs.push_back({"C3O2H4 cluster", {6, 6, 6, 8, 8, 1, 1, 1, 1},
+  cs.push_back({"C3O2H4 cluster",
+                {6, 6, 6, 8, 8, 1, 1, 1, 1},
                 {1.448, 1.791, 2.957, 0.591, 1.638, 2.016, 2.538, 0.301, 0.971, 0.134, 3.143, 3.087, 2.093, 1.97,
                  0.504, 0.048, 1.691, 0.191, 1.661, 2.049, 1.599, 3.192, 3.186, 2.689, 0.925, 0.225, 2.452},
                 0.0,
-                {{Ecoa, 1e-5, kThresholds},
-                 {Et, 0.15, kThresholds},
-                 {Eco, 4e-3, kThresholds}}});
-  cs.push_back({"C8 cluster", {6, 6, 6, 6, 6, 6, 6, 6},
-                {1.869, 2.225, 2.386, 0.087, 1.397, 2.83, 1.947, 2.703, 0.34, 1.407, 0.74, 1.631, 0.479, 2.391,
-                 0.416, 1.852, 0.38, 0.005, 0.614, 2.823, 2.072, 0.027, 0.14, 0.543},
+                {{Ecoa, 1e-5, kThresholds}, {Et, 0.15, kThresholds}, {Eco, 4e-3, kThresholds}}});
+  cs.push_back({"C8 cluster",
+                {6, 6, 6, 6, 6, 6, 6, 6},
+                {1.869, 2.225, 2.386, 0.087, 1.397, 2.83,  1.947, 2.703, 0.34,  1.407, 0.74, 1.631,
+                 0.479, 2.391, 0.416, 1.852, 0.38,  0.005, 0.614, 2.823, 2.072, 0.027, 0.14, 0.543},
                 0.0,
                 {{Et, 0.015, kThresholds}, {Eco, 7e-3, kThresholds}}});
   // Bonds across every face of a small cell; zero charges.
   const Crystal d = DisplacedDiamond(2, 3.567, 0.15);
-  cs.push_back({"64 carbons of diamond displaced by up to 0.15 A, periodic cube of 7.13 A", d.Z, d.Xyz, d.L,
-                {{Ev, 2e-5, kRounded}, {Ew, 120.0, kImages}}, false});
+  cs.push_back({"64 carbons of diamond displaced by up to 0.15 A, periodic cube of 7.13 A",
+                d.Z,
+                d.Xyz,
+                d.L,
+                {{Ev, 2e-5, kRounded}, {Ew, 120.0, kImages}},
+                false});
   return cs;
 }
 

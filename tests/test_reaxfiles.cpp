@@ -290,7 +290,9 @@ std::string RulesFile() {
   // Items 2 and 3 too wide for the standard layout's columns.
   for (int i = 1; i <= 30; ++i)
     s += "    " + std::to_string(i) + "     " +
-         (i == 2 ? "-1234567.5" : i == 3 ? "1000.0" : std::to_string(i) + ".50000") +
+         (i == 2   ? "-1234567.5"
+          : i == 3 ? "1000.0"
+                   : std::to_string(i) + ".50000") +
          "    =     0.00000     0.00000\n";
   s += "*ATOM    2  ( Du )    1\n"
        "    1     1.00000    $     0.60000     1.80000\n"
@@ -318,13 +320,19 @@ TEST(ReaxSectionedFile, BoundsAndFlagsReadAndWritten) {
     const char *wlb, *wub;  // bounds written
   };
   const Case cases[] = {
-      {2.0, 1, 1, -8, -2, "$", "-8.00000", "-2.00000"},      {2.0, 2, 2, 0, 0, "$", "0.00000", "0.00000"},
-      {2.0, 3, 3, 3.5, 14, "2", "3.50000", "14.00000"},      {2.0, 4, 4, 5, 5, "=", "5.00000", "5.00000"},
-      {1.0, 1, 1, -5, -1, "$", "-5.00000", "-1.00000"},      {1000.0, 1, 1, -5, -1, "$", "-5.00000", "-1.00000"},
-      {1000.0, 2, 2, -1, 1, "$", "-1.00000", "1.00000"},     {-1.0, 3, 3, 1, 9, "2", "1.00000", "9.00000"},
+      {2.0, 1, 1, -8, -2, "$", "-8.00000", "-2.00000"},
+      {2.0, 2, 2, 0, 0, "$", "0.00000", "0.00000"},
+      {2.0, 3, 3, 3.5, 14, "2", "3.50000", "14.00000"},
+      {2.0, 4, 4, 5, 5, "=", "5.00000", "5.00000"},
+      {1.0, 1, 1, -5, -1, "$", "-5.00000", "-1.00000"},
+      {1000.0, 1, 1, -5, -1, "$", "-5.00000", "-1.00000"},
+      {1000.0, 2, 2, -1, 1, "$", "-1.00000", "1.00000"},
+      {-1.0, 3, 3, 1, 9, "2", "1.00000", "9.00000"},
       // Rows after the atom type of 30 rows: two rows later in the written file.
-      {-1.0, 37, 39, 0.6, 1.8, "$", "0.60000", "1.80000"},   {2.0, 37, 39, 0.5, 2, "$", "0.50000", "2.00000"},
-      {-1.0, 45, 103, 50, 150, "$", "50.00000", "150.00000"}, {2.0, 45, 103, 50, 200, "$", "50.00000", "200.00000"},
+      {-1.0, 37, 39, 0.6, 1.8, "$", "0.60000", "1.80000"},
+      {2.0, 37, 39, 0.5, 2, "$", "0.50000", "2.00000"},
+      {-1.0, 45, 103, 50, 150, "$", "50.00000", "150.00000"},
+      {2.0, 45, 103, 50, 200, "$", "50.00000", "200.00000"},
   };
   TempDir dir;
   WriteFile(dir / "rules.rps", RulesFile());
@@ -410,9 +418,8 @@ TEST(ReaxSectionedFile, AtomLabels) {
     int z;
     const char* symbol;
   };
-  const Case cases[] = {{"si", 14, "Si"}, {"Si", 14, "Si"}, {"SI1", 14, "Si"}, {"Du", 99, "X "},
-                        {"X", 99, "X "},  {"XY", 58, "XY"}, {"12", 87, "  "},  {"C)", 6, "C "},
-                        {"Fe2", 26, "Fe"}, {"Hx", 99, "X "}};
+  const Case cases[] = {{"si", 14, "Si"}, {"Si", 14, "Si"}, {"SI1", 14, "Si"}, {"Du", 99, "X "},  {"X", 99, "X "},
+                        {"XY", 58, "XY"}, {"12", 87, "  "}, {"C)", 6, "C "},   {"Fe2", 26, "Fe"}, {"Hx", 99, "X "}};
   TempDir dir;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -499,10 +506,9 @@ TEST(ReaxStandardFile, ShortValueLineWarnsAndReadsZero) {
 TEST(ReaxStandardFile, GeneralFieldRules) {
   // Column field F10.4: blanks ignored, digits alone are ten-thousandths,
   // an exponent is read; a number running on past column 10 is read whole.
-  const std::pair<const char*, double> cases[] = {{"        50 !x", 0.005},    {"   50.0000!x", 50.0},
-                                                  {"  1.5E+02 !x", 150.0},     {"    5 0.00 !x", 50.0},
-                                                  {" -1234567.5000 ! x", -1234567.5}, {"          !x", 0.0},
-                                                  {"     1.5+3 !x", 1500.0}};
+  const std::pair<const char*, double> cases[] = {
+      {"        50 !x", 0.005},           {"   50.0000!x", 50.0}, {"  1.5E+02 !x", 150.0},  {"    5 0.00 !x", 50.0},
+      {" -1234567.5000 ! x", -1234567.5}, {"          !x", 0.0},  {"     1.5+3 !x", 1500.0}};
   TempDir dir;
   for (const auto& [line, value] : cases) {
     SCOPED_TRACE(line);
@@ -610,8 +616,8 @@ TEST(ReaxLoader, ConversionKeepsADifferentSectionedFile) {
   ::testing::internal::CaptureStdout();
   LoadFresh(dir, dir / "ff.rpm");
   const std::string console = ::testing::internal::GetCapturedStdout();
-  const std::string warning = " WARNING! " + (dir / "ff.rpm.rps") + " held other parameters; it is kept as " +
-                              (dir / "ff.rpm.rps.bak") + "\n";
+  const std::string warning =
+      " WARNING! " + (dir / "ff.rpm.rps") + " held other parameters; it is kept as " + (dir / "ff.rpm.rps.bak") + "\n";
   EXPECT_EQ(console, warning);
   Unit(kJobReport).flush();
   EXPECT_NE(ReadFile(dir / "job.out").find(warning), std::string::npos);
@@ -760,10 +766,10 @@ TEST(ApplyReaxParams, CopiesTheListIntoTheSetWithoutAllocating) {
   WriteFile(dir / "rules.rps", RulesFile());
   LoadFresh(dir, dir / "rules.rps");
   std::vector<double>& par = gEn.pot.Par[0];
-  par[6 + 3] = 2.0;    // atom 1, RvdW
-  par[0] = 11.0;       // pboc1
-  par[36] = 14.0;      // atom 2 (Dij item is 5; item 1 is r0sigma)
-  ApplyReaxParams();   // the work tables have their size
+  par[6 + 3] = 2.0;   // atom 1, RvdW
+  par[0] = 11.0;      // pboc1
+  par[36] = 14.0;     // atom 2 (Dij item is 5; item 1 is r0sigma)
+  ApplyReaxParams();  // the work tables have their size
   par[6 + 3] = 3.0;
   const long before = gAllocations;
   ApplyReaxParams();
@@ -795,8 +801,9 @@ TEST(ReaxBestSets, BothLayoutsHoldTheFitsPoint) {
   for (const std::vector<double>& X : points) WriteReaxBestSets(4, X.data(), " Best parameters achieved. Cycle:    2");
 
   const std::string rps = ReadFile(f.ReaxBestName);
-  EXPECT_EQ(Lines(rps)[1].rfind(std::string("! RunID: ") + kRunID + " --  Best parameters achieved. Cycle:    2  Date: ", 0),
-            0u);
+  EXPECT_EQ(
+      Lines(rps)[1].rfind(std::string("! RunID: ") + kRunID + " --  Best parameters achieved. Cycle:    2  Date: ", 0),
+      0u);
   const auto rows = Rows(rps);
   ASSERT_EQ(rows.size(), 130u);
   const std::pair<int, const char*> shown[] = {

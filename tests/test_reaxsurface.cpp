@@ -78,8 +78,8 @@ Molecule WaterHexamer() {
 
 // Methanol (C, O, H of O, three H of C), moved by t.
 void AddMethanol(Molecule& m, const double t[3], bool flip) {
-  const double x[6][3] = {{0, 0, 0},           {1.43, 0, 0},          {1.75, 0.90, 0},
-                          {-0.36, 1.03, 0},    {-0.36, -0.51, 0.89},  {-0.36, -0.51, -0.89}};
+  const double x[6][3] = {{0, 0, 0},        {1.43, 0, 0},         {1.75, 0.90, 0},
+                          {-0.36, 1.03, 0}, {-0.36, -0.51, 0.89}, {-0.36, -0.51, -0.89}};
   m.Z.insert(m.Z.end(), {6, 8, 1, 1, 1, 1});
   for (const auto& p : x) {
     m.xyz.push_back(t[0] + (flip ? -p[0] : p[0]));
@@ -168,8 +168,14 @@ TEST_F(ReaxSurface, EnergyIsContinuousWhereTheListsChange) {
       {"ethylene, geminal H-H leaving the neighbour list", Ethylene(), 2, 3, {0, 1, 0}, 0.0, 1.0, entries},
       {"water at a carbonyl C: an O-C pair reaching the angle lists", h2o_co, 4, 5, {0, 1, 0}, -1.0, 1.5, angles},
       {"water at a carbonyl C: a bond reaching the torsion lists", h2o_co, 4, 5, {0, 1, 0}, -1.0, 1.5, torsions},
-      {"water dimer: H...O through 2.09 A (the weak donor of the bridging H)", WaterDimer(2.9), 3, 6, {1, 0, 0}, -0.6,
-       0.4, hbonds},
+      {"water dimer: H...O through 2.09 A (the weak donor of the bridging H)",
+       WaterDimer(2.9),
+       3,
+       6,
+       {1, 0, 0},
+       -0.6,
+       0.4,
+       hbonds},
       {"water dimer: an acceptor at 7.5 A", WaterDimer(3.0), 3, 6, {1, 0, 0}, 3.5, 5.5, hbonds},
   };
   for (const Scan& sc : scans) {
@@ -348,8 +354,9 @@ TEST_F(ReaxSurface, ShortPeriodicCellsWarnOrStop) {
 
   stopped.Run("stopped", "@W SP BOX=(0.0,0.5,0.0,20.5,0.0,20.5) PBC=3\n" + water);
   EXPECT_NE(stopped.status, 0);
-  EXPECT_EQ(stopped.Line(" ERROR!"),
-            " ERROR! ReaxFF periodic cell length along x is      0.5000 A, below the longest neighbour distance  7.5000 A")
+  EXPECT_EQ(
+      stopped.Line(" ERROR!"),
+      " ERROR! ReaxFF periodic cell length along x is      0.5000 A, below the longest neighbour distance  7.5000 A")
       << stopped.report;
 }
 

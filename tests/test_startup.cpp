@@ -2,9 +2,9 @@
 // program for the start and the end of a job.
 #include <gtest/gtest.h>
 
-#include "test_files.h"
 #include <sys/wait.h>
 #include <unistd.h>
+#include "test_files.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -35,8 +35,8 @@ class TempDir {
  public:
   TempDir() {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    path_ = fs::temp_directory_path() /
-            ("torvan_startup_" + std::string(info->name()) + "_" + std::to_string(::getpid()));
+    path_ =
+        fs::temp_directory_path() / ("torvan_startup_" + std::string(info->name()) + "_" + std::to_string(::getpid()));
     fs::remove_all(path_);
     fs::create_directories(path_);
   }
@@ -60,10 +60,17 @@ int RunTorvan(const fs::path& dir, const std::string& args) {
 
 TEST(ChangeExtension, BaseNameRule) {
   const std::tuple<const char*, const char*, const char*> cases[] = {
-      {"h2o", ".inp", "h2o.inp"},        {"h2o.inp", ".inp", "h2o.inp"},    {"h2o.inp", ".out", "h2o.out"},
-      {"h2o", ".out", "h2o.out"},        {"job.input", ".out", "job.out"},  {"job.inp", ".lm", "job.lm"},
-      {"dir.v2/run", ".out", "dir.v2/run.out"}, {"dir.v2/run.inp", ".gro", "dir.v2/run.gro"},
-      {"", ".inp", ".inp"},              {".inp", ".out", ".out"},          {"Ar13   ", ".gpt  ", "Ar13.gpt"},
+      {"h2o", ".inp", "h2o.inp"},
+      {"h2o.inp", ".inp", "h2o.inp"},
+      {"h2o.inp", ".out", "h2o.out"},
+      {"h2o", ".out", "h2o.out"},
+      {"job.input", ".out", "job.out"},
+      {"job.inp", ".lm", "job.lm"},
+      {"dir.v2/run", ".out", "dir.v2/run.out"},
+      {"dir.v2/run.inp", ".gro", "dir.v2/run.gro"},
+      {"", ".inp", ".inp"},
+      {".inp", ".out", ".out"},
+      {"Ar13   ", ".gpt  ", "Ar13.gpt"},
   };
   for (const auto& [name, ext, result] : cases) {
     SCOPED_TRACE(std::string(name) + " + " + ext);

@@ -3,8 +3,8 @@
 // geometry reader.
 #include <gtest/gtest.h>
 
-#include "test_files.h"
 #include <unistd.h>
+#include "test_files.h"
 
 #include <filesystem>
 #include <fstream>
@@ -204,7 +204,8 @@ TEST_F(StructInputTest, AllFreqSixCellValuesAndEndOfFile) {
 
 TEST_F(StructInputTest, ErrorsAndTheirStreams) {
   const std::string pbcNeedsBox =
-      " ERROR! PBC=3 needs BOX=(xmin,xmax,ymin,ymax,zmin,zmax) with max > min on every periodic axis. Structure:    1\n";
+      " ERROR! PBC=3 needs BOX=(xmin,xmax,ymin,ymax,zmin,zmax) with max > min on every periodic axis. Structure:    "
+      "1\n";
   struct Case {
     std::string input;
     std::string console;
@@ -218,8 +219,7 @@ TEST_F(StructInputTest, ErrorsAndTheirStreams) {
       {"@ B3\n@ SUPERCELL=(2,2)\n",
        "\n\n *** ERROR! 3 SuperCell parameters (nx,ny,nz) should be provided. Structure    1\n\n", ""},
       {"@ B4 BOX=(0,1,0,1,0)\n",
-       "\n\n *** ERROR! Six BOX parameters (xmin,xmax,ymin,ymax,zmin,zmax) should be provided. Structure    1\n\n",
-       ""},
+       "\n\n *** ERROR! Six BOX parameters (xmin,xmax,ymin,ymax,zmin,zmax) should be provided. Structure    1\n\n", ""},
       {ReadFile(Fixture("toomany.inp")), "Too many structure command lines (@) in the input file!\n",
        "Too many structure command lines (@) in the input file!\n"},
       {"@ P PBC=3\nAr 0 0 0\n", pbcNeedsBox, pbcNeedsBox},
@@ -229,8 +229,7 @@ TEST_F(StructInputTest, ErrorsAndTheirStreams) {
        "1\n",
        " ERROR! PBC=1 needs BOX=(xmin,xmax,ymin,ymax,zmin,zmax) with max > min on every periodic axis. Structure:    "
        "1\n"},
-      {"@ F COORD=FR\nAr 0 0 0\n",
-       " ERROR! COORD=FR needs CELL=(a,b,c) with non-zero cell lengths. Structure:    1\n",
+      {"@ F COORD=FR\nAr 0 0 0\n", " ERROR! COORD=FR needs CELL=(a,b,c) with non-zero cell lengths. Structure:    1\n",
        " ERROR! COORD=FR needs CELL=(a,b,c) with non-zero cell lengths. Structure:    1\n"},
       {"@ F COORD=FR CELL=(1,2,3) SUPERCELL=(2,0,1)\nAr 0 0 0\n",
        " ERROR! SUPERCELL=(nx,ny,nz) needs counts of 1 or more. Structure:    1\n",

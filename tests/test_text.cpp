@@ -125,12 +125,12 @@ TEST(ParseNumber, TableOfCases) {
     double rval;
   };
   const Case cases[] = {
-      {"12", 1, 12, 12.0},       {"-3.5", 2, -3, -3.5},   {"1.5E3", 2, 1500, 1500.0},
-      {"1.5d+3", 2, 1500, 1500.0}, {"2e-1", 2, 0, 0.2},  {"1.0D-3", 2, 0, 0.001},
-      {"-0.25", 2, 0, -0.25},    {"+7", 1, 7, 7.0},       {".5", 2, 0, 0.5},
-      {"  42  ", 1, 42, 42.0},   {"1.2.3", 0, 0, 0.0},    {"E5.3", 0, 0, 0.0},
-      {"1e5e2", 0, 0, 0.0},      {"5-", 0, 0, 0.0},       {"-", 0, 0, 0.0},
-      {"TRUE", 0, 0, 0.0},       {"1e+-2", 0, 0, 0.0},    {"3000000000", 2, 2147483647, 3e9},
+      {"12", 1, 12, 12.0},         {"-3.5", 2, -3, -3.5}, {"1.5E3", 2, 1500, 1500.0},
+      {"1.5d+3", 2, 1500, 1500.0}, {"2e-1", 2, 0, 0.2},   {"1.0D-3", 2, 0, 0.001},
+      {"-0.25", 2, 0, -0.25},      {"+7", 1, 7, 7.0},     {".5", 2, 0, 0.5},
+      {"  42  ", 1, 42, 42.0},     {"1.2.3", 0, 0, 0.0},  {"E5.3", 0, 0, 0.0},
+      {"1e5e2", 0, 0, 0.0},        {"5-", 0, 0, 0.0},     {"-", 0, 0, 0.0},
+      {"TRUE", 0, 0, 0.0},         {"1e+-2", 0, 0, 0.0},  {"3000000000", 2, 2147483647, 3e9},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -157,12 +157,12 @@ TEST(ScanReal, FortranForms) {
     bool point, expo;
   };
   const Case cases[] = {
-      {"1.5+3", true, 1500.0, true, true},  {"-2.5-1", true, -0.25, true, true}, {"7+2", true, 700.0, false, true},
-      {"1.5e3", true, 1500.0, true, true},  {"1.5D-2", true, 0.015, true, true}, {"2d+1", true, 20.0, false, true},
-      {"+.5", true, 0.5, true, false},      {"7", true, 7.0, false, false},      {"-0.", true, 0.0, true, false},
-      {"1.5+", false, 0, false, false},     {"1.5e", false, 0, false, false},    {"1.5x", false, 0, false, false},
-      {"e5", false, 0, false, false},       {".", false, 0, false, false},       {"1.5++3", false, 0, false, false},
-      {"--1", false, 0, false, false},      {"1.5e+3.0", false, 0, false, false}, {"", false, 0, false, false},
+      {"1.5+3", true, 1500.0, true, true}, {"-2.5-1", true, -0.25, true, true},  {"7+2", true, 700.0, false, true},
+      {"1.5e3", true, 1500.0, true, true}, {"1.5D-2", true, 0.015, true, true},  {"2d+1", true, 20.0, false, true},
+      {"+.5", true, 0.5, true, false},     {"7", true, 7.0, false, false},       {"-0.", true, 0.0, true, false},
+      {"1.5+", false, 0, false, false},    {"1.5e", false, 0, false, false},     {"1.5x", false, 0, false, false},
+      {"e5", false, 0, false, false},      {".", false, 0, false, false},        {"1.5++3", false, 0, false, false},
+      {"--1", false, 0, false, false},     {"1.5e+3.0", false, 0, false, false}, {"", false, 0, false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -252,10 +252,9 @@ TEST(ParseAtomRecord, LabelsAndModes) {
     int iZ;
   };
   const Case cases[] = {
-      {1, "C 0.0 1.0 2.0", 6},       {1, "C12 0.0 1.0 2.0", 6},   {1, "CA7 0.0 1.0 2.0", 20},
-      {1, "Cl2 0.0 1.0 2.0", 17},    {1, "8 0.0 1.0 2.0", 8},     {1, "8.0 0.0 1.0 2.0", 8},
-      {1, "Xx 0.0 1.0 2.0", 98},     {1, "Q1 0.0 1.0 2.0", 100},  {1, "C_1 0.0 1.0 2.0", 100},
-      {2, "Ar 99 0.0 1.0 2.0", 18},  {3, "7 N 0.0 1.0 2.0", 7},
+      {1, "C 0.0 1.0 2.0", 6},     {1, "C12 0.0 1.0 2.0", 6},    {1, "CA7 0.0 1.0 2.0", 20}, {1, "Cl2 0.0 1.0 2.0", 17},
+      {1, "8 0.0 1.0 2.0", 8},     {1, "8.0 0.0 1.0 2.0", 8},    {1, "Xx 0.0 1.0 2.0", 98},  {1, "Q1 0.0 1.0 2.0", 100},
+      {1, "C_1 0.0 1.0 2.0", 100}, {2, "Ar 99 0.0 1.0 2.0", 18}, {3, "7 N 0.0 1.0 2.0", 7},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);

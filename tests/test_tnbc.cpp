@@ -61,14 +61,7 @@ std::vector<Case> Cases() {
   const double pi = std::numbers::pi;
   return {
       {"HS45", 5, {2, 2, 2, 2, 2}, {0, 0, 0, 0, 0}, {1, 2, 3, 4, 5}, {1, 2, 3, 4, 5}, 1.0, Hs45},
-      {"HS5",
-       2,
-       {0, 0},
-       {-1.5, -3},
-       {4, 3},
-       {-pi / 3 + 0.5, -pi / 3 - 0.5},
-       -std::sqrt(3.0) / 2 - pi / 3,
-       Hs5},
+      {"HS5", 2, {0, 0}, {-1.5, -3}, {4, 3}, {-pi / 3 + 0.5, -pi / 3 - 0.5}, -std::sqrt(3.0) / 2 - pi / 3, Hs5},
       {"RosenbrockUpperBound", 2, {-1.2, 1}, {-2, -2}, {0.5, 2}, {0.5, 0.25}, 0.25, Rosenbrock},
       {"RosenbrockInterior", 2, {3, 3}, {0, 0}, {6, 6}, {1, 1}, 0.0, Rosenbrock},
   };
@@ -82,8 +75,8 @@ struct TnRun {
   int evals = 0;
 };
 
-TnRun RunBC(const Case& c, int msg = 1, int maxEval = -1, int lwShort = 0, double eta = 0.25, double xtol = 3.162277660168379e-08,
-            double stepmx = 10.0) {
+TnRun RunBC(const Case& c, int msg = 1, int maxEval = -1, int lwShort = 0, double eta = 0.25,
+            double xtol = 3.162277660168379e-08, double stepmx = 10.0) {
   TnRun r;
   const int N = c.N;
   r.x = c.x0;
@@ -96,9 +89,9 @@ TnRun RunBC(const Case& c, int msg = 1, int maxEval = -1, int lwShort = 0, doubl
   };
   std::vector<double> g0(N);
   c.fn(N, r.x.data(), r.f, g0.data());  // reference value at the start point
-  TruncNewtonBC(r.status, N, r.x.data(), r.f, r.g.data(), w.data(), 14 * N - lwShort, counted, c.lo.data(),
-                c.hi.data(), r.ipivot.data(), msg, std::clamp(N / 2, 1, 50), maxEval < 0 ? 150 * N : maxEval, eta,
-                stepmx, 1e-15, xtol);
+  TruncNewtonBC(r.status, N, r.x.data(), r.f, r.g.data(), w.data(), 14 * N - lwShort, counted, c.lo.data(), c.hi.data(),
+                r.ipivot.data(), msg, std::clamp(N / 2, 1, 50), maxEval < 0 ? 150 * N : maxEval, eta, stepmx, 1e-15,
+                xtol);
   return r;
 }
 
@@ -156,9 +149,12 @@ TEST(TruncNewtonBC, BadArgumentsGiveStatusMinusOneBeforeAnyEvaluation) {
     double eta, xtol, stepmx;
   };
   const Bad bad[] = {
-      {"LsAccuracy 1", 10, 0, 1.0, 1e-8, 10.0},    {"LsAccuracy < 0", 10, 0, -0.1, 1e-8, 10.0},
-      {"MaxEval 0", 0, 0, 0.25, 1e-8, 10.0},       {"LW one short", 10, 1, 0.25, 1e-8, 10.0},
-      {"negative XTolerance", 10, 0, 0.25, -1e-3, 10.0}, {"MaxStep below rtol", 10, 0, 0.25, 1e-3, 1e-4},
+      {"LsAccuracy 1", 10, 0, 1.0, 1e-8, 10.0},
+      {"LsAccuracy < 0", 10, 0, -0.1, 1e-8, 10.0},
+      {"MaxEval 0", 0, 0, 0.25, 1e-8, 10.0},
+      {"LW one short", 10, 1, 0.25, 1e-8, 10.0},
+      {"negative XTolerance", 10, 0, 0.25, -1e-3, 10.0},
+      {"MaxStep below rtol", 10, 0, 0.25, 1e-3, 1e-4},
   };
   Case c = Cases()[0];
   for (const Bad& b : bad) {
@@ -192,8 +188,7 @@ TEST(TruncNewtonBC, InfeasibleBoundsStopBeforeEvaluation) {
 
 TEST(TruncNewtonBC, StartPointAcceptedAndEqualBounds) {
   // A minimum of the free variable with the second one fixed by equal bounds.
-  Case c{"fixed", 2, {1.0, 0.7}, {-5, 0.7}, {5, 0.7}, {1.0, 0.7}, 0.0,
-         [](int, double* x, double& f, double* g) {
+  Case c{"fixed", 2, {1.0, 0.7}, {-5, 0.7}, {5, 0.7}, {1.0, 0.7}, 0.0, [](int, double* x, double& f, double* g) {
            f = (x[0] - 1) * (x[0] - 1) + 3 * x[1];
            g[0] = 2 * (x[0] - 1);
            g[1] = 3.0;
@@ -290,11 +285,14 @@ TEST(TruncNewtonBC, LineSearchFailureGivesStatusThreeAndRepeatsTheLastLine) {
   EXPECT_EQ(r.x, c.x0);
   EXPECT_EQ(r.f, 1.25);
   EXPECT_EQ(r.evals, 1 + 1 + 20);  // start, one Hessian product, twenty trial points
-  const std::vector<std::string> want = {
-      "", "", "  NIT   NF   CG         F                     GTG", "", "",
-      "    0    1    0  1.250000000000000D+00   5.00000000D+00",
-      "    1   21    1  1.250000000000000D+00   5.00000000D+00",
-      "    1   21    1  1.250000000000000D+00   5.00000000D+00"};
+  const std::vector<std::string> want = {"",
+                                         "",
+                                         "  NIT   NF   CG         F                     GTG",
+                                         "",
+                                         "",
+                                         "    0    1    0  1.250000000000000D+00   5.00000000D+00",
+                                         "    1   21    1  1.250000000000000D+00   5.00000000D+00",
+                                         "    1   21    1  1.250000000000000D+00   5.00000000D+00"};
   EXPECT_EQ(rep.Lines(), want);
 }
 
@@ -313,21 +311,24 @@ TEST(TruncNewtonBC, NotesAtPrintLevelThree) {
   EXPECT_EQ(r.x, c.sol);
   EXPECT_EQ(r.f, -2.0);
   EXPECT_EQ(r.ipivot, (std::vector<int>{1, 1}));
-  const std::vector<std::string> want = {
-      "", "", "  NIT   NF   CG         F                     GTG", "", "",
-      "    0    1    0 -7.500000000000000D-01   2.00000000D+00",
-      "           HESSIAN NOT POSITIVE-DEFINITE",
-      " ",
-      "        MODLAN TRUNCATED AFTER   1 ITERATIONS  RNORM =   0.000000D+00",
-      "        LINESEARCH RESULTS:  ALPHA,PNORM  5.0000D-01  1.4142D+00",
-      "    1    2    1 -1.750000000000000D+00   1.00000000D+00",
-      " UPD1 IS TRUE - TRIVIAL PRECONDITIONING",
-      " NEWCON IS TRUE - CONSTRAINT ADDED IN LINESEARCH",
-      "           HESSIAN NOT POSITIVE-DEFINITE",
-      " ",
-      "        MODLAN TRUNCATED AFTER   1 ITERATIONS  RNORM =   0.000000D+00",
-      "        LINESEARCH RESULTS:  ALPHA,PNORM  2.5000D-01  1.0000D+00",
-      "    2    3    2 -2.000000000000000D+00   0.00000000D+00"};
+  const std::vector<std::string> want = {"",
+                                         "",
+                                         "  NIT   NF   CG         F                     GTG",
+                                         "",
+                                         "",
+                                         "    0    1    0 -7.500000000000000D-01   2.00000000D+00",
+                                         "           HESSIAN NOT POSITIVE-DEFINITE",
+                                         " ",
+                                         "        MODLAN TRUNCATED AFTER   1 ITERATIONS  RNORM =   0.000000D+00",
+                                         "        LINESEARCH RESULTS:  ALPHA,PNORM  5.0000D-01  1.4142D+00",
+                                         "    1    2    1 -1.750000000000000D+00   1.00000000D+00",
+                                         " UPD1 IS TRUE - TRIVIAL PRECONDITIONING",
+                                         " NEWCON IS TRUE - CONSTRAINT ADDED IN LINESEARCH",
+                                         "           HESSIAN NOT POSITIVE-DEFINITE",
+                                         " ",
+                                         "        MODLAN TRUNCATED AFTER   1 ITERATIONS  RNORM =   0.000000D+00",
+                                         "        LINESEARCH RESULTS:  ALPHA,PNORM  2.5000D-01  1.0000D+00",
+                                         "    2    3    2 -2.000000000000000D+00   0.00000000D+00"};
   EXPECT_EQ(rep.Lines(), want);
 }
 

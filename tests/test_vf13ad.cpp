@@ -42,7 +42,7 @@ using testing_files::ReportFile;
 using Observer = std::function<void(const double* x, const std::vector<double>& w)>;
 
 RunResult Solve(const Problem& p, int startCode, double acc = 1e-10, int maxfun = 500, int iprint = -1,
-              const std::vector<double>& stepBounds = {}, int lwShort = 0, const Observer& seen = nullptr) {
+                const std::vector<double>& stepBounds = {}, int lwShort = 0, const Observer& seen = nullptr) {
   const int N = p.N, M = p.M, lcn = N + 3;
   RunResult r;
   r.x = p.x0;
@@ -282,8 +282,8 @@ TEST(Vf13ad, StartCodesChoosePenaltiesAndStepBounds) {
     // The run goes on to the solution.
     for (int loop = 0; loop < 1000 && info == 0; ++loop) {
       p.eval(x.data(), f, g.data(), c.data(), cn.data(), N + 3);
-      VF13AD(N, M, 0, x.data(), f, g.data(), c.data(), cn.data(), N + 3, 500, 1e-10, -1, info, w.data(),
-             int(w.size()), iw.data(), state);
+      VF13AD(N, M, 0, x.data(), f, g.data(), c.data(), cn.data(), N + 3, 500, 1e-10, -1, info, w.data(), int(w.size()),
+             iw.data(), state);
     }
     EXPECT_EQ(info, 1) << st.code;
     EXPECT_NEAR(x[0], 4.0 / 3.0, 1e-6) << st.code;
@@ -304,9 +304,9 @@ TEST(Vf13ad, SecondEntryMatchesWorkspaceForm) {
   p.eval(x.data(), f, g.data(), c.data(), cn.data(), lcn);
   int info = -1;
   for (int loop = 0; loop < 1000; ++loop) {
-    VF13AD_Core(N, M, 0, x.data(), f, g.data(), c.data(), cn.data(), lcn, 500, 1e-10, -1, info, MU.data(),
-                UB.data(), LB.data(), LAM.data(), XBEST.data(), CBEST.data(), B.data(), CBASE.data(), CSLOPE.data(),
-                GLOLD.data(), GL.data(), XBASE.data(), BD.data(), D.data(), GEXT.data(), WQP.data(), iw.data(), st);
+    VF13AD_Core(N, M, 0, x.data(), f, g.data(), c.data(), cn.data(), lcn, 500, 1e-10, -1, info, MU.data(), UB.data(),
+                LB.data(), LAM.data(), XBEST.data(), CBEST.data(), B.data(), CBASE.data(), CSLOPE.data(), GLOLD.data(),
+                GL.data(), XBASE.data(), BD.data(), D.data(), GEXT.data(), WQP.data(), iw.data(), st);
     if (info != 0) break;
     p.eval(x.data(), f, g.data(), c.data(), cn.data(), lcn);
   }
@@ -523,7 +523,8 @@ TEST(Vf13ad, UphillAndPositiveDefinitenessMessages) {
       cn[0] = 1.0;
     };
     std::vector<double> seen;
-    RunResult r = Solve(p, -1, 1e-10, 100, 0, {}, 0, [&](const double* x, const std::vector<double>&) { seen.push_back(x[0]); });
+    RunResult r =
+        Solve(p, -1, 1e-10, 100, 0, {}, 0, [&](const double* x, const std::vector<double>&) { seen.push_back(x[0]); });
     EXPECT_EQ(r.info, 4);
     ASSERT_EQ(seen.size(), 2u);
     EXPECT_EQ(seen[0], 1.0);

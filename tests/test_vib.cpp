@@ -1,8 +1,8 @@
 // Vibrational analysis: numerical Hessian, mass weighting, frequencies.
 #include <gtest/gtest.h>
 
-#include "lj_cluster.h"
 #include <unistd.h>
+#include "lj_cluster.h"
 
 #include <algorithm>
 #include <cmath>
@@ -187,9 +187,8 @@ TEST(HessianFreq, RigidMotionsAloneBecomeZero) {
 
 // Unit 6 into a private file for the duration of one call.
 std::vector<std::string> Unit6Lines(const std::function<void()>& body) {
-  auto dir = std::filesystem::temp_directory_path() /
-             ("torvan_vib_" + std::to_string(getpid()) + "_" +
-              ::testing::UnitTest::GetInstance()->current_test_info()->name());
+  auto dir = std::filesystem::temp_directory_path() / ("torvan_vib_" + std::to_string(getpid()) + "_" +
+                                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
   std::filesystem::create_directories(dir);
   OpenUnit(6, (dir / "u6.txt").string());
   body();
@@ -234,8 +233,8 @@ TEST(HessianFreq, FivePointRowsMassWeightingAndFactorExactly) {
   std::vector<double> Hs(n * n);
   for (int k = 0; k < n; ++k)
     for (int j = 0; j <= k; ++j)
-      Hs[j + k * n] = Hs[k + j * n] = 0.5 * (H[j + k * n] + H[k + j * n]) * (1.0 / std::sqrt(mass[j / 3])) *
-                                      (1.0 / std::sqrt(mass[k / 3]));
+      Hs[j + k * n] = Hs[k + j * n] =
+          0.5 * (H[j + k * n] + H[k + j * n]) * (1.0 / std::sqrt(mass[j / 3])) * (1.0 / std::sqrt(mass[k / 3]));
   H = Hs;
   std::vector<double> D(n), V(n * n), Hj = H;
   int nrot = 0;

@@ -1,8 +1,8 @@
 // Z-matrix input, placement, back-conversion and printout.
 #include <gtest/gtest.h>
 
-#include "test_files.h"
 #include <unistd.h>
+#include "test_files.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -204,21 +204,21 @@ TEST_F(ZMatrixTest, PrintZMatrixLayouts) {
 }
 
 TEST_F(ZMatrixTest, LabelsSnapDummyCartesianLinearAndTwoAngleRows) {
-  ASSERT_FALSE(ReadText(
-      "@ MIX COORD=GZ\n"
-      "O7\n"
-      "Du 1 1.0\n"
-      "h17 O1 0.96 DU2 109.4701\n"
-      "1.0 1 RH 2 A 3 180.0 remarks after the seventh word\n"
-      "Cl 1 1.5 H3 90.0 -H4 100.0\n"
-      "1 o1 1.2 Du2 180.0 H3 109.5\n"
-      "H 0 1.0 2.0 XC\n"
-      "CONSTANTS\n"
-      "rh 0.9\n"
-      "a 109.47\n"
-      "XC 3.0\n"
-      "A 50.0\n"
-      "\n"));
+  ASSERT_FALSE(
+      ReadText("@ MIX COORD=GZ\n"
+               "O7\n"
+               "Du 1 1.0\n"
+               "h17 O1 0.96 DU2 109.4701\n"
+               "1.0 1 RH 2 A 3 180.0 remarks after the seventh word\n"
+               "Cl 1 1.5 H3 90.0 -H4 100.0\n"
+               "1 o1 1.2 Du2 180.0 H3 109.5\n"
+               "H 0 1.0 2.0 XC\n"
+               "CONSTANTS\n"
+               "rh 0.9\n"
+               "a 109.47\n"
+               "XC 3.0\n"
+               "A 50.0\n"
+               "\n"));
   const ZMatrix& z = gCtl.zmat;
   ASSERT_EQ(z.natoms, 7);
   EXPECT_EQ(z.ZmZ, (std::vector<int>{8, 99, 1, 1, 17, 1, 1}));
@@ -226,9 +226,9 @@ TEST_F(ZMatrixTest, LabelsSnapDummyCartesianLinearAndTwoAngleRows) {
   EXPECT_EQ(z.ZmKind, (std::vector<int>{0, 0, 0, 0, 1, 0, 2}));
   EXPECT_EQ(z.VarName, (std::vector<std::string>{"RH", "A", "XC"}));
   EXPECT_EQ(z.VarKind, (std::vector<int>{2, 2, 2}));
-  EXPECT_EQ(z.VarVal[1], 50.0);  // the later value of a name given twice
+  EXPECT_EQ(z.VarVal[1], 50.0);                              // the later value of a name given twice
   EXPECT_DOUBLE_EQ(z.ZmVal[3 * 2 + 1], 109.47122063449069);  // 109.4701 snapped
-  EXPECT_DOUBLE_EQ(z.ZmVal[3 * 5 + 2], 109.5);  // not snapped
+  EXPECT_DOUBLE_EQ(z.ZmVal[3 * 5 + 2], 109.5);               // not snapped
 
   // The dummy row 2 is left out: atoms O1 H3 H4 Cl5 H6 H7.
   const CurStructure& c = gCtl.cur;
@@ -252,13 +252,13 @@ TEST_F(ZMatrixTest, LabelsSnapDummyCartesianLinearAndTwoAngleRows) {
 }
 
 TEST_F(ZMatrixTest, TwoAngleRowMeetsBothAngles) {
-  ASSERT_FALSE(ReadText(
-      "@ TWO COORD=GZ\n"
-      "O\n"
-      "H 1 0.96\n"
-      "H 1 0.96 2 104.5\n"
-      "H 1 1.0 H2 100.0 -H3 110.0\n"
-      "\n"));
+  ASSERT_FALSE(
+      ReadText("@ TWO COORD=GZ\n"
+               "O\n"
+               "H 1 0.96\n"
+               "H 1 0.96 2 104.5\n"
+               "H 1 1.0 H2 100.0 -H3 110.0\n"
+               "\n"));
   const double* X = gCtl.cur.Xyz.data();
   EXPECT_NEAR(AtomDistance(0, 3, X), 1.0, 1e-12);
   EXPECT_NEAR(ValenceAngle(3, 0, 1, 0, X), 100.0, 1e-9);
@@ -267,13 +267,13 @@ TEST_F(ZMatrixTest, TwoAngleRowMeetsBothAngles) {
 }
 
 TEST_F(ZMatrixTest, RowsEndingWithConstantsAndNamesLikeNumbers) {
-  ASSERT_FALSE(ReadText(
-      "@ C COORD=GZ\n"
-      "O\n"
-      "H 1 .5\n"
-      "CONSTANTS\n"
-      ".5 0.75\n"
-      "\n"));
+  ASSERT_FALSE(
+      ReadText("@ C COORD=GZ\n"
+               "O\n"
+               "H 1 .5\n"
+               "CONSTANTS\n"
+               ".5 0.75\n"
+               "\n"));
   EXPECT_EQ(gCtl.zmat.VarName[0], ".5");
   EXPECT_EQ(gCtl.zmat.VarKind[0], 2);
   ExpectXyz(1, 0.75, 0.0, 0.0);
@@ -292,8 +292,8 @@ TEST_F(ZMatrixTest, ErrorsOfTheInput) {
   const Case cases[] = {
       {"O H 1.0\n", "\n ERROR! Atom center H          is not found before atom    1\n Current line:\n O H 1.0\n",
        nullptr},
-      {"O\nH 1x 0.96\n", "\n ERROR! Can not recognize atom center 1x         at atom    2\n Current line:\n H 1x 0.96\n",
-       nullptr},
+      {"O\nH 1x 0.96\n",
+       "\n ERROR! Can not recognize atom center 1x         at atom    2\n Current line:\n H 1x 0.96\n", nullptr},
       {"O\nH 2 0.96\n", "\n ERROR! Atom center     2 is not found before atom    2\n Current line:\n H 2 0.96\n",
        nullptr},
       {"O\nH O2 0.96\n", "\n ERROR! Atom center O2         is not found before atom    2\n Current line:\n H O2 0.96\n",
@@ -308,8 +308,7 @@ TEST_F(ZMatrixTest, ErrorsOfTheInput) {
        "\n ERROR! Can not recognize value of variable  R                                                 \n"
        " Current line:\n R abc\n",
        nullptr},
-      {"O\nH 1 R1\nH 1 R2 2 A1\nH 1 R3 2 A2 3 D\n\nR1 1.0 S 1 0.1\nR2 1.0 S 1 0.1\nR3 1.0 S 1 0.1\nA1 90 S 1 1.0\n",
-       "",
+      {"O\nH 1 R1\nH 1 R2 2 A1\nH 1 R3 2 A2 3 D\n\nR1 1.0 S 1 0.1\nR2 1.0 S 1 0.1\nR3 1.0 S 1 0.1\nA1 90 S 1 1.0\n", "",
        "\n\n ERROR! Too many SCAN variables! Not more than 3 variables of the same structure can be scanned "
        "simultaneously.\n"},
       {"O\nH 1 R\n\nR 1.0 S 10\n", "",
@@ -343,8 +342,7 @@ TEST_F(ZMatrixTest, SingleWordValueLineIsReportedAndReadAsZero) {
 
 TEST_F(ZMatrixTest, UnknownLabelWarnsAndRowsMustBeComplete) {
   EXPECT_FALSE(ReadText("@ UNK COORD=GZ\nO\nQ1 1 1.0\n\n"));
-  EXPECT_NE(u6.find(" WARNING! Atom label Q1 matches no element (Z-matrix of structure UNK)"), std::string::npos)
-      << u6;
+  EXPECT_NE(u6.find(" WARNING! Atom label Q1 matches no element (Z-matrix of structure UNK)"), std::string::npos) << u6;
   EXPECT_EQ(gCtl.cur.NAt, 1);  // treated like a dummy atom
   ResetRunState();
   EXPECT_TRUE(ReadText("@ SHORT COORD=GZ\nO\nH 1 1.0\nH 1 1.0 2\n\n"));
@@ -441,8 +439,9 @@ TEST_F(ZMatrixTest, ChechCStopsAtAnAtomOffTheSphere) {
   EXPECT_THROW(ChechC(3), RunStop);
   CloseUnit(6);
   const std::string out = ReadFile(p);
-  EXPECT_EQ(out.rfind(" WARNING ChechC: rij/=r0: i,istr,nstr,ilabel,natoms,nvars    10     1     1     3     0     0\n", 0),
-            0u)
+  EXPECT_EQ(
+      out.rfind(" WARNING ChechC: rij/=r0: i,istr,nstr,ilabel,natoms,nvars    10     1     1     3     0     0\n", 0),
+      0u)
       << out;
   EXPECT_NE(out.find(" Coordinates:"), std::string::npos) << out;
 }

@@ -72,8 +72,7 @@ void WriteTable(int iunit, int istyle, int n, const int* iZ, const double* xyz, 
       case 5:
         if (frag)
           FWrite(os, "(A7,1X,3F22.14,5X,I5,5X,3I5,5X,F12.6)",
-                 {RowLabel(iZ[i], i), x, y, z, FragOf(i), FreeFlag(i, 0), FreeFlag(i, 1), FreeFlag(i, 2),
-                  ChargeOf(i)});
+                 {RowLabel(iZ[i], i), x, y, z, FragOf(i), FreeFlag(i, 0), FreeFlag(i, 1), FreeFlag(i, 2), ChargeOf(i)});
         else
           FWrite(os, "(A7,1X,3F22.14,10X,F12.6)", {RowLabel(iZ[i], i), x, y, z, ChargeOf(i)});
         break;
@@ -142,8 +141,8 @@ void WritePdb(int iunit) {
   const CurStructure& c = gCtl.cur;
   const PbcBox& b = gCtl.box;
   FWrite(os, "('CRYST1',3F9.4,3F7.2,14X,I1)",
-         {b.BoxLim[0][1] - b.BoxLim[0][0], b.BoxLim[1][1] - b.BoxLim[1][0], b.BoxLim[2][1] - b.BoxLim[2][0], 90.0,
-          90.0, 90.0, 0});
+         {b.BoxLim[0][1] - b.BoxLim[0][0], b.BoxLim[1][1] - b.BoxLim[1][0], b.BoxLim[2][1] - b.BoxLim[2][0], 90.0, 90.0,
+          90.0, 0});
   for (int i = 0; i < c.NAt; ++i) {
     const std::string sym{TrimRight(AtomLabel(c.iZ[i], 0))};
     FWrite(os, "('ATOM',I7,A5,' REX     1',4X,3F8.4,F6.2,F6.2,I7,A5)",

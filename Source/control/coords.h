@@ -11,8 +11,7 @@ namespace torvan {
 // the row layout; other styles print no rows. Ends with an empty line.
 void WriteCoords(int iunit, int istyle, int n, const int* iZ, const double* xyz, int ihead, std::string_view title);
 // The same with the fragment number and the three optimisable flags.
-void WriteCoordsFrag(int iunit, int istyle, int n, const int* iZ, const double* xyz, int ihead,
-                     std::string_view title);
+void WriteCoordsFrag(int iunit, int istyle, int n, const int* iZ, const double* xyz, int ihead, std::string_view title);
 // Optimisation summary of the current structure on unit 6; icycle -1 prints
 // only the periodic-cell block of an FR structure. iflag has no effect.
 void PrintOptSummary(int icycle, int iflag, double E, double Gnorm);

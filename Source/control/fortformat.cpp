@@ -65,8 +65,7 @@ int SigDigits(double v, int sig, std::string& digits) {
   if (res.ec != std::errc()) {
     // Precision beyond the buffer: fall back to the exact digits we can get.
     char big[1200];
-    res = std::to_chars(big, big + sizeof big, a, std::chars_format::scientific,
-                        std::min(sig - 1, 1100));
+    res = std::to_chars(big, big + sizeof big, a, std::chars_format::scientific, std::min(sig - 1, 1100));
     std::string_view s(big, static_cast<size_t>(res.ptr - big));
     const size_t epos = s.find('e');
     digits.clear();
@@ -265,11 +264,11 @@ enum class Op : uint8_t { I, F, E, D, G, ES, A, L, X, T, TL, TR, P, Slash, Dolla
 
 struct Node {
   Op op = Op::Lit;
-  int rep = 1;   // repeat count (data descriptors, groups, slashes)
-  int w = -1;    // width; -1 when not given
-  int d = 0;     // decimals / significant digits; min digits for I (-1 none)
-  int e = 0;     // exponent digits, 0 = default
-  int n = 0;     // X/T/TL/TR count, P factor
+  int rep = 1;  // repeat count (data descriptors, groups, slashes)
+  int w = -1;   // width; -1 when not given
+  int d = 0;    // decimals / significant digits; min digits for I (-1 none)
+  int e = 0;    // exponent digits, 0 = default
+  int n = 0;    // X/T/TL/TR count, P factor
   std::string text;
   std::vector<Node> kids;
 };
@@ -493,8 +492,12 @@ class Parser {
 
   void Descriptor(char u, Node& nd) {
     switch (u) {
-      case 'I': nd.op = Op::I; break;
-      case 'F': nd.op = Op::F; break;
+      case 'I':
+        nd.op = Op::I;
+        break;
+      case 'F':
+        nd.op = Op::F;
+        break;
       case 'E':
         nd.op = Op::E;
         if (PeekUp() == 'S') {
@@ -502,10 +505,18 @@ class Parser {
           ++p_;
         }
         break;
-      case 'D': nd.op = Op::D; break;
-      case 'G': nd.op = Op::G; break;
-      case 'A': nd.op = Op::A; break;
-      default: nd.op = Op::L; break;
+      case 'D':
+        nd.op = Op::D;
+        break;
+      case 'G':
+        nd.op = Op::G;
+        break;
+      case 'A':
+        nd.op = Op::A;
+        break;
+      default:
+        nd.op = Op::L;
+        break;
     }
     if (Digit()) {
       nd.w = Number();
@@ -571,8 +582,10 @@ const Layout& CachedLayout(std::string_view text) {
 std::string PlainText(const FArg& a) {
   char buf[64];
   switch (a.kind()) {
-    case FArg::Kind::Text: return std::string(a.asText());
-    case FArg::Kind::Logical: return a.asInt() ? "T" : "F";
+    case FArg::Kind::Text:
+      return std::string(a.asText());
+    case FArg::Kind::Logical:
+      return a.asInt() ? "T" : "F";
     case FArg::Kind::Int: {
       auto r = std::to_chars(buf, buf + sizeof buf, a.asInt());
       return std::string(buf, r.ptr);
@@ -602,13 +615,15 @@ class Engine {
     while (true) {
       const size_t before = next_;
       if (!Items(L.items, from)) break;  // values ran out at a data descriptor
-      if (next_ >= args_.size()) break;   // layout used up with no values left
-      if (next_ == before) break;         // no data descriptor: avoid looping
+      if (next_ >= args_.size()) break;  // layout used up with no values left
+      if (next_ == before) break;        // no data descriptor: avoid looping
       NewRecord();
       from = L.revert;
     }
-    if (!dollar_) NewRecord();
-    else out_ += rec_;
+    if (!dollar_)
+      NewRecord();
+    else
+      out_ += rec_;
     return std::move(out_);
   }
 
@@ -638,16 +653,28 @@ class Engine {
     for (size_t i = from; i < items.size(); ++i) {
       const Node& nd = items[i];
       switch (nd.op) {
-        case Op::Lit: Put(nd.text); break;
+        case Op::Lit:
+          Put(nd.text);
+          break;
         case Op::X:
-        case Op::TR: pos_ += static_cast<size_t>(nd.n); break;
-        case Op::T: pos_ = nd.n > 0 ? static_cast<size_t>(nd.n - 1) : 0; break;
-        case Op::TL: pos_ = pos_ > static_cast<size_t>(nd.n) ? pos_ - static_cast<size_t>(nd.n) : 0; break;
-        case Op::P: scale_ = nd.n; break;
+        case Op::TR:
+          pos_ += static_cast<size_t>(nd.n);
+          break;
+        case Op::T:
+          pos_ = nd.n > 0 ? static_cast<size_t>(nd.n - 1) : 0;
+          break;
+        case Op::TL:
+          pos_ = pos_ > static_cast<size_t>(nd.n) ? pos_ - static_cast<size_t>(nd.n) : 0;
+          break;
+        case Op::P:
+          scale_ = nd.n;
+          break;
         case Op::Slash:
           for (int r = 0; r < nd.rep; ++r) NewRecord();
           break;
-        case Op::Dollar: dollar_ = true; break;
+        case Op::Dollar:
+          dollar_ = true;
+          break;
         case Op::Colon:
           if (next_ >= args_.size()) return false;
           break;
@@ -669,11 +696,11 @@ class Engine {
   std::string Edit(const Node& nd, const FArg& a) {
     const bool text = a.kind() == FArg::Kind::Text;
     switch (nd.op) {
-      case Op::A: return FormatA(a.kind() == FArg::Kind::Text ? a.asText() : std::string_view(PlainText(a)), nd.w);
+      case Op::A:
+        return FormatA(a.kind() == FArg::Kind::Text ? a.asText() : std::string_view(PlainText(a)), nd.w);
       case Op::L:
         if (text) return Stars(nd.w);
-        return FormatA(a.kind() == FArg::Kind::Real ? (a.asReal() != 0.0 ? "T" : "F") : (a.asInt() ? "T" : "F"),
-                       nd.w);
+        return FormatA(a.kind() == FArg::Kind::Real ? (a.asReal() != 0.0 ? "T" : "F") : (a.asInt() ? "T" : "F"), nd.w);
       case Op::I: {
         if (text) return Stars(nd.w);
         long long v = 0;
@@ -686,17 +713,24 @@ class Engine {
         }
         return FormatInt(v, nd.w, nd.d);
       }
-      default: break;
+      default:
+        break;
     }
     if (text) return Stars(nd.w);
     const double v = a.asReal();
     switch (nd.op) {
-      case Op::F: return FormatF(v, nd.w, nd.d, scale_);
-      case Op::E: return FormatE(v, nd.w, nd.d, nd.e, scale_, 'E');
-      case Op::D: return FormatE(v, nd.w, nd.d, nd.e, scale_, 'D');
-      case Op::ES: return FormatE(v, nd.w, nd.d, nd.e, 1, 'E');
-      case Op::G: return FormatG(v, nd.w, nd.d, nd.e, scale_);
-      default: return Stars(nd.w);
+      case Op::F:
+        return FormatF(v, nd.w, nd.d, scale_);
+      case Op::E:
+        return FormatE(v, nd.w, nd.d, nd.e, scale_, 'E');
+      case Op::D:
+        return FormatE(v, nd.w, nd.d, nd.e, scale_, 'D');
+      case Op::ES:
+        return FormatE(v, nd.w, nd.d, nd.e, 1, 'E');
+      case Op::G:
+        return FormatG(v, nd.w, nd.d, nd.e, scale_);
+      default:
+        return Stars(nd.w);
     }
   }
 };
@@ -730,9 +764,7 @@ void FWrite(std::ostream& os, std::string_view layout, const std::vector<FArg>& 
 
 std::string FmtI(long long v, int w, int m) { return FormatInt(v, w, m > 0 ? m : -1); }
 std::string FmtF(double v, int w, int d) { return FormatF(v, w, d, 0); }
-std::string FmtE(double v, int w, int d, int e, int scale, char letter) {
-  return FormatE(v, w, d, e, scale, letter);
-}
+std::string FmtE(double v, int w, int d, int e, int scale, char letter) { return FormatE(v, w, d, e, scale, letter); }
 std::string FmtD(double v, int w, int d) { return FormatE(v, w, d, 0, 0, 'D'); }
 std::string Fmt1PD(double v, int w, int d) { return FormatE(v, w, d, 0, 1, 'D'); }
 std::string FmtG(double v, int w, int d) { return FormatG(v, w, d, 0, 0); }

@@ -65,10 +65,10 @@ void FWrite(std::ostream& os, std::string_view layout, const std::vector<FArg>& 
 std::string FmtI(long long v, int w, int m = 0);
 std::string FmtF(double v, int w, int d);
 std::string FmtE(double v, int w, int d, int e = 0, int scale = 0, char letter = 'E');
-std::string FmtD(double v, int w, int d);       // Dw.d, 0.dddd mantissa
-std::string Fmt1PD(double v, int w, int d);     // 1PDw.d, one digit before the point
+std::string FmtD(double v, int w, int d);    // Dw.d, 0.dddd mantissa
+std::string Fmt1PD(double v, int w, int d);  // 1PDw.d, one digit before the point
 std::string FmtG(double v, int w, int d);
-std::string FmtA(std::string_view s, int w);    // Aw: right-adjusts short texts, keeps the left part of long ones
+std::string FmtA(std::string_view s, int w);  // Aw: right-adjusts short texts, keeps the left part of long ones
 
 // The value of a text variable of fixed length w: s cut to w characters or
 // blank-padded on the right, as an A field then prints it ("(A10)" of

@@ -87,8 +87,7 @@ void MakeHisto(double DX, int N, const double* X, HistoData& h) {
 
 void PrintHisto(int iunit, const HistoData& h) {
   std::ostream& u = Unit(iunit);
-  if (h.Nbins > 0 && h.dX != h.dXAsked)
-    u << CoarseBinsWarning("values", h.Xmax - h.Xmin, h.dXAsked, h.dX);
+  if (h.Nbins > 0 && h.dX != h.dXAsked) u << CoarseBinsWarning("values", h.Xmax - h.Xmin, h.dXAsked, h.dX);
   if (h.Nskipped > 0) u << SkippedValuesWarning(h.Nskipped);
   const double top = h.Nbins > 0 ? h.Edge[h.Nbins - 1] + h.dX : h.Xmax;
   FWrite(u, "(A,I10)", {" Nvals :", h.Nvals});

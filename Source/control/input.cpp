@@ -1,9 +1,9 @@
 #include "control/input.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cfloat>
 #include <climits>
+#include <cmath>
 #include <sstream>
 #include <vector>
 
@@ -33,7 +33,7 @@ constexpr int MaxLMLimit = 10000;
 constexpr int MaxCycles = 1000000000;
 // Lengths of the ABC amplitudes, Angstrom; AMPLITUDE is held in 1e-6 Angstrom.
 constexpr double MaxAmplitude = 1000.0;
-constexpr double MaxTemp = 1e10;      // MMC-SA start temperature
+constexpr double MaxTemp = 1e10;        // MMC-SA start temperature
 constexpr int MaxCycIncrExp = 1000000;  // GROWTH MAXCYCINCR, MAXCYCEXP (held times 1000)
 
 bool Contains(std::string_view text, std::string_view what) { return text.find(what) != std::string_view::npos; }
@@ -297,7 +297,8 @@ void ReadTaskLine(const std::string& line, const std::string& copy, int iecho, L
     if (method("ABC")) run.iGeoOptMethod = GeoOptMethod::ABC;
     if (method("MC")) run.iGeoOptMethod = GeoOptMethod::MMC;
     if (run.iGeoOptMethod == GeoOptMethod::Local) report(" Local optimization of geometry by gradient algorithm");
-    if (run.iGeoOptMethod == GeoOptMethod::ABC) report(" Global optimization of geometry by Artificial Bee Colony (ABC-GO) algorithm");
+    if (run.iGeoOptMethod == GeoOptMethod::ABC)
+      report(" Global optimization of geometry by Artificial Bee Colony (ABC-GO) algorithm");
   }
   if (r.Find("GROWTH", kv)) {
     run.iTask = RunTask::Growth;
@@ -424,20 +425,21 @@ std::string DumpSettings() {
   std::ostringstream os;
   os.precision(17);
   os << "iTask = " << Num(r.iTask) << "\niParOptMethod = " << Num(r.iParOptMethod)
-     << "\niGeoOptMethod = " << Num(r.iGeoOptMethod)
-     << "\nMaxOptCyc = " << r.MaxOptCyc << "\nMaxGeoCyc = " << r.MaxGeoCyc << "\niSeed1 = " << r.iSeed1
-     << "\niSeed2 = " << r.iSeed2 << "\niAllFreq = " << r.iAllFreq << "\nParBoundaryFactor = " << r.ParBoundaryFactor
-     << "\niPrint = " << r.iPrint << "\niPrintLevel = " << r.iPrintLevel << "\niOutMode = " << r.iOutMode
-     << "\nnBee = " << a.nBee << "\nScoutLimit = " << a.ScoutLimit << "\niAmplitude = " << a.iAmplitude
-     << "\nAmpl2 = " << a.Ampl2 << "\nMaxLM = " << a.MaxLM << "\nLMFreq = " << a.LMFreq
-     << "\niInitDistr = " << a.iInitDistr << "\niScoutMemo = " << a.iScoutMemo << "\niClusterShape = "
-     << a.iClusterShape << "\nMaxAbcCyc = " << a.MaxAbcCyc << "\nPrintIP = " << a.PrintIP << "\nnScouts = "
-     << a.nScouts << "\nStartTemp = " << m.StartTemp << "\nCoolingRate = " << m.CoolingRate << "\nNBEG = " << g.NBEG
-     << "\nNEND = " << g.NEND << "\niMaxCycIncr = " << g.iMaxCycIncr << "\niMaxCycExp = " << g.iMaxCycExp
-     << "\nNLM = " << gCtl.analys.NLM << "\niFineOpt = " << gCtl.analys.iFineOpt << "\niFreq = " << gCtl.analys.iFreq
+     << "\niGeoOptMethod = " << Num(r.iGeoOptMethod) << "\nMaxOptCyc = " << r.MaxOptCyc
+     << "\nMaxGeoCyc = " << r.MaxGeoCyc << "\niSeed1 = " << r.iSeed1 << "\niSeed2 = " << r.iSeed2
+     << "\niAllFreq = " << r.iAllFreq << "\nParBoundaryFactor = " << r.ParBoundaryFactor << "\niPrint = " << r.iPrint
+     << "\niPrintLevel = " << r.iPrintLevel << "\niOutMode = " << r.iOutMode << "\nnBee = " << a.nBee
+     << "\nScoutLimit = " << a.ScoutLimit << "\niAmplitude = " << a.iAmplitude << "\nAmpl2 = " << a.Ampl2
+     << "\nMaxLM = " << a.MaxLM << "\nLMFreq = " << a.LMFreq << "\niInitDistr = " << a.iInitDistr
+     << "\niScoutMemo = " << a.iScoutMemo << "\niClusterShape = " << a.iClusterShape << "\nMaxAbcCyc = " << a.MaxAbcCyc
+     << "\nPrintIP = " << a.PrintIP << "\nnScouts = " << a.nScouts << "\nStartTemp = " << m.StartTemp
+     << "\nCoolingRate = " << m.CoolingRate << "\nNBEG = " << g.NBEG << "\nNEND = " << g.NEND
+     << "\niMaxCycIncr = " << g.iMaxCycIncr << "\niMaxCycExp = " << g.iMaxCycExp << "\nNLM = " << gCtl.analys.NLM
+     << "\niFineOpt = " << gCtl.analys.iFineOpt << "\niFreq = " << gCtl.analys.iFreq
      << "\nAnalysFile = " << gCtl.analys.FileName << "\niServer = " << Num(gEn.es.iServer)
      << "\nnAbcInit = " << gCtl.abcInit.nAbcInit << '\n';
-  for (int i = 0; i < gCtl.abcInit.nAbcInit; ++i) os << "AbcInitFile(" << i + 1 << ") = " << gCtl.abcInit.AbcInitFile[i] << '\n';
+  for (int i = 0; i < gCtl.abcInit.nAbcInit; ++i)
+    os << "AbcInitFile(" << i + 1 << ") = " << gCtl.abcInit.AbcInitFile[i] << '\n';
   os << "NOptVal = " << gCtl.par.NOptVal << '\n';
   for (int i = 0; i < gCtl.par.NOptVal; ++i) os << "OptVal(" << i + 1 << ") = " << gCtl.par.OptVal[i] << '\n';
   return os.str();

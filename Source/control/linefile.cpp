@@ -95,9 +95,8 @@ void LineFile::BackSpace() {
 }
 
 bool LineFile::OnlyBlankLinesLeft() const {
-  return std::all_of(lines_.begin() + static_cast<std::ptrdiff_t>(pos_), lines_.end(), [](const std::string& l) {
-    return l.find_first_not_of(" \t\r") == std::string::npos;
-  });
+  return std::all_of(lines_.begin() + static_cast<std::ptrdiff_t>(pos_), lines_.end(),
+                     [](const std::string& l) { return l.find_first_not_of(" \t\r") == std::string::npos; });
 }
 
 LineFile& JobInput() {

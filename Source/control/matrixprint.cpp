@@ -44,8 +44,7 @@ void PrintSquareMatrix(int iLower, int iunit, int w, int d, int ncol, int ld, in
       os << ' ' << "----" << std::string(12 * static_cast<size_t>(j2 - j1 + 1), '-') << '\n';
       for (int i = j1; i <= n; ++i) {
         std::string line = FmtI(i, 4) + " ";
-        for (int j = j1; j <= std::min(i, j2); ++j)
-          line += FmtF(A[(i - 1) + static_cast<size_t>(j - 1) * ld], w, d);
+        for (int j = j1; j <= std::min(i, j2); ++j) line += FmtF(A[(i - 1) + static_cast<size_t>(j - 1) * ld], w, d);
         os << line << '\n';
       }
     }
@@ -69,9 +68,12 @@ void PrintLabelledMatrix(int iunit, int w, int d, int ncol, int ldh, int lda, in
       std::string line = lead + FixedText(hlabel[h], L);
       for (int j = j1 - 1; j < j2; ++j) {
         size_t at = static_cast<size_t>(m) + static_cast<size_t>(j) * ldh;
-        if (kind == 1) line += FmtF(hreal[at], w, d);
-        else if (kind == 2) line += ColumnNumber(hint[at], w, d);
-        else line += FixedText(hstr[at], w);
+        if (kind == 1)
+          line += FmtF(hreal[at], w, d);
+        else if (kind == 2)
+          line += ColumnNumber(hint[at], w, d);
+        else
+          line += FixedText(hstr[at], w);
       }
       os << line << '\n';
     }

@@ -221,8 +221,10 @@ void ChechC(int ilabel) {
   const CurStructure& c = gCtl.cur;
   constexpr int kAtoms = 13;
   if (c.NAt != kAtoms) return;
-  auto radius = [&](int i) { return std::sqrt(c.Xyz[3 * i] * c.Xyz[3 * i] + c.Xyz[3 * i + 1] * c.Xyz[3 * i + 1] +
-                                               c.Xyz[3 * i + 2] * c.Xyz[3 * i + 2]); };
+  auto radius = [&](int i) {
+    return std::sqrt(c.Xyz[3 * i] * c.Xyz[3 * i] + c.Xyz[3 * i + 1] * c.Xyz[3 * i + 1] +
+                     c.Xyz[3 * i + 2] * c.Xyz[3 * i + 2]);
+  };
   const double r0 = radius(1);
   for (int i = 1; i < kAtoms; ++i) {
     if (!(std::fabs(radius(i) - r0) > 1e-6)) continue;

@@ -51,8 +51,7 @@ class StructureSetup {
     const int nread = cs.NAt;
     for (int i = 0; i < nread; ++i) cs.AtomLbl[i] = AtomLabel(cs.iZ[i], i + 1);
     cs.iCoordType = rec.CoordType;
-    for (int i = 0; i < 3 * nread; ++i)
-      cs.Fix[i] = i < static_cast<int>(st.StrFix.size()) ? st.StrFix[i] : 0;
+    for (int i = 0; i < 3 * nread; ++i) cs.Fix[i] = i < static_cast<int>(st.StrFix.size()) ? st.StrFix[i] : 0;
 
     switch (rec.CoordType) {
       case Coord::Cartesian:
@@ -147,8 +146,7 @@ class StructureSetup {
     std::sort(elems.begin(), elems.end());
     elems.erase(std::unique(elems.begin(), elems.end()), elems.end());
     std::vector<int> count(elems.size(), 0);
-    for (int i = 0; i < cs.NAt; ++i)
-      ++count[std::lower_bound(elems.begin(), elems.end(), cs.iZ[i]) - elems.begin()];
+    for (int i = 0; i < cs.NAt; ++i) ++count[std::lower_bound(elems.begin(), elems.end(), cs.iZ[i]) - elems.begin()];
     for (size_t a = 0; a < elems.size(); ++a)
       for (size_t b = a; b < elems.size(); ++b) {
         if (a == b && count[a] < 2) continue;  // a single atom of an element has no pair of its own
@@ -271,14 +269,14 @@ void LocalTask(int istr, int& n, double* X, double* G, TaskResult& r) {
           ZMatrix& zm = gCtl.zmat;
           const std::array<int, 3> idx{i1, i2, i3};
           for (int k = 0; k < nscan; ++k)
-            if (V[k] >= 0 && V[k] < static_cast<int>(zm.VarVal.size()) &&
-                V[k] < static_cast<int>(zs.VarValSt.size()))
+            if (V[k] >= 0 && V[k] < static_cast<int>(zm.VarVal.size()) && V[k] < static_cast<int>(zs.VarValSt.size()))
               zm.VarVal[V[k]] = zs.VarValSt[V[k]] + idx[k] * S[k];
           WriteScanPointLine(p + 1, i1, i2, i3);
           if (iOutMode > 0) {
             PrintZMatrix(kStructureReport, 0);
             PrintZMatrix(kStructureReport, 1);
-            WriteCoordsFrag(kStructureReport, 4, cs.NAt, cs.iZ.data(), cs.Xyz.data(), 1, " [startcartcoord] Starting coordinates:");
+            WriteCoordsFrag(kStructureReport, 4, cs.NAt, cs.iZ.data(), cs.Xyz.data(), 1,
+                            " [startcartcoord] Starting coordinates:");
           }
           GeometryToVars(n, X);
         }
@@ -345,8 +343,8 @@ void ProcessStructures(int m, const double* X, double& F) {
     int n = setup.CountVariables(iOutMode);
 
     // Optimisation vector; the packing needs room for every coordinate.
-    const size_t room = std::max<size_t>({static_cast<size_t>(n), 3 * static_cast<size_t>(cs.NAt) + 3,
-                                          static_cast<size_t>(gCtl.zmat.nvars), 1});
+    const size_t room = std::max<size_t>(
+        {static_cast<size_t>(n), 3 * static_cast<size_t>(cs.NAt) + 3, static_cast<size_t>(gCtl.zmat.nvars), 1});
     Xv.assign(room, 0.0);
     Gv.assign(room, 0.0);
     GeometryToVars(n, Xv.data());
@@ -361,7 +359,8 @@ void ProcessStructures(int m, const double* X, double& F) {
         r.Gnorm = 0.0;
         AbcGeoOpt(n, Xv.data(), r.E);
         SetRunningLmFile("");
-        const std::string gptName = StructureFileName(gCtl.files.Folder, run.iTask == RunTask::Growth ? clusterLabel : st.StrName, ".gpt");
+        const std::string gptName =
+            StructureFileName(gCtl.files.Folder, run.iTask == RunTask::Growth ? clusterLabel : st.StrName, ".gpt");
         const int savedOutMode = run.iOutMode;
         run.iOutMode = 2;
         OpenResultFile(kStructureReport, gptName, "global result file");

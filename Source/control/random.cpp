@@ -48,8 +48,7 @@ void SeedRandomDefault() {
   } catch (...) {
     // No entropy source: the clock alone seeds.
   }
-  std::seed_seq seq{static_cast<uint32_t>(now), static_cast<uint32_t>(now >> 32), static_cast<uint32_t>(tick), e1,
-                    e2};
+  std::seed_seq seq{static_cast<uint32_t>(now), static_cast<uint32_t>(now >> 32), static_cast<uint32_t>(tick), e1, e2};
   Rng().gen.seed(seq);
   ClearGaussianDeviate();
 }

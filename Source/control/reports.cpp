@@ -28,8 +28,10 @@ std::string StructureReportName(int istr, int iOutMode) {
   // Modes 1, 2 and 4 are the ones in use; any other positive mode writes
   // the ".opt" report rather than a scratch file.
   const char* ext = ".opt";
-  if (iOutMode == 1) ext = ".beg";
-  else if (iOutMode == 2) ext = ".end";
+  if (iOutMode == 1)
+    ext = ".beg";
+  else if (iOutMode == 2)
+    ext = ".end";
   return StructureFileName(gCtl.files.Folder, gCtl.store.s[istr].StrName, ext);
 }
 
@@ -76,7 +78,7 @@ void WriteChargeLine(int istr) {
 void WriteStartCoords() {
   const CurStructure& cs = gCtl.cur;
   Unit(kStructureReport) << " [startcartcoord] Starting coordinates:" << std::string(40, ' ')
-          << "Fragment      Optimizable         Charges (from input file)\n";
+                         << "Fragment      Optimizable         Charges (from input file)\n";
   WriteCoordsFrag(kStructureReport, 5, cs.NAt, cs.iZ.data(), cs.Xyz.data(), 0, " ");
 }
 
@@ -84,11 +86,13 @@ void WriteDistortion(double amplitude) {
   const CurStructure& cs = gCtl.cur;
   FWrite(Unit(kStructureReport), "(/A,F10.4)",
          {" Random distortion of initial geometry is requested with distortion amplitude", amplitude});
-  WriteCoords(kStructureReport, 4, cs.NAt, cs.iZ.data(), cs.Xyz.data(), 1, " [distcartcoord] New (distorted) starting coordinates:");
+  WriteCoords(kStructureReport, 4, cs.NAt, cs.iZ.data(), cs.Xyz.data(), 1,
+              " [distcartcoord] New (distorted) starting coordinates:");
 }
 
 void WriteNoVarsWarning() {
-  Unit(kStructureReport) << "\n WARNING! Structure has no optimization variables. Single Point calculations will be performed.\n";
+  Unit(kStructureReport)
+      << "\n WARNING! Structure has no optimization variables. Single Point calculations will be performed.\n";
 }
 
 void WriteCoincidenceWarning(int istr, int i, int j, bool finite) {
@@ -190,7 +194,7 @@ void WriteGlobalResultEnergies(double E, double Ea, double Gnorm) {
 
 void WriteSummaryHeader() {
   Unit(kJobReport) << "\n Structure     Atoms OptCyc        Energy    Gnorm   Wg*GeoDiscr    Wg     We*Ediscr    We"
-             "     Wv*Vdiscr    Wv     Wf*Fdiscr    Wf   Wt*StrDiscr    Wt   NimFreq istr  FileName\n";
+                      "     Wv*Vdiscr    Wv     Wf*Fdiscr    Wf   Wt*StrDiscr    Wt   NimFreq istr  FileName\n";
 }
 
 void WriteSummaryRow(int istr, int iCall, double E, double Gnorm) {
@@ -199,9 +203,28 @@ void WriteSummaryRow(int istr, int iCall, double E, double Gnorm) {
   const std::string name = LeftAdjust(st.StrName);
   const int nim = r.NimFreq + r.IrcNimFreqFwd + r.IrcNimFreqRev;
   FWrite(Unit(kJobReport), "(I3,1X,A10,2I6,F15.4,F9.4,5(F14.3,F6.2),2X,3I2,1X,A1,1X,I4,2X,A)",
-         {istr + 1, FixedText(name, 10), gCtl.cur.NAt, iCall, E, Gnorm, r.Wg * r.GeoDiscr, r.Wg, r.We * r.Ediscr, r.We,
-          r.Wv * r.Vdiscr, r.Wv, r.Wf * r.Fdiscr, r.Wf, r.Discrep, r.Wt, r.NimFreq, r.IrcNimFreqFwd,
-          r.IrcNimFreqRev, nim > 0 ? "*" : " ", istr + 1, name});
+         {istr + 1,
+          FixedText(name, 10),
+          gCtl.cur.NAt,
+          iCall,
+          E,
+          Gnorm,
+          r.Wg * r.GeoDiscr,
+          r.Wg,
+          r.We * r.Ediscr,
+          r.We,
+          r.Wv * r.Vdiscr,
+          r.Wv,
+          r.Wf * r.Fdiscr,
+          r.Wf,
+          r.Discrep,
+          r.Wt,
+          r.NimFreq,
+          r.IrcNimFreqFwd,
+          r.IrcNimFreqRev,
+          nim > 0 ? "*" : " ",
+          istr + 1,
+          name});
 }
 
 void WriteTotalDiscrepancy(int nstr, double F) {

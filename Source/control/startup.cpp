@@ -37,8 +37,7 @@ LocalClock ReadClock() {
   const std::time_t tt = std::chrono::system_clock::to_time_t(now);
   std::tm tm{};
   localtime_r(&tt, &tm);
-  const auto ms =
-      std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
   return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<int>(ms)};
 }
 
@@ -162,8 +161,10 @@ JobFiles StartJob(const std::string& jobName, bool banner) {
   std::error_code ec;
   if (!std::filesystem::is_regular_file(files.InName, ec))
     FatalError(" ERROR! Job input file " + files.InName + " not found.");
-  if (!JobInput().Open(files.InName, "job input file")) FatalError(" ERROR! Job input file " + files.InName + " cannot be read.");
-  if (!OpenUnit(kJobReport, files.OutName, false, "report file")) FatalError(" ERROR! Report file " + files.OutName + " cannot be written.");
+  if (!JobInput().Open(files.InName, "job input file"))
+    FatalError(" ERROR! Job input file " + files.InName + " cannot be read.");
+  if (!OpenUnit(kJobReport, files.OutName, false, "report file"))
+    FatalError(" ERROR! Report file " + files.OutName + " cannot be written.");
 
   if (banner) PrintBanner(kJobReport);
 

@@ -131,7 +131,7 @@ struct StrRec : DiscrepancyRecord {
   int GOcyc = 0;
   StrTask Task = StrTask::FOPT;
   LocalMethod OptMethod = LocalMethod::LBFGS;
-  Coord OptCoord = Coord::Unset;     // kind of the optimisation variables
+  Coord OptCoord = Coord::Unset;  // kind of the optimisation variables
   Coord CoordType = Coord::Cartesian;
   int NScan = 0;
   int OptMaxCyc = 100000;
@@ -159,11 +159,11 @@ struct StrRec : DiscrepancyRecord {
 struct StoredStructure {
   std::string StrName;
   int StrNAt = 0;
-  std::vector<int> StrZ;          // [NAt]
-  std::vector<double> StrXyz;     // [3*NAt], x y z per atom
-  std::vector<double> StrQ;       // [NAt]
-  std::vector<int> StrFrag;       // [NAt]
-  std::vector<uint8_t> StrFix;    // [3*NAt], 1 = frozen
+  std::vector<int> StrZ;        // [NAt]
+  std::vector<double> StrXyz;   // [3*NAt], x y z per atom
+  std::vector<double> StrQ;     // [NAt]
+  std::vector<int> StrFrag;     // [NAt]
+  std::vector<uint8_t> StrFix;  // [3*NAt], 1 = frozen
   std::array<double, 6> StrCell{};
   std::array<int, 3> StrSuperCell{1, 1, 1};
   StrRec rec;
@@ -190,18 +190,18 @@ struct StructureStore {
 struct CurStructure {
   int NAt = 0;
   int NAtCell = 0;
-  std::vector<int> iZ;            // [NAt]
-  std::vector<double> Xyz;        // [3*NAt]
-  std::vector<double> FrXyz;      // [3*NAtCell]
+  std::vector<int> iZ;        // [NAt]
+  std::vector<double> Xyz;    // [3*NAt]
+  std::vector<double> FrXyz;  // [3*NAtCell]
   std::array<double, 3> CellLen{};
-  std::vector<double> Mass;       // [NAt]
+  std::vector<double> Mass;  // [NAt]
   std::vector<std::string> AtomLbl;
-  std::vector<uint8_t> Fix;       // [3*NAt], 1 = frozen
+  std::vector<uint8_t> Fix;  // [3*NAt], 1 = frozen
   Coord iCoordType = Coord::Cartesian;
   Coord iOptCoord = Coord::Unset;
   int nCellVar = 0;
   std::array<int, 3> CellVarFlag{};
-  std::vector<double> Q;          // run-wide charges, [>= NAt]
+  std::vector<double> Q;  // run-wide charges, [>= NAt]
   // Sizes every per-atom array for n atoms (values kept where they exist).
   void Resize(int n);
   // True when a coordinate of atoms 1..NAt is frozen (checked eight flags at a time).
@@ -219,8 +219,8 @@ struct PbcBox {
 struct ParVector {
   std::vector<double> X, XLB, XUB;  // NOptPar entries in use
   int NOptPar = 0;
-  std::vector<double> OptVal;       // OPTVAL start values
-  int NOptVal = 0;                  // values read into OptVal
+  std::vector<double> OptVal;  // OPTVAL start values
+  int NOptVal = 0;             // values read into OptVal
 };
 
 struct ControlState {
@@ -238,7 +238,7 @@ struct ControlState {
   ZMatrix zmat;
   std::vector<ZMatrixStore> zstore;  // per structure
   ParVector par;
-  std::string FileLabel;             // LM file label after "-"
+  std::string FileLabel;  // LM file label after "-"
   int iPbcInput = 0;
 };
 

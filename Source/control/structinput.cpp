@@ -18,11 +18,11 @@ namespace {
 
 constexpr int kLineLen = 255;
 constexpr int kMaxWords = 50;
-constexpr int kAtomRecordLen = 132;  // columns of an atom line that hold label and coordinates
+constexpr int kAtomRecordLen = 132;     // columns of an atom line that hold label and coordinates
 constexpr double kMaxDistort = 1000.0;  // largest DISTORT amplitude, Angstrom
 constexpr int kMaxLineWords = 100;      // words of a line searched for a keyword
 constexpr int kMaxCycles = 1000000000;  // cycle limits the loops can count to
-constexpr double kMaxIrcStep = 100.0;  // IRC step length, Angstrom
+constexpr double kMaxIrcStep = 100.0;   // IRC step length, Angstrom
 constexpr double kMaxLength = 1e6;      // CELL and BOX values, Angstrom
 constexpr int kMaxSuperCell = 100;      // SUPERCELL counts per axis
 constexpr double kMaxCharge = 1000.0;   // CHARGE of a structure
@@ -47,11 +47,11 @@ bool Contains(std::string_view s, std::string_view t) { return s.find(t) != std:
 
 // State of the structure being read.
 struct StructureReader {
-  int s = 0;       // structure index
+  int s = 0;  // structure index
   StrTask task = StrTask::FOPT;
   int freq = 0;
   KeywordValues kv;
-  std::vector<bool> read;  // words of the current structure line read by a keyword
+  std::vector<bool> read;           // words of the current structure line read by a keyword
   std::vector<std::string> unread;  // warnings on words no keyword reads, written after the lines
 
   StoredStructure& st() { return gCtl.store.s[s]; }
@@ -135,7 +135,7 @@ struct StructureReader {
           amp = kv.rval[0];
         else
           FatalError(Line("(' ERROR! DISTORT needs a number (Angstrom), not ',A,'. Structure:',I5)",
-                             {TrimRight(kv.sval[0]), s + 1}));
+                          {TrimRight(kv.sval[0]), s + 1}));
       }
       // Held in units of 1e-4 Angstrom.
       if (!(amp >= 0.0 && amp <= kMaxDistort))
@@ -191,8 +191,7 @@ struct StructureReader {
         ConsoleStop("(//' *** ERROR! 3 CELL parameters (a,b,c) should be provided. Structure:',I5/)");
       for (int i = 0; i < kv.nval; ++i) KeywordReal(kv, i, "CELL", -kMaxLength, kMaxLength, ss.StrCell[i]);
       if (kv.nval > 3)
-        FWrite(Console(), "(//' *** WARNING! Only 3 CELL parameters (a,b,c) are in effect. Structure:',I5/)",
-               {s + 1});
+        FWrite(Console(), "(//' *** WARNING! Only 3 CELL parameters (a,b,c) are in effect. Structure:',I5/)", {s + 1});
     }
 
     if (Find("SUPERCELL", text)) {
@@ -346,9 +345,9 @@ struct StructureReader {
                       {s + 1}) +
                  where);
     if (r.IrcMode < 1)
-      FatalError(Line("(' ERROR! IRC MODE=',I0,': the normal modes are numbered from 1. Structure:',I5)",
-                      {r.IrcMode, s + 1}) +
-                 where);
+      FatalError(
+          Line("(' ERROR! IRC MODE=',I0,': the normal modes are numbered from 1. Structure:',I5)", {r.IrcMode, s + 1}) +
+          where);
     if (!(r.IrcStep > 0.0))
       FatalError(Line("(' ERROR! IRC STEP must be a positive length. Structure:',I5)", {s + 1}) + where);
   }
@@ -361,8 +360,7 @@ struct StructureReader {
     if (r.CoordType == Coord::Fractional) {
       for (int k = 0; k < 3; ++k)
         if (!(ss.StrCell[k] != 0.0))
-          FatalError(Line("(' ERROR! COORD=FR needs CELL=(a,b,c) with non-zero cell lengths. Structure:',I5)",
-                             {n}));
+          FatalError(Line("(' ERROR! COORD=FR needs CELL=(a,b,c) with non-zero cell lengths. Structure:',I5)", {n}));
       for (int k = 0; k < 3; ++k)
         if (ss.StrSuperCell[k] < 1)
           FatalError(Line("(' ERROR! SUPERCELL=(nx,ny,nz) needs counts of 1 or more. Structure:',I5)", {n}));
@@ -370,14 +368,16 @@ struct StructureReader {
     }
     if (r.PBC <= 0) return;
     if (r.CoordType == Coord::ZMatrix || r.CoordType == Coord::MZ)
-      FatalError(Line("(' ERROR! PBC can not be used with COORD=GZ or COORD=MZ (no box of its own). Structure:',"
-                         "I5)",
-                         {n}));
+      FatalError(
+          Line("(' ERROR! PBC can not be used with COORD=GZ or COORD=MZ (no box of its own). Structure:',"
+               "I5)",
+               {n}));
     for (int k = 0; k < r.PBC; ++k)
       if (!(ss.StrCell[2 * k + 1] - ss.StrCell[2 * k] > 0.0))
-        FatalError(Line("(' ERROR! PBC=',I1,' needs BOX=(xmin,xmax,ymin,ymax,zmin,zmax) with max > min on every "
-                           "periodic axis. Structure:',I5)",
-                           {r.PBC, n}));
+        FatalError(
+            Line("(' ERROR! PBC=',I1,' needs BOX=(xmin,xmax,ymin,ymax,zmin,zmax) with max > min on every "
+                 "periodic axis. Structure:',I5)",
+                 {r.PBC, n}));
   }
 };
 
@@ -393,8 +393,8 @@ bool ValidStructureName(std::string_view name) {
 void ReadStructure(std::string& line) {
   StructureStore& store = gCtl.store;
   if (store.nstr >= MaxStr)
-    FatalError(Line("(' ERROR! At most',I5,' structures can be read.')", {MaxStr}) + "\n Current line: " +
-               std::string(TrimRight(line)));
+    FatalError(Line("(' ERROR! At most',I5,' structures can be read.')", {MaxStr}) +
+               "\n Current line: " + std::string(TrimRight(line)));
   StructureReader rd;
   rd.s = store.nstr;
   ++store.nstr;

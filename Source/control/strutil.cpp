@@ -3,8 +3,8 @@
 #include <cmath>
 
 #include "control/fortformat.h"
-#include "control/text.h"
 #include "control/linefile.h"
+#include "control/text.h"
 #include "control/units.h"
 
 namespace torvan {

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cmath>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
@@ -37,8 +37,10 @@ RealScan ScanRealWord(std::string_view w, double& x, bool* point, bool* expo) {
   const bool ex = i < w.size();
   if (ex) {
     const char c = UpperChar(w[i]);
-    if (c == 'E' || c == 'D') ++i;
-    else if (c != '+' && c != '-') return RealScan::NotANumber;
+    if (c == 'E' || c == 'D')
+      ++i;
+    else if (c != '+' && c != '-')
+      return RealScan::NotANumber;
     norm += 'e';
     if (i < w.size() && (w[i] == '+' || w[i] == '-')) norm += w[i++];
     size_t ne = 0;

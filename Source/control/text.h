@@ -11,7 +11,7 @@ namespace torvan {
 // Values of a keyword found by FindKeyword (at most 50).
 struct KeywordValues {
   int nval = 0;
-  std::array<int, 50> itype{};   // 1 integer, 2 real, 3 word
+  std::array<int, 50> itype{};  // 1 integer, 2 real, 3 word
   std::array<int, 50> ival{};
   std::array<double, 50> rval{};
   std::array<std::string, 50> sval{};

@@ -67,7 +67,8 @@ void ReadGeometryBlock(LineFile& file, int iunit, int nth, int nskip, int icol, 
         line.find("$END") != std::string::npos)
       break;
     const size_t b = static_cast<size_t>(std::max(icol, 0));
-    const std::string rec = b < line.size() ? line.substr(b, std::min<size_t>(line.size(), 132) - std::min<size_t>(b, 132)) : std::string();
+    const std::string rec =
+        b < line.size() ? line.substr(b, std::min<size_t>(line.size(), 132) - std::min<size_t>(b, 132)) : std::string();
     const int nw = SplitWords(rec, 20, w);
     ++n;
     iextra.resize(4 * static_cast<size_t>(n), 0);

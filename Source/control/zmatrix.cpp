@@ -166,8 +166,9 @@ void ParseRow(ZMatrix& z, std::vector<std::string>& rowLbl, const std::string& l
       if (IsDigitChar(c10[0])) {
         int num = 0;
         if (!ReadRowNumber(c10, num))
-          ZmStop(FFormat("(/' ERROR! Can not recognize atom center ',A10,' at atom',I5)", {FixedText(c10, 10), row + 1}),
-                 &line);
+          ZmStop(
+              FFormat("(/' ERROR! Can not recognize atom center ',A10,' at atom',I5)", {FixedText(c10, 10), row + 1}),
+              &line);
         if (num < 1 || num >= row + 1)
           ZmStop(FFormat("(/' ERROR! Atom center ',I5,' is not found before atom',I5)", {num, row + 1}), &line);
         *refs[pos] = num - 1;
@@ -203,8 +204,7 @@ void ParseRow(ZMatrix& z, std::vector<std::string>& rowLbl, const std::string& l
       int k = FindName(z, ToUpper(name));
       if (k < 0) {
         if (z.nvars >= MaxZmVars)
-          ZmStop(FFormat("(/' ERROR! Too many Z-matrix variables (more than',I5,') at atom',I5)",
-                         {MaxZmVars, row + 1}),
+          ZmStop(FFormat("(/' ERROR! Too many Z-matrix variables (more than',I5,') at atom',I5)", {MaxZmVars, row + 1}),
                  &line);
         k = z.nvars++;
         z.ResizeVars(z.nvars);
@@ -302,7 +302,8 @@ void PlaceDistAngleDihedral(int i) {
   const double na = Norm3(a), nb = Norm3(b);
   if (na < 1e-4) DistanceWarning(j3, j2, na);
   const RunControl& rc = gCtl.run;
-  if (nb < 1e-4 && !(rc.iTask == RunTask::ParOpt && rc.iParOptMethod == ParOptMethod::ABC && rc.iPrintLevel <= 0)) DistanceWarning(j2, j1, nb);
+  if (nb < 1e-4 && !(rc.iTask == RunTask::ParOpt && rc.iParOptMethod == ParOptMethod::ABC && rc.iPrintLevel <= 0))
+    DistanceWarning(j2, j1, nb);
   double* pi = &p[3 * i];
   const double* p1 = &p[3 * j1];
   if (std::fabs(t - 180.0) < 1e-6) {
@@ -604,8 +605,7 @@ void PrintZMatrix(int iunit, int mode) {
       if (std::count(z.VarKind.begin(), z.VarKind.begin() + z.nvars, VarKindConstant) > 0) {
         FWrite(os, "(' Constants:')");
         for (int k = 0; k < z.nvars; ++k)
-          if (z.VarKind[k] == VarKindConstant)
-            FWrite(os, "(A10,4X,F10.5)", {FixedText(z.VarName[k], 10), z.VarVal[k]});
+          if (z.VarKind[k] == VarKindConstant) FWrite(os, "(A10,4X,F10.5)", {FixedText(z.VarName[k], 10), z.VarVal[k]});
       }
     }
     os << '\n';

@@ -27,19 +27,19 @@ inline constexpr int VarKindVariable = 1;
 inline constexpr int VarKindConstant = 2;
 
 struct ZMatrix {
-  int natoms = 0;  // rows, dummy atoms included
-  int nvars = 0;   // distinct names used in the rows
-  std::vector<int> ZmZ;         // [natoms] atomic number; >= 98 dummy
-  std::vector<int> ZmKind;      // [natoms]
-  std::vector<int> ZmRef1;      // [natoms] first centre (bond partner), -1 none
-  std::vector<int> ZmRef2;      // [natoms] second centre
-  std::vector<int> ZmRef3;      // [natoms] third centre
-  std::vector<double> ZmVal;    // [3*natoms] working values
-  std::vector<int> ZmVarIdx;    // [3*natoms] name index supplying the value, -1 literal
+  int natoms = 0;                    // rows, dummy atoms included
+  int nvars = 0;                     // distinct names used in the rows
+  std::vector<int> ZmZ;              // [natoms] atomic number; >= 98 dummy
+  std::vector<int> ZmKind;           // [natoms]
+  std::vector<int> ZmRef1;           // [natoms] first centre (bond partner), -1 none
+  std::vector<int> ZmRef2;           // [natoms] second centre
+  std::vector<int> ZmRef3;           // [natoms] third centre
+  std::vector<double> ZmVal;         // [3*natoms] working values
+  std::vector<int> ZmVarIdx;         // [3*natoms] name index supplying the value, -1 literal
   std::vector<std::string> VarName;  // [nvars] as written
   std::vector<double> VarVal;        // [nvars]
   std::vector<int> VarKind;          // [nvars] 0 unset, 1 variable, 2 constant
-  std::vector<double> ZmXyz;    // [3*natoms] positions of all rows
+  std::vector<double> ZmXyz;         // [3*natoms] positions of all rows
 
   // Sizes the row tables for n rows (values kept where they exist).
   void ResizeRows(int n) {
@@ -62,8 +62,8 @@ struct ZMatrix {
 // SCAN definitions of one structure; entries 0..NScan-1 in use (NScan is the
 // field of the structure record).
 struct ScanDef {
-  std::array<int, MaxScan> ScanVar{};     // name index of the scanned constant
-  std::array<int, MaxScan> ScanN{};       // steps: grid points 0..ScanN
+  std::array<int, MaxScan> ScanVar{};      // name index of the scanned constant
+  std::array<int, MaxScan> ScanN{};        // steps: grid points 0..ScanN
   std::array<double, MaxScan> ScanStep{};  // added per point
 };
 
@@ -72,11 +72,11 @@ struct ZMatrixStore {
   int natomsSt = 0;
   int nvarsSt = 0;
   std::vector<int> ZmZSt, ZmKindSt, ZmRef1St, ZmRef2St, ZmRef3St;  // [natomsSt]
-  std::vector<double> ZmValSt;    // [3*natomsSt]
-  std::vector<int> ZmVarIdxSt;    // [3*natomsSt]
-  std::vector<std::string> VarNameSt;  // [nvarsSt]
-  std::vector<int> VarKindSt;          // [nvarsSt]
-  std::vector<double> VarValSt;        // [nvarsSt] values as read (SCAN base values)
+  std::vector<double> ZmValSt;                                     // [3*natomsSt]
+  std::vector<int> ZmVarIdxSt;                                     // [3*natomsSt]
+  std::vector<std::string> VarNameSt;                              // [nvarsSt]
+  std::vector<int> VarKindSt;                                      // [nvarsSt]
+  std::vector<double> VarValSt;                                    // [nvarsSt] values as read (SCAN base values)
   ScanDef scan;
 };
 

@@ -103,8 +103,7 @@ void BondAngleHistograms(int iunit, int mode, double /*x*/) {
   for (int k = 0; k < nbins; ++k) {
     const double lower = xmin + k * dx;
     const int p = maxc == 0 ? 0 : static_cast<int>(std::lround(100.0 * count[k] / maxc));
-    FWrite(u, "(I5,3F10.5,I8,I4,3X,A)",
-           {k + 1, lower, lower + dx, lower + mid, count[k], p, std::string(p + 1, '*')});
+    FWrite(u, "(I5,3F10.5,I8,I4,3X,A)", {k + 1, lower, lower + dx, lower + mid, count[k], p, std::string(p + 1, '*')});
   }
 }
 

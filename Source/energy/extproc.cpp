@@ -10,8 +10,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
-#include <cmath>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -147,8 +147,8 @@ void HoldExchangeLock(const std::string& stem, const std::string& program) {
   if (held.count(path)) return;
   const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
   if (fd < 0)
-    FatalError(" ERROR! The lock file " + path + " of the " + program + " exchange files can not be created: " +
-               std::strerror(errno));
+    FatalError(" ERROR! The lock file " + path + " of the " + program +
+               " exchange files can not be created: " + std::strerror(errno));
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
     ::close(fd);
     const std::string folder = gCtl.files.Folder.empty() ? std::string("the working folder") : gCtl.files.Folder;

@@ -80,8 +80,9 @@ void Exchange(int istr, bool takeGeometry, int n, double* X, double& E, double& 
       if (print) Unit(kStructureReport) << report;
     }
     if (cmd.exitCode == kCommandNotFound) {
-      cause = "command not found: g09 (Gaussian 09 is licensed software that bash tools/setup.sh does not install: "
-              "put its g09 on PATH)";
+      cause =
+          "command not found: g09 (Gaussian 09 is licensed software that bash tools/setup.sh does not install: "
+          "put its g09 on PATH)";
     } else if (cmd.exitCode != 0) {
       cause = "exit status " + std::to_string(cmd.exitCode);
       const std::string err = haveOutput ? ErrorLine(x.log) : std::string();
@@ -95,16 +96,15 @@ void Exchange(int istr, bool takeGeometry, int n, double* X, double& E, double& 
     } else if (!scan.haveEnergy) {
       cause = "no energy (\"SCF Done:\" or \"EUMP2 =\") in " + out;
     } else if (scan.nGeom > 0 && static_cast<int>(scan.z.size()) != cs.NAt) {
-      cause = "a geometry of " + std::to_string(scan.z.size()) + " atoms for a structure of " +
-              std::to_string(cs.NAt);
+      cause = "a geometry of " + std::to_string(scan.z.size()) + " atoms for a structure of " + std::to_string(cs.NAt);
     }
   }
 
   if (!cause.empty()) {
     std::string msg = " ERROR! Gaussian 09 failed for structure " + name + ": " + cause + ". Gaussian output: " + out;
     if (!x.G09Succeeded && cmd.exitCode != kCommandNotFound)
-      msg += "\n No Gaussian 09 run of this job has succeeded: check " + ExchangePath(kG09Template) + " and " + jobPath +
-             ".";
+      msg += "\n No Gaussian 09 run of this job has succeeded: check " + ExchangePath(kG09Template) + " and " +
+             jobPath + ".";
     ExternalFailure(msg, x.G09Succeeded);
     constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
     E = Fmax = kNaN;

@@ -196,8 +196,8 @@ void ScanG09Output(std::string_view text, G09Scan& r, std::string* report) {
     if (blockEnded && report) {
       *report += FFormat("(/,' [optcartcoord]    Cycle:',I5)", {r.nGeom});
       for (size_t j = 0; j < r.z.size(); ++j)
-        *report += FFormat("(A10,3F15.6)", {Label10(r.z[j], static_cast<int>(j) + 1), r.xyz[3 * j],
-                                            r.xyz[3 * j + 1], r.xyz[3 * j + 2]});
+        *report += FFormat("(A10,3F15.6)", {Label10(r.z[j], static_cast<int>(j) + 1), r.xyz[3 * j], r.xyz[3 * j + 1],
+                                            r.xyz[3 * j + 2]});
     }
     if (fresh) {
       if (report) *report += FFormat("(/,' Energy: ',F15.6)", {r.energy});

@@ -28,11 +28,11 @@ void G09JobText(const std::vector<std::string>& templ, int nat, const int* iZ, c
 struct G09Scan {
   double energy = 0.0, maxForce = 0.0;
   bool haveEnergy = false;
-  bool normal = false;       // "Normal termination" found
-  int nGeom = 0;             // "Standard orientation:" blocks
-  std::vector<int> z;        // the last block: atomic numbers (dummy atoms 99)
-  std::vector<double> xyz;   // and coordinates, 3 per row
-  std::string cause;         // an unreadable number, empty when none
+  bool normal = false;      // "Normal termination" found
+  int nGeom = 0;            // "Standard orientation:" blocks
+  std::vector<int> z;       // the last block: atomic numbers (dummy atoms 99)
+  std::vector<double> xyz;  // and coordinates, 3 per row
+  std::string cause;        // an unreadable number, empty when none
 };
 // report, when given, receives the structure report lines of the geometry
 // blocks and of new energies.

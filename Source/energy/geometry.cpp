@@ -127,8 +127,8 @@ void AngleCosDerivatives(int j, int i, int k, double rji, double rjk, double dCo
   const double A = Dot3(a, a), B = Dot3(b, b), F = Dot3(a, b);
   const double sAB = std::sqrt(A * B);
   for (int m = 0; m < 3; ++m) {
-    dCos[m] = ((2.0 * rj[m] - ri[m] - rk[m]) * 2.0 * A * B - F * (2.0 * a[m] * B + 2.0 * b[m] * A)) /
-              (2.0 * A * B * sAB);
+    dCos[m] =
+        ((2.0 * rj[m] - ri[m] - rk[m]) * 2.0 * A * B - F * (2.0 * a[m] * B + 2.0 * b[m] * A)) / (2.0 * A * B * sAB);
     dCos[3 + m] = (F * a[m] / A - b[m]) / sAB;
     dCos[6 + m] = (F * b[m] / B - a[m]) / sAB;
     dU[m] = (ri[m] - rj[m]) / rji;
@@ -178,8 +178,8 @@ double DihedralAtoms(int i, int j, int k, int l) {
   return phi;
 }
 
-void PlaneAngle(const double p1[3], const double p2[3], const double p3[3], const double p4[3], int isel,
-                double& cosa, double& angle) {
+void PlaneAngle(const double p1[3], const double p2[3], const double p3[3], const double p4[3], int isel, double& cosa,
+                double& angle) {
   double e1[3], e2[3], e3[3], e4[3], a1[3], a2[3], n1, n2;
   Sub(p1, p2, e1);
   Sub(p3, p2, e2);
@@ -380,7 +380,8 @@ void PairPotentialMap(std::vector<int>& map) {
     for (int j = 0; j < c.NAt; ++j)
       for (int k = 0; k < pt.NPot; ++k) {
         const int a = pt.PotDef_[k].iPotAtoms[0], b = pt.PotDef_[k].iPotAtoms[1];
-        if ((a == c.iZ[i] && b == c.iZ[j]) || (a == c.iZ[j] && b == c.iZ[i])) map[i + static_cast<size_t>(j) * c.NAt] = k;
+        if ((a == c.iZ[i] && b == c.iZ[j]) || (a == c.iZ[j] && b == c.iZ[i]))
+          map[i + static_cast<size_t>(j) * c.NAt] = k;
       }
 }
 
@@ -467,9 +468,17 @@ double Factorial(int n) {
 
 int CharClass(char c) {
   switch (c) {
-    case '!': case ',': case '.': case ':': case ';': case '?':
+    case '!':
+    case ',':
+    case '.':
+    case ':':
+    case ';':
+    case '?':
       return 5;
-    case '*': case '+': case '-': case '/':
+    case '*':
+    case '+':
+    case '-':
+    case '/':
       return 4;
     default:
       break;

@@ -69,14 +69,13 @@ void AngleCosDerivatives(int j, int i, int k, double rji, double rjk, double dCo
 // Signed dihedral of the chain p1-p2-p3-p4, radians.
 void Dihedral(const double p1[3], const double p2[3], const double p3[3], const double p4[3], double& phi);
 // As Dihedral; degrees for isel < 1, radians for isel >= 1.
-void DihedralSel(const double p1[3], const double p2[3], const double p3[3], const double p4[3], int isel,
-                 double& phi);
+void DihedralSel(const double p1[3], const double p2[3], const double p3[3], const double p4[3], int isel, double& phi);
 // Dihedral of atoms i, j, k, l of the current structure, radians.
 double DihedralAtoms(int i, int j, int k, int l);
 // Unsigned angle between the planes (p1,p2,p3) and (p2,p3,p4) with its cosine;
 // degrees for isel < 1, radians otherwise.
-void PlaneAngle(const double p1[3], const double p2[3], const double p3[3], const double p4[3], int isel,
-                double& cosa, double& angle);
+void PlaneAngle(const double p1[3], const double p2[3], const double p3[3], const double p4[3], int isel, double& cosa,
+                double& angle);
 
 // Coordinates of the extended atom ext of the current structure.
 void ImageCoords(int ext, const int* ImgShift, double p[3]);

@@ -152,23 +152,20 @@ std::string LammpsDefaultTemplate(int extKind) {
       "read_data\tgeo_opt_lammps.dat\n"
       "\n";
   if (extKind == 4)
-    t +=
-        "pair_style reax/c NULL\n"
-        "pair_coeff * *\n"
-        "fix 1 all qeq/reax 1 0.0 10.0 1.0e-6 reax/c\n"
-        "\n";
+    t += "pair_style reax/c NULL\n"
+         "pair_coeff * *\n"
+         "fix 1 all qeq/reax 1 0.0 10.0 1.0e-6 reax/c\n"
+         "\n";
   else if (extKind == 6)
-    t +=
-        "pair_style eam/fs\n"
-        "### ATTENTION! Correct filename (*.eam ) if needed!\n"
-        "pair_coeff * * Pt.lammps.eam\n"
-        "###\n";
-  t +=
-      "dump 2 all xyz 1 geo_opt_lammps.xyz\n"
-      "#min_style sd\n"
-      "min_style cg\n"
-      "minimize 1.0e-8 1.0e-9 \n"
-      "\n";
+    t += "pair_style eam/fs\n"
+         "### ATTENTION! Correct filename (*.eam ) if needed!\n"
+         "pair_coeff * * Pt.lammps.eam\n"
+         "###\n";
+  t += "dump 2 all xyz 1 geo_opt_lammps.xyz\n"
+       "#min_style sd\n"
+       "min_style cg\n"
+       "minimize 1.0e-8 1.0e-9 \n"
+       "\n";
   return t;
 }
 
@@ -291,8 +288,8 @@ std::string ReadForceDump(std::string_view text, int nat, double scale, double* 
     LineWords(line, w);
     double f[3];
     if (w.size() < 4 || !ParseFinite(w[1], f[0]) || !ParseFinite(w[2], f[1]) || !ParseFinite(w[3], f[2]))
-      return "non-finite or unreadable force of atom " + std::to_string(i + 1) + " \"" +
-             std::string(TrimBlanks(line)) + "\"";
+      return "non-finite or unreadable force of atom " + std::to_string(i + 1) + " \"" + std::string(TrimBlanks(line)) +
+             "\"";
     for (int k = 0; k < 3; ++k) grad[3 * i + k] = -scale * f[k];
   }
   return {};
@@ -311,8 +308,8 @@ bool XyzFrames::Next(double* xyz) {
   } while (TrimBlanks(line).empty());
   double c = -1.0;
   if (!ParseFinite(TrimBlanks(line), c) || static_cast<long long>(c) != nat_) {
-    cause_ = "a frame of the trajectory dump " + std::string(kLmpTrajDump) + " for \"" +
-             std::string(TrimBlanks(line)) + "\" atoms, not " + std::to_string(nat_);
+    cause_ = "a frame of the trajectory dump " + std::string(kLmpTrajDump) + " for \"" + std::string(TrimBlanks(line)) +
+             "\" atoms, not " + std::to_string(nat_);
     return false;
   }
   if (!NextLine(text_, p, line)) {

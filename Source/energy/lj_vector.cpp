@@ -23,7 +23,7 @@ namespace {
 // are masked out of every sum, so they add exact zeros.
 template <class V, class M, int W, bool Grad, bool Diam, bool Cut>
 __attribute__((always_inline)) inline LJSums LennardJonesWide(PotEval& ev, const PairSel& s, double sig2, double c,
-                                                             double rCut) {
+                                                              double rCut) {
   EnergyWork& w = *ev.w;
   const int nA = s.nA, nB = s.same ? 0 : s.nB, nc = CompactCount(s);
   const size_t room = static_cast<size_t>(nc) + W;
@@ -61,7 +61,7 @@ __attribute__((always_inline)) inline LJSums LennardJonesWide(PotEval& ev, const
   M cnt = {};
   // One chunk of the row of atom a from b; Full: every lane inside the row.
   auto chunk = [&](auto full, int b, int b1, const V& xi, const V& yi, const V& zi, V& ax, V& ay, V& az)
-                   __attribute__((always_inline)) {
+      __attribute__((always_inline)) {
     constexpr bool Full = decltype(full)::value;
     const M valid = Full ? all : (M)(lane < (M{} + (b1 - b)));
     const V dx = xi - load(X + b), dy = yi - load(Y + b), dz = zi - load(Z + b);

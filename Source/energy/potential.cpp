@@ -283,7 +283,8 @@ void ReadPotential(std::string& line) {
   for (const DivisorParam& d : kDivisorParams)
     if (pd.iPotType == d.iPotType && d.k < np && pt.Par[i][d.k] == 0.0 && pt.ParOpt[i][d.k] != 1)
       FatalError(" ERROR! Parameter " + std::to_string(d.k + 1) + " (" + d.name + ") of potential" + FmtI(i + 1, 3) +
-                 " in line " + std::to_string(valuesLine) + " of " + in.Path() + " is 0, and the " + std::string(TrimRight(PotTypeName(pd.iPotType))) + " potential divides by it.");
+                 " in line " + std::to_string(valuesLine) + " of " + in.Path() + " is 0, and the " +
+                 std::string(TrimRight(PotTypeName(pd.iPotType))) + " potential divides by it.");
 
   if (print) WriteSummary(i);
 }

@@ -28,7 +28,6 @@ struct PairGeom {
 
   static size_t Row(int i) { return static_cast<size_t>(i) * static_cast<size_t>(i - 1) / 2; }
 
-
   // Difference x_i - x_j computed from the coordinates.
   void DiffDirect(int i, int j, double& dx, double& dy, double& dz) const {
     dx = x[3 * i] - x[3 * j];
@@ -79,8 +78,8 @@ struct PotEval {
   bool diamDone = false;    // it did: diam2 is the largest squared distance
   double diam2 = 0.0;
   EnergyWork* w = nullptr;
-  bool vector = true;    // the vector kernels may take the pairs (vector_kernels.h)
-  int n = 0;             // the optimisation variables of the evaluation, for the energy servers
+  bool vector = true;  // the vector kernels may take the pairs (vector_kernels.h)
+  int n = 0;           // the optimisation variables of the evaluation, for the energy servers
   double* X = nullptr;
 };
 

@@ -32,7 +32,7 @@ struct EnergyServer {
   const char* reaxBy;
   const char* eamBy;
   ServerEvaluate evaluate;
-  ServerOptimise optimise;    // null: no whole-structure path
+  ServerOptimise optimise;     // null: no whole-structure path
   bool optimiseNeedsExternal;  // the whole-structure path needs a REAX or EAM potential in the table
 };
 

@@ -98,7 +98,7 @@ struct EnergyWork {
 struct ExternalState {
   bool LmpSucceeded = false;
   bool G09Succeeded = false;
-  std::string EamLine;  // the EAM potential line of the input
+  std::string EamLine;   // the EAM potential line of the input
   size_t EamLineNo = 0;  // its line number (1-based) in the job input
   std::vector<std::string> templ;
   std::string data, job, log, dump;

@@ -57,7 +57,6 @@ struct GuptaRadial {
   }
 };
 
-
 // Sums of the Lennard-Jones vector kernel: s^2 and s over the pairs (s =
 // (sigma/r)^6), the largest squared distance and the pairs taken.
 struct LJSums {

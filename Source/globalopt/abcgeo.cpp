@@ -14,12 +14,12 @@
 #include "control/state.h"
 #include "control/units.h"
 #include "energy/geometry.h"
-#include "localopt/state.h"
 #include "globalopt/clusters.h"
 #include "globalopt/globalopt.h"
 #include "globalopt/lmlist.h"
 #include "globalopt/searchutil.h"
 #include "localopt/localopt.h"
+#include "localopt/state.h"
 
 namespace torvan {
 namespace {

@@ -158,8 +158,7 @@ void TournamentSelect5(int n, const double* E, int& iWin, int& j1, int& j2, int&
                std::to_string(n) + ".");
   bool anyValid = false;
   for (int k = 0; k < n && !anyValid; ++k) anyValid = E[k] < kBadF;
-  if (!anyValid)
-    FatalError(" ERROR! TournamentSelect5: no food source has an energy below 9.99999E+104 (all failed).");
+  if (!anyValid) FatalError(" ERROR! TournamentSelect5: no food source has an energy below 9.99999E+104 (all failed).");
   // With one valid source among n a round contains it with probability 5/n.
   const long long maxRounds = 1000LL + 200LL * n;
   int slot[5];

@@ -122,8 +122,8 @@ void WriteGrowthRow(int iWithD2E, int iunit, int i) {
   const double dE = E - prev.rec.OptEnergy;
   const double dEa = r.Ea - prev.rec.Ea;
   const double nInv3 = std::pow(static_cast<double>(cur.StrNAt), -1.0 / 3.0);
-  std::vector<FArg> args = {i + 1, cur.StrNAt, nInv3,          E,        r.OptGnorm, r.OptCyc, r.GOcyc,
-                            r.NimFreq, r.IrcNimFreqFwd, r.IrcNimFreqRev, r.Ea, dE, dEa};
+  std::vector<FArg> args = {i + 1,     cur.StrNAt,      nInv3,           E,    r.OptGnorm, r.OptCyc, r.GOcyc,
+                            r.NimFreq, r.IrcNimFreqFwd, r.IrcNimFreqRev, r.Ea, dE,         dEa};
   if (iWithD2E == 1) {
     double d2E = 0.0;
     if (i > 0 && i < nstr - 1) d2E = (store.s[i + 1].rec.OptEnergy - E) - E + prev.rec.OptEnergy;

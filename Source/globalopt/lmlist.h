@@ -10,14 +10,14 @@
 
 namespace torvan {
 
-inline constexpr double BadF = 9.99999e104;   // empty entry of the ABC list
+inline constexpr double BadF = 9.99999e104;     // empty entry of the ABC list
 inline constexpr double EmptyMmcLM = 999999.0;  // empty entry of the MMC-SA list
 inline constexpr double LMTol = 1e-6;
 
 struct LMList {
-  int n = 0;       // coordinates per entry (3*NAt)
-  int nFreq = 0;   // frequencies per entry
-  int MaxLM = 0;   // entries
+  int n = 0;                   // coordinates per entry (3*NAt)
+  int nFreq = 0;               // frequencies per entry
+  int MaxLM = 0;               // entries
   std::vector<double> ELM;     // [MaxLM], ascending; empty entries hold the empty value
   std::vector<double> XLM;     // [n*MaxLM], column k = entry k
   std::vector<double> FreqLM;  // [nFreq*MaxLM]
@@ -54,8 +54,8 @@ int UpdateAbcLMList(int cycle, int SN, int LMFreq, const double* Epop, const dou
 // are copied into Xyz of the current structure and centred first (the
 // current geometry keeps them). iFreq 1 adds the frequencies of the entry.
 // ldx is the leading dimension of XLM (n); nList is not used.
-void WriteLMStructure(int iunit, int ldx, int nFreq, int iFreq, int nList, int k, const double* ELM,
-                      const double* XLM, const double* FreqLM, double Gnorm);
+void WriteLMStructure(int iunit, int ldx, int nFreq, int iFreq, int nList, int k, const double* ELM, const double* XLM,
+                      const double* FreqLM, double Gnorm);
 
 // MMC-SA list (10 entries, empty = 999999): starts the list with (E, X) and
 // writes the LM file for cycle 0.

@@ -98,7 +98,8 @@ void BracketMinimum(double& ax, double& bx, double& cx, double& fa, double& fb, 
       return;
     }
     if (++nstep > kMaxBracketIter) {
-      FWrite(Unit(kStructureReport), "(' WARNING! Line minimum not bracketed after',I5,' steps; the lowest point found is used.')",
+      FWrite(Unit(kStructureReport),
+             "(' WARNING! Line minimum not bracketed after',I5,' steps; the lowest point found is used.')",
              {kMaxBracketIter});
       return;
     }
@@ -187,9 +188,12 @@ double dbrentTol(double ax, double bx, double cx, const LineFunction& func, cons
       double olde = e;
       e = d;
       if (ok1 || ok2) {
-        if (ok1 && ok2) d = std::fabs(d1) < std::fabs(d2) ? d1 : d2;
-        else if (ok1) d = d1;
-        else d = d2;
+        if (ok1 && ok2)
+          d = std::fabs(d1) < std::fabs(d2) ? d1 : d2;
+        else if (ok1)
+          d = d1;
+        else
+          d = d2;
         if (std::fabs(d) <= std::fabs(0.5 * olde)) {
           bisect = false;
           u = x + d;
@@ -215,14 +219,18 @@ double dbrentTol(double ax, double bx, double cx, const LineFunction& func, cons
     }
     double du = dfunc(u);
     if (fu <= fx) {
-      if (u >= x) a = x;
-      else b = x;
+      if (u >= x)
+        a = x;
+      else
+        b = x;
       v = w, fv = fw, dv = dw;
       w = x, fw = fx, dw = dx;
       x = u, fx = fu, dx = du;
     } else {
-      if (u < x) a = u;
-      else b = u;
+      if (u < x)
+        a = u;
+      else
+        b = u;
       if (fu <= fw || w == x) {
         v = w, fv = fw, dv = dw;
         w = u, fw = fu, dw = du;
@@ -296,8 +304,7 @@ void CG_Minimize(int imode, double* X, int N, int& iter, double& F, double* G, d
     Fp = Fn;
     FWrite(os, "(' Iter:',I6,'  FCN =',I8,'  F =',F12.5,'   Gnorm = ',F12.5)", {iter, lm.nLineFunc, F, Gnorm});
     if (relDeltaF <= 1e-6) {
-      FWrite(os, "(/,' Stopping criteria on Delta-F satisfied in CG program: Relative-Delta-F =',F20.12)",
-             {relDeltaF});
+      FWrite(os, "(/,' Stopping criteria on Delta-F satisfied in CG program: Relative-Delta-F =',F20.12)", {relDeltaF});
       return;
     }
 

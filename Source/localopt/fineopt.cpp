@@ -179,8 +179,7 @@ void FineOpt(int NAt, int iFreq, double& E, double& Gnorm, double* X) {
 
   E = kStartValue;
   Gnorm = kStartValue;
-  FWrite(mon,
-         "('  OptCyc          E                        Gnorm                    Grms                     Gmax')");
+  FWrite(mon, "('  OptCyc          E                        Gnorm                    Grms                     Gmax')");
   int nStallE = 0, nStallG = 0;
   bool ended = false;
   for (int cyc = 1; cyc <= kMaxCyc && !ended; ++cyc) {
@@ -221,8 +220,7 @@ void FineOpt(int NAt, int iFreq, double& E, double& Gnorm, double* X) {
     NumHessian(n, x.data(), H.data(), hw);
     const int zr = ZeroRow(n, H.data());
     if (zr >= 0) {
-      FWrite(mon,
-             "(' Hessian row',I6,' is zero (no potential term reaches atom',I6,'). Optimization is finished.')",
+      FWrite(mon, "(' Hessian row',I6,' is zero (no potential term reaches atom',I6,'). Optimization is finished.')",
              {zr + 1, zr / 3 + 1});
       break;  // E and Gnorm are those of x, where NumHessian left the geometry
     }

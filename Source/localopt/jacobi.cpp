@@ -127,9 +127,8 @@ void JacobiSweepsT(double* A, int Nin, int NPin, double* D, double* V, int& NROT
   for (int i = 1; i <= 50; ++i) {
     double sm = 0.0;
     TORVAN_UNROLL
-    for (int ip = 0; ip < N - 1; ++ip)
-      TORVAN_UNROLL
-      for (int iq = ip + 1; iq < N; ++iq) sm += std::fabs(a(ip, iq));
+    for (int ip = 0; ip < N - 1; ++ip) TORVAN_UNROLL
+    for (int iq = ip + 1; iq < N; ++iq) sm += std::fabs(a(ip, iq));
     if (sm == 0.0) return;
     const double tresh = i < 4 ? kTreshFactor * sm / static_cast<double>(N * N) : 0.0;
     TORVAN_UNROLL

@@ -15,6 +15,8 @@ double DotStrided(int N, const double* x, int incx, const double* y, int incy);
 
 // The same under the names of the limited-memory BFGS method.
 inline double DotProduct(int N, const double* X, const double* Y) { return DotStrided(N, X, 1, Y, 1); }
-inline void Axpy(int N, double A, const double* X, int INCX, double* Y, int INCY) { AxpyStrided(N, A, X, INCX, Y, INCY); }
+inline void Axpy(int N, double A, const double* X, int INCX, double* Y, int INCY) {
+  AxpyStrided(N, A, X, INCX, Y, INCY);
+}
 
 }  // namespace torvan

@@ -23,8 +23,8 @@ constexpr double kXtrapf = 4.0;
 
 }  // namespace
 
-void MoreThuenteStep(double& stx, double& fx, double& dx, double& sty, double& fy, double& dy, double& stp,
-                     double fp, double dp, bool& brackt, double stpmin, double stpmax, int& info) {
+void MoreThuenteStep(double& stx, double& fx, double& dx, double& sty, double& fy, double& dy, double& stp, double fp,
+                     double dp, bool& brackt, double stpmin, double stpmax, int& info) {
   info = 0;
   if ((brackt && (stp <= std::min(stx, sty) || stp >= std::max(stx, sty))) || dx * (stp - stx) >= 0.0 ||
       stpmax < stpmin)
@@ -147,9 +147,8 @@ void MoreThuenteStep(double& stx, double& fx, double& dx, double& sty, double& f
   }
 }
 
-void MoreThuenteSearch::Search(int N, double* X, double F, const double* G, const double* S, double& STP,
-                               double FTOL, double XTOL, int MAXFEV, int& INFO, int& NFEV, double* WA,
-                               const LineSearchParams& lsp) {
+void MoreThuenteSearch::Search(int N, double* X, double F, const double* G, const double* S, double& STP, double FTOL,
+                               double XTOL, int MAXFEV, int& INFO, int& NFEV, double* WA, const LineSearchParams& lsp) {
   const double GTOL = lsp.GTOL;
   const double STPMIN = lsp.StepMin;
   const double STPMAX = lsp.StepMax;
@@ -241,8 +240,8 @@ void MCSRCH(int N, double* X, double F, const double* G, const double* S, double
   state.Search(N, X, F, G, S, STP, FTOL, XTOL, MAXFEV, INFO, NFEV, WA, lsp);
 }
 
-void LBFGSReport(const int IPRINT[2], int ITER, int NFUN, double GNORM, int N, int /*M*/, const double* X,
-                 double F, const double* G, double STP, bool FINISH) {
+void LBFGSReport(const int IPRINT[2], int ITER, int NFUN, double GNORM, int N, int /*M*/, const double* X, double F,
+                 const double* G, double STP, bool FINISH) {
   const int iu = gLoc.lsp.iPrintUnit;
   if (iu <= 0) return;
   std::ostream& os = Unit(iu);
@@ -447,8 +446,7 @@ void LbfgsMethod::Iterate(int N, int M, double* X, double F, const double* G, bo
       return;
     }
     if (lsp.GTOL <= 1.0e-4) {
-      if (lp > 0)
-        FWrite(Unit(lp), "(/'  GTOL IS LESS THAN OR EQUAL TO 1.D-04'/' IT HAS BEEN RESET TO 9.D-01')");
+      if (lp > 0) FWrite(Unit(lp), "(/'  GTOL IS LESS THAN OR EQUAL TO 1.D-04'/' IT HAS BEEN RESET TO 9.D-01')");
       lsp.GTOL = 9.0e-1;
     }
     NFUN = 1;

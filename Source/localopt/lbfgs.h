@@ -24,8 +24,8 @@ namespace torvan {
 // Safeguarded step of the Moré-Thuente search: updates the interval
 // [stx, sty] and computes the next trial step stp. info 1..4 names the case,
 // 0 means the input was rejected and nothing changed.
-void MoreThuenteStep(double& stx, double& fx, double& dx, double& sty, double& fy, double& dy, double& stp,
-                     double fp, double dp, bool& brackt, double stpmin, double stpmax, int& info);
+void MoreThuenteStep(double& stx, double& fx, double& dx, double& sty, double& fy, double& dy, double& stp, double fp,
+                     double dp, bool& brackt, double stpmin, double stpmax, int& info);
 
 // State of the line search between reverse-communication calls.
 struct MoreThuenteSearch {
@@ -40,8 +40,8 @@ struct MoreThuenteSearch {
   double dg = 0.0, ftest1 = 0.0;
 
   // One call of MCSRCH (see below) on this state.
-  void Search(int N, double* X, double F, const double* G, const double* S, double& STP, double FTOL,
-              double XTOL, int MAXFEV, int& INFO, int& NFEV, double* WA, const LineSearchParams& lsp);
+  void Search(int N, double* X, double F, const double* G, const double* S, double& STP, double FTOL, double XTOL,
+              int MAXFEV, int& INFO, int& NFEV, double* WA, const LineSearchParams& lsp);
 };
 
 // Line search along S from X (strong Wolfe conditions with FTOL and
@@ -57,11 +57,11 @@ void MCSRCH(int N, double* X, double F, const double* G, const double* S, double
 // State of the limited-memory BFGS iteration between calls, its line search
 // included; one object per minimisation in progress, owned by its caller.
 struct LbfgsMethod {
-  int ITER = 0;    // iterations begun
-  int NFUN = 0;    // evaluations counted (1 for the caller's start point)
-  int POINT = 0;   // slot filled by the current iteration (0..M-1)
-  int BOUND = 0;   // pairs used in the current iteration
-  int NPT = 0;     // offset of the newest pair within s and y
+  int ITER = 0;   // iterations begun
+  int NFUN = 0;   // evaluations counted (1 for the caller's start point)
+  int POINT = 0;  // slot filled by the current iteration (0..M-1)
+  int BOUND = 0;  // pairs used in the current iteration
+  int NPT = 0;    // offset of the newest pair within s and y
   double YS = 0.0;
   double GNORM = 0.0;
   double STP1 = 0.0;

@@ -14,8 +14,8 @@
 #include "control/zmatrix.h"
 #include "energy/bondhisto.h"
 #include "energy/energy.h"
-#include "energy/server.h"
 #include "energy/geometry.h"
+#include "energy/server.h"
 #include "energy/state.h"
 #include "localopt/cg.h"
 #include "localopt/kernels.h"
@@ -27,7 +27,7 @@ namespace torvan {
 namespace {
 
 constexpr double kBigValue = 1e12;
-constexpr double kEps = 1e-6;     // gradient test of the method
+constexpr double kEps = 1e-6;  // gradient test of the method
 constexpr double kXtol = 1e-12;
 constexpr double kStepMin = 1e-12;
 // Restarts of the method after line searches that failed before the gradient
@@ -209,7 +209,8 @@ void LbfgsPath(StrRec& rec, int N, double* X, double& F, double* G, double& Gnor
         FWrite(os, "(/,/,' Iter:',I6,/)", {iCall});
         if (cs.iOptCoord == Coord::Fractional) {
           FWrite(os, "(' Unit cell,  A :',3F10.4)", {cs.CellLen[0], cs.CellLen[1], cs.CellLen[2]});
-          WriteCoords(kStructureReport, 4, cs.NAtCell, cs.iZ.data(), cs.FrXyz.data(), 1, " [frcoord] Fractional coordinates:");
+          WriteCoords(kStructureReport, 4, cs.NAtCell, cs.iZ.data(), cs.FrXyz.data(), 1,
+                      " [frcoord] Fractional coordinates:");
         }
         FWrite(os,
                "(' [cartcoord] Cartesian coordinates: ',43X,'Fragment      Optimizable         Charges(from "
@@ -264,7 +265,8 @@ void LbfgsPath(StrRec& rec, int N, double* X, double& F, double* G, double& Gnor
   if (report) {
     FWrite(os, "(/,/,' Optimization finished in',I6,' cycles',/)", {iCall});
     if (cs.iOptCoord == Coord::Fractional)
-      WriteCoords(kStructureReport, 4, cs.NAtCell, cs.iZ.data(), cs.FrXyz.data(), 1, " [optfrcoord] Optimized fractional coordinates:");
+      WriteCoords(kStructureReport, 4, cs.NAtCell, cs.iZ.data(), cs.FrXyz.data(), 1,
+                  " [optfrcoord] Optimized fractional coordinates:");
     FWrite(os, "(' [optcartcoord] Optimized coordinates: ',40X,'Fragment      Optimizable         Charges')");
     WriteCoordsFrag(kStructureReport, 5, cs.NAt, cs.iZ.data(), cs.Xyz.data(), 0, " ");
   }
@@ -297,8 +299,8 @@ void LocalOpt(int N, double* X, double& F, double* G, double& Gnorm, double& Geo
   }
   // Frozen coordinates (POPT) stay with the built-in minimisers: the
   // external programs would move every atom.
-  const bool eligible = rec.NScan == 0 && rec.OptCoord != Coord::ZMatrix && cs.nCellVar == 0 &&
-                        !(Optimises(rec.Task) && cs.AnyFixed());
+  const bool eligible =
+      rec.NScan == 0 && rec.OptCoord != Coord::ZMatrix && cs.nCellVar == 0 && !(Optimises(rec.Task) && cs.AnyFixed());
   const bool external = gEn.pot.iExtPotKind > 0;
   const EnergyServer& server = CurrentServer();
   GeoDiscr = 0.0;  // every path leaves it defined
@@ -309,8 +311,10 @@ void LocalOpt(int N, double* X, double& F, double* G, double& Gnorm, double& Geo
     const int mode = Optimises(rec.Task) ? 0 : 1;
     server.optimise(mode, istr, N, X, F, Gnorm, GeoDiscr, iCall);
     MeasureStructureDiameter();
-    if (rec.Task == StrTask::SP) GeoDiscr = 0.0;
-    else if (rec.Task == StrTask::SPG) GeoDiscr = Gnorm;
+    if (rec.Task == StrTask::SP)
+      GeoDiscr = 0.0;
+    else if (rec.Task == StrTask::SPG)
+      GeoDiscr = Gnorm;
     rec.OptGnorm = Gnorm;
     rec.OptEnergy = F;
     rec.OptCyc = iCall;
@@ -327,8 +331,10 @@ void LocalOpt(int N, double* X, double& F, double* G, double& Gnorm, double& Geo
     if (report) {
       FWrite(os, "(/,/,' Optimization finished in',I6,' cycles',/)", {iter});
       if (cs.iOptCoord == Coord::Fractional || cs.iCoordType == Coord::Fractional)
-        WriteCoords(kStructureReport, 4, cs.NAtCell, cs.iZ.data(), cs.FrXyz.data(), 1, " [optfrcoord] Optimized fractional coordinates:");
-      WriteCoords(kStructureReport, 5, cs.NAt, cs.iZ.data(), cs.Xyz.data(), 1, " [optcartcoord] Optimized coordinates and atomic charges:");
+        WriteCoords(kStructureReport, 4, cs.NAtCell, cs.iZ.data(), cs.FrXyz.data(), 1,
+                    " [optfrcoord] Optimized fractional coordinates:");
+      WriteCoords(kStructureReport, 5, cs.NAt, cs.iZ.data(), cs.Xyz.data(), 1,
+                  " [optcartcoord] Optimized coordinates and atomic charges:");
       PrintTail(rec, iCall, N, F, Gnorm);
       PrintHistograms();
     }

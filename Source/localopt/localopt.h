@@ -22,8 +22,7 @@ void CheckPositiveMasses();
 // eigenvalues D ascending with the eigenvectors V (columns; H is left as the
 // eigen-solver leaves it), Freq(k) in cm-1, negative for a negative
 // eigenvalue.
-void HessianFrequencies(int n, double* H, const int* atom, double* D, double* V, double* Freq,
-                        double* HessW = nullptr);
+void HessianFrequencies(int n, double* H, const int* atom, double* D, double* V, double* Freq, double* HessW = nullptr);
 void IrcFollow(int N, double* X);
 // istep 1 stores the reference; other steps align and measure.
 void GeoDiscrepancy(int istep, double& GeoDiscr);

@@ -21,7 +21,7 @@ struct VibData {
   std::vector<double> VibMode;  // n x n, column j = mode j (column-major)
   std::vector<double> HessW;    // mass-weighted Hessian (symmetrised, rigid motions not projected out)
   int NimFreqLast = 0;
-  int nVar = 0;                 // n of the last call: Freq size, leading dimension of VibMode and HessW
+  int nVar = 0;  // n of the last call: Freq size, leading dimension of VibMode and HessW
 };
 
 struct SuperposState {

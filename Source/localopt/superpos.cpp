@@ -51,7 +51,8 @@ void GeoDiscrepancy(int istep, double& GeoDiscr) {
     std::copy(sp.XAlign.begin(), sp.XAlign.begin() + n3, sp.XFirst.begin());
     std::copy(sp.XAlign.begin(), sp.XAlign.begin() + n3, sp.XPrevAlign.begin());
     if (report)
-      WriteCoords(kStructureReport, 4, nat, cs.iZ.data(), sp.XFirst.data(), 1, " [refintcoord] Reference internal coordinates:");
+      WriteCoords(kStructureReport, 4, nat, cs.iZ.data(), sp.XFirst.data(), 1,
+                  " [refintcoord] Reference internal coordinates:");
     sp.RotMat = {1, 0, 0, 0, 1, 0, 0, 0, 1};
     return;
   }

@@ -250,8 +250,8 @@ bool TNCheckParams(int N, int LW, const TNPointers& ptr, const double* X, int Ma
 
 }  // namespace
 
-void TNInitEval(int N, double* X, double* G, const TNObjective& ObjFun, double& f, double& fold, double& flast,
-                int& nf, int& nit, int& cg) {
+void TNInitEval(int N, double* X, double* G, const TNObjective& ObjFun, double& f, double& fold, double& flast, int& nf,
+                int& nit, int& cg) {
   ObjFun(N, X, f, G);
   nf = 1;
   nit = 0;
@@ -407,8 +407,7 @@ void TNRun(bool bounded, int& iError, int N, double* X, double& F, double* G, do
       flast = f;
     }
 
-    if (iMsgLevel >= 3)
-      FWrite(os, "('        LINESEARCH RESULTS:  ALPHA,PNORM',2(1PD12.4))", {ALPHA, pnorm});
+    if (iMsgLevel >= 3) FWrite(os, "('        LINESEARCH RESULTS:  ALPHA,PNORM',2(1PD12.4))", {ALPHA, pnorm});
     ++nit;
     nf += numf;
     if (iMsgLevel >= 1) TNMonitor(N, X, f, G, nit, nf, cg, piv);
@@ -786,9 +785,9 @@ void TNStepEstimate(TNStepState& s, double& u, double& fu, double& gu, double& r
     }
     s.twotol = s.tol + s.tol;
     const double xmidpt = 0.5 * (s.a + s.b);
-    const bool conv = std::fabs(xmidpt) <= s.twotol - 0.5 * (s.b - s.a) ||
-                      (std::fabs(s.gmin) <= s.gtest2 && s.fmin < s.oldf &&
-                       (std::fabs(s.xmin - xbnd) > s.tol || !s.braktd));
+    const bool conv =
+        std::fabs(xmidpt) <= s.twotol - 0.5 * (s.b - s.a) ||
+        (std::fabs(s.gmin) <= s.gtest2 && s.fmin < s.oldf && (std::fabs(s.xmin - xbnd) > s.tol || !s.braktd));
     if (conv) {
       if (s.xmin != 0.0) {
         s.itest = 0;
@@ -943,23 +942,23 @@ void TNLineSearch(int N, const TNObjective& ObjFun, double small, double eps, do
 void TruncNewtonBC(int& iError, int N, double* X, double& F, double* G, double* W, int LW, const TNObjective& ObjFun,
                    const double* XLow, const double* XUp, int* iPivot, int iMsgLevel, int MaxInner, int MaxEval,
                    double LsAccuracy, double MaxStep, double FAccuracy, double XTolerance) {
-  TNRun(true, iError, N, X, F, G, W, LW, ObjFun, XLow, XUp, iPivot, iMsgLevel, MaxInner, MaxEval, LsAccuracy,
-        MaxStep, FAccuracy, XTolerance);
+  TNRun(true, iError, N, X, F, G, W, LW, ObjFun, XLow, XUp, iPivot, iMsgLevel, MaxInner, MaxEval, LsAccuracy, MaxStep,
+        FAccuracy, XTolerance);
 }
 
 void TruncNewtonBCEntry(int& iError, int N, double* X, double& F, double* G, double* W, int LW,
                         const TNObjective& ObjFun, const double* XLow, const double* XUp, int* iPivot, int iMsgLevel,
                         int MaxInner, int MaxEval, double LsAccuracy, double MaxStep, double FAccuracy,
                         double XTolerance) {
-  TruncNewtonBC(iError, N, X, F, G, W, LW, ObjFun, XLow, XUp, iPivot, iMsgLevel, MaxInner, MaxEval, LsAccuracy,
-                MaxStep, FAccuracy, XTolerance);
+  TruncNewtonBC(iError, N, X, F, G, W, LW, ObjFun, XLow, XUp, iPivot, iMsgLevel, MaxInner, MaxEval, LsAccuracy, MaxStep,
+                FAccuracy, XTolerance);
 }
 
 void TruncNewtonMin(int& iError, int N, double* X, double& F, double* G, double* W, int LW, const TNObjective& ObjFun,
                     int iMsgLevel, int MaxInner, int MaxEval, double LsAccuracy, double MaxStep, double FAccuracy,
                     double XTolerance) {
-  TNRun(false, iError, N, X, F, G, W, LW, ObjFun, nullptr, nullptr, nullptr, iMsgLevel, MaxInner, MaxEval,
-        LsAccuracy, MaxStep, FAccuracy, XTolerance);
+  TNRun(false, iError, N, X, F, G, W, LW, ObjFun, nullptr, nullptr, nullptr, iMsgLevel, MaxInner, MaxEval, LsAccuracy,
+        MaxStep, FAccuracy, XTolerance);
 }
 
 namespace {
@@ -976,8 +975,8 @@ int DriverMaxInner(int N) { return std::clamp(N / 2, 1, 50); }
 
 void TruncNewtonBCDriver(int& iError, int N, double* X, double& F, double* G, double* W, int LW,
                          const TNObjective& ObjFun, const double* XLow, const double* XUp, int* iPivot) {
-  TruncNewtonBC(iError, N, X, F, G, W, LW, ObjFun, XLow, XUp, iPivot, 1, DriverMaxInner(N), 150 * N, 0.25, 10.0,
-                1e-15, kDefaultXTol);
+  TruncNewtonBC(iError, N, X, F, G, W, LW, ObjFun, XLow, XUp, iPivot, 1, DriverMaxInner(N), 150 * N, 0.25, 10.0, 1e-15,
+                kDefaultXTol);
   ClosingReports(iError, N, X, F);
 }
 

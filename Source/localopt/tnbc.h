@@ -44,8 +44,8 @@ void TruncNewtonDriver(int& iError, int N, double* X, double& F, double* G, doub
 
 // Offsets of the 14 workspace vectors of length N (vector k at (k-1)N).
 struct TNPointers {
-  int lgv = 0, lz1 = 0, lzk = 0, lv = 0, lsk = 0, lyk = 0, ldiagb = 0, lsr = 0, lyr = 0, lhyr = 0, lhg = 0,
-      lhyk = 0, lpk = 0, lemat = 0;
+  int lgv = 0, lz1 = 0, lzk = 0, lv = 0, lsk = 0, lyk = 0, ldiagb = 0, lsr = 0, lyr = 0, lhyr = 0, lhg = 0, lhyk = 0,
+      lpk = 0, lemat = 0;
   int required = 0;  // 14N
 };
 TNPointers TNSetPointers(int N);
@@ -62,8 +62,8 @@ double TNMaxStepToBounds(double MaxStep, double PE, int N, const double* X, cons
                          const double* XLow, const double* XUp);
 double TNInitialStep(double Fnew, double Fref, double GTP, double SPE);
 // The first evaluation: f and G at X, nf = 1, nit = cg = 0, fold = flast = f.
-void TNInitEval(int N, double* X, double* G, const TNObjective& ObjFun, double& f, double& fold, double& flast,
-                int& nf, int& nit, int& cg);
+void TNInitEval(int N, double* X, double* G, const TNObjective& ObjFun, double& f, double& fold, double& flast, int& nf,
+                int& nit, int& cg);
 
 // The quantities of one convergence test: of the pass (f, the gtp of the
 // direction just used, ALPHA, |p|, |X|, the decrease dnew, ftest = 1 + |f|,
@@ -84,12 +84,12 @@ void TNAddConstraints(int N, double* X, const double* P, int* iPivot, double eps
 
 // The inputs of one inner iteration.
 struct MODLNPArgs {
-  int modet = 0;        // print mode (the caller's iMsgLevel - 3)
+  int modet = 0;  // print mode (the caller's iMsgLevel - 3)
   int MaxInner = 1;
   bool UPD1 = true;
   bool LRESET = false;
   double yksk = 0.0, yrsr = 0.0;
-  bool bounds = true;   // zero the fixed components of every vector
+  bool bounds = true;  // zero the fixed components of every vector
   const int* iPivot = nullptr;
   double FAccuracy = 0.0;
   double gnorm = 0.0, xnorm = 0.0;

@@ -448,8 +448,8 @@ void VF13AD_Core(int N, int M, int MEQ, double* X, double F, const double* G, co
                  int MAXFUN, double ACC, int IPRINT, int& INFO, double* MU, double* UB, double* LB, double* LAM,
                  double* XBEST, double* CBEST, double* B, double* CBASE, double* CSLOPE, double* GLOLD, double* GL,
                  double* XBASE, double* BD, double* D, double* GEXT, double* WQP, int* IW, VF13State& S) {
-  Vf13 run{N,    M,     MEQ,   X,  F,    G,     CV,    CN,     LCN,   MAXFUN, ACC,   IPRINT, INFO, MU, UB, LB,
-           LAM,  XBEST, CBEST, B,  CBASE, CSLOPE, GLOLD, GL,     XBASE, BD,     D,     GEXT,   WQP,  IW, S};
+  Vf13 run{N,   M,     MEQ,   X, F,     G,      CV,    CN, LCN,   MAXFUN, ACC, IPRINT, INFO, MU, UB, LB,
+           LAM, XBEST, CBEST, B, CBASE, CSLOPE, GLOLD, GL, XBASE, BD,     D,   GEXT,   WQP,  IW, S};
   run.Call();
 }
 

@@ -25,15 +25,15 @@ namespace torvan {
 // The run state kept between reverse-communication calls; one object per run
 // in progress, owned by the caller.
 struct VF13State {
-  int STATE = 1;       // -2/-101/-110/-111 start, 0 running, -1 after a watchdog restore, 1..6 ended
-  int ITERC = 0;       // iterations
-  int CALLS = 0;       // calls made
-  int CALLSLS = 0;     // CALLS at the start of the current line search
-  int ITBEST = 0;      // iteration of the best point
-  int ITRESTORE = -10; // iteration of the last watchdog restore
+  int STATE = 1;        // -2/-101/-110/-111 start, 0 running, -1 after a watchdog restore, 1..6 ended
+  int ITERC = 0;        // iterations
+  int CALLS = 0;        // calls made
+  int CALLSLS = 0;      // CALLS at the start of the current line search
+  int ITBEST = 0;       // iteration of the best point
+  int ITRESTORE = -10;  // iteration of the last watchdog restore
   int NEXTPRINT = 0;
-  int STRICT = 1;      // strict acceptance flag
-  int PENDING = 0;     // result code to return after re-evaluating the best point
+  int STRICT = 1;   // strict acceptance flag
+  int PENDING = 0;  // result code to return after re-evaluating the best point
   int NACT = 0;
   double FBEST = 0.0, PHIBEST = 0.0, PHI = 0.0;
   double F0 = 0.0, PHI0 = 0.0, LAG0 = 0.0, GD = 0.0, ALPHA = 1.0, PHILIN = 0.0, DBD = 0.0, WLEVEL = 0.0;

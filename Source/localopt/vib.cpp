@@ -68,8 +68,7 @@ std::string Label10(std::string_view s) { return FixedText(s, 10); }
 int RigidMotions(int n, const int* atom, std::vector<double>& T) {
   const auto& cs = gCtl.cur;
   const auto& lPbc = gCtl.box.lPbc;
-  if (n != 3 * cs.NAt || cs.iOptCoord != Coord::Cartesian || cs.AnyFixed() || lPbc[0] || lPbc[1] || lPbc[2])
-    return 0;
+  if (n != 3 * cs.NAt || cs.iOptCoord != Coord::Cartesian || cs.AnyFixed() || lPbc[0] || lPbc[1] || lPbc[2]) return 0;
   for (int j = 0; j < n; ++j)
     if (atom[j] != j / 3) return 0;
   const size_t nn = static_cast<size_t>(n);
@@ -148,9 +147,8 @@ void ZeroRigidModes(int n, int k, const double* T, double* D, double* V) {
   for (int a = 0; a < k; ++a) D[order[a]] = 0.0;
   // NaN last, so that a broken Hessian sorts without harm.
   std::iota(order.begin(), order.end(), size_t{0});
-  std::stable_sort(order.begin(), order.end(), [&](size_t x, size_t y) {
-    return D[x] < D[y] || (!std::isnan(D[x]) && std::isnan(D[y]));
-  });
+  std::stable_sort(order.begin(), order.end(),
+                   [&](size_t x, size_t y) { return D[x] < D[y] || (!std::isnan(D[x]) && std::isnan(D[y])); });
   std::vector<double> Ds(D, D + nn), Vs(V, V + nn * nn);
   for (size_t c = 0; c < nn; ++c) {
     D[c] = Ds[order[c]];
@@ -191,7 +189,7 @@ void HessianFreq(int n, double* X) {
     std::vector<std::string> rlabel(n);
     for (int j = 0; j < n; ++j) {
       std::string lbl = axis[j] == 0 && atom[j] < static_cast<int>(cs.AtomLbl.size()) ? Label10(cs.AtomLbl[atom[j]])
-                                                                                        : std::string(10, ' ');
+                                                                                      : std::string(10, ' ');
       lbl[8] = "XYZ"[axis[j]];
       rlabel[j] = lbl;
     }
@@ -200,8 +198,8 @@ void HessianFreq(int n, double* X) {
            "vectors):')");
     const int hkind[2] = {1, 0};
     const std::string hlabel[1] = {std::string(10, ' ')};
-    PrintLabelledMatrix(kStructureReport, 10, 3, 10, 1, n, 1, n, 0, hkind, vib.Freq.data(), nullptr, nullptr, vib.VibMode.data(), 10,
-                        hlabel, rlabel.data());
+    PrintLabelledMatrix(kStructureReport, 10, 3, 10, 1, n, 1, n, 0, hkind, vib.Freq.data(), nullptr, nullptr,
+                        vib.VibMode.data(), 10, hlabel, rlabel.data());
     FWrite(os, "(/,' Atomic masses (amu) and vibrationals frequencies (cm-1):')");
     for (int a = 0; a < cs.NAt; ++a) {
       const std::string lbl = Label10(a < static_cast<int>(cs.AtomLbl.size()) ? cs.AtomLbl[a] : "");
@@ -219,7 +217,8 @@ void HessianFreq(int n, double* X) {
 
   if (gCtl.run.iOutMode > 0) {
     if (nim > 0) FWrite(Unit(kStructureReport), "(' Number of imaginary frequencies:  ',I6,/)", {nim});
-    if (gEn.es.NLmpCalls > 0) FWrite(Unit(kStructureReport), "(' LAMMPS calls in hessian calc = ',I6,/)", {gEn.es.NLmpCalls});
+    if (gEn.es.NLmpCalls > 0)
+      FWrite(Unit(kStructureReport), "(' LAMMPS calls in hessian calc = ',I6,/)", {gEn.es.NLmpCalls});
   }
 }
 

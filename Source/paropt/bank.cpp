@@ -169,7 +169,8 @@ int ReadBankSets(const std::string& fileName, int m, int first, int maxSets, dou
 void AbcBestParRewrite(int cycle, int m, const double* X, double F, const std::string& rpsName,
                        const std::string& bestName) {
   LineFile in;
-  if (!in.Open(rpsName, "ReaxFF parameter file")) FatalError(" ERROR! Cannot open the ReaxFF parameter file " + rpsName);
+  if (!in.Open(rpsName, "ReaxFF parameter file"))
+    FatalError(" ERROR! Cannot open the ReaxFF parameter file " + rpsName);
   OpenResultFile(kBestParCopy, bestName, "file of the best ReaxFF parameters");
   std::ostream& os = Unit(kBestParCopy);
   const std::vector<int> place = ReaxRowPlaces();

@@ -100,8 +100,8 @@ void EvaluateInto(const CompiledExpression& ce, double& x, bool& warned, int ist
     return;
   }
   // A value beyond the range of reals fails as an error of the expression does.
-  const std::string why = EvalSucceeded(code) ? "gives a value that is not finite"
-                                              : "fails (error code " + std::to_string(code) + ")";
+  const std::string why =
+      EvalSucceeded(code) ? "gives a value that is not finite" : "fails (error code " + std::to_string(code) + ")";
   Warn(warned, istr, std::string(keyword) + " expression " + ce.text() + " " + why + " and counts as 0.0");
 }
 

@@ -14,8 +14,8 @@
 #include "control/state.h"
 #include "control/text.h"
 #include "control/units.h"
-#include "energy/potfamily.h"
 #include "energy/potential.h"
+#include "energy/potfamily.h"
 #include "energy/state.h"
 #include "paropt/discrepancy.h"
 #include "paropt/state.h"
@@ -61,8 +61,7 @@ bool PotentialUsed(const PotDef& pd) {
     const auto nb = std::count(z.begin(), z.end(), pd.iPotAtoms[1]);
     // In a periodic cell one atom meets its own images.
     const bool supercell = store.s[s].rec.CoordType == Coord::Fractional || store.s[s].rec.PBC > 0;
-    if (pd.iPotAtoms[0] == pd.iPotAtoms[1] ? (na >= 2 || (na == 1 && supercell)) : (na >= 1 && nb >= 1))
-      return true;
+    if (pd.iPotAtoms[0] == pd.iPotAtoms[1] ? (na >= 2 || (na == 1 && supercell)) : (na >= 1 && nb >= 1)) return true;
   }
   return false;
 }
@@ -93,8 +92,8 @@ void CheckExpressionSymbols() {
       for (const CompiledExpression* ce : exprs)
         for (const ExprToken& tok : ce->postfix()) {
           if (tok.type != 'S' || tok.operand != ExprToken::Operand::Symbol || known.count(tok.name)) continue;
-          FatalError(" ERROR! Structure " + store.Name(s) + ": the expression " + ce->text() + " names the symbol " + tok.name +
-                     ", which no structure saves and the fit does not define (E, N, PI, I" +
+          FatalError(" ERROR! Structure " + store.Name(s) + ": the expression " + ce->text() + " names the symbol " +
+                     tok.name + ", which no structure saves and the fit does not define (E, N, PI, I" +
                      (freq ? ", FH, F1, F7, FS, FA" : "") + " and the SAVE names)." + StructureLine(s, step.line));
         }
     }
@@ -128,8 +127,9 @@ void CheckFitInput(int m, double* X, bool fixedBox) {
   bool target = false;
   for (int s = 0; s < store.nstr && !target; ++s) target = HasTarget(s);
   if (!target)
-    FatalError(" ERROR! No structure of the fit has a target: give EDISCREP, FDISCREP with FREQ, an optimised "
-               "geometry or Z-matrix variables.");
+    FatalError(
+        " ERROR! No structure of the fit has a target: give EDISCREP, FDISCREP with FREQ, an optimised "
+        "geometry or Z-matrix variables.");
   CheckExpressionSymbols();
 
   for (int k = 0; k < m && k < static_cast<int>(origin.size()); ++k) {

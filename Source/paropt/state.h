@@ -25,8 +25,8 @@ struct ScoutMemory {
 struct ParOptState {
   SymbolTable sym;
   int EvalError = 0;
-  int EvalMessages = 0;     // evaluator messages written (or held back) so far
-  bool EvalQuiet = false;   // hold them back (the trial evaluation of a constant)
+  int EvalMessages = 0;    // evaluator messages written (or held back) so far
+  bool EvalQuiet = false;  // hold them back (the trial evaluation of a constant)
   // Symbol tables made in this process; never reset, so that positions cached
   // in a compiled expression expire with their table.
   uint32_t TableGenerations = 0;

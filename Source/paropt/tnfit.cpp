@@ -28,8 +28,8 @@ void TruncNewtonParamOpt(int N, double* X, double& F, double* G, const ParObject
   int IERROR = 0;
   // MAXCYC=0: the start point is the solution.
   if (gCtl.run.MaxOptCyc > 0)
-    TruncNewtonBCEntry(IERROR, N, X, F, G, W.data(), LW, objective, LOW.data(), UP.data(), iPivot.data(), MSGLVL,
-                       MAXIT, MAXFUN, ETA, STEPMX, ACCRCY, XTOL);
+    TruncNewtonBCEntry(IERROR, N, X, F, G, W.data(), LW, objective, LOW.data(), UP.data(), iPivot.data(), MSGLVL, MAXIT,
+                       MAXFUN, ETA, STEPMX, ACCRCY, XTOL);
 
   // The run ends here: the warning of results that are not numbers comes before the table.
   WriteNaNResultsWarning();

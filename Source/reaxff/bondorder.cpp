@@ -134,8 +134,9 @@ void ReaxBondOrders(ReaxState& R) {
   }
 
   if (debug)
-    Console() << "    i    j          rij       pbo1      pbo2       r0s       r0p      pbo3      pbo4      pbo5      pbo6"
-                 "      r0pp       c12  BO1s(i,j)  BO1p(i,j) BO1pp(i,j)\n";
+    Console()
+        << "    i    j          rij       pbo1      pbo2       r0s       r0p      pbo3      pbo4      pbo5      pbo6"
+           "      r0pp       c12  BO1s(i,j)  BO1p(i,j) BO1pp(i,j)\n";
 
   // Uncorrected bond orders.
   EntryPass(
@@ -150,8 +151,7 @@ void ReaxBondOrders(ReaxState& R) {
         n.BO1s = (1.0 + cut) * std::exp(bd.pbo1 * std::pow(r / r0[0], bd.pbo2)) - cut;
         const bool hyd = cs.iZ[i] == 1 || cs.iZ[j] == 1;
         n.BO1p = (hyd || A.r0pi <= 0.0 || B.r0pi <= 0.0) ? 0.0 : std::exp(bd.pbo3 * std::pow(r / r0[1], bd.pbo4));
-        n.BO1pp =
-            (hyd || A.r0pipi <= 0.0 || B.r0pipi <= 0.0) ? 0.0 : std::exp(bd.pbo5 * std::pow(r / r0[2], bd.pbo6));
+        n.BO1pp = (hyd || A.r0pipi <= 0.0 || B.r0pipi <= 0.0) ? 0.0 : std::exp(bd.pbo5 * std::pow(r / r0[2], bd.pbo6));
         n.BO1 = n.BO1s + n.BO1p + n.BO1pp;
         ClampAtZero(n.BO1, n.BO1s, n.BO1p, n.BO1pp);
       },
@@ -246,7 +246,8 @@ void ReaxBondAtomTerms(ReaxState& R) {
     const ReaxNbr& n = S.Nbr2[S.BondList[k].e];
     const ReaxBond& bd = P.Bond[n.ibondtyp];
     const double bs = n.BOs;
-    const double eb = -bd.Des * bs * std::exp(bd.pbe1 * (1.0 - std::pow(bs, bd.pbe2))) - bd.Dep * n.BOp - bd.Depp * n.BOpp;
+    const double eb =
+        -bd.Des * bs * std::exp(bd.pbe1 * (1.0 - std::pow(bs, bd.pbe2))) - bd.Dep * n.BOp - bd.Depp * n.BOpp;
     T.Ebond += eb;
     if (debug)
       FWrite(os, "(I5,3X,2I5,3X,2I5,3X,I5,3X,3F15.6)",
@@ -278,8 +279,7 @@ void ReaxBondAtomTerms(ReaxState& R) {
     S.ElpAt[i] = A.plp2 * S.DeltaLP[i] / (1.0 + std::exp(-75.0 * S.DeltaLP[i]));
     T.Elp += S.ElpAt[i];
     if (debug)
-      FWrite(os, "(I5,10F12.6)",
-             {i + 1, S.DeltaE[i], S.DeltaLP[i], S.Nlp[i], S.NlpOpt[i], S.ElpAt[i], G.plp1, A.Vale});
+      FWrite(os, "(I5,10F12.6)", {i + 1, S.DeltaE[i], S.DeltaLP[i], S.Nlp[i], S.NlpOpt[i], S.ElpAt[i], G.plp1, A.Vale});
   }
   if (debug) FWrite(os, "(' ElpTot =',36X,F20.6)", {T.Elp});
 

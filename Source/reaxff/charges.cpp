@@ -104,8 +104,7 @@ void QEqCharges(ReaxState& R, double QTot, double& Epol) {
   Epol = PolarisationEnergy(R);
 }
 
-void QEqFragCharges(ReaxState& R, int nfrag, std::vector<double>& QFrag,
-                    const std::vector<int>& iFrag, double& Epol) {
+void QEqFragCharges(ReaxState& R, int nfrag, std::vector<double>& QFrag, const std::vector<int>& iFrag, double& Epol) {
   const ReaxParamSet& P = R.set;
   ReaxEnergyState& S = R.energy;
   CurStructure& cs = gCtl.cur;

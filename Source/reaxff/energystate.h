@@ -117,7 +117,7 @@ struct ReaxEnergyState {
   std::vector<double> Nlp, NlpOpt, DeltaLP, DeltaLpCorr, DeltaAngle, DeltaBoc;
   std::vector<double> ElpAt, EoverAt, EunderAt;
 
-  ReaxTerms terms;  // of the last evaluation
+  ReaxTerms terms;    // of the last evaluation
   double Epol = 0.0;  // of the last charge solution
 
   // Non-bonded sums of the last evaluation outside a difference gradient,
@@ -146,6 +146,5 @@ struct ReaxEnergyState {
   std::vector<double> work, work2;
   std::vector<int> iwork, iwork2;
 };
-
 
 }  // namespace torvan

@@ -54,8 +54,7 @@ bool BaseMatches(const ReaxState& R, const std::vector<PairConst>& pc) {
   const CurStructure& cs = gCtl.cur;
   const int n = cs.NAt;
   if (!B.valid || static_cast<int>(B.Xyz.size()) != 3 * n || B.types != R.iReaxType) return false;
-  if (B.pvdw1 != P.Gen.pvdw1 || B.swb != P.Gen.swb || B.box != gCtl.box.BoxLen || B.pbc != gCtl.box.lPbc)
-    return false;
+  if (B.pvdw1 != P.Gen.pvdw1 || B.swb != P.Gen.swb || B.box != gCtl.box.BoxLen || B.pbc != gCtl.box.lPbc) return false;
   if (!std::equal(cs.Q.begin(), cs.Q.begin() + n, B.Q.begin(), B.Q.end())) return false;
   if (B.pc.size() != pc.size()) return false;
   for (size_t k = 0; k < pc.size(); ++k) {

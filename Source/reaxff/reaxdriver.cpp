@@ -84,16 +84,16 @@ void ReaxFFEnergyOf(ReaxState& R, double& E) {
 
   ReaxTerms& T = S.terms;
   T.Epol = S.Epol;
-  T.Esystem = T.Ebond + T.Elp + T.Eover + T.Eunder + T.Eval + T.Epen + T.Ecoa + T.Etors + T.Econj + T.Ehbond +
-              T.Ec2 + T.Etrip + T.Evdw + T.Ecoul + T.Epol;
+  T.Esystem = T.Ebond + T.Elp + T.Eover + T.Eunder + T.Eval + T.Epen + T.Ecoa + T.Etors + T.Econj + T.Ehbond + T.Ec2 +
+              T.Etrip + T.Evdw + T.Ecoul + T.Epol;
   E = T.Esystem;
 
   if (S.ReaxDebugLevel > 1) {
     std::ostream& os = Console();
-    const char* labels[] = {" Ebond   =", " Elp     =", " Eover   =", " Eunder  =", " Eval    =",
-                            " Epen    =", " Ecoa    =", " Ec2     =", " Etrip   =", " Etors   =",
-                            " Econj   =", " Ehbond  =", " Evdw    =", " Ecoul   =", " Epol    ="};
-    const double values[] = {T.Ebond, T.Elp,  T.Eover, T.Eunder, T.Eval,   T.Epen, T.Ecoa, T.Ec2,
+    const char* labels[] = {
+        " Ebond   =", " Elp     =", " Eover   =", " Eunder  =", " Eval    =", " Epen    =", " Ecoa    =", " Ec2     =",
+        " Etrip   =", " Etors   =", " Econj   =", " Ehbond  =", " Evdw    =", " Ecoul   =", " Epol    ="};
+    const double values[] = {T.Ebond, T.Elp,   T.Eover, T.Eunder, T.Eval, T.Epen,  T.Ecoa, T.Ec2,
                              T.Etrip, T.Etors, T.Econj, T.Ehbond, T.Evdw, T.Ecoul, T.Epol};
     os << '\n';
     for (int k = 0; k < 15; ++k) FWrite(os, "(A,F20.5)", {labels[k], values[k]});

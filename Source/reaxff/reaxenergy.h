@@ -60,8 +60,7 @@ void ReaxNonBonded(ReaxState& R);
 
 // Charge models: write Q of the current structure and return Epol.
 void QEqCharges(ReaxState& R, double QTot, double& Epol);
-void QEqFragCharges(ReaxState& R, int nfrag, std::vector<double>& QFrag,
-                    const std::vector<int>& iFrag, double& Epol);
+void QEqFragCharges(ReaxState& R, int nfrag, std::vector<double>& QFrag, const std::vector<int>& iFrag, double& Epol);
 void ACKS2Charges(ReaxState& R, double QTot, double& Epol);
 
 // The whole energy of the current structure with the set P.

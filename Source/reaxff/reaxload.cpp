@@ -1,11 +1,11 @@
 // Loading the ReaxFF parameter file of a REAX potential line: a sectioned
 // file is read as it is, a standard file is converted into a sectioned one.
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <string_view>
-#include <algorithm>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -111,7 +111,8 @@ void LoadReaxParamFile(int& NParOut, std::string& Line) {
   if (!pf.ReadLine(first)) FatalError(" ERROR! ReaxFF parameter file " + name + " is empty" + current);
   if (first.substr(0, LineLen).find("VEXAFORMAT") != std::string::npos) {
     f.ReaxParFormat = 1;
-    if (print) Unit(kJobReport) << " Reading Reax FF parameters in VEXA format from file " << FixedText(name, LineLen) << '\n';
+    if (print)
+      Unit(kJobReport) << " Reading Reax FF parameters in VEXA format from file " << FixedText(name, LineLen) << '\n';
     ReadReaxRps(pf);
     pf.Close();
     f.ReaxRpsName = name;
@@ -119,7 +120,8 @@ void LoadReaxParamFile(int& NParOut, std::string& Line) {
   } else {
     pf.Close();
     f.ReaxParFormat = 2;
-    if (print) Unit(kJobReport) << " Reading Reax FF parameters in RPM format from file " << FixedText(name, LineLen) << '\n';
+    if (print)
+      Unit(kJobReport) << " Reading Reax FF parameters in RPM format from file " << FixedText(name, LineLen) << '\n';
     ReadReaxRPM(name, gReax.set);
     f.ReaxRpsName = DerivedFileName(gCtl.files.Folder, name, ".rps");
     // No descriptors and no bounds: every row of the converted file is fixed.
@@ -133,13 +135,14 @@ void LoadReaxParamFile(int& NParOut, std::string& Line) {
     f.ParDesc.assign(n, ReaxParDesc{});
     NParOut = n;
     if (gCtl.run.iTask == RunTask::ParOpt) {
-      WriteWarning(" ERROR! A fit needs a sectioned parameter file: " + name + " was converted into " +
-                   f.ReaxRpsName + "; mark the parameters to fit there and name that file on the REAX line.");
-      Unit(kJobReport) << "\n\n\n"
-              << " *** Can not read initial data for Reax parameters optimization from standard REAX .rpm-file\n"
-              << " *** The parameters are transfered to VEXA-format .rps parameter file\n"
-              << " *** Set up the parameters to be optimized in the .rps-file and\n"
-              << " *** restart program indicating in <file.inp> the new parameter file (<file>.rps)\n";
+      WriteWarning(" ERROR! A fit needs a sectioned parameter file: " + name + " was converted into " + f.ReaxRpsName +
+                   "; mark the parameters to fit there and name that file on the REAX line.");
+      Unit(kJobReport)
+          << "\n\n\n"
+          << " *** Can not read initial data for Reax parameters optimization from standard REAX .rpm-file\n"
+          << " *** The parameters are transfered to VEXA-format .rps parameter file\n"
+          << " *** Set up the parameters to be optimized in the .rps-file and\n"
+          << " *** restart program indicating in <file.inp> the new parameter file (<file>.rps)\n";
       RunStop stop(1, "ReaxFF parameters converted; mark the parameters to fit in " + f.ReaxRpsName);
       stop.planned = true;
       throw stop;

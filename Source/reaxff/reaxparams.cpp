@@ -46,13 +46,26 @@ void StoreReaxRow(ReaxParamSet& set, const ReaxParDesc& d, double v) {
       else if (d.iItem >= kReaxGenItems && d.iItem - kReaxGenItems < static_cast<int>(set.GenExtra.size()))
         set.GenExtra[d.iItem - kReaxGenItems] = v;
       break;
-    case ReaxSection::Atom: StoreIn(set.Atom, kReaxAtomItem, d, v); break;
-    case ReaxSection::Bond: StoreIn(set.Bond, kReaxBondItem, d, v); break;
-    case ReaxSection::Offd: StoreIn(set.Offd, kReaxOffdItem, d, v); break;
-    case ReaxSection::Angle: StoreIn(set.Angle, kReaxAngleItem, d, v); break;
-    case ReaxSection::Tors: StoreIn(set.Tors, kReaxTorsItem, d, v); break;
-    case ReaxSection::HBond: StoreIn(set.HB, kReaxHBItem, d, v); break;
-    case ReaxSection::None: break;
+    case ReaxSection::Atom:
+      StoreIn(set.Atom, kReaxAtomItem, d, v);
+      break;
+    case ReaxSection::Bond:
+      StoreIn(set.Bond, kReaxBondItem, d, v);
+      break;
+    case ReaxSection::Offd:
+      StoreIn(set.Offd, kReaxOffdItem, d, v);
+      break;
+    case ReaxSection::Angle:
+      StoreIn(set.Angle, kReaxAngleItem, d, v);
+      break;
+    case ReaxSection::Tors:
+      StoreIn(set.Tors, kReaxTorsItem, d, v);
+      break;
+    case ReaxSection::HBond:
+      StoreIn(set.HB, kReaxHBItem, d, v);
+      break;
+    case ReaxSection::None:
+      break;
   }
 }
 

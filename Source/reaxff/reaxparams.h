@@ -45,16 +45,13 @@ struct ReaxGen {
 };
 
 inline constexpr std::array<double ReaxGen::*, kReaxGenItems> kReaxGenItem{
-    &ReaxGen::pboc1,  &ReaxGen::pboc2,    &ReaxGen::pcoa,   &ReaxGen::ptrip4,
-    &ReaxGen::ptrip3, &ReaxGen::ck2,      &ReaxGen::povun6, &ReaxGen::ptrip2,
-    &ReaxGen::povun7, &ReaxGen::povun8,   &ReaxGen::ptrip1, &ReaxGen::swa,
-    &ReaxGen::swb,    &ReaxGen::nu14,     &ReaxGen::pval6,  &ReaxGen::plp1,
-    &ReaxGen::pval9,  &ReaxGen::pval10,   &ReaxGen::nu19,   &ReaxGen::ppen2,
-    &ReaxGen::ppen3,  &ReaxGen::ppen4,    &ReaxGen::nu23,   &ReaxGen::ptor2,
-    &ReaxGen::ptor3,  &ReaxGen::ptor4,    &ReaxGen::nu27,   &ReaxGen::pcot2,
-    &ReaxGen::pvdw1,  &ReaxGen::bocutoff, &ReaxGen::pcoa4,  &ReaxGen::povun4,
-    &ReaxGen::povun3, &ReaxGen::pval8,    &ReaxGen::nu35,   &ReaxGen::nu36,
-    &ReaxGen::nu37,   &ReaxGen::nu38,     &ReaxGen::pcoa3};
+    &ReaxGen::pboc1,  &ReaxGen::pboc2,  &ReaxGen::pcoa,   &ReaxGen::ptrip4, &ReaxGen::ptrip3, &ReaxGen::ck2,
+    &ReaxGen::povun6, &ReaxGen::ptrip2, &ReaxGen::povun7, &ReaxGen::povun8, &ReaxGen::ptrip1, &ReaxGen::swa,
+    &ReaxGen::swb,    &ReaxGen::nu14,   &ReaxGen::pval6,  &ReaxGen::plp1,   &ReaxGen::pval9,  &ReaxGen::pval10,
+    &ReaxGen::nu19,   &ReaxGen::ppen2,  &ReaxGen::ppen3,  &ReaxGen::ppen4,  &ReaxGen::nu23,   &ReaxGen::ptor2,
+    &ReaxGen::ptor3,  &ReaxGen::ptor4,  &ReaxGen::nu27,   &ReaxGen::pcot2,  &ReaxGen::pvdw1,  &ReaxGen::bocutoff,
+    &ReaxGen::pcoa4,  &ReaxGen::povun4, &ReaxGen::povun3, &ReaxGen::pval8,  &ReaxGen::nu35,   &ReaxGen::nu36,
+    &ReaxGen::nu37,   &ReaxGen::nu38,   &ReaxGen::pcoa3};
 
 // One atom type.
 struct ReaxAtom {
@@ -73,17 +70,13 @@ struct ReaxAtom {
 };
 
 inline constexpr std::array<double ReaxAtom::*, kReaxAtomItems> kReaxAtomItem{
-    &ReaxAtom::r0sigma, &ReaxAtom::Val,      &ReaxAtom::amass,
-    &ReaxAtom::RvdW,    &ReaxAtom::Dij,      &ReaxAtom::gamma,
-    &ReaxAtom::r0pi,    &ReaxAtom::Vale,     &ReaxAtom::alfa,
-    &ReaxAtom::gammaw,  &ReaxAtom::ValAngle, &ReaxAtom::povun5,
-    &ReaxAtom::nu13,    &ReaxAtom::chiEEM,   &ReaxAtom::etaEEM,
-    &ReaxAtom::nu16,    &ReaxAtom::r0pipi,   &ReaxAtom::plp2,
-    &ReaxAtom::HeatIncrement, &ReaxAtom::pboc4, &ReaxAtom::pboc3,
-    &ReaxAtom::pboc5,   &ReaxAtom::nu23,     &ReaxAtom::nu24,
-    &ReaxAtom::povun2,  &ReaxAtom::pval3,    &ReaxAtom::nu27,
-    &ReaxAtom::ValBoc,  &ReaxAtom::pval5,    &ReaxAtom::nu30,
-    &ReaxAtom::nu31,    &ReaxAtom::nu32};
+    &ReaxAtom::r0sigma,  &ReaxAtom::Val,    &ReaxAtom::amass,  &ReaxAtom::RvdW,          &ReaxAtom::Dij,
+    &ReaxAtom::gamma,    &ReaxAtom::r0pi,   &ReaxAtom::Vale,   &ReaxAtom::alfa,          &ReaxAtom::gammaw,
+    &ReaxAtom::ValAngle, &ReaxAtom::povun5, &ReaxAtom::nu13,   &ReaxAtom::chiEEM,        &ReaxAtom::etaEEM,
+    &ReaxAtom::nu16,     &ReaxAtom::r0pipi, &ReaxAtom::plp2,   &ReaxAtom::HeatIncrement, &ReaxAtom::pboc4,
+    &ReaxAtom::pboc3,    &ReaxAtom::pboc5,  &ReaxAtom::nu23,   &ReaxAtom::nu24,          &ReaxAtom::povun2,
+    &ReaxAtom::pval3,    &ReaxAtom::nu27,   &ReaxAtom::ValBoc, &ReaxAtom::pval5,         &ReaxAtom::nu30,
+    &ReaxAtom::nu31,     &ReaxAtom::nu32};
 
 struct ReaxBond {
   int it1 = 0, it2 = 0;
@@ -95,9 +88,8 @@ struct ReaxBond {
 };
 
 inline constexpr std::array<double ReaxBond::*, kReaxBondItems> kReaxBondItem{
-    &ReaxBond::Des,  &ReaxBond::Dep,    &ReaxBond::Depp, &ReaxBond::pbe1,
-    &ReaxBond::pbo5, &ReaxBond::corr13, &ReaxBond::pbo6, &ReaxBond::povun1,
-    &ReaxBond::pbe2, &ReaxBond::pbo3,   &ReaxBond::pbo4, &ReaxBond::nu12,
+    &ReaxBond::Des,  &ReaxBond::Dep,    &ReaxBond::Depp, &ReaxBond::pbe1, &ReaxBond::pbo5, &ReaxBond::corr13,
+    &ReaxBond::pbo6, &ReaxBond::povun1, &ReaxBond::pbe2, &ReaxBond::pbo3, &ReaxBond::pbo4, &ReaxBond::nu12,
     &ReaxBond::pbo1, &ReaxBond::pbo2,   &ReaxBond::ovc,  &ReaxBond::nu16};
 
 struct ReaxOffd {
@@ -107,8 +99,7 @@ struct ReaxOffd {
 };
 
 inline constexpr std::array<double ReaxOffd::*, kReaxOffdItems> kReaxOffdItem{
-    &ReaxOffd::Dij, &ReaxOffd::RvdW, &ReaxOffd::alfa,
-    &ReaxOffd::r0s, &ReaxOffd::r0p,  &ReaxOffd::r0pp};
+    &ReaxOffd::Dij, &ReaxOffd::RvdW, &ReaxOffd::alfa, &ReaxOffd::r0s, &ReaxOffd::r0p, &ReaxOffd::r0pp};
 
 struct ReaxAngle {
   int it1 = 0, it2 = 0, it3 = 0;  // it2 is the central atom's type
@@ -117,10 +108,9 @@ struct ReaxAngle {
   bool operator==(const ReaxAngle&) const = default;
 };
 
-inline constexpr std::array<double ReaxAngle::*, kReaxAngleItems>
-    kReaxAngleItem{&ReaxAngle::Theta00, &ReaxAngle::pval1, &ReaxAngle::pval2,
-                   &ReaxAngle::pcoa1,   &ReaxAngle::pval7, &ReaxAngle::ppen1,
-                   &ReaxAngle::pval4};
+inline constexpr std::array<double ReaxAngle::*, kReaxAngleItems> kReaxAngleItem{
+    &ReaxAngle::Theta00, &ReaxAngle::pval1, &ReaxAngle::pval2, &ReaxAngle::pcoa1,
+    &ReaxAngle::pval7,   &ReaxAngle::ppen1, &ReaxAngle::pval4};
 
 struct ReaxTors {
   int it1 = 0, it2 = 0, it3 = 0, it4 = 0;  // 0 is a wildcard
@@ -130,8 +120,7 @@ struct ReaxTors {
 };
 
 inline constexpr std::array<double ReaxTors::*, kReaxTorsItems> kReaxTorsItem{
-    &ReaxTors::V1,    &ReaxTors::V2,  &ReaxTors::V3, &ReaxTors::ptor1,
-    &ReaxTors::pcot1, &ReaxTors::nu6, &ReaxTors::nu7};
+    &ReaxTors::V1, &ReaxTors::V2, &ReaxTors::V3, &ReaxTors::ptor1, &ReaxTors::pcot1, &ReaxTors::nu6, &ReaxTors::nu7};
 
 struct ReaxHB {
   int it1 = 0, it2 = 0, it3 = 0;
@@ -139,8 +128,8 @@ struct ReaxHB {
   bool operator==(const ReaxHB&) const = default;
 };
 
-inline constexpr std::array<double ReaxHB::*, kReaxHBItems> kReaxHBItem{
-    &ReaxHB::rhb, &ReaxHB::phb1, &ReaxHB::phb2, &ReaxHB::phb3};
+inline constexpr std::array<double ReaxHB::*, kReaxHBItems> kReaxHBItem{&ReaxHB::rhb, &ReaxHB::phb1, &ReaxHB::phb2,
+                                                                        &ReaxHB::phb3};
 
 struct ReaxCounts {
   int NReaxGen = 0, NReaxAtom = 0, NReaxBond = 0, NReaxOffd = 0;

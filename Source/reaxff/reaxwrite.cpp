@@ -18,35 +18,63 @@
 namespace torvan {
 namespace {
 
-constexpr const char* kGenNames[kReaxGenItems] = {
-    "! pboc1",  "! pboc2",  "! pcoa",   "! ptrip4", "! ptrip3", "! ck2",    "! povun6",
-    "! ptrip2", "! povun7", "! povun8", "! ptrip1", "! Lower Taper-radius (swa)",
-    "! Upper Taper-radius (swb)",       "! n.u.",   "! pval6",  "! plp1",   "! pval9",
-    "! pval10", "! n.u.",   "! ppen2",  "! ppen3",  "! ppen4",  "! n.u.",   "! ptor2",
-    "! ptor3",  "! ptor4",  "! n.u.",   "! pcot2",  "! pvdw1",  "! bocutoff", "! pcoa4",
-    "! povun4", "! povun3", "! pval8",  "! n.u.",   "! n.u.",   "! n.u.",   "! n.u.",
-    "! pcoa3"};
+constexpr const char* kGenNames[kReaxGenItems] = {"! pboc1",
+                                                  "! pboc2",
+                                                  "! pcoa",
+                                                  "! ptrip4",
+                                                  "! ptrip3",
+                                                  "! ck2",
+                                                  "! povun6",
+                                                  "! ptrip2",
+                                                  "! povun7",
+                                                  "! povun8",
+                                                  "! ptrip1",
+                                                  "! Lower Taper-radius (swa)",
+                                                  "! Upper Taper-radius (swb)",
+                                                  "! n.u.",
+                                                  "! pval6",
+                                                  "! plp1",
+                                                  "! pval9",
+                                                  "! pval10",
+                                                  "! n.u.",
+                                                  "! ppen2",
+                                                  "! ppen3",
+                                                  "! ppen4",
+                                                  "! n.u.",
+                                                  "! ptor2",
+                                                  "! ptor3",
+                                                  "! ptor4",
+                                                  "! n.u.",
+                                                  "! pcot2",
+                                                  "! pvdw1",
+                                                  "! bocutoff",
+                                                  "! pcoa4",
+                                                  "! povun4",
+                                                  "! povun3",
+                                                  "! pval8",
+                                                  "! n.u.",
+                                                  "! n.u.",
+                                                  "! n.u.",
+                                                  "! n.u.",
+                                                  "! pcoa3"};
 constexpr int kBocutoffItem = 29;  // 0-based item of bocutoff
 constexpr const char* kGenExtraName = "! n.u.";
 
 constexpr const char* kAtomNames[kReaxAtomItems] = {
-    "! r0sigma", "! Val",    "! amass",  "! RvdW",   "! Dij",    "! gamma", "! r0pi",
-    "! Vale",    "! alfa",   "! gammaw", "! ValAngle", "! povun5", "! n.u.", "! chiEEM",
-    "! etaEEM",  "! n.u.",   "! r0pipi", "! plp2",   "! HeatIncrement", "! pboc4",
-    "! pboc3",   "! pboc5",  "! n.u.",   "! n.u.",   "! povun2", "! pval3", "! n.u.",
-    "! ValBoc",  "! pval5",  "! n.u.",   "! n.u.",   "! n.u."};
-constexpr const char* kBondNames[kReaxBondItems] = {
-    "! Des",  "! Dep",  "! Depp", "! pbe1", "! pbo5", "! corr13", "! pbo6", "! povun1",
-    "! pbe2", "! pbo3", "! pbo4", "! n.u.", "! pbo1", "! pbo2",   "! ovc",  "! n.u."};
+    "! r0sigma", "! Val",    "! amass",         "! RvdW",   "! Dij",   "! gamma",  "! r0pi",   "! Vale",
+    "! alfa",    "! gammaw", "! ValAngle",      "! povun5", "! n.u.",  "! chiEEM", "! etaEEM", "! n.u.",
+    "! r0pipi",  "! plp2",   "! HeatIncrement", "! pboc4",  "! pboc3", "! pboc5",  "! n.u.",   "! n.u.",
+    "! povun2",  "! pval3",  "! n.u.",          "! ValBoc", "! pval5", "! n.u.",   "! n.u.",   "! n.u."};
+constexpr const char* kBondNames[kReaxBondItems] = {"! Des",  "! Dep",    "! Depp", "! pbe1", "! pbo5", "! corr13",
+                                                    "! pbo6", "! povun1", "! pbe2", "! pbo3", "! pbo4", "! n.u.",
+                                                    "! pbo1", "! pbo2",   "! ovc",  "! n.u."};
 constexpr const char* kOffdNames[kReaxOffdItems] = {"! Dij", "! RvdW", "! alfa", "! r0s", "! r0p", "! r0pp"};
 constexpr const char* kAngleNames[kReaxAngleItems] = {"! Theta00", "! pval1", "! pval2", "! pcoa1",
                                                       "! pval7",   "! ppen1", "! pval4"};
-constexpr const char* kTorsNames[kReaxTorsItems] = {"! V1",    "! V2",   "! V3",  "! ptor1",
-                                                    "! pcot1", "! n.u.", "! n.u."};
+constexpr const char* kTorsNames[kReaxTorsItems] = {"! V1", "! V2", "! V3", "! ptor1", "! pcot1", "! n.u.", "! n.u."};
 constexpr const char* kHBNames[kReaxHBItems] = {"! rhb", "! phb1", "! phb2", "! phb3"};
 
-constexpr const char* kTableHeader =
-    "! Item     X        Opt?    Xmin        Xmax     ParNo. OptNo. Item    Comment";
+constexpr const char* kTableHeader = "! Item     X        Opt?    Xmin        Xmax     ParNo. OptNo. Item    Comment";
 
 // A number in its field, or, when it does not fit (or, with blankBefore, fills
 // the field so that it would touch the text before it), in plain decimals of
@@ -114,7 +142,7 @@ class RpsWriter {
 };
 
 void RpsWriter::WriteParamTable(ReaxSection sect, int entry, const std::vector<double>& v, const char* const* names,
-                      int nNames) {
+                                int nNames) {
   const PotTable& pt = gEn.pot;
   const int ip = pt.iExtPot;
   const double f = gCtl.run.ParBoundaryFactor;
@@ -136,9 +164,8 @@ void RpsWriter::WriteParamTable(ReaxSection sect, int entry, const std::vector<d
     const std::string flag = iOpt == 0 ? "=" : iOpt == 1 ? "$" : std::to_string(iOpt);
     const int shown = iOpt >= 1 ? ++optNo_ : 0;
     os_ << FmtI(i + 1, 5) << FitF(v[i], 12, ValueDecimals(sect, i, v[i])) << "    " << flag << FitF(lb, 12, 5)
-        << FitF(ub, 12, 5) << "   "
-        << FitI(parNo_, 5) << FitI(shown, 5) << FitI(i + 1, 5) << "     " << (i < nNames ? names[i] : kGenExtraName)
-        << '\n';
+        << FitF(ub, 12, 5) << "   " << FitI(parNo_, 5) << FitI(shown, 5) << FitI(i + 1, 5) << "     "
+        << (i < nNames ? names[i] : kGenExtraName) << '\n';
   }
   os_ << '\n';
 }
@@ -165,7 +192,6 @@ void SectionedEntries(std::ostream& os, RpsWriter& w, const ReaxParamSet& s, con
     w.WriteParamTable(sect, k, Gather(recs[k], items), names, static_cast<int>(N));
   }
 }
-
 
 void WriteSectioned(std::ostream& os, int& NParOut, std::string_view Comment) {
   const ReaxParamSet& s = gReax.set;
@@ -224,7 +250,8 @@ void StandardEntries(std::ostream& os, const std::vector<Rec>& recs, int nTyp,
 
 void WriteStandard(std::ostream& os, std::string_view Comment) {
   const ReaxParamSet& s = gReax.set;
-  os << TrimRight(DateText()) << " Comment:" << TrimRight(Comment) << " RunID:" << FixedText(gCtl.files.RunID, 20) << '\n';
+  os << TrimRight(DateText()) << " Comment:" << TrimRight(Comment) << " RunID:" << FixedText(gCtl.files.RunID, 20)
+     << '\n';
   const int ngen = kReaxGenItems + static_cast<int>(s.GenExtra.size());
   CountLine(os, ngen, "! Number of general parameters");
   for (int k = 0; k < ngen; ++k) {

@@ -61,8 +61,8 @@ class RpmReader {
 void RpmReader::Next(const char* what) {
   if (!in_.ReadLine(line_)) {
     if (lineNo_ == 0) FatalError(" ERROR! ReaxFF parameter file " + name_ + " is empty.");
-    FatalError(" ERROR! ReaxFF parameter file " + name_ + " ends at line " + std::to_string(lineNo_) +
-               "; expected " + what + ".");
+    FatalError(" ERROR! ReaxFF parameter file " + name_ + " ends at line " + std::to_string(lineNo_) + "; expected " +
+               what + ".");
   }
   ++lineNo_;
   if (line_.size() > static_cast<size_t>(LineLen)) line_.resize(LineLen);
@@ -100,8 +100,7 @@ double RpmReader::GeneralValue() {
   if (field.empty()) return 0.0;
   double x = 0.0;
   bool point = false;
-  if (!ScanReal(field, x, &point) || !std::isfinite(x))
-    ReaxFileError(At(), "Read error: a general parameter expected");
+  if (!ScanReal(field, x, &point) || !std::isfinite(x)) ReaxFileError(At(), "Read error: a general parameter expected");
   return point ? x : x / 10000.0;
 }
 
@@ -113,8 +112,8 @@ void RpmReader::Values(int start, int end) { ParseReaxParLine(At(), v_.data(), s
 // the atom types a set can hold (0 the torsion wildcard).
 int RpmReader::Type(int k) const {
   if (!(std::abs(v_[k]) < kMaxReaxAtomTypes + 1.0))
-    ReaxFileError(At(), "Type number" + FmtI(k + 1, 2) + " of the line beyond the" + FmtI(kMaxReaxAtomTypes, 4) +
-                            " atom types");
+    ReaxFileError(
+        At(), "Type number" + FmtI(k + 1, 2) + " of the line beyond the" + FmtI(kMaxReaxAtomTypes, 4) + " atom types");
   return static_cast<int>(std::trunc(v_[k]));
 }
 

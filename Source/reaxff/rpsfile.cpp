@@ -145,11 +145,11 @@ void ReadReaxRps(LineFile& in) {
       const EntryTally t = TallyOf(w);
       if (t.n >= 0) {
         if (declared[sect] >= 0 && t.n != declared[sect])
-          ReaxFileError(at, "Entry" + Blank(t.k) + " of" + Blank(t.n) + " after entries of" +
-                                Blank(declared[sect]) + " of its section");
+          ReaxFileError(at, "Entry" + Blank(t.k) + " of" + Blank(t.n) + " after entries of" + Blank(declared[sect]) +
+                                " of its section");
         if (t.k != counters[sect] + 1 || t.k > t.n)
-          ReaxFileError(at, "Entry" + Blank(t.k) + " of" + Blank(t.n) + " where entry" +
-                                Blank(counters[sect] + 1) + " of its section was to come");
+          ReaxFileError(at, "Entry" + Blank(t.k) + " of" + Blank(t.n) + " where entry" + Blank(counters[sect] + 1) +
+                                " of its section was to come");
         declared[sect] = t.n;
       }
       curKey = s;
@@ -162,8 +162,8 @@ void ReadReaxRps(LineFile& in) {
       for (int k = 0; k < s->nTyp; ++k) {
         cur.iTyp[k] = readInt(w[1 + k]);
         if (std::abs(static_cast<long long>(cur.iTyp[k])) > kMaxReaxAtomTypes)
-          ReaxFileError(at, "Type number" + Blank(cur.iTyp[k]) + " beyond the" + FmtI(kMaxReaxAtomTypes, 4) +
-                                " atom types");
+          ReaxFileError(
+              at, "Type number" + Blank(cur.iTyp[k]) + " beyond the" + FmtI(kMaxReaxAtomTypes, 4) + " atom types");
       }
       if (s->sect == ReaxSection::Atom) cur.iTyp[1] = LabelAtomicNumber(w[3]);
       cur.iItem = -1;

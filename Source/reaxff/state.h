@@ -17,12 +17,12 @@ struct ReaxParFiles {
   // Rows of the sectioned file read; NumPar of the REAX potential (and of an
   // EAM potential); 0 until a file has been read.
   int NReaxPar = 0;
-  int NReaxOpt = 0;       // rows with iOpt >= 1
-  int ReaxParFormat = 0;  // 1 sectioned (".rps"), 2 standard (".rpm"), 0 none read
-  std::string ReaxParName;      // the file named on the REAX potential line
-  std::string ReaxRpsName;      // the working parameter file in the sectioned format
-  std::string ReaxBestName;     // best sets of a fit, sectioned layout
-  std::string ReaxBestRpmName;  // and standard layout
+  int NReaxOpt = 0;              // rows with iOpt >= 1
+  int ReaxParFormat = 0;         // 1 sectioned (".rps"), 2 standard (".rpm"), 0 none read
+  std::string ReaxParName;       // the file named on the REAX potential line
+  std::string ReaxRpsName;       // the working parameter file in the sectioned format
+  std::string ReaxBestName;      // best sets of a fit, sectioned layout
+  std::string ReaxBestRpmName;   // and standard layout
   bool NaNEnergyWarned = false;  // the warning on an energy that is not a number was written
 };
 

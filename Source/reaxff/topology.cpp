@@ -44,8 +44,7 @@ class PointGrid {
   explicit PointGrid(ReaxEnergyState::GridWork& w) : start_(w.start), pts_(w.pts), bin_(w.bin) {}
 
   // Points id = 0..n-1 at P[3*id..]; those with keep[id] == 0 are left out.
-  void Build(int n, const double* P, const std::vector<char>& keep, const double lo[3], const double hi[3],
-             double h) {
+  void Build(int n, const double* P, const std::vector<char>& keep, const double lo[3], const double hi[3], double h) {
     int nkeep = 0;
     for (int id = 0; id < n; ++id) nkeep += keep[id] != 0;
     double cs = std::max(h, 1e-6);
@@ -131,10 +130,10 @@ void Shift(const ReaxState& R, int img, int sh[3]) {
 
 [[noreturn]] void TooManyNeighbors(int centreExt) {
   const int iat = centreExt % gCtl.cur.NAt;
-  const std::string line =
-      FFormat("(//,' ERROR! Too many neighbors (',I5,' ) of atom ',A10,': the ReaxFF neighbour list holds at most',I6,"
-              "' entries')",
-              {kMaxNbrEntries + 1, AtomLabel(gCtl.cur.iZ[iat], iat + 1), kMaxNbrEntries});
+  const std::string line = FFormat(
+      "(//,' ERROR! Too many neighbors (',I5,' ) of atom ',A10,': the ReaxFF neighbour list holds at most',I6,"
+      "' entries')",
+      {kMaxNbrEntries + 1, AtomLabel(gCtl.cur.iZ[iat], iat + 1), kMaxNbrEntries});
   if (UnitIsOpen(kJobReport)) Unit(kJobReport) << line;
   Console() << line;
   FatalError("Some atoms have too many neighbors");
@@ -151,10 +150,10 @@ void CheckCell(ReaxEnergyState& S, double reach, double swb) {
     if (!box.lPbc[k]) continue;
     const double L = box.BoxLen[k];
     if (!(L >= reach)) {
-      const std::string line =
-          FFormat("(//,' ERROR! ReaxFF periodic cell length along ',A,' is',F12.4,' A, below the longest neighbour "
-                  "distance',F8.4,' A')",
-                  {axis[k], L, reach});
+      const std::string line = FFormat(
+          "(//,' ERROR! ReaxFF periodic cell length along ',A,' is',F12.4,' A, below the longest neighbour "
+          "distance',F8.4,' A')",
+          {axis[k], L, reach});
       if (UnitIsOpen(kJobReport)) Unit(kJobReport) << line;
       Console() << line;
       FatalError("The periodic cell is too small for the ReaxFF neighbour search");
@@ -165,9 +164,10 @@ void CheckCell(ReaxEnergyState& S, double reach, double swb) {
   for (int k = 0; k < 3; ++k) {
     if (!box.lPbc[k] || !(box.BoxLen[k] < 2.0 * swb)) continue;
     S.cellWarned = istr;
-    std::string msg = FFormat("(' WARNING! ReaxFF periodic cell length along ',A,' is',F10.4,' A, below 2*swb =',F8.4,"
-                         "' A: non-bonded pairs count once, at the minimum image; use a supercell')",
-                         {axis[k], box.BoxLen[k], 2.0 * swb});
+    std::string msg = FFormat(
+        "(' WARNING! ReaxFF periodic cell length along ',A,' is',F10.4,' A, below 2*swb =',F8.4,"
+        "' A: non-bonded pairs count once, at the minimum image; use a supercell')",
+        {axis[k], box.BoxLen[k], 2.0 * swb});
     while (!msg.empty() && msg.back() == '\n') msg.pop_back();
     WriteWarning(msg);
   }
@@ -561,10 +561,32 @@ void PrintNeighborList(const ReaxState& R, std::ostream& os) {
       int ii, ij;
       const int ai = SplitImageIndex(n.i, ii), aj = SplitImageIndex(n.j, ij);
       FWrite(os, "(4I5,5X,5I5,5X,3I5,3X,3I5,5X,3I5,5X,8F10.5)",
-             {e + 1, s + 1, S.Nbr1[s] + 1, S.Nbr1[s + 1], e + 1, n.i + 1, n.j + 1, ai + 1, aj + 1,
-              R.ImgShift[3 * ii], R.ImgShift[3 * ii + 1], R.ImgShift[3 * ii + 2], R.ImgShift[3 * ij],
-              R.ImgShift[3 * ij + 1], R.ImgShift[3 * ij + 2], n.ibondtyp + 1, n.iBO, n.iPerm + 1, n.r, n.BO, n.BOs,
-              n.BOp, n.BOpp, 0.0, n.BO1, n.BO1s});
+             {e + 1,
+              s + 1,
+              S.Nbr1[s] + 1,
+              S.Nbr1[s + 1],
+              e + 1,
+              n.i + 1,
+              n.j + 1,
+              ai + 1,
+              aj + 1,
+              R.ImgShift[3 * ii],
+              R.ImgShift[3 * ii + 1],
+              R.ImgShift[3 * ii + 2],
+              R.ImgShift[3 * ij],
+              R.ImgShift[3 * ij + 1],
+              R.ImgShift[3 * ij + 2],
+              n.ibondtyp + 1,
+              n.iBO,
+              n.iPerm + 1,
+              n.r,
+              n.BO,
+              n.BOs,
+              n.BOp,
+              n.BOpp,
+              0.0,
+              n.BO1,
+              n.BO1s});
     }
   os << '\n';
 }
@@ -713,8 +735,8 @@ void ReaxTopology(ReaxState& R) {
         double phi = 0.0;
         Dihedral(po, pa, pb, pl, phi);
         const int limg = ImageOfShift(R, sl);
-        S.TorsList.push_back({rec, o, an.a, b, limg >= 0 ? limg * NAt + al : al, Scaled1e8(phi), eao, eab, q,
-                              theta1, theta2});
+        S.TorsList.push_back(
+            {rec, o, an.a, b, limg >= 0 ? limg * NAt + al : al, Scaled1e8(phi), eao, eab, q, theta1, theta2});
       }
     }
   }

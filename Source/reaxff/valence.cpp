@@ -85,7 +85,8 @@ void ReaxAngleTerms(ReaxState& R) {
     T.Eval += ev;
 
     const double D = S.Delta[a];
-    const double ep = rec.ppen1 * (2.0 + std::exp(-G.ppen3 * D)) / (1.0 + std::exp(-G.ppen3 * D) + std::exp(G.ppen4 * D)) *
+    const double ep = rec.ppen1 * (2.0 + std::exp(-G.ppen3 * D)) /
+                      (1.0 + std::exp(-G.ppen3 * D) + std::exp(G.ppen4 * D)) *
                       std::exp(-G.ppen2 * Sq(BOij - 2.0 - cut)) * std::exp(-G.ppen2 * Sq(BOjk - 2.0 - cut));
     T.Epen += ep;
 
@@ -101,8 +102,28 @@ void ReaxAngleTerms(ReaxState& R) {
       FWrite(os, "(I5,5X,I3,5X,3I3,15F20.5)",
              {n, an.t + 1, an.k1 + 1, a + 1, an.k2 + 1, theta * 180.0 / pi, theta0 * 180.0 / pi, ev, SBO2});
       FWrite(os, "(I5,3X,3I5,3X,3I5,3X,I5,4F15.6,3X,A3,3(1X,3I3))",
-             {n, i1 + 1, a + 1, i3 + 1, R.iReaxType[i1] + 1, R.iReaxType[a] + 1, R.iReaxType[i3] + 1, an.t + 1,
-              theta * 180.0 / pi, ev, ep, ec, "   ", 0, 0, 0, 0, 0, 0, 0, 0, 0});
+             {n,
+              i1 + 1,
+              a + 1,
+              i3 + 1,
+              R.iReaxType[i1] + 1,
+              R.iReaxType[a] + 1,
+              R.iReaxType[i3] + 1,
+              an.t + 1,
+              theta * 180.0 / pi,
+              ev,
+              ep,
+              ec,
+              "   ",
+              0,
+              0,
+              0,
+              0,
+              0,
+              0,
+              0,
+              0,
+              0});
     }
   }
   if (debug) {
@@ -142,9 +163,9 @@ void ReaxTorsionTerms(ReaxState& R) {
     const double f10 =
         (1.0 - std::exp(-G.ptor2 * BOA1)) * (1.0 - std::exp(-G.ptor2 * BOA2)) * (1.0 - std::exp(-G.ptor2 * BOA3));
     const double c1 = std::cos(phi), c2 = std::cos(2.0 * phi), c3 = std::cos(3.0 * phi);
-    const double CV = 0.5 * (rec.V1 * (1.0 + c1) +
-                             rec.V2 * std::exp(rec.ptor1 * Sq(2.0 - S.Nbr2[t.eab].BOp - f11)) * (1.0 - c2) +
-                             rec.V3 * (1.0 + c3));
+    const double CV =
+        0.5 * (rec.V1 * (1.0 + c1) + rec.V2 * std::exp(rec.ptor1 * Sq(2.0 - S.Nbr2[t.eab].BOp - f11)) * (1.0 - c2) +
+               rec.V3 * (1.0 + c3));
     const double et = s * f10 * CV;
     T.Etors += et;
     const double ramp = ListRamp(S.Nbr2[t.eao].BO) * ListRamp(S.Nbr2[t.eab].BO) * ListRamp(S.Nbr2[t.ebl].BO);
@@ -154,11 +175,11 @@ void ReaxTorsionTerms(ReaxState& R) {
     if (debug) {
       const int n = static_cast<int>(k) + 1;
       const int ao = t.o % NAt, al = t.l % NAt;
-      const int t1 = R.iReaxType[ao] + 1, t2 = R.iReaxType[aa] + 1, t3 = R.iReaxType[ab] + 1,
-                t4 = R.iReaxType[al] + 1;
+      const int t1 = R.iReaxType[ao] + 1, t2 = R.iReaxType[aa] + 1, t3 = R.iReaxType[ab] + 1, t4 = R.iReaxType[al] + 1;
       FWrite(os, "(I3,3X,4I5,3X,4I5,3X,I5,20F12.6)",
-             {n, t.o + 1, t.a + 1, t.b + 1, t.l + 1, t1, t2, t3, t4, t.t + 1, f10, f11, BOA1, BOA2, BOA3, phi, et, s1,
-              s2, CV, rec.ptor1, G.ptor2, G.ptor3, G.ptor4, rec.V1, rec.V2, rec.V3, c1, c2, c3});
+             {n,         t.o + 1, t.a + 1, t.b + 1, t.l + 1, t1,     t2,     t3, t4, t.t + 1,
+              f10,       f11,     BOA1,    BOA2,    BOA3,    phi,    et,     s1, s2, CV,
+              rec.ptor1, G.ptor2, G.ptor3, G.ptor4, rec.V1,  rec.V2, rec.V3, c1, c2, c3});
       FWrite(os, "(I3,3X,4I5,3X,4I5,3X,I5,4F15.6,5X,9I3)",
              {n, t.o + 1, t.a + 1, t.b + 1, t.l + 1, t1, t2, t3, t4, t.t + 1, phi * 180.0 / pi, et, ec});
     }

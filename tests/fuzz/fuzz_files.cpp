@@ -38,11 +38,11 @@
 #include "energy/lammps_files.h"
 #include "energy/potential.h"
 #include "energy/state.h"
+#include "fuzz_console.h"
 #include "globalopt/analys.h"
 #include "paropt/bank.h"
 #include "reaxff/reaxfiles.h"
 #include "reaxff/state.h"
-#include "fuzz_console.h"
 
 namespace {
 

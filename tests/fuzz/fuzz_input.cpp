@@ -27,17 +27,17 @@
 #include "control/linefile.h"
 #include "control/program.h"
 #include "control/random.h"
+#include "control/reports.h"
 #include "control/runstate.h"
 #include "control/state.h"
 #include "control/text.h"
 #include "control/units.h"
 #include "energy/state.h"
+#include "fuzz_console.h"
 #include "globalopt/globalopt.h"
-#include "control/reports.h"
 #include "localopt/state.h"
 #include "paropt/state.h"
 #include "reaxff/state.h"
-#include "fuzz_console.h"
 
 namespace {
 

@@ -28,13 +28,15 @@ struct Atom {
 };
 
 int ElementOf(const std::string& label) {
-  static const char* const kSym[] = {"H",  "He", "Li", "Be", "B",  "C",  "N",  "O",  "F",  "Ne", "Na", "Mg", "Al", "Si",
-                                     "P",  "S",  "Cl", "Ar", "K",  "Ca", "Sc", "Ti", "V",  "Cr", "Mn", "Fe", "Co", "Ni",
-                                     "Cu", "Zn"};
+  static const char* const kSym[] = {"H",  "He", "Li", "Be", "B",  "C",  "N",  "O",  "F",  "Ne",
+                                     "Na", "Mg", "Al", "Si", "P",  "S",  "Cl", "Ar", "K",  "Ca",
+                                     "Sc", "Ti", "V",  "Cr", "Mn", "Fe", "Co", "Ni", "Cu", "Zn"};
   std::string s;
   for (char c : label)
-    if (std::isalpha(static_cast<unsigned char>(c))) s += c;
-    else break;
+    if (std::isalpha(static_cast<unsigned char>(c)))
+      s += c;
+    else
+      break;
   if (s.empty()) return 0;
   for (size_t i = 0; i < s.size(); ++i) s[i] = i == 0 ? std::toupper(s[i]) : std::tolower(s[i]);
   for (int z = 1; z <= 30; ++z)
@@ -47,11 +49,16 @@ int ElementOf(const std::string& label) {
 
 double Radius(int z) {
   switch (z) {
-    case 1: return 0.32;
-    case 6: return 0.75;
-    case 7: return 0.71;
-    case 8: return 0.63;
-    default: return 1.2;
+    case 1:
+      return 0.32;
+    case 6:
+      return 0.75;
+    case 7:
+      return 0.71;
+    case 8:
+      return 0.63;
+    default:
+      return 1.2;
   }
 }
 
@@ -120,8 +127,7 @@ void Scf(std::ostream& o, const std::string& route, double E) {
   o << buf;
   if (route.find("MP2") != std::string::npos) {
     // The MP2 energy lies 0.01 hartree below the SCF one.
-    o << " E2 =" << std::string(5, ' ') << DForm(-0.01) << " EUMP2 =" << std::string(4, ' ') << DForm(E - 0.01)
-      << "\n";
+    o << " E2 =" << std::string(5, ' ') << DForm(-0.01) << " EUMP2 =" << std::string(4, ' ') << DForm(E - 0.01) << "\n";
   }
 }
 
