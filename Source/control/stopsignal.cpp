@@ -57,8 +57,7 @@ void WriteSignalStopLines(int sig) {
   const std::string line =
       " *** The run was stopped by the signal " + SignalName(sig) + " before its end: the results are incomplete.";
   if (UnitIsOpen(kStructureReport)) Unit(kStructureReport) << "\n\n" << line << '\n';
-  Console() << "\n\n" << line << '\n';
-  if (UnitIsOpen(kJobReport)) Unit(kJobReport) << "\n\n" << line << '\n';
+  WriteWarning("\n\n" + line);
   // The LM file is written whole at each change: a trailer after its table
   // tells it from the file of a finished search.
   std::string& lm = RunningLmFile();

@@ -52,8 +52,7 @@ void WriteKeepingOld(const std::string& path, std::string_view text) {
       fs::rename(path, bak, ec);
       if (ec) FatalError(" ERROR! " + path + " cannot be renamed to " + bak + ": " + ec.message());
       const std::string msg = " WARNING! " + path + " held other parameters; it is kept as " + bak;
-      Console() << msg << '\n';
-      if (UnitIsOpen(kJobReport)) Unit(kJobReport) << msg << '\n';
+      WriteWarning(msg);
     }
   }
   std::ofstream out(path, std::ios::binary | std::ios::trunc);

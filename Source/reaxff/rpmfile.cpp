@@ -196,9 +196,7 @@ void ParseReaxParLine(const ReaxFileLine& at, double* Values, int Start, int End
   if (lastLine && Start + nw < End)
     ReaxFileError(at, "The file ends inside an entry (a truncated file): its last line holds " + std::to_string(nw) +
                           " of " + std::to_string(End - Start) + " numbers");
-  const char* msg = " WARNING! Number of REAX parameters is wrong on some strings in Reax par file!\n";
-  Console() << msg;
-  if (UnitIsOpen(kJobReport)) Unit(kJobReport) << msg;
+  WriteWarning(" WARNING! Number of REAX parameters is wrong on some strings in Reax par file!");
 }
 
 void ReadReaxRPM(const std::string& FileName, ReaxParamSet& set) { RpmReader(FileName, set).Read(); }

@@ -128,14 +128,19 @@ void Shift(const ReaxState& R, int img, int sh[3]) {
   for (int k = 0; k < 3; ++k) sh[k] = R.ImgShift[3 * img + k];
 }
 
+// Writes a formatted record to the console and the job report.
+void WriteRecord(std::string line) {
+  while (!line.empty() && line.back() == '\n') line.pop_back();
+  WriteWarning(line);
+}
+
 [[noreturn]] void TooManyNeighbors(int centreExt) {
   const int iat = centreExt % gCtl.cur.NAt;
   const std::string line = FFormat(
       "(//,' ERROR! Too many neighbors (',I5,' ) of atom ',A10,': the ReaxFF neighbour list holds at most',I6,"
       "' entries')",
       {kMaxNbrEntries + 1, AtomLabel(gCtl.cur.iZ[iat], iat + 1), kMaxNbrEntries});
-  if (UnitIsOpen(kJobReport)) Unit(kJobReport) << line;
-  Console() << line;
+  WriteRecord(line);
   FatalError("Some atoms have too many neighbors");
 }
 
@@ -154,8 +159,7 @@ void CheckCell(ReaxEnergyState& S, double reach, double swb) {
           "(//,' ERROR! ReaxFF periodic cell length along ',A,' is',F12.4,' A, below the longest neighbour "
           "distance',F8.4,' A')",
           {axis[k], L, reach});
-      if (UnitIsOpen(kJobReport)) Unit(kJobReport) << line;
-      Console() << line;
+      WriteRecord(line);
       FatalError("The periodic cell is too small for the ReaxFF neighbour search");
     }
   }
@@ -164,12 +168,10 @@ void CheckCell(ReaxEnergyState& S, double reach, double swb) {
   for (int k = 0; k < 3; ++k) {
     if (!box.lPbc[k] || !(box.BoxLen[k] < 2.0 * swb)) continue;
     S.cellWarned = istr;
-    std::string msg = FFormat(
-        "(' WARNING! ReaxFF periodic cell length along ',A,' is',F10.4,' A, below 2*swb =',F8.4,"
-        "' A: non-bonded pairs count once, at the minimum image; use a supercell')",
-        {axis[k], box.BoxLen[k], 2.0 * swb});
-    while (!msg.empty() && msg.back() == '\n') msg.pop_back();
-    WriteWarning(msg);
+    WriteRecord(
+        FFormat("(' WARNING! ReaxFF periodic cell length along ',A,' is',F10.4,' A, below 2*swb =',F8.4,"
+                "' A: non-bonded pairs count once, at the minimum image; use a supercell')",
+                {axis[k], box.BoxLen[k], 2.0 * swb}));
   }
 }
 
