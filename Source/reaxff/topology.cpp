@@ -124,8 +124,8 @@ int FindEntry(const ReaxEnergyState& S, int c, int ext) {
   return it != last && it->j == ext ? static_cast<int>(it - S.Nbr2.begin()) : -1;
 }
 
-void Shift(const ReaxState& R, int img, int sh[3]) {
-  for (int k = 0; k < 3; ++k) sh[k] = R.ImgShift[3 * img + k];
+void Shift(const ReaxContext& C, int img, int sh[3]) {
+  for (int k = 0; k < 3; ++k) sh[k] = C.ImgShift[3 * img + k];
 }
 
 // Writes a formatted record to the console and the job report.
@@ -134,12 +134,12 @@ void WriteRecord(std::string line) {
   WriteWarning(line);
 }
 
-[[noreturn]] void TooManyNeighbors(int centreExt) {
-  const int iat = centreExt % gCtl.cur.NAt;
+[[noreturn]] void TooManyNeighbors(const ReaxContext& C, int centreExt) {
+  const int iat = centreExt % C.NAt;
   const std::string line = FFormat(
       "(//,' ERROR! Too many neighbors (',I5,' ) of atom ',A10,': the ReaxFF neighbour list holds at most',I6,"
       "' entries')",
-      {kMaxNbrEntries + 1, AtomLabel(gCtl.cur.iZ[iat], iat + 1), kMaxNbrEntries});
+      {kMaxNbrEntries + 1, AtomLabel(C.cs.iZ[iat], iat + 1), kMaxNbrEntries});
   WriteRecord(line);
   FatalError("Some atoms have too many neighbors");
 }
@@ -148,8 +148,8 @@ void WriteRecord(std::string line) {
 // pairs in the one-shell image search: stop. One shorter than twice the
 // taper radius counts each non-bonded pair once, at its minimum image:
 // warn once per structure.
-void CheckCell(ReaxEnergyState& S, double reach, double swb) {
-  const PbcBox& box = gCtl.box;
+void CheckCell(const ReaxContext& C, double reach, double swb) {
+  const PbcBox& box = C.box;
   const char* axis[3] = {"x", "y", "z"};
   for (int k = 0; k < 3; ++k) {
     if (!box.lPbc[k]) continue;
@@ -163,7 +163,8 @@ void CheckCell(ReaxEnergyState& S, double reach, double swb) {
       FatalError("The periodic cell is too small for the ReaxFF neighbour search");
     }
   }
-  const int istr = gCtl.store.istr;
+  ReaxEnergyState& S = C.S;
+  const int istr = C.istr;
   if (S.cellWarned == istr) return;
   for (int k = 0; k < 3; ++k) {
     if (!box.lPbc[k] || !(box.BoxLen[k] < 2.0 * swb)) continue;
@@ -175,15 +176,15 @@ void CheckCell(ReaxEnergyState& S, double reach, double swb) {
   }
 }
 
-void AddEntry(ReaxState& R, int i, int j, double r, const std::vector<int>& bondOf, int nt) {
-  ReaxEnergyState& S = R.energy;
-  if (static_cast<int>(S.Nbr2.size()) >= kMaxNbrEntries) TooManyNeighbors(i);
-  const int NAt = gCtl.cur.NAt;
+void AddEntry(const ReaxContext& C, int i, int j, double r, const std::vector<int>& bondOf, int nt) {
+  ReaxEnergyState& S = C.S;
+  if (static_cast<int>(S.Nbr2.size()) >= kMaxNbrEntries) TooManyNeighbors(C, i);
+  const int NAt = C.NAt;
   ReaxNbr e;
   e.i = i;
   e.j = j;
   e.r = r;
-  e.ibondtyp = bondOf[R.iReaxType[i % NAt] * nt + R.iReaxType[j % NAt]];
+  e.ibondtyp = bondOf[C.type[i % NAt] * nt + C.type[j % NAt]];
   S.Nbr2.push_back(e);
 }
 
@@ -219,9 +220,8 @@ int SplitImageIndex(int ext, int& img) {
   return ext - img * NAt;
 }
 
-int ImageOfShift(const ReaxState& R, const int sh[3]) {
-  const ReaxEnergyState& S = R.energy;
-  const PbcBox& box = gCtl.box;
+int ImageOfShift(const ReaxContext& C, const int sh[3]) {
+  const PbcBox& box = C.box;
   int L = 0;
   for (int k = 0; k < 3; ++k) {
     if (!box.lPbc[k]) {
@@ -231,14 +231,14 @@ int ImageOfShift(const ReaxState& R, const int sh[3]) {
     if (sh[k] < -1 || sh[k] > 1) return -1;
     L = 3 * L + (sh[k] + 1);
   }
-  const int centre = (S.NImg - 1) / 2;
+  const int centre = (C.S.NImg - 1) / 2;
   return L < centre ? L + 1 : (L == centre ? 0 : L);
 }
 
-void ReaxAtomTypes(ReaxState& R) {
-  const ReaxParamSet& P = R.set;
-  const CurStructure& cs = gCtl.cur;
-  R.iReaxType.assign(cs.NAt, -1);
+void ReaxAtomTypes(const ReaxContext& C) {
+  const ReaxParamSet& P = C.P;
+  const CurStructure& cs = C.cs;
+  C.type.assign(cs.NAt, -1);
   // Types as the first record of the element's symbol, found once per element.
   std::vector<int> byZ(MaxElem + 2, -2);
   for (int n = 0; n < cs.NAt; ++n) {
@@ -258,12 +258,12 @@ void ReaxAtomTypes(ReaxState& R) {
     }
     if (byZ[zi] < 0) {
       const std::string line = FFormat("(//,' ERROR! No ReaxFF parameters for atom',I5,' (',A2,')  in structure',I4)",
-                                       {n + 1, AtomSym(z), gCtl.store.istr + 1});
+                                       {n + 1, AtomSym(z), C.istr + 1});
       if (UnitIsOpen(7)) Unit(7) << line;
-      Console() << line;
+      C.os << line;
       FatalError("Some atoms has no ReaxFF parameters!");
     }
-    R.iReaxType[n] = byZ[zi];
+    C.type[n] = byZ[zi];
   }
 }
 
@@ -273,11 +273,11 @@ void MovedAtoms(const double* X, const double* K, int n, int most, std::vector<i
     if (X[3 * i] != K[3 * i] || X[3 * i + 1] != K[3 * i + 1] || X[3 * i + 2] != K[3 * i + 2]) moved.push_back(i);
 }
 
-void ReaxDistances(ReaxState& R) {
-  ReaxEnergyState& S = R.energy;
-  const CurStructure& cs = gCtl.cur;
-  const PbcBox& box = gCtl.box;
-  const int n = cs.NAt;
+void ReaxDistances(const ReaxContext& C) {
+  ReaxEnergyState& S = C.S;
+  const CurStructure& cs = C.cs;
+  const PbcBox& box = C.box;
+  const int n = C.NAt;
   const double* X = cs.Xyz.data();
   // The minimum-image rule of AtomDistanceMinImage, its constants hoisted.
   double Lk[3], Li[3];
@@ -327,20 +327,22 @@ void ReaxDistances(ReaxState& R) {
   S.distXyz.assign(X, X + 3 * n);
   S.distBox = box.BoxLen;
   S.distPbc = box.lPbc;
-  if (S.ReaxDebugLevel > 1) PrintSquareMatrix(0, 6, 10, 4, 10, n, n, S.ReaxDist.data(), "Distance matrix");
-  ReaxNeighborList(R);
+  if (C.debug) PrintSquareMatrix(0, 6, 10, 4, 10, n, n, S.ReaxDist.data(), "Distance matrix");
+  ReaxNeighborList(C);
 }
 
-void ReaxNeighborList(ReaxState& R) {
-  const ReaxParamSet& P = R.set;
-  ReaxEnergyState& S = R.energy;
-  const CurStructure& cs = gCtl.cur;
-  const PbcBox& box = gCtl.box;
-  const int NAt = cs.NAt;
+void ReaxNeighborList(const ReaxContext& C) {
+  const ReaxParamSet& P = C.P;
+  ReaxEnergyState& S = C.S;
+  const CurStructure& cs = C.cs;
+  const PbcBox& box = C.box;
+  const int NAt = C.NAt;
   const int nt = NumTypes(P);
+  std::vector<int>& ImgShift = C.ImgShift;
+  std::ostream& os = C.os;
 
   // Images.
-  R.ImgShift.assign(3 * 27, 0);
+  ImgShift.assign(3 * 27, 0);
   int nper = 0;
   for (int k = 0; k < 3; ++k) nper += box.lPbc[k] ? 1 : 0;
   S.NImg = nper == 0 ? 1 : (nper == 1 ? 3 : (nper == 2 ? 9 : 27));
@@ -352,9 +354,9 @@ void ReaxNeighborList(ReaxState& R) {
       for (int b = lo1; b <= -lo1; ++b)
         for (int c = lo2; c <= -lo2; ++c) {
           if (a == 0 && b == 0 && c == 0) continue;
-          R.ImgShift[3 * img] = a;
-          R.ImgShift[3 * img + 1] = b;
-          R.ImgShift[3 * img + 2] = c;
+          ImgShift[3 * img] = a;
+          ImgShift[3 * img + 1] = b;
+          ImgShift[3 * img + 2] = c;
           ++img;
         }
   }
@@ -362,17 +364,16 @@ void ReaxNeighborList(ReaxState& R) {
   // Coordinates of every copy.
   std::vector<double>& Pc = S.work;
   Pc.resize(3 * static_cast<size_t>(S.NImgAt));
-  for (int ext = 0; ext < S.NImgAt; ++ext) ImageCoords(ext, R.ImgShift.data(), &Pc[3 * static_cast<size_t>(ext)]);
+  for (int ext = 0; ext < S.NImgAt; ++ext) ImageCoords(ext, ImgShift.data(), &Pc[3 * static_cast<size_t>(ext)]);
 
   // Printing is off while a difference gradient is taken.
-  const bool print = gCtl.run.iPrintLevel > 0 && gEn.es.iNumGrad == 0;
-  if (print) {
-    FWrite(Console(), "(//,A)", {"  iat      iAtomsPBC"});
+  if (C.print) {
+    FWrite(os, "(//,A)", {"  iat      iAtomsPBC"});
     for (int ext = 0; ext < S.NImgAt; ++ext) {
       const int img = ext / NAt;
-      FWrite(Console(), "(2I5,3X,I4,3X,3I4,3F10.5)",
-             {ext + 1, ext % NAt + 1, img, R.ImgShift[3 * img], R.ImgShift[3 * img + 1], R.ImgShift[3 * img + 2],
-              Pc[3 * ext], Pc[3 * ext + 1], Pc[3 * ext + 2]});
+      FWrite(os, "(2I5,3X,I4,3X,3I4,3F10.5)",
+             {ext + 1, ext % NAt + 1, img, ImgShift[3 * img], ImgShift[3 * img + 1], ImgShift[3 * img + 2], Pc[3 * ext],
+              Pc[3 * ext + 1], Pc[3 * ext + 2]});
     }
   }
 
@@ -388,7 +389,7 @@ void ReaxNeighborList(ReaxState& R) {
       reach[a * nt + b] = reach[b * nt + a] = BondOrderReach(P, a, b, bondOf[a * nt + b]);
     }
   std::vector<char> present(std::max(nt, 1), 0);
-  for (int i = 0; i < NAt; ++i) present[R.iReaxType[i]] = 1;
+  for (int i = 0; i < NAt; ++i) present[C.type[i]] = 1;
   std::vector<double> typeReach(std::max(nt, 1), 0.0);
   double rmax = 0.0;
   for (int a = 0; a < nt; ++a)
@@ -408,7 +409,7 @@ void ReaxNeighborList(ReaxState& R) {
     hbonds = true;
   }
   const double rc = std::max(rmax, hbonds ? kHBondCut : 0.0);
-  if (S.NImg > 1 && NAt > 0) CheckCell(S, rc, P.Gen.swb);
+  if (S.NImg > 1 && NAt > 0) CheckCell(C, rc, P.Gen.swb);
   double wlo[3], whi[3], lo[3], hi[3];
   for (int k = 0; k < 3; ++k) {
     wlo[k] = box.BoxMin[k] - 2.0;
@@ -444,7 +445,7 @@ void ReaxNeighborList(ReaxState& R) {
   S.CentreExt.resize(NAt);
   std::vector<int>& typeOf = S.iwork2;
   typeOf.resize(S.NImgAt);
-  for (int ext = 0; ext < S.NImgAt; ++ext) typeOf[ext] = R.iReaxType[ext % NAt];
+  for (int ext = 0; ext < S.NImgAt; ++ext) typeOf[ext] = C.type[ext % NAt];
   std::vector<std::pair<int, double>> hits;
   // Appends b to the hits of a when it lies within the pair's neighbour
   // distance (the squared distance screens, the distance itself decides).
@@ -463,18 +464,18 @@ void ReaxNeighborList(ReaxState& R) {
     S.Nbr1[i] = static_cast<int>(S.Nbr2.size());
     S.CentreExt[i] = i;
     hits.clear();
-    grid.Near(&Pc[3 * i], typeReach[R.iReaxType[i]], [&](int j) {
+    grid.Near(&Pc[3 * i], typeReach[C.type[i]], [&](int j) {
       if (j != i) test(i, j);
     });
     std::sort(hits.begin(), hits.end());
-    for (const auto& h : hits) AddEntry(R, i, h.first, h.second, bondOf, nt);
+    for (const auto& h : hits) AddEntry(C, i, h.first, h.second, bondOf, nt);
   }
 
   // Image centres: image atoms near the box that neighbour a cell atom. No
   // energy term reads them, so a difference gradient goes without.
   S.Nbr1.resize(NAt + 1);
   S.Nbr1[NAt] = static_cast<int>(S.Nbr2.size());
-  if (images && gEn.es.iNumGrad == 0) {
+  if (images && !C.numGrad) {
     std::vector<char> seen(S.NImgAt, 0);
     const int ncell = S.Nbr1[NAt];
     for (int e = 0; e < ncell; ++e) {
@@ -488,7 +489,7 @@ void ReaxNeighborList(ReaxState& R) {
       if (hits.empty()) continue;
       std::sort(hits.begin(), hits.end());
       S.CentreExt.push_back(j);
-      for (const auto& h : hits) AddEntry(R, j, h.first, h.second, bondOf, nt);
+      for (const auto& h : hits) AddEntry(C, j, h.first, h.second, bondOf, nt);
       S.Nbr1.push_back(static_cast<int>(S.Nbr2.size()));
     }
   }
@@ -502,7 +503,7 @@ void ReaxNeighborList(ReaxState& R) {
   for (int h = 0; h < NAt; ++h) {
     S.HBStart[h] = static_cast<int>(S.HBCand.size());
     if (!hbonds || cs.iZ[h] != 1) continue;
-    const int th = R.iReaxType[h];
+    const int th = C.type[h];
     hits.clear();
     const double c2 = kHBondCut * kHBondCut;
     grid.Near(&Pc[3 * h], kHBondCut, [&](int y) {
@@ -523,20 +524,20 @@ void ReaxNeighborList(ReaxState& R) {
     int ii, ij;
     const int ai = SplitImageIndex(e.i, ii), aj = SplitImageIndex(e.j, ij);
     int si[3], sj[3], D[3], mD[3];
-    Shift(R, ii, si);
-    Shift(R, ij, sj);
+    Shift(C, ii, si);
+    Shift(C, ij, sj);
     for (int k = 0; k < 3; ++k) {
       D[k] = si[k] - sj[k];
       mD[k] = -D[k];
     }
     int best = -1;
-    const int imgR = ImageOfShift(R, D);
+    const int imgR = ImageOfShift(C, D);
     if (imgR >= 0) {
       const int q = FindEntry(S, aj, imgR * NAt + ai);
       if (q >= 0 && q < p) best = q;
     }
     if (ai != aj) {
-      const int imgD = ImageOfShift(R, mD);
+      const int imgD = ImageOfShift(C, mD);
       if (imgD >= 0) {
         const int q = FindEntry(S, ai, imgD * NAt + aj);
         if (q >= 0 && q < p && (best < 0 || q < best)) best = q;
@@ -545,11 +546,12 @@ void ReaxNeighborList(ReaxState& R) {
     e.iPerm = best;
   }
 
-  if (print) PrintNeighborList(R, Console());
+  if (C.print) PrintNeighborList(C, os);
 }
 
-void PrintNeighborList(const ReaxState& R, std::ostream& os) {
-  const ReaxEnergyState& S = R.energy;
+void PrintNeighborList(const ReaxContext& C, std::ostream& os) {
+  const ReaxEnergyState& S = C.S;
+  const std::vector<int>& ImgShift = C.ImgShift;
   FWrite(os, "(//,A,2I5)", {" Neighbor list Nbr2. nbr1len,nbr2len:", S.nbr1len, S.nbr2len});
   FWrite(os, "(A)",
          {"                             Nbr2(1    2                                                         6    7   "
@@ -572,12 +574,12 @@ void PrintNeighborList(const ReaxState& R, std::ostream& os) {
               n.j + 1,
               ai + 1,
               aj + 1,
-              R.ImgShift[3 * ii],
-              R.ImgShift[3 * ii + 1],
-              R.ImgShift[3 * ii + 2],
-              R.ImgShift[3 * ij],
-              R.ImgShift[3 * ij + 1],
-              R.ImgShift[3 * ij + 2],
+              ImgShift[3 * ii],
+              ImgShift[3 * ii + 1],
+              ImgShift[3 * ii + 2],
+              ImgShift[3 * ij],
+              ImgShift[3 * ij + 1],
+              ImgShift[3 * ij + 2],
               n.ibondtyp + 1,
               n.iBO,
               n.iPerm + 1,
@@ -593,15 +595,17 @@ void PrintNeighborList(const ReaxState& R, std::ostream& os) {
   os << '\n';
 }
 
-void ReaxTopology(ReaxState& R) {
-  const ReaxParamSet& P = R.set;
-  ReaxEnergyState& S = R.energy;
-  const CurStructure& cs = gCtl.cur;
-  const int NAt = cs.NAt;
+void ReaxTopology(const ReaxContext& C) {
+  const ReaxParamSet& P = C.P;
+  ReaxEnergyState& S = C.S;
+  const CurStructure& cs = C.cs;
+  const int NAt = C.NAt;
   const int nt = NumTypes(P);
-  const bool print = gCtl.run.iPrintLevel > 0 && gEn.es.iNumGrad == 0;
+  const bool print = C.print;
   const double bocut = P.Gen.bocutoff;
-  const int* shifts = R.ImgShift.data();
+  const int* shifts = C.shifts();
+  const std::vector<int>& type = C.type;
+  std::ostream& os = C.os;
 
   // Bonds: every pair with a bond order counts in the bond energy; the flag
   // iBO (bond order at least the cut-off) marks the bonds that end torsions.
@@ -619,11 +623,11 @@ void ReaxTopology(ReaxState& R) {
       if (print) {
         int img;
         const int ja = SplitImageIndex(n.j, img);
-        FWrite(Console(), "('nbonds,i,j,ja0,im,ibt,boij ',I3,3X,3I3,3X,2I3,3X,F10.4)",
+        FWrite(os, "('nbonds,i,j,ja0,im,ibt,boij ',I3,3X,3I3,3X,2I3,3X,F10.4)",
                {static_cast<int>(S.BondList.size()), s + 1, n.j + 1, ja + 1, img, n.ibondtyp + 1, n.BO});
       }
     }
-  if (print) PrintNeighborList(R, Console());
+  if (print) PrintNeighborList(C, os);
 
   // Valence angles, with the angle records of each (centre, end, end) type
   // triple gathered first.
@@ -652,20 +656,20 @@ void ReaxTopology(ReaxState& R) {
     }
   }
   for (int a = 0; a < NAt; ++a) {
-    const int ta = R.iReaxType[a];
+    const int ta = type[a];
     for (int e1 = S.Nbr1[a]; e1 < S.Nbr1[a + 1]; ++e1) {
       if (S.Nbr2[e1].BO < 0.001) continue;
       const int k1 = S.Nbr2[e1].j;
       for (int e2 = e1 + 1; e2 < S.Nbr1[a + 1]; ++e2) {
         if (S.Nbr2[e2].BO < 0.001) continue;
         const int k2 = S.Nbr2[e2].j;
-        const size_t kk = key(ta, R.iReaxType[k1 % NAt], R.iReaxType[k2 % NAt]);
+        const size_t kk = key(ta, type[k1 % NAt], type[k2 % NAt]);
         if (recStart[kk] == recStart[kk + 1]) continue;
         const double theta = ValenceAnglePbc(k1 % NAt, a, k2 % NAt, k1, k2, shifts);
         for (int q = recStart[kk]; q < recStart[kk + 1]; ++q) {
           S.AngleList.push_back({recs[q], k1, a, k2, Scaled1e8(theta), e1, e2});
           if (print)
-            FWrite(Console(), "('nangles, ityp, i1, j, k1, i, j, k : ',2I5,3X,3I5,3X,3I5,F10.3)",
+            FWrite(os, "('nangles, ityp, i1, j, k1, i, j, k : ',2I5,3X,3I5,3X,3I5,F10.3)",
                    {static_cast<int>(S.AngleList.size()), recs[q] + 1, k1 + 1, a + 1, k2 + 1, k1 % NAt + 1, a + 1,
                     k2 % NAt + 1, theta * 180.0 / kPi});
         }
@@ -696,10 +700,10 @@ void ReaxTopology(ReaxState& R) {
       const int ab = SplitImageIndex(b, imgb);
       if (b < an.a || imgb > half) continue;
       int sb[3], so[3];
-      Shift(R, imgb, sb);
+      Shift(C, imgb, sb);
       int imgo;
       const int ao = SplitImageIndex(o, imgo);
-      Shift(R, imgo, so);
+      Shift(C, imgo, so);
       double po[3], pa[3], pb[3];
       ImageCoords(o, shifts, po);
       ImageCoords(an.a, shifts, pa);
@@ -711,17 +715,17 @@ void ReaxTopology(ReaxState& R) {
         int imgl;
         const int al = SplitImageIndex(nq.j, imgl);
         int sl[3];
-        Shift(R, imgl, sl);
+        Shift(C, imgl, sl);
         for (int k = 0; k < 3; ++k) sl[k] += sb[k];
         const bool isO = al == ao && sl[0] == so[0] && sl[1] == so[1] && sl[2] == so[2];
         const bool isA = al == an.a && sl[0] == 0 && sl[1] == 0 && sl[2] == 0;
         if (isO || isA) continue;
         double pl[3];
-        for (int k = 0; k < 3; ++k) pl[k] = cs.Xyz[3 * al + k] + sl[k] * gCtl.box.BoxLen[k];
+        for (int k = 0; k < 3; ++k) pl[k] = cs.Xyz[3 * al + k] + sl[k] * C.box.BoxLen[k];
         double cosa = 0.0, theta2 = 0.0;
         ValenceAnglePoints(pa, pb, pl, 1, cosa, theta2);
         if (std::fabs(theta2) <= 1e-6 || std::fabs(theta2 - kPi) <= 1e-6) continue;
-        int T[4] = {R.iReaxType[ao] + 1, R.iReaxType[an.a] + 1, R.iReaxType[ab] + 1, R.iReaxType[al] + 1};
+        int T[4] = {type[ao] + 1, type[an.a] + 1, type[ab] + 1, type[al] + 1};
         if (T[1] > T[2]) {
           std::swap(T[0], T[3]);
           std::swap(T[1], T[2]);
@@ -736,15 +740,14 @@ void ReaxTopology(ReaxState& R) {
         if (rec < 0) continue;
         double phi = 0.0;
         Dihedral(po, pa, pb, pl, phi);
-        const int limg = ImageOfShift(R, sl);
+        const int limg = ImageOfShift(C, sl);
         S.TorsList.push_back(
             {rec, o, an.a, b, limg >= 0 ? limg * NAt + al : al, Scaled1e8(phi), eao, eab, q, theta1, theta2});
       }
     }
   }
 
-  if (S.ReaxDebugLevel > 1) {
-    std::ostream& os = Console();
+  if (C.debug) {
     os << " Bonds\n";
     for (size_t k = 0; k < S.BondList.size(); ++k) {
       const ReaxBondEl& b = S.BondList[k];
@@ -774,15 +777,15 @@ void ReaxTopology(ReaxState& R) {
   if (!P.HB.empty()) {
     for (int h = 0; h < NAt; ++h) {
       if (S.HBStart[h] == S.HBStart[h + 1]) continue;
-      const int th = R.iReaxType[h] + 1;
+      const int th = type[h] + 1;
       for (int e1 = S.Nbr1[h]; e1 < S.Nbr1[h + 1]; ++e1) {
         if (S.Nbr2[e1].BO < 0.01) continue;
         const int xc = S.Nbr2[e1].j;
-        const int tx = R.iReaxType[xc % NAt] + 1;
+        const int tx = type[xc % NAt] + 1;
         for (int c = S.HBStart[h]; c < S.HBStart[h + 1]; ++c) {
           const ReaxHBCand& y = S.HBCand[c];
           if (y.yc == xc) continue;
-          const int ty = R.iReaxType[y.yc % NAt] + 1;
+          const int ty = type[y.yc % NAt] + 1;
           for (size_t r = 0; r < P.HB.size(); ++r) {
             const ReaxHB& hb = P.HB[r];
             if (hb.it1 == tx && hb.it2 == th && hb.it3 == ty) {
