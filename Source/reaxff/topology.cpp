@@ -91,6 +91,33 @@ class PointGrid {
       }
   }
 
+  // Calls f(id) for every point in the cells that the sphere of radius rc
+  // around p touches (with a margin of 1e-9 for the rounding of the bins).
+  template <class F>
+  void NearSphere(const double p[3], double rc, F&& f) const {
+    const double rc2 = rc * rc;
+    int b0[3], b1[3];
+    for (int k = 0; k < 3; ++k) {
+      b0[k] = CellOf(p[k] - rc - lo_[k], cs_[k], nb_[k]);
+      b1[k] = CellOf(p[k] + rc - lo_[k], cs_[k], nb_[k]);
+    }
+    for (int a = b0[0]; a <= b1[0]; ++a) {
+      const double gx = Gap(0, a, p[0]);
+      const double rx2 = rc2 - gx * gx;
+      if (rx2 < 0.0) continue;
+      for (int b = b0[1]; b <= b1[1]; ++b) {
+        const double gy = Gap(1, b, p[1]);
+        const double ry2 = rx2 - gy * gy;
+        if (ry2 < 0.0) continue;
+        const double rz = std::sqrt(ry2) + 1e-9;
+        const int c0 = CellOf(p[2] - rz - lo_[2], cs_[2], nb_[2]);
+        const int c1 = CellOf(p[2] + rz - lo_[2], cs_[2], nb_[2]);
+        const size_t row = (static_cast<size_t>(a) * nb_[1] + b) * nb_[2];
+        for (int q = start_[row + c0]; q < start_[row + c1 + 1]; ++q) f(pts_[q]);
+      }
+    }
+  }
+
  private:
   size_t Bin(const double* p) const {
     size_t b = 0;
@@ -98,6 +125,14 @@ class PointGrid {
       b = b * nb_[k] + CellOf(p[k] - lo_[k], cs_[k], nb_[k]);
     }
     return b;
+  }
+  // Distance of v from cell a along axis k, less the margin (the end cells
+  // reach out without bound).
+  double Gap(int k, int a, double v) const {
+    const double below = a > 0 ? lo_[k] + a * cs_[k] - v : 0.0;
+    const double above = a < nb_[k] - 1 ? v - (lo_[k] + (a + 1) * cs_[k]) : 0.0;
+    const double g = std::max(below, above) - 1e-9;
+    return g > 0.0 ? g : 0.0;
   }
   double lo_[3]{}, cs_[3]{};
   int nb_[3]{1, 1, 1};
@@ -210,6 +245,106 @@ int TorsionMatch(const ReaxTors& rec, const int T[4]) {
     m = std::max(m, test(Tr));
   }
   return m;
+}
+
+// True when the kept acceptor copies serve the current structure: the same
+// atoms, types, acceptor types and box, and no atom moved by half the skin
+// since they were found.
+bool HBondReachServes(const ReaxContext& C, const std::vector<char>& acceptorOf) {
+  const ReaxEnergyState::HBondReach& K = C.S.hbReach;
+  const int n = C.NAt;
+  if (!K.valid || static_cast<int>(K.Xyz.size()) != 3 * n || K.types != C.type || K.acceptorOf != acceptorOf ||
+      K.box != C.box.BoxLen || K.pbc != C.box.lPbc)
+    return false;
+  const double half = 0.5 * kHBondSkin - 1e-9;
+  const double* X = C.cs.Xyz.data();
+  const double* Y = K.Xyz.data();
+  for (int i = 0; i < 3 * n; i += 3) {
+    const double dx = X[i] - Y[i], dy = X[i + 1] - Y[i + 1], dz = X[i + 2] - Y[i + 2];
+    if (!(dx * dx + dy * dy + dz * dz < half * half)) return false;
+  }
+  return true;
+}
+
+// Acceptor copies within the hydrogen-bond cut-off of each H atom (an atom
+// of element 1 whose type has records), ascending, into HBStart/HBCand;
+// Pc holds the coordinates of every copy, typeOf its type. They are taken
+// from the copies within the cut-off plus the skin, searched again when
+// those no longer serve.
+void HBondCandidates(const ReaxContext& C, const std::vector<double>& Pc, const std::vector<int>& typeOf,
+                     const std::vector<char>& acceptorOf, bool hbonds) {
+  ReaxEnergyState& S = C.S;
+  ReaxEnergyState::HBondReach& K = S.hbReach;
+  const int NAt = C.NAt;
+  const int nt = NumTypes(C.P);
+  const std::vector<int>& iZ = C.cs.iZ;
+  auto dist2 = [&Pc](int h, int y) {
+    const double dx = Pc[3 * y] - Pc[3 * h], dy = Pc[3 * y + 1] - Pc[3 * h + 1], dz = Pc[3 * y + 2] - Pc[3 * h + 2];
+    return dx * dx + dy * dy + dz * dz;
+  };
+  const bool anyH = std::find(iZ.begin(), iZ.begin() + NAt, 1) != iZ.begin() + NAt;
+  if (!hbonds || !anyH) {
+    K.valid = false;
+    hbonds = false;
+  } else if (!HBondReachServes(C, acceptorOf)) {
+    // Acceptor copies near the H atoms, binned on their own.
+    const double reach = kHBondCut + kHBondSkin;
+    std::vector<char> acc(nt, 0);
+    for (int a = 0; a < nt; ++a)
+      for (int b = 0; b < nt; ++b)
+        if (acceptorOf[a * nt + b]) acc[b] = 1;
+    double lo[3] = {1e300, 1e300, 1e300}, hi[3] = {-1e300, -1e300, -1e300};
+    for (int h = 0; h < NAt; ++h) {
+      if (iZ[h] != 1) continue;
+      for (int k = 0; k < 3; ++k) {
+        lo[k] = std::min(lo[k], Pc[3 * h + k] - reach);
+        hi[k] = std::max(hi[k], Pc[3 * h + k] + reach);
+      }
+    }
+    const int ncopy = S.NImgAt;
+    std::vector<char> keep(ncopy, 0);
+    for (int y = 0; y < ncopy; ++y) {
+      const double* q = &Pc[3 * static_cast<size_t>(y)];
+      keep[y] = acc[typeOf[y]] && q[0] >= lo[0] && q[0] <= hi[0] && q[1] >= lo[1] && q[1] <= hi[1] && q[2] >= lo[2] &&
+                q[2] <= hi[2];
+    }
+    PointGrid grid(S.acceptorGrid);
+    grid.Build(ncopy, Pc.data(), keep, lo, hi, reach / 4.0);
+    const double c2 = reach * reach;
+    K.start.assign(NAt + 1, 0);
+    K.yc.clear();
+    for (int h = 0; h < NAt; ++h) {
+      K.start[h] = static_cast<int>(K.yc.size());
+      if (iZ[h] != 1) continue;
+      const int th = C.type[h];
+      const size_t first = K.yc.size();
+      grid.NearSphere(&Pc[3 * h], reach, [&](int y) {
+        if (y != h && acceptorOf[th * nt + typeOf[y]] && dist2(h, y) < c2) K.yc.push_back(y);
+      });
+      std::sort(K.yc.begin() + first, K.yc.end());
+    }
+    K.start[NAt] = static_cast<int>(K.yc.size());
+    K.valid = true;
+    K.Xyz.assign(C.cs.Xyz.begin(), C.cs.Xyz.begin() + 3 * NAt);
+    K.box = C.box.BoxLen;
+    K.pbc = C.box.lPbc;
+    K.types = C.type;
+    K.acceptorOf = acceptorOf;
+  }
+
+  S.HBStart.assign(NAt + 1, 0);
+  S.HBCand.clear();
+  const double c2 = kHBondCut * kHBondCut;
+  for (int h = 0; h < NAt; ++h) {
+    S.HBStart[h] = static_cast<int>(S.HBCand.size());
+    if (!hbonds || iZ[h] != 1) continue;
+    for (int q = K.start[h]; q < K.start[h + 1]; ++q) {
+      const int y = K.yc[q];
+      const double r2 = dist2(h, y);
+      if (r2 < c2) S.HBCand.push_back({y, std::sqrt(r2)});
+    }
+  }
+  S.HBStart[NAt] = static_cast<int>(S.HBCand.size());
 }
 
 }  // namespace
@@ -408,8 +543,10 @@ void ReaxNeighborList(const ReaxContext& C) {
     acceptorOf[th * nt + ty] = 1;
     hbonds = true;
   }
-  const double rc = std::max(rmax, hbonds ? kHBondCut : 0.0);
-  if (S.NImg > 1 && NAt > 0) CheckCell(C, rc, P.Gen.swb);
+  if (S.NImg > 1 && NAt > 0) CheckCell(C, std::max(rmax, hbonds ? kHBondCut : 0.0), P.Gen.swb);
+  // The bond neighbours come from a grid of the copies near the atoms, the
+  // acceptors from one of their own.
+  const double rc = rmax;
   double wlo[3], whi[3], lo[3], hi[3];
   for (int k = 0; k < 3; ++k) {
     wlo[k] = box.BoxMin[k] - 2.0;
@@ -496,26 +633,7 @@ void ReaxNeighborList(const ReaxContext& C) {
   S.nbr1len = static_cast<int>(S.CentreExt.size());
   S.nbr2len = static_cast<int>(S.Nbr2.size());
 
-  // Acceptor copies within the hydrogen-bond cut-off of each H atom, in
-  // ascending code.
-  S.HBStart.assign(NAt + 1, 0);
-  S.HBCand.clear();
-  for (int h = 0; h < NAt; ++h) {
-    S.HBStart[h] = static_cast<int>(S.HBCand.size());
-    if (!hbonds || cs.iZ[h] != 1) continue;
-    const int th = C.type[h];
-    hits.clear();
-    const double c2 = kHBondCut * kHBondCut;
-    grid.Near(&Pc[3 * h], kHBondCut, [&](int y) {
-      if (y == h || !acceptorOf[th * nt + typeOf[y]]) return;
-      const double dx = Pc[3 * y] - Pc[3 * h], dy = Pc[3 * y + 1] - Pc[3 * h + 1], dz = Pc[3 * y + 2] - Pc[3 * h + 2];
-      const double r2 = dx * dx + dy * dy + dz * dz;
-      if (r2 < c2) hits.emplace_back(y, std::sqrt(r2));
-    });
-    std::sort(hits.begin(), hits.end());
-    for (const auto& hy : hits) S.HBCand.push_back({hy.first, hy.second});
-  }
-  S.HBStart[NAt] = static_cast<int>(S.HBCand.size());
+  HBondCandidates(C, Pc, typeOf, acceptorOf, hbonds);
 
   // Earlier equivalent entries: the reverse entry of the neighbour's atom or,
   // for an image centre, the cell-atom entry of the same bond.
