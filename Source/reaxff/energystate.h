@@ -89,6 +89,9 @@ struct ReaxEnergyState {
   std::array<bool, 3> distPbc{};
 
   int NImg = 1, NImgAt = 0;
+  // Coordinates of every atom copy (3 per image-coded copy), as ImageCoords
+  // gives them; made by the neighbour list.
+  std::vector<double> copyXyz;
 
   // Neighbour list: entries of centre s are Nbr1[s] .. Nbr1[s+1]-1; centres
   // 0..NAt-1 are the cell atoms, the rest image centres (CentreExt).

@@ -497,9 +497,12 @@ void ReaxNeighborList(const ReaxContext& C) {
   }
 
   // Coordinates of every copy.
-  std::vector<double>& Pc = S.work;
+  std::vector<double>& Pc = S.copyXyz;
   Pc.resize(3 * static_cast<size_t>(S.NImgAt));
-  for (int ext = 0; ext < S.NImgAt; ++ext) ImageCoords(ext, ImgShift.data(), &Pc[3 * static_cast<size_t>(ext)]);
+  for (int img = 0; img < S.NImg; ++img)
+    for (int i = 0; i < NAt; ++i)
+      for (int k = 0; k < 3; ++k)
+        Pc[3 * (static_cast<size_t>(img) * NAt + i) + k] = cs.Xyz[3 * i + k] + ImgShift[3 * img + k] * box.BoxLen[k];
 
   // Printing is off while a difference gradient is taken.
   if (C.print) {
@@ -893,24 +896,27 @@ void ReaxTopology(const ReaxContext& C) {
   // pair with its own X-H-Y record.
   S.HBList.clear();
   if (!P.HB.empty()) {
+    // First record of each type triple X, H, Y (0-based), -1 none.
+    std::vector<int>& recOf = S.iwork;
+    recOf.assign(nt3, -1);
+    for (size_t r = P.HB.size(); r-- > 0;) {
+      const ReaxHB& hb = P.HB[r];
+      const int tx = hb.it1 - 1, th = hb.it2 - 1, ty = hb.it3 - 1;
+      if (tx >= 0 && tx < nt && th >= 0 && th < nt && ty >= 0 && ty < nt)
+        recOf[(static_cast<size_t>(tx) * nt + th) * nt + ty] = static_cast<int>(r);
+    }
     for (int h = 0; h < NAt; ++h) {
       if (S.HBStart[h] == S.HBStart[h + 1]) continue;
-      const int th = type[h] + 1;
+      const int th = type[h];
       for (int e1 = S.Nbr1[h]; e1 < S.Nbr1[h + 1]; ++e1) {
         if (S.Nbr2[e1].BO < 0.01) continue;
         const int xc = S.Nbr2[e1].j;
-        const int tx = type[xc % NAt] + 1;
+        const int* rec = &recOf[(static_cast<size_t>(type[xc % NAt]) * nt + th) * nt];
         for (int c = S.HBStart[h]; c < S.HBStart[h + 1]; ++c) {
           const ReaxHBCand& y = S.HBCand[c];
           if (y.yc == xc) continue;
-          const int ty = type[y.yc % NAt] + 1;
-          for (size_t r = 0; r < P.HB.size(); ++r) {
-            const ReaxHB& hb = P.HB[r];
-            if (hb.it1 == tx && hb.it2 == th && hb.it3 == ty) {
-              S.HBList.push_back({static_cast<int>(r), xc % NAt, h, y.yc % NAt, e1, y.yc, y.r});
-              break;
-            }
-          }
+          const int r = rec[type[y.yc % NAt]];
+          if (r >= 0) S.HBList.push_back({r, xc % NAt, h, y.yc % NAt, e1, y.yc, y.r});
         }
       }
     }

@@ -6,7 +6,6 @@
 #include "control/fortformat.h"
 #include "control/state.h"
 #include "control/units.h"
-#include "energy/geometry.h"
 #include "reaxff/reaxenergy.h"
 
 namespace torvan {
@@ -196,33 +195,42 @@ void ReaxHBondCorrTerms(const ReaxContext& C) {
   const ReaxGen& G = P.Gen;
   ReaxTerms& T = C.T;
   std::ostream& os = C.os;
-  const int* shifts = C.shifts();
 
-  // Hydrogen bonds, at the copies of the donor entry and the acceptor.
+  // Hydrogen bonds, at the copies of the donor entry and the acceptor. The
+  // list runs through each donor entry's acceptors in turn: what depends on
+  // the entry and the record alone is made once for them.
+  const std::vector<double>& Pc = S.copyXyz;
   T.Ehbond = 0.0;
   if (C.debug) FWrite(os, "(/,'H-bonds:',I5)", {static_cast<int>(S.HBList.size())});
+  int lastE = -1, lastT = -1;
+  double u[3] = {0.0, 0.0, 0.0}, uu = 0.0, swBO = 0.0, fBO = 0.0;
   for (size_t k = 0; k < S.HBList.size(); ++k) {
     const ReaxHBEl& h = S.HBList[k];
     const ReaxHB& rec = P.HB[h.t];
     const ReaxNbr& nx = S.Nbr2[h.e];
     const double r = h.r;
-    // sin^4(theta/2) of the angle X-H-Y, from its cosine.
-    double px[3], ph[3], py[3], u[3], v[3];
-    ImageCoords(nx.j, shifts, px);
-    ImageCoords(h.H, shifts, ph);
-    ImageCoords(h.yc, shifts, py);
-    for (int m = 0; m < 3; ++m) {
-      u[m] = px[m] - ph[m];
-      v[m] = py[m] - ph[m];
+    const double* ph = &Pc[3 * static_cast<size_t>(h.H)];
+    if (h.e != lastE) {
+      const double* px = &Pc[3 * static_cast<size_t>(nx.j)];
+      for (int m = 0; m < 3; ++m) u[m] = px[m] - ph[m];
+      uu = u[0] * u[0] + u[1] * u[1] + u[2] * u[2];
+      swBO = RampUp(nx.BO, 0.01, 0.02);
+      lastT = -1;
     }
-    const double uu = u[0] * u[0] + u[1] * u[1] + u[2] * u[2], vv = v[0] * v[0] + v[1] * v[1] + v[2] * v[2];
+    if (h.e != lastE || h.t != lastT) fBO = 1.0 - std::exp(-rec.phb2 * nx.BO);
+    lastE = h.e;
+    lastT = h.t;
+    // sin^4(theta/2) of the angle X-H-Y, from its cosine.
+    const double* py = &Pc[3 * static_cast<size_t>(h.yc)];
+    double v[3];
+    for (int m = 0; m < 3; ++m) v[m] = py[m] - ph[m];
+    const double vv = v[0] * v[0] + v[1] * v[1] + v[2] * v[2];
     const double uv = u[0] * v[0] + u[1] * v[1] + u[2] * v[2];
     const double c = uu > 0.0 && vv > 0.0 ? std::clamp(uv / std::sqrt(uu * vv), -1.0, 1.0) : 1.0;
     const double s4 = Sq(0.5 * (1.0 - c));
     // Switched on smoothly above the donor threshold, off towards the cut-off.
-    const double sw = RampUp(nx.BO, 0.01, 0.02) * RampUp(kHBondCut - r, 0.0, kHBondCut - S.hbOn);
-    const double eh = sw * rec.phb1 * (1.0 - std::exp(-rec.phb2 * nx.BO)) * s4 *
-                      std::exp(-rec.phb3 * (rec.rhb / r + r / rec.rhb - 2.0));
+    const double sw = swBO * RampUp(kHBondCut - r, 0.0, kHBondCut - S.hbOn);
+    const double eh = sw * rec.phb1 * fBO * s4 * std::exp(-rec.phb3 * (rec.rhb / r + r / rec.rhb - 2.0));
     T.Ehbond += eh;
     if (C.debug)
       FWrite(os, "(I5,5X,I3,3X,I3,' -',I3,' ..',I3,5X,2F15.5)",
