@@ -266,11 +266,11 @@ bool HBondReachServes(const ReaxContext& C, const std::vector<char>& acceptorOf)
   return true;
 }
 
-// Acceptor copies within the hydrogen-bond cut-off of each H atom (an atom
-// of element 1 whose type has records), ascending, into HBStart/HBCand;
-// Pc holds the coordinates of every copy, typeOf its type. They are taken
-// from the copies within the cut-off plus the skin, searched again when
-// those no longer serve.
+// Acceptor copies within the hydrogen-bond cut-off of each H atom (element
+// 1), ascending, into HBStart/HBCand; Pc holds the coordinates of every
+// copy, typeOf its type, acceptorOf the acceptor types of each H type.
+// They are taken from the copies within the cut-off plus the skin, which
+// are searched again when they no longer serve.
 void HBondCandidates(const ReaxContext& C, const std::vector<double>& Pc, const std::vector<int>& typeOf,
                      const std::vector<char>& acceptorOf, bool hbonds) {
   ReaxEnergyState& S = C.S;
