@@ -3,7 +3,6 @@
 // difference gradient, and the driver's own checks and texts.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
 #include "test_files.h"
 
 #include <cmath>

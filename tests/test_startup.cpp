@@ -2,8 +2,6 @@
 // program for the start and the end of a job.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
 #include "test_files.h"
 
 #include <cstdlib>
