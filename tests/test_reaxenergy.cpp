@@ -586,21 +586,17 @@ TEST_F(ReaxEnergy, DebugTablesAtPrintLevelTwo) {
 // single-point energy.
 TEST_F(ReaxEnergy, GeoOptJobReportsTheSinglePoint) {
   namespace fs = std::filesystem;
-  const fs::path dir = fs::temp_directory_path() /
-                       ("torvan_reax_job_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
-  fs::remove_all(dir);
-  fs::create_directories(dir);
+  const testing_files::JobDir jobDir;
+  const fs::path& dir = jobDir.path();
   fs::copy_file(kChoFile, dir / "ffield.reax.cho");
   std::string job = "#GEOOPT\n*REAX ffield.reax.cho\n\n@H2O SP\n";
   const char* sym[] = {"O", "H", "H"};
   for (int i = 0; i < 3; ++i)
     job += FFormat("(A2,3F16.10)", {sym[i], kWaterXyz[3 * i], kWaterXyz[3 * i + 1], kWaterXyz[3 * i + 2]});
   testing_files::WriteFile(dir / "h2o.inp", job + "\n");
-  const std::string cmd = "cd '" + dir.string() + "' && '" + TORVAN_BINARY + "' h2o > console.txt 2>&1";
-  EXPECT_EQ(std::system(cmd.c_str()), 0);
+  EXPECT_EQ(jobDir.Run("h2o"), 0);
   EXPECT_NE(testing_files::ReadFile(dir / "H2O.opt").find(" Energy =      -236.97945"), std::string::npos);
   EXPECT_NE(testing_files::ReadFile(dir / "h2o.out").find(" H2O            3     0      -236.9795"), std::string::npos);
-  fs::remove_all(dir);
 }
 
 }  // namespace
