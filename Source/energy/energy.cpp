@@ -244,19 +244,23 @@ void CalcEnergyGrad(int n, double* X, double& F, double* G) {
       const int keepOut = iOutMode;
       iOutMode = 0;
       es.iNumGrad = 1;
-      // Central differences: 2n evaluations besides the one at X, an error of
-      // order h^2 times the third derivative.
+      // Five-point central differences: 4n evaluations besides the one at
+      // X, an error of order h^4 times the fifth derivative.
       std::vector<double>& Xw = gEn.work.Xw;
       Xw.assign(X, X + n);
+      const double h = kNumGradStep;
+      auto at = [n, &Xw](int j, double x) {
+        double E = 0.0;
+        Xw[j] = x;
+        CalcEnergy(n, Xw.data(), E);
+        return E;
+      };
       for (int j = 0; j < n; ++j) {
         const double x = Xw[j];
-        double Ep = 0.0, Em = 0.0;
-        Xw[j] = x + kNumGradStep;
-        CalcEnergy(n, Xw.data(), Ep);
-        Xw[j] = x - kNumGradStep;
-        CalcEnergy(n, Xw.data(), Em);
+        const double d1 = at(j, x + h) - at(j, x - h);
+        const double d2 = at(j, x + 2.0 * h) - at(j, x - 2.0 * h);
         Xw[j] = x;
-        G[j] = (Ep - Em) / (2.0 * kNumGradStep);
+        G[j] = (8.0 * d1 - d2) / (12.0 * h);
       }
       iOutMode = keepOut;
     }

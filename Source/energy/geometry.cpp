@@ -165,6 +165,22 @@ void Dihedral(const double p1[3], const double p2[3], const double p3[3], const 
   if (Dot3(a3, a2) < 0.0) phi = -phi;
 }
 
+double DihedralSmooth(const double p1[3], const double p2[3], const double p3[3], const double p4[3]) {
+  double e1[3], e2[3], e3[3], e4[3], a1[3], a2[3], a3[3], n1, n2, n3;
+  Sub(p1, p2, e1);
+  Sub(p3, p2, e2);
+  CrossProduct(e1, e2, a1, n1);
+  Sub(p2, p3, e3);
+  Sub(p4, p3, e4);
+  CrossProduct(e3, e4, a2, n2);
+  if (!(n1 > 0.0) || !(n2 > 0.0)) return 0.0;
+  CrossProduct(e2, a1, a3, n3);
+  if (!(n3 > 0.0)) return 0.0;
+  // a3 is orthogonal to a1 in the plane normal to e2, so the two components
+  // of a2 give the angle; the norms cancel.
+  return std::atan2(Dot3(a3, a2) / n3, Dot3(a1, a2) / n1);
+}
+
 void DihedralSel(const double p1[3], const double p2[3], const double p3[3], const double p4[3], int isel,
                  double& phi) {
   Dihedral(p1, p2, p3, p4, phi);

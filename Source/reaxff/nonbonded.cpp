@@ -116,6 +116,7 @@ void ReaxChargeStep(ReaxState& R) {
     QFrag.assign(1, QTot);
   }
 
+  S.QResp.clear();
   switch (rec.ChargeModel) {
     case 0:
       QEqFragCharges(R, nfrag, QFrag, iFrag, S.Epol);
@@ -158,6 +159,11 @@ void ReaxNonBonded(ReaxState& R) {
   const double p = P.Gen.pvdw1, invp = 1.0 / p, swb = P.Gen.swb;
   const double* Q = cs.Q.data();
   const bool debug = S.ReaxDebugLevel > 1;
+  // A difference gradient takes the charge response in through the pair
+  // products: q_i q_j - (kEemCoulomb/kCoulomb) (lambda_i q_j + lambda_j q_i).
+  const double* L = gEn.es.iNumGrad != 0 && static_cast<int>(S.QResp.size()) == n ? S.QResp.data() : nullptr;
+  const double cResp = kEemCoulomb / kCoulomb;
+  auto qq = [Q, L, cResp](int i, int j) { return L ? Q[i] * Q[j] - cResp * (L[i] * Q[j] + L[j] * Q[i]) : Q[i] * Q[j]; };
   ReaxTerms& T = S.terms;
   std::vector<PairConst>& pc = S.pairConst;
   PairConstants(P, pc);
@@ -183,7 +189,7 @@ void ReaxNonBonded(ReaxState& R) {
         const double r = S.ReaxDist[k + static_cast<size_t>(j) * n];
         if (r >= swb) continue;
         double ev, ec;
-        PairEnergy(pc[static_cast<size_t>(tk) * nt + R.iReaxType[j]], p, invp, swb, r, Q[k] * Q[j], ev, ec);
+        PairEnergy(pc[static_cast<size_t>(tk) * nt + R.iReaxType[j]], p, invp, swb, r, qq(k, j), ev, ec);
         sv += ev;
         sc += ec;
       }
@@ -212,7 +218,7 @@ void ReaxNonBonded(ReaxState& R) {
       const double r = drow[j];
       if (r >= swb) continue;
       double ev, ec;
-      PairEnergy(pci[R.iReaxType[j]], p, invp, swb, r, Q[i] * Q[j], ev, ec);
+      PairEnergy(pci[R.iReaxType[j]], p, invp, swb, r, qq(i, j), ev, ec);
       Ev += ev;
       Ec += ec;
       if (keep) {

@@ -51,6 +51,9 @@ void ReaxTorsionTerms(ReaxState& R);
 // Hydrogen-bond energy, C2 and triple-bond corrections.
 void ReaxHBondCorrTerms(ReaxState& R);
 
+// Coulomb constant of the charge matrix, eV A (Ecoul uses kCoulomb).
+inline constexpr double kEemCoulomb = 14.4;
+
 // Taper polynomial of r for the upper radius swb; 0 from swb on.
 double TaperPoly(double r, double swb);
 // Charges by the structure's charge model (skipped during a difference
