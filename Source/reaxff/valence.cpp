@@ -15,12 +15,14 @@ namespace {
 double Sq(double x) { return x * x; }
 
 // Bond order from which the angle and torsion lists take a pair, and the
-// width over which their terms come in from zero: the valence-angle and
-// torsion factors start linearly in BO - 0.001 (a kink in the energy, where
-// a minimiser stalls), the coalition and conjugation terms with a finite
-// value.
+// width over which the coalition and conjugation terms come in from zero.
 constexpr double kListBO = 0.001;
 double ListRamp(double bo) { return RampUp(bo, kListBO, 2.0 * kListBO); }
+// The valence-angle and torsion factors start linearly in BO - 0.001: a kink
+// in the energy, on which a minimiser stalls when a minimum lies there. They
+// are rounded off over a tenth of that width (the energy changes by at most
+// about 1e-4 kcal/mol per angle, the gradient only while a pair is inside).
+double OnsetRamp(double bo) { return RampUp(bo, kListBO, 1.01 * kListBO); }
 
 }  // namespace
 
@@ -84,7 +86,7 @@ void ReaxAngleTerms(ReaxState& R) {
     const double dth = Sq(theta0 - theta);
     const double g =
         rec.pval1 > 0.0 ? rec.pval1 * (1.0 - std::exp(-rec.pval2 * dth)) : -rec.pval1 * std::exp(-rec.pval2 * dth);
-    const double ev = ListRamp(BOij) * ListRamp(BOjk) * f7(BOij) * f7(BOjk) * f8 * g;
+    const double ev = OnsetRamp(BOij) * OnsetRamp(BOjk) * f7(BOij) * f7(BOjk) * f8 * g;
     T.Eval += ev;
 
     const double D = S.Delta[a];
@@ -169,9 +171,10 @@ void ReaxTorsionTerms(ReaxState& R) {
     const double CV =
         0.5 * (rec.V1 * (1.0 + c1) + rec.V2 * std::exp(rec.ptor1 * Sq(2.0 - S.Nbr2[t.eab].BOp - f11)) * (1.0 - c2) +
                rec.V3 * (1.0 + c3));
-    const double ramp = ListRamp(S.Nbr2[t.eao].BO) * ListRamp(S.Nbr2[t.eab].BO) * ListRamp(S.Nbr2[t.ebl].BO);
-    const double et = ramp * s * f10 * CV;
+    const double et = OnsetRamp(S.Nbr2[t.eao].BO) * OnsetRamp(S.Nbr2[t.eab].BO) * OnsetRamp(S.Nbr2[t.ebl].BO) * s *
+                      f10 * CV;
     T.Etors += et;
+    const double ramp = ListRamp(S.Nbr2[t.eao].BO) * ListRamp(S.Nbr2[t.eab].BO) * ListRamp(S.Nbr2[t.ebl].BO);
     const double ec = ramp * rec.pcot1 * std::exp(-G.pcot2 * Sq(BOA1 - 1.5)) * std::exp(-G.pcot2 * Sq(BOA2 - 1.5)) *
                       std::exp(-G.pcot2 * Sq(BOA3 - 1.5)) * (1.0 + (c1 * c1 - 1.0) * s);
     T.Econj += ec;
