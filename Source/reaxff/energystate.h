@@ -143,8 +143,8 @@ struct ReaxEnergyState {
     double pvdw1 = 0.0, swb = 0.0;
     std::array<double, 3> box{};
     std::array<bool, 3> pbc{};
-    std::vector<double> rowVdw, rowCoul;
-    double Evdw = 0.0, Ecoul = 0.0;
+    std::vector<double> rowVdw, rowCoul, rowEx;
+    double Evdw = 0.0, Ecoul = 0.0, Ex = 0.0;  // Ex: Coulomb sum of the charge response
   } nbBase;
   std::vector<ReaxPairConst> pairConst;
 

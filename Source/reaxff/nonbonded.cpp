@@ -32,9 +32,10 @@ void PairConstants(const ReaxParamSet& P, std::vector<PairConst>& pc) {
     }
 }
 
-// Van der Waals and Coulomb energy of one pair at distance r (r < swb).
-inline void PairEnergy(const PairConst& c, double p, double invp, double swb, double r, double qq, double& ev,
-                       double& ec) {
+// Van der Waals and Coulomb energy of one pair at distance r (r < swb), and
+// the Coulomb energy ex of the pair product qx (the charge response).
+inline void PairEnergy(const PairConst& c, double p, double invp, double swb, double r, double qq, double qx,
+                       double& ev, double& ec, double& ex) {
   // Powers as exp(y ln x): a third of the time of pow and cbrt, within an
   // ulp or two of them.
   const double tap = TaperPoly(r, swb);
@@ -42,7 +43,9 @@ inline void PairEnergy(const PairConst& c, double p, double invp, double swb, do
   const double x = 1.0 - f13 * c.invRvdW;
   const double eh = std::exp(0.5 * c.alfa * x);
   ev = tap * c.Dij * (eh * eh - 2.0 * eh);
-  ec = kCoulomb * tap * qq * std::exp(std::log(r * r * r + c.gamma) * (-1.0 / 3.0));
+  const double shield = std::exp(std::log(r * r * r + c.gamma) * (-1.0 / 3.0));
+  ec = kCoulomb * tap * qq * shield;
+  ex = qx != 0.0 ? kCoulomb * tap * qx * shield : 0.0;
 }
 
 // True when the kept base evaluation describes the current structure but
@@ -160,10 +163,13 @@ void ReaxNonBonded(ReaxState& R) {
   const double* Q = cs.Q.data();
   const bool debug = S.ReaxDebugLevel > 1;
   // A difference gradient takes the charge response in through the pair
-  // products: q_i q_j - (kEemCoulomb/kCoulomb) (lambda_i q_j + lambda_j q_i).
-  const double* L = gEn.es.iNumGrad != 0 && static_cast<int>(S.QResp.size()) == n ? S.QResp.data() : nullptr;
+  // products -(kEemCoulomb/kCoulomb) (lambda_i q_j + lambda_j q_i): its
+  // displaced energies hold Ecoul plus that Coulomb sum Ex, which the base
+  // evaluation keeps beside Ecoul (per atom as well), so that a reused base
+  // and a whole sum give one value.
+  const double* L = static_cast<int>(S.QResp.size()) == n ? S.QResp.data() : nullptr;
   const double cResp = kEemCoulomb / kCoulomb;
-  auto qq = [Q, L, cResp](int i, int j) { return L ? Q[i] * Q[j] - cResp * (L[i] * Q[j] + L[j] * Q[i]) : Q[i] * Q[j]; };
+  auto qx = [Q, L, cResp](int i, int j) { return L ? -cResp * (L[i] * Q[j] + L[j] * Q[i]) : 0.0; };
   ReaxTerms& T = S.terms;
   std::vector<PairConst>& pc = S.pairConst;
   PairConstants(P, pc);
@@ -177,7 +183,7 @@ void ReaxNonBonded(ReaxState& R) {
     const size_t nmoved = moved.size();
     if (nmoved == 0) {
       T.Evdw = B.Evdw;
-      T.Ecoul = B.Ecoul;
+      T.Ecoul = B.Ecoul + B.Ex;
       return;
     }
     if (nmoved == 1) {
@@ -188,13 +194,14 @@ void ReaxNonBonded(ReaxState& R) {
         if (j == k) continue;
         const double r = S.ReaxDist[k + static_cast<size_t>(j) * n];
         if (r >= swb) continue;
-        double ev, ec;
-        PairEnergy(pc[static_cast<size_t>(tk) * nt + R.iReaxType[j]], p, invp, swb, r, qq(k, j), ev, ec);
+        double ev, ec, ex;
+        PairEnergy(pc[static_cast<size_t>(tk) * nt + R.iReaxType[j]], p, invp, swb, r, Q[k] * Q[j], qx(k, j), ev, ec,
+                   ex);
         sv += ev;
-        sc += ec;
+        sc += ec + ex;
       }
       T.Evdw = (B.Evdw - B.rowVdw[k]) + sv;
-      T.Ecoul = (B.Ecoul - B.rowCoul[k]) + sc;
+      T.Ecoul = (B.Ecoul + B.Ex - (B.rowCoul[k] + B.rowEx[k])) + sc;
       return;
     }
   }
@@ -203,8 +210,9 @@ void ReaxNonBonded(ReaxState& R) {
   if (keep) {
     B.rowVdw.assign(n, 0.0);
     B.rowCoul.assign(n, 0.0);
+    B.rowEx.assign(n, 0.0);
   }
-  double Ev = 0.0, Ec = 0.0;
+  double Ev = 0.0, Ec = 0.0, Ex = 0.0;
   std::ostream& os = Console();
   if (debug) {
     os << "\nVdw and Coulomb energies\n";
@@ -217,15 +225,18 @@ void ReaxNonBonded(ReaxState& R) {
     for (int j = 0; j < i; ++j) {
       const double r = drow[j];
       if (r >= swb) continue;
-      double ev, ec;
-      PairEnergy(pci[R.iReaxType[j]], p, invp, swb, r, qq(i, j), ev, ec);
+      double ev, ec, ex;
+      PairEnergy(pci[R.iReaxType[j]], p, invp, swb, r, Q[i] * Q[j], qx(i, j), ev, ec, ex);
       Ev += ev;
       Ec += ec;
+      Ex += ex;
       if (keep) {
         B.rowVdw[i] += ev;
         B.rowVdw[j] += ev;
         B.rowCoul[i] += ec;
         B.rowCoul[j] += ec;
+        B.rowEx[i] += ex;
+        B.rowEx[j] += ex;
       }
       if (debug) {
         const PairConst& c = pci[R.iReaxType[j]];
@@ -235,7 +246,7 @@ void ReaxNonBonded(ReaxState& R) {
     }
   }
   T.Evdw = Ev;
-  T.Ecoul = Ec;
+  T.Ecoul = keep ? Ec : Ec + Ex;
   if (debug) {
     FWrite(os, "(' EvdwTot     =',F20.5)", {Ev});
     FWrite(os, "(' EcoulombTot =',F20.5)", {Ec});
@@ -252,6 +263,7 @@ void ReaxNonBonded(ReaxState& R) {
     B.pc = pc;
     B.Evdw = Ev;
     B.Ecoul = Ec;
+    B.Ex = Ex;
   }
 }
 

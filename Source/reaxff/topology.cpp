@@ -730,8 +730,7 @@ void ReaxTopology(ReaxState& R) {
         if (rec < 0) continue;
         const double phi = DihedralSmooth(po, pa, pb, pl);
         const int limg = ImageOfShift(R, sl);
-        S.TorsList.push_back(
-            {rec, o, an.a, b, limg >= 0 ? limg * NAt + al : al, phi, eao, eab, q, theta1, theta2});
+        S.TorsList.push_back({rec, o, an.a, b, limg >= 0 ? limg * NAt + al : al, phi, eao, eab, q, theta1, theta2});
       }
     }
   }

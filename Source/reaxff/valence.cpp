@@ -171,8 +171,8 @@ void ReaxTorsionTerms(ReaxState& R) {
     const double CV =
         0.5 * (rec.V1 * (1.0 + c1) + rec.V2 * std::exp(rec.ptor1 * Sq(2.0 - S.Nbr2[t.eab].BOp - f11)) * (1.0 - c2) +
                rec.V3 * (1.0 + c3));
-    const double et = OnsetRamp(S.Nbr2[t.eao].BO) * OnsetRamp(S.Nbr2[t.eab].BO) * OnsetRamp(S.Nbr2[t.ebl].BO) * s *
-                      f10 * CV;
+    const double et =
+        OnsetRamp(S.Nbr2[t.eao].BO) * OnsetRamp(S.Nbr2[t.eab].BO) * OnsetRamp(S.Nbr2[t.ebl].BO) * s * f10 * CV;
     T.Etors += et;
     const double ramp = ListRamp(S.Nbr2[t.eao].BO) * ListRamp(S.Nbr2[t.eab].BO) * ListRamp(S.Nbr2[t.ebl].BO);
     const double ec = ramp * rec.pcot1 * std::exp(-G.pcot2 * Sq(BOA1 - 1.5)) * std::exp(-G.pcot2 * Sq(BOA2 - 1.5)) *
