@@ -249,18 +249,16 @@ void CalcEnergyGrad(int n, double* X, double& F, double* G) {
       std::vector<double>& Xw = gEn.work.Xw;
       Xw.assign(X, X + n);
       const double h = kNumGradStep;
-      auto at = [n, &Xw](int j, double x) {
-        double E = 0.0;
-        Xw[j] = x;
-        CalcEnergy(n, Xw.data(), E);
-        return E;
-      };
+      const double steps[4] = {h, -h, 2.0 * h, -2.0 * h};
       for (int j = 0; j < n; ++j) {
         const double x = Xw[j];
-        const double d1 = at(j, x + h) - at(j, x - h);
-        const double d2 = at(j, x + 2.0 * h) - at(j, x - 2.0 * h);
+        double E[4];
+        for (int k = 0; k < 4; ++k) {
+          Xw[j] = x + steps[k];
+          CalcEnergy(n, Xw.data(), E[k]);
+        }
         Xw[j] = x;
-        G[j] = (8.0 * d1 - d2) / (12.0 * h);
+        G[j] = (8.0 * (E[0] - E[1]) - (E[2] - E[3])) / (12.0 * h);
       }
       iOutMode = keepOut;
     }
