@@ -50,12 +50,8 @@ struct LammpsReax {
   std::vector<double> q, f;
 };
 
-// One run in a fresh folder under the system's temporary directory. box > 0:
-// the periodic cube [0, box]; otherwise the structure sits in a periodic
-// cube of 200 A, where it meets no image. qeq: charges by QEq to 1e-10,
-// otherwise all zero. ffield: the parameter file (absolute path).
-inline LammpsReax RunLammpsReax(const std::vector<int>& Z, const std::vector<double>& xyz, double box, bool qeq,
-                                const std::string& ffield = testing_reax::kChoFile) {
+// A fresh folder for one LAMMPS run under the system's temporary directory.
+inline std::filesystem::path LammpsRunDir() {
   namespace fs = std::filesystem;
   static int runs = 0;
   const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
@@ -63,6 +59,14 @@ inline LammpsReax RunLammpsReax(const std::vector<int>& Z, const std::vector<dou
                        ("torvan_lmp_" + std::to_string(::getpid()) + "_" + info->name() + "_" + std::to_string(++runs));
   fs::remove_all(dir);
   fs::create_directories(dir);
+  return dir;
+}
+
+// s.data of the structure in dir (box > 0: the periodic cube [0, box];
+// otherwise a periodic cube of 200 A, where it meets no image) and the
+// input lines that read it with ffield; qeq: charges by QEq to 1e-10.
+inline std::string LammpsReaxSetup(const std::filesystem::path& dir, const std::vector<int>& Z,
+                                   const std::vector<double>& xyz, double box, bool qeq, const std::string& ffield) {
   std::vector<int> types;  // distinct atomic numbers in order of appearance
   for (int z : Z)
     if (std::find(types.begin(), types.end(), z) == types.end()) types.push_back(z);
@@ -85,14 +89,50 @@ inline LammpsReax RunLammpsReax(const std::vector<int>& Z, const std::vector<dou
   for (int z : types) in << ' ' << elem.at(z).first;
   in << '\n';
   if (qeq) in << "fix q all qeq/reaxff 1 0.0 10.0 1.0e-10 reaxff\n";
+  return in.str();
+}
+
+// Runs LAMMPS on in.lmp of dir (log in log.lmp).
+inline void RunLammpsIn(const std::filesystem::path& dir, const std::string& input) {
+  testing_files::WriteFile(dir / "in.lmp", input);
+  const std::string cmd =
+      "cd '" + dir.string() + "' && '" + LammpsReaxff() + "' -in in.lmp -log log.lmp -screen none > lmp.out 2>&1";
+  EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+}
+
+// The atoms section of a LAMMPS dump (sorted by id): ncol values per atom
+// after its id.
+inline std::vector<double> DumpColumns(const std::filesystem::path& file, size_t nat, int ncol) {
+  const std::vector<std::string> dump = testing_files::Lines(testing_files::ReadFile(file));
+  std::vector<double> v(nat * ncol, 0.0);
+  for (size_t k = 0; k < dump.size(); ++k)
+    if (dump[k].rfind("ITEM: ATOMS", 0) == 0) {
+      for (size_t i = 0; i < nat && k + 1 + i < dump.size(); ++i) {
+        std::istringstream in(dump[k + 1 + i]);
+        int id;
+        in >> id;
+        if (id < 1 || static_cast<size_t>(id) > nat) continue;
+        for (int c = 0; c < ncol; ++c) in >> v[(id - 1) * ncol + c];
+      }
+      break;
+    }
+  return v;
+}
+
+// One run in a fresh folder: the energy terms, charges and forces of the
+// structure (see LammpsReaxSetup for box and qeq). ffield: the parameter
+// file (absolute path).
+inline LammpsReax RunLammpsReax(const std::vector<int>& Z, const std::vector<double>& xyz, double box, bool qeq,
+                                const std::string& ffield = testing_reax::kChoFile) {
+  namespace fs = std::filesystem;
+  const fs::path dir = LammpsRunDir();
+  std::ostringstream in;
+  in << LammpsReaxSetup(dir, Z, xyz, box, qeq, ffield);
   in << "compute r all pair reaxff\nthermo_style custom step pe";
   for (int k = 1; k <= 14; ++k) in << " c_r[" << k << "]";
   in << "\nthermo_modify format float %.12f\ndump d all custom 1 f.dump id q fx fy fz\n"
      << "dump_modify d sort id format float %.12f\nrun 0\n";
-  testing_files::WriteFile(dir / "in.lmp", in.str());
-  const std::string cmd =
-      "cd '" + dir.string() + "' && '" + LammpsReaxff() + "' -in in.lmp -log log.lmp -screen none > lmp.out 2>&1";
-  EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  RunLammpsIn(dir, in.str());
 
   LammpsReax r;
   const std::vector<std::string> log = testing_files::Lines(testing_files::ReadFile(dir / "log.lmp"));
@@ -104,21 +144,47 @@ inline LammpsReax RunLammpsReax(const std::vector<int>& Z, const std::vector<dou
       for (double& t : r.term) v >> t;
       break;
     }
-  const std::vector<std::string> dump = testing_files::Lines(testing_files::ReadFile(dir / "f.dump"));
+  const std::vector<double> qf = DumpColumns(dir / "f.dump", Z.size(), 4);
   r.q.assign(Z.size(), 0.0);
   r.f.assign(3 * Z.size(), 0.0);
-  for (size_t k = 0; k < dump.size(); ++k)
-    if (dump[k].rfind("ITEM: ATOMS", 0) == 0) {
-      for (size_t i = 0; i < Z.size() && k + 1 + i < dump.size(); ++i) {
-        std::istringstream v(dump[k + 1 + i]);
-        int id;
-        v >> id;
-        v >> r.q[id - 1] >> r.f[3 * (id - 1)] >> r.f[3 * (id - 1) + 1] >> r.f[3 * (id - 1) + 2];
-      }
-      break;
-    }
+  for (size_t i = 0; i < Z.size(); ++i) {
+    r.q[i] = qf[4 * i];
+    for (int k = 0; k < 3; ++k) r.f[3 * i + k] = qf[4 * i + 1 + k];
+  }
   fs::remove_all(dir);
   return r;
+}
+
+// LAMMPS' minimize of the structure in the 200 A cube with QEq charges, by
+// FIRE (force-based: the energy with re-solved charges does not match the
+// forces at fixed charges, which stops the line searches of cg early) to a
+// force norm of 1e-6 kcal/mol/A: the final energy, geometry and iterations.
+struct LammpsMin {
+  double pe = 0.0;
+  int iterations = 0;
+  std::vector<double> xyz;
+};
+inline LammpsMin MinimizeLammpsReax(const std::vector<int>& Z, const std::vector<double>& xyz) {
+  namespace fs = std::filesystem;
+  const fs::path dir = LammpsRunDir();
+  RunLammpsIn(dir, LammpsReaxSetup(dir, Z, xyz, 0.0, true, testing_reax::kChoFile) +
+                       "thermo_style custom step pe fnorm\nthermo_modify format float %.12f\ntimestep 0.5\n"
+                       "min_style fire\nminimize 0.0 1.0e-6 100000 1000000\n"
+                       "write_dump all custom final.dump id x y z modify sort id format float %.12f\n");
+  LammpsMin m;
+  m.xyz = DumpColumns(dir / "final.dump", Z.size(), 3);
+  const std::vector<std::string> log = testing_files::Lines(testing_files::ReadFile(dir / "log.lmp"));
+  for (size_t k = 0; k + 1 < log.size(); ++k) {
+    if (log[k].find("Energy initial, next-to-last, final") != std::string::npos) {
+      std::istringstream v(log[k + 1]);
+      double first, next;
+      v >> first >> next >> m.pe;
+    }
+    const auto at = log[k].find("Iterations, force evaluations =");
+    if (at != std::string::npos) std::istringstream(log[k].substr(at + 31)) >> m.iterations;
+  }
+  fs::remove_all(dir);
+  return m;
 }
 
 }  // namespace torvan::testing_lammps

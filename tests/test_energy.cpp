@@ -536,10 +536,13 @@ TEST(Dispatcher, CentralDifferencesForNumerAndScm) {
   std::vector<double> x = gCtl.cur.Xyz;
   std::vector<double> fd(9);
   for (int k = 0; k < 9; ++k) {
-    std::vector<double> yp = x, ym = x;
-    yp[k] = x[k] + kNumGradStep;
-    ym[k] = x[k] - kNumGradStep;
-    fd[k] = (Energy(yp) - Energy(ym)) / (2.0 * kNumGradStep);
+    auto at = [&x, k](double s) {
+      std::vector<double> y = x;
+      y[k] = x[k] + s;
+      return Energy(y);
+    };
+    const double h = kNumGradStep;
+    fd[k] = (8.0 * (at(h) - at(-h)) - (at(2.0 * h) - at(-2.0 * h))) / (12.0 * h);
   }
   std::vector<double> Ga(9);
   double E = 0.0;
@@ -553,9 +556,9 @@ TEST(Dispatcher, CentralDifferencesForNumerAndScm) {
   EXPECT_EQ(gEn.es.iNumGrad, 0);
   for (int k = 0; k < 9; ++k) {
     EXPECT_EQ(G[k], fd[k]);
-    // Second order in the step: within 1e-3 of the analytic gradient, where
+    // Fourth order in the step: within 1e-8 of the analytic gradient, where
     // a forward difference is off by half the curvature times the step.
-    EXPECT_NEAR(G[k], Ga[k], 1e-3 * (1.0 + std::fabs(Ga[k])));
+    EXPECT_NEAR(G[k], Ga[k], 1e-8 * (1.0 + std::fabs(Ga[k])));
   }
   // Geometry and diameter are those of X, not of a displaced point.
   EXPECT_EQ(gCtl.cur.Xyz, x);
@@ -706,6 +709,11 @@ TEST(Dispatcher, StructuresFromInputFile) {
     const double s = std::pow(r, -6.0);
     return 4 * (s * s - s);
   };
+  // Five-point central difference of f at x with step kNumGradStep.
+  auto diff = [](const auto& f, double x) {
+    const double h = kNumGradStep;
+    return (8.0 * (f(x + h) - f(x - h)) - (f(x + 2.0 * h) - f(x - 2.0 * h))) / (12.0 * h);
+  };
   auto setup = [](int istr, std::vector<double>& X) {
     StoredStructure& st = gCtl.store.s[istr];
     CurStructure& cs = gCtl.cur;
@@ -745,8 +753,8 @@ TEST(Dispatcher, StructuresFromInputFile) {
   setup(1, X);
   CalcEnergyGrad(6, X.data(), E, G.data());
   EXPECT_EQ(gEn.es.iGradMode, 2);
-  EXPECT_NEAR(G[3], (lj(1.5 + kNumGradStep) - lj(1.5 - kNumGradStep)) / (2.0 * kNumGradStep), 1e-7);
-  EXPECT_NEAR(G[0], (lj(1.5 - kNumGradStep) - lj(1.5 + kNumGradStep)) / (2.0 * kNumGradStep), 1e-7);
+  EXPECT_NEAR(G[3], diff(lj, 1.5), 1e-7);
+  EXPECT_NEAR(G[0], -diff(lj, 1.5), 1e-7);
 
   // ZDIMER: one Z-matrix variable R.
   setup(2, X);
@@ -755,7 +763,7 @@ TEST(Dispatcher, StructuresFromInputFile) {
   CalcEnergyGrad(1, X.data(), E, G.data());
   EXPECT_NEAR(E, lj(1.5), 1e-12);
   EXPECT_EQ(gEn.es.iGradMode, 2);
-  EXPECT_NEAR(G[0], (lj(1.5 + kNumGradStep) - lj(1.5 - kNumGradStep)) / (2.0 * kNumGradStep), 1e-7);
+  EXPECT_NEAR(G[0], diff(lj, 1.5), 1e-7);
   EXPECT_NEAR(gEn.es.StrDiam, 1.5, 1e-12);  // at X, not at the displaced point
 
   // An SCM potential in the table: central differences from the first
@@ -765,16 +773,19 @@ TEST(Dispatcher, StructuresFromInputFile) {
     setup(istr, X);
     ASSERT_EQ(gEn.es.iNumer, 0);
     const double E0 = Energy(X);
-    std::vector<double> Yp = X, Ym = X;
-    Yp[3] += kNumGradStep;
-    Ym[3] -= kNumGradStep;
-    const double Ep = Energy(Yp), Em = Energy(Ym);
+    const double g3 = diff(
+        [&X](double x3) {
+          std::vector<double> Y = X;
+          Y[3] = x3;
+          return Energy(Y);
+        },
+        X[3]);
     G.assign(6, 0.0);
     CalcEnergyGrad(6, X.data(), E, G.data());
     EXPECT_EQ(E, E0);
     EXPECT_EQ(gEn.es.iGradMode, 2);
     EXPECT_EQ(gEn.es.iNumer, 1);
-    EXPECT_EQ(G[3], (Ep - Em) / (2.0 * kNumGradStep));
+    EXPECT_EQ(G[3], g3);
   }
   EXPECT_NEAR(E, lj(1.5), 1e-12);
   EXPECT_EQ(gEn.pot.Npairs[0], 1);

@@ -42,8 +42,7 @@ TEST_F(ReaxWater, TermsMatchLammps) {
     EXPECT_NEAR(T.Ebond, -305.9699930373, 1e-7);
     // LAMMPS -9.6859931782 adds 1e-8 to a denominator.
     EXPECT_NEAR(T.Eover + T.Eunder, -9.6859932474, 1e-8);
-    // LAMMPS 0.5817203742: the angle is kept to 1e-8 rad here.
-    EXPECT_NEAR(T.Eval, 0.5817203725, 2e-8);
+    EXPECT_NEAR(T.Eval, 0.5817203742, 1e-9);  // LAMMPS' value
     EXPECT_NEAR(T.Evdw, 97.3583403556, 1e-7);
     for (double e : {T.Elp, T.Epen, T.Ecoa, T.Etors, T.Econj, T.Ehbond, T.Ec2, T.Etrip}) EXPECT_NEAR(e, 0.0, 1e-8);
     const std::vector<double>& Q = gCtl.cur.Q;

@@ -57,7 +57,6 @@ const char* const kThresholds = "no LAMMPS angle and torsion thresholds (small b
 const char* const kHBonds = "H-bond energy tapered off from 7.0 A to the cut-off of 7.5 A; LAMMPS cuts at 7.5 A";
 const char* const kImages =
     "non-bonded pairs once at the minimum-image distance; LAMMPS sums every image within the taper radius";
-const char* const kRounded = "angles kept to 1e-8 rad (the angle list stores integers)";
 const char* const kLinear = "a linear angle starts no torsion, so no conjugation term; LAMMPS keeps it";
 
 // A supercell of n^3 diamond cells of lattice constant a, each
@@ -177,7 +176,7 @@ std::vector<Case> Cases() {
                 d.Z,
                 d.Xyz,
                 d.L,
-                {{Ev, 2e-5, kRounded}, {Ew, 120.0, kImages}},
+                {{Ev, 1e-5, kThresholds}, {Ew, 120.0, kImages}},
                 false});
   return cs;
 }

@@ -244,19 +244,21 @@ void CalcEnergyGrad(int n, double* X, double& F, double* G) {
       const int keepOut = iOutMode;
       iOutMode = 0;
       es.iNumGrad = 1;
-      // Central differences: 2n evaluations besides the one at X, an error of
-      // order h^2 times the third derivative.
+      // Five-point central differences: 4n evaluations besides the one at
+      // X, an error of order h^4 times the fifth derivative.
       std::vector<double>& Xw = gEn.work.Xw;
       Xw.assign(X, X + n);
+      const double h = kNumGradStep;
+      const double steps[4] = {h, -h, 2.0 * h, -2.0 * h};
       for (int j = 0; j < n; ++j) {
         const double x = Xw[j];
-        double Ep = 0.0, Em = 0.0;
-        Xw[j] = x + kNumGradStep;
-        CalcEnergy(n, Xw.data(), Ep);
-        Xw[j] = x - kNumGradStep;
-        CalcEnergy(n, Xw.data(), Em);
+        double E[4];
+        for (int k = 0; k < 4; ++k) {
+          Xw[j] = x + steps[k];
+          CalcEnergy(n, Xw.data(), E[k]);
+        }
         Xw[j] = x;
-        G[j] = (Ep - Em) / (2.0 * kNumGradStep);
+        G[j] = (8.0 * (E[0] - E[1]) - (E[2] - E[3])) / (12.0 * h);
       }
       iOutMode = keepOut;
     }

@@ -10,14 +10,14 @@ namespace torvan {
 // cell) hands the new geometry back in X.
 void CalcEnergy(int n, double* X, double& F);
 // Step of the numerical gradient, in the units of the variables: where the
-// truncation and the rounding errors of the ReaxFF central differences
+// truncation and the rounding errors of the ReaxFF five-point differences
 // balance (Angstrom).
-inline constexpr double kNumGradStep = 2e-4;
+inline constexpr double kNumGradStep = 3e-4;
 
 // Energy and gradient with respect to the n optimisation variables: gathered
-// from GradC for Cartesian variables with iNumer 0, else central differences
-// (E(x+h) - E(x-h))/2h with step h = kNumGradStep, 2n+1 energies (iGradMode
-// 1 or 2). On return the geometry is that of X, which an energy server may
+// from GradC for Cartesian variables with iNumer 0, else five-point central
+// differences (8(E(x+h) - E(x-h)) - (E(x+2h) - E(x-2h)))/12h with step h =
+// kNumGradStep, 4n+1 energies (iGradMode 1 or 2). On return the geometry is that of X, which an energy server may
 // have rewritten as for CalcEnergy.
 void CalcEnergyGrad(int n, double* X, double& F, double* G);
 

@@ -140,14 +140,24 @@ void AngleCosDerivatives(int j, int i, int k, double rji, double rjk, double dCo
   }
 }
 
-void Dihedral(const double p1[3], const double p2[3], const double p3[3], const double p4[3], double& phi) {
-  double e1[3], e2[3], e3[3], e4[3], a1[3], a2[3], a3[3], n1, n2, n3;
+namespace {
+// Normals a1 = (p1 - p2) x (p3 - p2) and a2 = (p2 - p3) x (p4 - p3) of the
+// planes (p1, p2, p3) and (p2, p3, p4) with their lengths; e2 = p3 - p2.
+void PlaneNormals(const double p1[3], const double p2[3], const double p3[3], const double p4[3], double e2[3],
+                  double a1[3], double& n1, double a2[3], double& n2) {
+  double e1[3], e3[3], e4[3];
   Sub(p1, p2, e1);
   Sub(p3, p2, e2);
   CrossProduct(e1, e2, a1, n1);
   Sub(p2, p3, e3);
   Sub(p4, p3, e4);
   CrossProduct(e3, e4, a2, n2);
+}
+}  // namespace
+
+void Dihedral(const double p1[3], const double p2[3], const double p3[3], const double p4[3], double& phi) {
+  double e2[3], a1[3], a2[3], a3[3], n1, n2, n3;
+  PlaneNormals(p1, p2, p3, p4, e2, a1, n1, a2, n2);
   // Three collinear points leave the torsion undefined: 0 rather than NaN.
   if (!(n1 > 0.0) || !(n2 > 0.0)) {
     phi = 0.0;
@@ -165,6 +175,17 @@ void Dihedral(const double p1[3], const double p2[3], const double p3[3], const 
   if (Dot3(a3, a2) < 0.0) phi = -phi;
 }
 
+double DihedralSmooth(const double p1[3], const double p2[3], const double p3[3], const double p4[3]) {
+  double e2[3], a1[3], a2[3], a3[3], n1, n2, n3;
+  PlaneNormals(p1, p2, p3, p4, e2, a1, n1, a2, n2);
+  if (!(n1 > 0.0) || !(n2 > 0.0)) return 0.0;
+  CrossProduct(e2, a1, a3, n3);
+  if (!(n3 > 0.0)) return 0.0;
+  // a3 is orthogonal to a1 in the plane normal to e2, so the two components
+  // of a2 give the angle; the norms cancel.
+  return std::atan2(Dot3(a3, a2) / n3, Dot3(a1, a2) / n1);
+}
+
 void DihedralSel(const double p1[3], const double p2[3], const double p3[3], const double p4[3], int isel,
                  double& phi) {
   Dihedral(p1, p2, p3, p4, phi);
@@ -180,13 +201,8 @@ double DihedralAtoms(int i, int j, int k, int l) {
 
 void PlaneAngle(const double p1[3], const double p2[3], const double p3[3], const double p4[3], int isel, double& cosa,
                 double& angle) {
-  double e1[3], e2[3], e3[3], e4[3], a1[3], a2[3], n1, n2;
-  Sub(p1, p2, e1);
-  Sub(p3, p2, e2);
-  CrossProduct(e1, e2, a1, n1);
-  Sub(p2, p3, e3);
-  Sub(p4, p3, e4);
-  CrossProduct(e3, e4, a2, n2);
+  double e2[3], a1[3], a2[3], n1, n2;
+  PlaneNormals(p1, p2, p3, p4, e2, a1, n1, a2, n2);
   double c = (n1 > 0.0 && n2 > 0.0) ? Dot3(a1, a2) / (n1 * n2) : 1.0;
   if (std::fabs(std::fabs(c) - 1.0) < 1e-6) c = c < 0.0 ? -1.0 : 1.0;
   cosa = c;

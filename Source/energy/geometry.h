@@ -68,6 +68,10 @@ void AngleCosDerivatives(int j, int i, int k, double rji, double rjk, double dCo
 
 // Signed dihedral of the chain p1-p2-p3-p4, radians.
 void Dihedral(const double p1[3], const double p2[3], const double p3[3], const double p4[3], double& phi);
+// As Dihedral (0 for collinear points), without its snap of the cosine to
+// +-1 within 1e-6: atan2 of the two plane components, continuous and exact
+// near 0 and pi (for energies that are minimised, such as ReaxFF's torsions).
+double DihedralSmooth(const double p1[3], const double p2[3], const double p3[3], const double p4[3]);
 // As Dihedral; degrees for isel < 1, radians for isel >= 1.
 void DihedralSel(const double p1[3], const double p2[3], const double p3[3], const double p4[3], int isel, double& phi);
 // Dihedral of atoms i, j, k, l of the current structure, radians.

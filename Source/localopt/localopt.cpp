@@ -57,7 +57,12 @@ bool GradientTestMet(int N, const double* X, const double* G) {
 // rounding noise) while the gradient still points the way; from the first
 // restart on, the method therefore sees an energy difference within the noise
 // replaced by its estimate from the directional derivatives at both ends of
-// the step, exact for a quadratic along the line. A start whose gradient is so
+// the step, exact for a quadratic along the line. With a difference gradient
+// the method sees that estimate from the first search on: the five-point
+// gradient holds to about 1e-6, while a stiff direction (k ~ 6000 kcal/mol/A^2
+// in a C-H stretch) turns a gradient below sqrt(2 k noise) ~ 1e-4 into an
+// energy decrease within the rounding noise of the sum (1e-12 of 1e3), so
+// every such run would first fail at the noise. A start whose gradient is so
 // large that the shortest step the line search allows is long (clamped
 // gradients of overlapping atoms) gets a shorter shortest step, so that the
 // first step can move by less. Runs that never fail are not touched.
@@ -71,7 +76,7 @@ class LbfgsRestarts {
   // The energy handed to the method for the trial at which F (clamped) and G
   // were just evaluated.
   double ForMethod(double F, const double* G, const double* W) const {
-    if (restarts_ == 0) return F;
+    if (restarts_ == 0 && !differenceGradient_) return F;
     const double dF = F - fStart_;
     if (std::fabs(dF) <= kNoiseShare * std::max(1.0, std::fabs(fStart_)) && std::fabs(F) < kBigValue &&
         std::fabs(fStart_) < kBigValue) {
@@ -108,12 +113,15 @@ class LbfgsRestarts {
   void Started(double F) {
     if (method_.NFEV == 0) fStart_ = F;
   }
+  // The gradient of the run is taken by differences (iGradMode 2).
+  void DifferenceGradient(bool on) { differenceGradient_ = on; }
 
  private:
   const int N_, M_;
   LbfgsMethod& method_;
   const MoreThuenteSearch& search_;
   int restarts_ = 0;
+  bool differenceGradient_ = false;
   double fStart_ = 0.0;  // energy (clamped) at the start of the current line search
 };
 
@@ -250,6 +258,7 @@ void LbfgsPath(StrRec& rec, int N, double* X, double& F, double* G, double& Gnor
       }
       if (gLoc.TrackGeoDiscr) GeoDiscrepancy(iCall, GeoDiscr);
       if (report) PrintOptSummary(iCall, N, F, Gnorm);
+      if (iCall == 1) restarts.DifferenceGradient(gEn.es.iGradMode == 2);
       const double Fm = restarts.ForMethod(F, G, W.data());
       LimitedMemoryBFGS(N, M, X, Fm, G, false, DIAG.data(), IPRINT, kEps, kXtol, W.data(), IFLAG, lbfgs);
       if (IFLAG == -1 && restarts.Restart(X, G, F, Fm, DIAG.data(), W.data())) {

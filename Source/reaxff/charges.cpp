@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "control/constants.h"
 #include "control/fortformat.h"
 #include "control/state.h"
 #include "control/units.h"
@@ -36,7 +37,7 @@ void InteractionMatrix(const ReaxContext& C, double* A, int ld) {
     for (int j = 0; j < i; ++j) {
       const double r = Dist(C, i, j);
       const double g = P.Pair.PairGamma[P.Pair.Idx(ti, C.type[j])];
-      const double h = r < swb ? 14.4 * TaperPoly(r, swb) / std::cbrt(r * r * r + g) : 0.0;
+      const double h = r < swb ? kEemCoulomb * TaperPoly(r, swb) / std::cbrt(r * r * r + g) : 0.0;
       A[i + static_cast<size_t>(j) * ld] = h;
       A[j + static_cast<size_t>(i) * ld] = h;
     }
@@ -64,6 +65,19 @@ void PrintSystem(std::ostream& os, const std::string& layout, int m, const doubl
     for (int j = 0; j < m; ++j) args.emplace_back(A[i + static_cast<size_t>(j) * m]);
     for (const double* b : rhs) args.emplace_back(b[i]);
     FWrite(os, layout, args);
+  }
+}
+
+// dE/dq_i of the solved charges up to one value per fragment:
+// EvToKcal (chi_i + 2 eta_i q_i) + kCoulomb (J q)_i, where the equations
+// give kEemCoulomb (J q)_i = mu - chi_i - 2 eta_i q_i.
+void ChargeGradient(const ReaxContext& C, std::vector<double>& r) {
+  const ReaxParamSet& P = C.P;
+  const CurStructure& cs = C.cs;
+  const double delta = C.phys.EvToKcal - kCoulomb / kEemCoulomb;
+  for (int i = 0; i < C.NAt; ++i) {
+    const ReaxAtom& A = P.Atom[C.type[i]];
+    r[i] = delta * (A.chiEEM + 2.0 * A.etaEEM * cs.Q[i]);
   }
 }
 
@@ -100,6 +114,14 @@ void QEqCharges(const ReaxContext& C, double QTot, double& Epol) {
     cs.Q[i] = s[i] - w * t[i];
     FWrite(os, "(I5,F15.8)", {i + 1, cs.Q[i]});
   }
+  // Response: H u = dE/dq, lambda = u - (sum u / sum t) t sums to zero.
+  std::vector<double>& L = C.S.QResp;
+  L.assign(n, 0.0);
+  ChargeGradient(C, L);
+  LU_BackSubstitution(n, H.data(), n, indx.data(), L.data());
+  double su = 0.0;
+  for (int i = 0; i < n; ++i) su += L[i];
+  for (int i = 0; i < n; ++i) L[i] -= su / st * t[i];
   Epol = PolarisationEnergy(C);
 }
 
@@ -150,6 +172,11 @@ void QEqFragCharges(const ReaxContext& C, int nfrag, std::vector<double>& QFrag,
   LU_Decomposition(m, A.data(), m, indx.data(), d);
   LU_BackSubstitution(m, A.data(), m, indx.data(), b.data());
   for (int i = 0; i < n; ++i) cs.Q[i] = b[i];
+  std::vector<double>& L = C.S.QResp;
+  L.assign(m, 0.0);
+  ChargeGradient(C, L);
+  LU_BackSubstitution(m, A.data(), m, indx.data(), L.data());
+  L.resize(n);
   for (int k = 0; k < nfrag; ++k) QFrag[k] = 0.0;
   for (int i = 0; i < n; ++i)
     if (iFrag[i] >= 1 && iFrag[i] <= nfrag) QFrag[iFrag[i] - 1] += cs.Q[i];
@@ -222,6 +249,7 @@ void ACKS2Charges(const ReaxContext& C, double QTot, double& Epol) {
   LU_Decomposition(m, A.data(), m, indx.data(), dd);
   LU_BackSubstitution(m, A.data(), m, indx.data(), b.data());
   for (int i = 0; i < n; ++i) cs.Q[i] = b[i];
+  C.S.QResp.clear();
   Epol = PolarisationEnergy(C);
 
   if (print) {

@@ -31,17 +31,22 @@ struct ReaxBondEl {
   int e, centre, j;
 };
 
-// Valence angle k1-a-k2; theta in radians times 1e8, rounded.
+// Valence angle k1-a-k2, theta in radians (unrounded: a rounded angle
+// makes the energy a staircase on which no minimiser converges).
 struct ReaxAngleEl {
-  int t, k1, a, k2, theta, e1, e2;
+  int t, k1, a, k2;
+  double theta;
+  int e1, e2;
 };
 
 // Torsion o-a-b-l over the bond a-b (a a cell atom). l is the copy of the
 // fourth atom (image-coded; its atom alone when that copy lies beyond the
-// image table); ebl is the entry of b's own atom. phi in radians times 1e8,
-// rounded; theta1 = o-a-b and theta2 = a-b-l in radians.
+// image table); ebl is the entry of b's own atom. phi, theta1 = o-a-b and
+// theta2 = a-b-l in radians.
 struct ReaxTorsEl {
-  int t, o, a, b, l, phi, eao, eab, ebl;
+  int t, o, a, b, l;
+  double phi;
+  int eao, eab, ebl;
   double theta1, theta2;
 };
 
@@ -137,6 +142,13 @@ struct ReaxEnergyState {
 
   ReaxTerms terms;    // of the last evaluation
   double Epol = 0.0;  // of the last charge solution
+  // Charge response of the last EEM or QEq solution (empty for the other
+  // models): lambda = A^-1 (dE/dq, 0) with the solver's matrix A. The
+  // charges solve the equations with kEemCoulomb where Ecoul has kCoulomb,
+  // so dE/dq is not one value per fragment and a gradient at frozen charges
+  // misses sum_i dE/dq_i dq_i/dx = -kEemCoulomb lambda^T (dJ/dx) q, which the
+  // Coulomb pairs of a difference gradient add.
+  std::vector<double> QResp;
 
   // Non-bonded sums of the last evaluation outside a difference gradient,
   // kept so that a displaced geometry that moves one atom redoes only that
@@ -149,8 +161,8 @@ struct ReaxEnergyState {
     double pvdw1 = 0.0, swb = 0.0;
     std::array<double, 3> box{};
     std::array<bool, 3> pbc{};
-    std::vector<double> rowVdw, rowCoul;
-    double Evdw = 0.0, Ecoul = 0.0;
+    std::vector<double> rowVdw, rowCoul, rowEx;
+    double Evdw = 0.0, Ecoul = 0.0, Ex = 0.0;  // Ex: Coulomb sum of the charge response
   } nbBase;
   std::vector<ReaxPairConst> pairConst;
 

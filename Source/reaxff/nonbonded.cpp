@@ -32,9 +32,10 @@ void PairConstants(const ReaxParamSet& P, std::vector<PairConst>& pc) {
     }
 }
 
-// Van der Waals and Coulomb energy of one pair at distance r (r < swb).
-inline void PairEnergy(const PairConst& c, double p, double invp, double swb, double r, double qq, double& ev,
-                       double& ec) {
+// Van der Waals and Coulomb energy of one pair at distance r (r < swb), and
+// the Coulomb energy ex of the pair product qx (the charge response).
+inline void PairEnergy(const PairConst& c, double p, double invp, double swb, double r, double qq, double qx,
+                       double& ev, double& ec, double& ex) {
   // Powers as exp(y ln x): a third of the time of pow and cbrt, within an
   // ulp or two of them.
   const double tap = TaperPoly(r, swb);
@@ -42,7 +43,9 @@ inline void PairEnergy(const PairConst& c, double p, double invp, double swb, do
   const double x = 1.0 - f13 * c.invRvdW;
   const double eh = std::exp(0.5 * c.alfa * x);
   ev = tap * c.Dij * (eh * eh - 2.0 * eh);
-  ec = kCoulomb * tap * qq * std::exp(std::log(r * r * r + c.gamma) * (-1.0 / 3.0));
+  const double shield = std::exp(std::log(r * r * r + c.gamma) * (-1.0 / 3.0));
+  ec = kCoulomb * tap * qq * shield;
+  ex = qx != 0.0 ? kCoulomb * tap * qx * shield : 0.0;
 }
 
 // True when the kept base evaluation describes the current structure but
@@ -115,6 +118,7 @@ void ReaxChargeStep(const ReaxContext& C) {
     QFrag.assign(1, QTot);
   }
 
+  S.QResp.clear();
   switch (rec.ChargeModel) {
     case 0:
       QEqFragCharges(C, nfrag, QFrag, iFrag, S.Epol);
@@ -157,6 +161,14 @@ void ReaxNonBonded(const ReaxContext& C) {
   const double p = P.Gen.pvdw1, invp = 1.0 / p, swb = P.Gen.swb;
   const double* Q = cs.Q.data();
   const bool debug = C.debug;
+  // A difference gradient takes the charge response in through the pair
+  // products -(kEemCoulomb/kCoulomb) (lambda_i q_j + lambda_j q_i): its
+  // displaced energies hold Ecoul plus that Coulomb sum Ex, which the base
+  // evaluation keeps beside Ecoul (per atom as well), so that a reused base
+  // and a whole sum give one value.
+  const double* L = static_cast<int>(S.QResp.size()) == n ? S.QResp.data() : nullptr;
+  const double cResp = kEemCoulomb / kCoulomb;
+  auto qx = [Q, L, cResp](int i, int j) { return L ? -cResp * (L[i] * Q[j] + L[j] * Q[i]) : 0.0; };
   ReaxTerms& T = C.T;
   const std::vector<int>& type = C.type;
   std::vector<PairConst>& pc = S.pairConst;
@@ -171,7 +183,7 @@ void ReaxNonBonded(const ReaxContext& C) {
     const size_t nmoved = moved.size();
     if (nmoved == 0) {
       T.Evdw = B.Evdw;
-      T.Ecoul = B.Ecoul;
+      T.Ecoul = B.Ecoul + B.Ex;
       return;
     }
     if (nmoved == 1) {
@@ -182,13 +194,13 @@ void ReaxNonBonded(const ReaxContext& C) {
         if (j == k) continue;
         const double r = S.ReaxDist[k + static_cast<size_t>(j) * n];
         if (r >= swb) continue;
-        double ev, ec;
-        PairEnergy(pc[static_cast<size_t>(tk) * nt + type[j]], p, invp, swb, r, Q[k] * Q[j], ev, ec);
+        double ev, ec, ex;
+        PairEnergy(pc[static_cast<size_t>(tk) * nt + type[j]], p, invp, swb, r, Q[k] * Q[j], qx(k, j), ev, ec, ex);
         sv += ev;
-        sc += ec;
+        sc += ec + ex;
       }
       T.Evdw = (B.Evdw - B.rowVdw[k]) + sv;
-      T.Ecoul = (B.Ecoul - B.rowCoul[k]) + sc;
+      T.Ecoul = (B.Ecoul + B.Ex - (B.rowCoul[k] + B.rowEx[k])) + sc;
       return;
     }
   }
@@ -197,8 +209,9 @@ void ReaxNonBonded(const ReaxContext& C) {
   if (keep) {
     B.rowVdw.assign(n, 0.0);
     B.rowCoul.assign(n, 0.0);
+    B.rowEx.assign(n, 0.0);
   }
-  double Ev = 0.0, Ec = 0.0;
+  double Ev = 0.0, Ec = 0.0, Ex = 0.0;
   std::ostream& os = C.os;
   if (debug) {
     os << "\nVdw and Coulomb energies\n";
@@ -211,15 +224,18 @@ void ReaxNonBonded(const ReaxContext& C) {
     for (int j = 0; j < i; ++j) {
       const double r = drow[j];
       if (r >= swb) continue;
-      double ev, ec;
-      PairEnergy(pci[type[j]], p, invp, swb, r, Q[i] * Q[j], ev, ec);
+      double ev, ec, ex;
+      PairEnergy(pci[type[j]], p, invp, swb, r, Q[i] * Q[j], qx(i, j), ev, ec, ex);
       Ev += ev;
       Ec += ec;
+      Ex += ex;
       if (keep) {
         B.rowVdw[i] += ev;
         B.rowVdw[j] += ev;
         B.rowCoul[i] += ec;
         B.rowCoul[j] += ec;
+        B.rowEx[i] += ex;
+        B.rowEx[j] += ex;
       }
       if (debug) {
         const PairConst& c = pci[type[j]];
@@ -229,7 +245,7 @@ void ReaxNonBonded(const ReaxContext& C) {
     }
   }
   T.Evdw = Ev;
-  T.Ecoul = Ec;
+  T.Ecoul = keep ? Ec : Ec + Ex;
   if (debug) {
     FWrite(os, "(' EvdwTot     =',F20.5)", {Ev});
     FWrite(os, "(' EcoulombTot =',F20.5)", {Ec});
@@ -246,6 +262,7 @@ void ReaxNonBonded(const ReaxContext& C) {
     B.pc = pc;
     B.Evdw = Ev;
     B.Ecoul = Ec;
+    B.Ex = Ex;
   }
 }
 

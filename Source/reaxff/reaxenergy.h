@@ -53,6 +53,9 @@ void ReaxTorsionTerms(const ReaxContext& C);
 // Hydrogen-bond energy, C2 and triple-bond corrections.
 void ReaxHBondCorrTerms(const ReaxContext& C);
 
+// Coulomb constant of the charge matrix, eV A (Ecoul uses kCoulomb).
+inline constexpr double kEemCoulomb = 14.4;
+
 // Taper polynomial of r for the upper radius swb; 0 from swb on.
 double TaperPoly(double r, double swb);
 // Charges by the structure's charge model (skipped during a difference

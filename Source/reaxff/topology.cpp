@@ -24,12 +24,6 @@ namespace {
 
 constexpr int kMaxNbrEntries = 30000;
 
-// Nearest integer of 1e8*x, halves away from zero.
-int Scaled1e8(double x) {
-  const double v = 1e8 * x;
-  return static_cast<int>(v >= 0.0 ? v + 0.5 : v - 0.5);
-}
-
 // Cell of the offset v among n cells of size c; offsets beyond the grid, and
 // those that are not numbers, fall into the end cells.
 int CellOf(double v, double c, int n) {
@@ -788,7 +782,7 @@ void ReaxTopology(const ReaxContext& C) {
         if (recStart[kk] == recStart[kk + 1]) continue;
         const double theta = ValenceAnglePbc(k1 % NAt, a, k2 % NAt, k1, k2, shifts);
         for (int q = recStart[kk]; q < recStart[kk + 1]; ++q) {
-          S.AngleList.push_back({recs[q], k1, a, k2, Scaled1e8(theta), e1, e2});
+          S.AngleList.push_back({recs[q], k1, a, k2, theta, e1, e2});
           if (print)
             FWrite(os, "('nangles, ityp, i1, j, k1, i, j, k : ',2I5,3X,3I5,3X,3I5,F10.3)",
                    {static_cast<int>(S.AngleList.size()), recs[q] + 1, k1 + 1, a + 1, k2 + 1, k1 % NAt + 1, a + 1,
@@ -810,7 +804,7 @@ void ReaxTopology(const ReaxContext& C) {
       const ReaxAngleEl& pr = S.AngleList[ia - 1];
       if (pr.k1 == an.k1 && pr.a == an.a && pr.k2 == an.k2) continue;
     }
-    const double th = an.theta * 1e-8;
+    const double th = an.theta;
     if (std::fabs(th) <= 1e-6 || std::fabs(th - kPi) <= 1e-6) continue;
     for (int pass = 0; pass < 2; ++pass) {
       const int b = pass == 0 ? an.k2 : an.k1;
@@ -859,11 +853,9 @@ void ReaxTopology(const ReaxContext& C) {
         }
         if (rec < 0) rec = recWild;
         if (rec < 0) continue;
-        double phi = 0.0;
-        Dihedral(po, pa, pb, pl, phi);
+        const double phi = DihedralSmooth(po, pa, pb, pl);
         const int limg = ImageOfShift(C, sl);
-        S.TorsList.push_back(
-            {rec, o, an.a, b, limg >= 0 ? limg * NAt + al : al, Scaled1e8(phi), eao, eab, q, theta1, theta2});
+        S.TorsList.push_back({rec, o, an.a, b, limg >= 0 ? limg * NAt + al : al, phi, eao, eab, q, theta1, theta2});
       }
     }
   }
@@ -879,7 +871,7 @@ void ReaxTopology(const ReaxContext& C) {
       const ReaxAngleEl& a = S.AngleList[k];
       FWrite(os, "(2I5,3X,3I5,3X,3I5,F12.4)",
              {static_cast<int>(k) + 1, a.t + 1, a.k1 + 1, a.a + 1, a.k2 + 1, a.k1 % NAt + 1, a.a + 1, a.k2 % NAt + 1,
-              a.theta * 1e-8 * 180.0 / kPi});
+              a.theta * 180.0 / kPi});
     }
     os << " Torsions\n";
     for (size_t k = 0; k < S.TorsList.size(); ++k) {
@@ -887,7 +879,7 @@ void ReaxTopology(const ReaxContext& C) {
       const int ao = t.o % NAt, aa = t.a % NAt, ab = t.b % NAt, al = t.l % NAt;
       FWrite(os, "(I5,3X,I5,3X,4I6,3X,4I6,F12.4,5X,4I5)",
              {static_cast<int>(k) + 1, t.t + 1, t.o + 1, t.a + 1, t.b + 1, t.l + 1, ao + 1, aa + 1, ab + 1, al + 1,
-              t.phi * 1e-8 * 180.0 / kPi, cs.iZ[ao], cs.iZ[aa], cs.iZ[ab], cs.iZ[al]});
+              t.phi * 180.0 / kPi, cs.iZ[ao], cs.iZ[aa], cs.iZ[ab], cs.iZ[al]});
     }
   }
 

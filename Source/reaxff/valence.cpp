@@ -17,6 +17,11 @@ double Sq(double x) { return x * x; }
 // width over which the coalition and conjugation terms come in from zero.
 constexpr double kListBO = 0.001;
 double ListRamp(double bo) { return RampUp(bo, kListBO, 2.0 * kListBO); }
+// The valence-angle and torsion factors start linearly in BO - 0.001: a kink
+// in the energy, on which a minimiser stalls when a minimum lies there. They
+// are rounded off over a tenth of that width (the energy changes by at most
+// about 1e-4 kcal/mol per angle, the gradient only while a pair is inside).
+double OnsetRamp(double bo) { return RampUp(bo, kListBO, 1.01 * kListBO); }
 
 }  // namespace
 
@@ -59,7 +64,7 @@ void ReaxAngleTerms(const ReaxContext& C) {
     const int a = an.a;
     const ReaxAtom& A = P.Atom[C.type[a]];
     const double BOij = S.Nbr2[an.e1].BO, BOjk = S.Nbr2[an.e2].BO;
-    const double theta = an.theta * 1e-8;
+    const double theta = an.theta;
     const double dA = S.DeltaAngle[a];
 
     const double SBO = Psum[a] + (1.0 - Qprod[a]) * (-dA - G.pval8 * S.Nlp[a]);
@@ -79,7 +84,7 @@ void ReaxAngleTerms(const ReaxContext& C) {
     const double dth = Sq(theta0 - theta);
     const double g =
         rec.pval1 > 0.0 ? rec.pval1 * (1.0 - std::exp(-rec.pval2 * dth)) : -rec.pval1 * std::exp(-rec.pval2 * dth);
-    const double ev = f7(BOij) * f7(BOjk) * f8 * g;
+    const double ev = OnsetRamp(BOij) * OnsetRamp(BOjk) * f7(BOij) * f7(BOjk) * f8 * g;
     T.Eval += ev;
 
     const double D = S.Delta[a];
@@ -151,7 +156,7 @@ void ReaxTorsionTerms(const ReaxContext& C) {
     const double BOA1 = S.Nbr2[t.eao].BO - 0.001;
     const double BOA2 = S.Nbr2[t.eab].BO - 0.001;
     const double BOA3 = S.Nbr2[t.ebl].BO - 0.001;
-    const double phi = t.phi * 1e-8;
+    const double phi = t.phi;
     const double s1 = std::sin(t.theta1), s2 = std::sin(t.theta2);
     const double s = s1 * s2;
     const int aa = t.a % NAt, ab = t.b % NAt;
@@ -163,7 +168,8 @@ void ReaxTorsionTerms(const ReaxContext& C) {
     const double CV =
         0.5 * (rec.V1 * (1.0 + c1) + rec.V2 * std::exp(rec.ptor1 * Sq(2.0 - S.Nbr2[t.eab].BOp - f11)) * (1.0 - c2) +
                rec.V3 * (1.0 + c3));
-    const double et = s * f10 * CV;
+    const double et =
+        OnsetRamp(S.Nbr2[t.eao].BO) * OnsetRamp(S.Nbr2[t.eab].BO) * OnsetRamp(S.Nbr2[t.ebl].BO) * s * f10 * CV;
     T.Etors += et;
     const double ramp = ListRamp(S.Nbr2[t.eao].BO) * ListRamp(S.Nbr2[t.eab].BO) * ListRamp(S.Nbr2[t.ebl].BO);
     const double ec = ramp * rec.pcot1 * std::exp(-G.pcot2 * Sq(BOA1 - 1.5)) * std::exp(-G.pcot2 * Sq(BOA2 - 1.5)) *
