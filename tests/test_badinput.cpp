@@ -90,6 +90,10 @@ void RunCase(const Expect& c, const std::string& dataFile = {}) {
   for (const std::string& m : c.messages) EXPECT_NE(text.find(m), std::string::npos) << m << "\n" << text;
   if (c.status == 0) {
     EXPECT_EQ(text.find(" ERROR!"), std::string::npos) << text;
+    // A value that is not a number comes with a warning.
+    if (text.find("Infinity") != std::string::npos || text.find("NaN") != std::string::npos) {
+      EXPECT_NE(text.find(" WARNING!"), std::string::npos) << text;
+    }
   }
   // No runaway report: every file of these small jobs stays small.
   EXPECT_LT(d.LargestFile(), 200000u);
@@ -264,6 +268,11 @@ TEST(BadInput, HandWritten) {
        0,
        {" WARNING! Atoms 1 and 2 of structure BOXED are at the same point: its energies are not numbers.",
         kNaNResult + "BOXED"}},
+      // The square of its distance overflows: the diameter is no Infinity.
+      {"a coordinate of 1e300",
+       geo + lj + "@FAR FOPT\nAr 0 0 0\nAr 1.1 0 0\nAr 0 -1e300 0\n\n",
+       0,
+       {" Structure diameter:************ A"}},
       {"1e400 parameter",
        geo + "*LJ 18 18\n 1.0 1e400\n\n" + ar2,
        1,
