@@ -368,7 +368,8 @@ TEST(LammpsTrajectory, FramesInOrderAndBrokenFrames) {
   EXPECT_FALSE(wrongCount.Next(x.data()));
   EXPECT_NE(wrongCount.cause(), "");
   for (const char* count : {"1e300", "-1e300", "2.5"}) {
-    XyzFrames hugeCount(std::string(count) + "\nAtoms. Timestep: 0\n1 0 0 0\n1 2.5 0 0\n", 2);
+    const std::string frame = std::string(count) + "\nAtoms. Timestep: 0\n1 0 0 0\n1 2.5 0 0\n";
+    XyzFrames hugeCount(frame, 2);
     EXPECT_FALSE(hugeCount.Next(x.data()));
     EXPECT_NE(hugeCount.cause().find("atoms, not 2"), std::string::npos) << hugeCount.cause();
   }
