@@ -100,8 +100,9 @@ int main(int argc, char** argv) {
 }
 """
 MARK = re.compile(r"^%%([A-Z0-9]+)\n", re.M)
-# A value that is not a number, as the reports print one (not a name such as "INF =" or "A-INF").
-NONFINITE = re.compile(r"(?<![\w.=+-])[-+]?(nan|inf|infinity)(?![\w=(])(?!\s*=)", re.I)
+# A value that is not a number, as the reports print one (not a name such as "INF =" or "A-INF",
+# nor a word of a message: "LMs discarded due to NaN data").
+NONFINITE = re.compile(r"(?<![\w.=+-])[-+]?(nan|inf|infinity)(?![\w=(])(?!\s*=)(?!\s+(?-i:[a-z]))", re.I)
 FINDINGS = ("sanitizer", "crash", "error-silent", "nonfinite")
 
 
@@ -240,6 +241,13 @@ def run_job(d, limit):
     return (int(end[1]) if end[0] == "exit" else -int(end[1])), console
 
 
+def unnamed(reports, job):
+    """The reports without the structure names of the job (a structure may be called NAN)."""
+    for name in set(re.findall(r"^@\s*(\S+)", job, re.M)):
+        reports = reports.replace(name.upper(), "@").replace(name, "@")
+    return reports
+
+
 def run_one(args):
     n, (name, seed), words, limit = args
     rng = random.Random(n)
@@ -268,7 +276,7 @@ def run_one(args):
             cls = "crash"
         elif rc == 1:
             cls = "error" if ("ERROR!" in console or "ERROR!" in reports) else "error-silent"
-        elif NONFINITE.search(reports) and "WARNING" not in reports:
+        elif NONFINITE.search(unnamed(reports, parts["job"])) and "WARNING" not in reports:
             cls = "nonfinite"
         else:
             cls = "ok"
