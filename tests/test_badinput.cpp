@@ -273,6 +273,11 @@ TEST(BadInput, HandWritten) {
        geo + lj + "@FAR FOPT\nAr 0 0 0\nAr 1.1 0 0\nAr 0 -1e300 0\n\n",
        0,
        {" Structure diameter:************ A"}},
+      // Too far to superpose on the previous step: no NaN rotation, and a warning.
+      {"a coordinate of 1e300 in a Monte Carlo search",
+       "#GEOOPT=MC MAXCYC=2 SEED=(3,4)\n" + lj + "@AR3 FOPT\nAr 0 0 0\nAr 1.1 0 0\nAr 0.5 0.9 -1e300\n\n",
+       0,
+       {kNaNResult + "AR3"}},
       {"1e400 parameter",
        geo + "*LJ 18 18\n 1.0 1e400\n\n" + ar2,
        1,

@@ -7,7 +7,9 @@
 // SECONDS of wall time) or "memory" (a resident size over MEGABYTES). Both
 // kill the whole group.
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -84,21 +86,27 @@ int main() {
     const auto start = std::chrono::steady_clock::now();
     std::string end;
     int status = 0;
-    for (int k = 0;; ++k) {
-      const pid_t w = ::waitpid(pid, &status, WNOHANG);
-      if (w == pid) break;
+    // The end of the child wakes the server at once (a pidfd); the limits are
+    // looked at every 20 ms.
+    const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    for (;;) {
+      if (pidfd >= 0) {
+        pollfd p = {pidfd, POLLIN, 0};
+        ::poll(&p, 1, 20);
+      } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+      if (::waitpid(pid, &status, WNOHANG) == pid) break;
       const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-      if (s > seconds)
-        end = "timeout";
-      else if (k % 4 == 0 && ResidentMb(pid) > megabytes)
-        end = "memory";
+      if (s > seconds) end = "timeout";
+      else if (ResidentMb(pid) > megabytes) end = "memory";
       if (!end.empty()) {
         ::kill(-pid, SIGKILL);
         ::waitpid(pid, &status, 0);
         break;
       }
-      std::this_thread::sleep_for(std::chrono::milliseconds(k < 20 ? 1 : 5));
     }
+    if (pidfd >= 0) ::close(pidfd);
     ::kill(-pid, SIGKILL);  // what the job left running (a stand-in)
     if (end.empty()) {
       end = WIFEXITED(status) ? "exit " + std::to_string(WEXITSTATUS(status))
