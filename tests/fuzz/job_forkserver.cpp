@@ -98,8 +98,10 @@ int main() {
       }
       if (::waitpid(pid, &status, WNOHANG) == pid) break;
       const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-      if (s > seconds) end = "timeout";
-      else if (ResidentMb(pid) > megabytes) end = "memory";
+      if (s > seconds)
+        end = "timeout";
+      else if (ResidentMb(pid) > megabytes)
+        end = "memory";
       if (!end.empty()) {
         ::kill(-pid, SIGKILL);
         ::waitpid(pid, &status, 0);
