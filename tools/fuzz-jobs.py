@@ -4,14 +4,14 @@ jobs of every task, each with its files beside it, and counts the outcomes.
 
 A seed is a job file of tests/fuzz/corpus or tests/fuzz/jobs_corpus; text after
 a line "%%FILE" becomes the file fuzz.dat; after "%%LMPOUT", "%%GRD", "%%XYZ"
-what the stand-in lmp_serial.exe prints and leaves as
-the force and trajectory dumps; after "%%G09LOG" the log of the stand-in g09
-(both first on PATH, in build-asan/fuzz-jobs/bin).
-Each run mutates the job and its files (bytes, words of the dictionary
-tests/fuzz/torvan.dict, numbers such as NaN, Inf, 1e300 and 2147483647,
-lines dropped, doubled or cut, the file cut short), runs `torvan fuzz` in a
-folder of its own under /dev/shm with a time limit (TIME s) and a memory
-limit (ASan's hard_rss_limit_mb), and sorts the end into one class:
+what the stand-in lmp_serial.exe prints and leaves as the force and
+trajectory dumps; after "%%G09LOG" the log of the stand-in g09 (both first on
+PATH, in build-asan/fuzz-jobs/bin). Each run mutates the job and its files
+(bytes, words of the dictionary tests/fuzz/torvan.dict, numbers such as NaN,
+Inf, 1e300 and 2147483647, lines dropped, doubled or cut, the file cut short),
+runs `torvan fuzz` in a folder of its own under /dev/shm with a time limit
+(TIME s) and a memory limit (1 GB: ASan's hard_rss_limit_mb, or the fork
+server's), and sorts the end into one class:
 
   sanitizer     an ASan or UBSan report (a finding)
   crash         killed by a signal, or exit status other than 0 and 1 (a finding)
@@ -22,13 +22,15 @@ limit (ASan's hard_rss_limit_mb), and sorts the end into one class:
   error         exit 1 with " ERROR!"
   ok            exit 0
 
-Usage: tools/fuzz-jobs.py RUNS [JOBS [TIME]]   (e.g. nice -n 10 tools/fuzz-jobs.py 100000 5 3)
+Usage: tools/fuzz-jobs.py RUNS [JOBS [TIME]]   (e.g. nice -n 10 tools/fuzz-jobs.py 100000 5 2)
 Run n uses seed n modulo the number of seeds and mutates it with random
 seed n; FUZZ_FIRST=k starts at run k (a second stage). TORVAN_FUZZ_BIN
-names the program (default build-asan/torvan; build-jobfuzz/torvan of
-tools/sanitize-env.sh is the same sanitizers at -O2 without the fuzzer's
-coverage, several times faster). Findings, and every 20th timeout, are
-kept in build-asan/fuzz-jobs/findings/CLASS-RUN-SEED; the counts go to stdout.
+names the program (default build-asan/torvan); TORVAN_FUZZ_SERVER names a
+fork server instead (build-jobfuzz/torvan_jobserver, see
+tests/fuzz/job_forkserver.cpp), which spares each run the sanitizers'
+start-up. Findings and timeouts are kept in
+build-asan/fuzz-jobs/findings/CLASS-RUN-SEED (FUZZ_OUT names another folder
+than build-asan/fuzz-jobs); the counts go to stdout.
 """
 import collections
 import multiprocessing
@@ -280,8 +282,8 @@ def run_one(args):
             cls = "nonfinite"
         else:
             cls = "ok"
-        # A sample of the timeouts is kept too: a hang on bad input is a finding.
-        if cls in FINDINGS or (cls == "timeout" and n % 20 == 0):
+        # The timeouts are kept too (they are few): a hang on bad input is a finding.
+        if cls in FINDINGS or cls == "timeout":
             keep = os.path.join(OUT, "findings", "%s-%d-%s" % (cls, n, name.replace(".inp", "")))
             shutil.copytree(d, keep, dirs_exist_ok=True)
             with open(os.path.join(keep, "console.txt"), "w") as f:
