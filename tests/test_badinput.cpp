@@ -278,6 +278,11 @@ TEST(BadInput, HandWritten) {
        "#GEOOPT=MC MAXCYC=2 SEED=(3,4)\n" + lj + "@AR3 FOPT\nAr 0 0 0\nAr 1.1 0 0\nAr 0.5 0.9 -1e300\n\n",
        0,
        {kNaNResult + "AR3"}},
+      // Its energy is finite, the gradient norm of its minima is not.
+      {"an LJ epsilon of -1e300 in a Monte Carlo search",
+       "#GEOOPT=MC MAXCYC=2 SEED=(3,4)\n*LJ 18 18\n -1e300 1.1\n\n@AR3 FOPT\nAr 0 0 0\nAr 1.1 0 0\nAr 0.5 0.9 0\n\n",
+       0,
+       {kNaNResult + "AR3"}},
       {"1e400 parameter",
        geo + "*LJ 18 18\n 1.0 1e400\n\n" + ar2,
        1,
@@ -285,6 +290,19 @@ TEST(BadInput, HandWritten) {
         Stop(3, " 1.0 1e400")}},
   };
   for (const Expect& c : cases) RunCase(c);
+
+  // A minimum of an LM file with a coordinate of -1e300: its diameter is no Infinity.
+  const std::string lm =
+      " Global optimization of geometry using ABC algorithm\n Cycle:          3  Minima found:       1  Best      1 "
+      "minima are listed (of maximum requested      3)\n LMstructure     1  Found at cyc:       0 OptFunction value:   "
+      "        -1.000000\nAr1                  -1.900000       -1e300       0.000000\nAr2                   1.900000   "
+      " "
+      "   0.000000       0.000000\n\n";
+  RunCase({"an LM file with a coordinate of -1e300",
+           "#ANALYS=(FILE=ff.dat,NLM=1,NOFREQ)\n" + lj,
+           0,
+           {" LMs to be analyzed"}},
+          lm);
 }
 
 // A ReaxFF parameter file named by a REAX line: its errors name the file's
