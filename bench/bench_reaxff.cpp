@@ -89,6 +89,7 @@ void BM_ReaxChargesFrozen(benchmark::State& state) {
   if (!SetupDifference(state, E)) return;
   for (auto _ : state) {
     gReax.energy.nbBase.valid = false;
+    gReax.energy.hbReach.valid = false;
     gReax.energy.distXyz.clear();
     ReaxFFEnergyOf(gReax, E);
     benchmark::DoNotOptimize(E);

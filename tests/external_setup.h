@@ -61,11 +61,7 @@ class ScratchDir {
   bool Exists(const std::string& name) const { return std::filesystem::exists(dir_ / name); }
   // Runs the program on JOB.inp here; returns its exit status, the console
   // output in console.txt.
-  int RunJob(const std::string& job) const {
-    const std::string cmd = "'" + std::string(TORVAN_BINARY) + "' " + job + " > console.txt 2>&1";
-    const int rc = std::system(cmd.c_str());
-    return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-  }
+  int RunJob(const std::string& job) const { return testing_files::RunProgram(dir_, job); }
 
  private:
   std::filesystem::path dir_, old_;

@@ -1,7 +1,6 @@
 // Coordinate tables, optimisation summary and PDB file against golden texts.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
 #include "test_files.h"
 
 #include <filesystem>
@@ -20,18 +19,14 @@ using namespace torvan;
 
 namespace {
 
-fs::path TempDir(const std::string& tag) {
-  fs::path d = fs::temp_directory_path() / ("torvan_coords_" + std::to_string(getpid()) + "_" + tag);
-  fs::create_directories(d);
-  return d;
-}
-
+using testing_files::JobDir;
 using testing_files::ReadFile;
 
-// Output of f written to unit 6, opened on a file.
+// Output of f written to unit 6, opened on a file of a folder of the test's own.
 template <class F>
 std::string Unit6Text(const std::string& tag, F f) {
-  const fs::path p = TempDir(tag) / "unit6.txt";
+  const JobDir dir;
+  const fs::path p = dir / (tag + ".txt");
   EXPECT_TRUE(OpenUnit(6, p.string()));
   f();
   CloseUnit(6);
@@ -132,7 +127,7 @@ TEST_F(CoordsTest, FragmentsFlagsAndCharges) {
 }
 
 TEST_F(CoordsTest, PdbFileHoldsTheLatestStructure) {
-  const fs::path dir = TempDir("pdb");
+  const JobDir dir;
   gCtl.files.OutName = (dir / "job.out").string();
   gCtl.box.Set({{{0.0, 10.0}, {-6.0, 6.0}, {1.0, 15.0}}});
   gCtl.cur.Resize(3);

@@ -18,6 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 
 using testing_files::Lines;
+using testing_files::NumberAfter;
 using testing_files::ReadFile;
 
 const fs::path kExamples = fs::path(TORVAN_SOURCE_DIR) / "examples";
@@ -125,11 +126,8 @@ double SummaryEnergy(const std::string& report, const std::string& name) {
 double LmEnergy(const std::string& lm, size_t k) {
   const std::string key = "OptFunction value:";
   size_t seen = 0;
-  for (const std::string& l : Lines(lm)) {
-    const size_t at = l.find(key);
-    if (at == std::string::npos) continue;
-    if (seen++ == k) return std::stod(l.substr(at + key.size()));
-  }
+  for (const std::string& l : Lines(lm))
+    if (l.find(key) != std::string::npos && seen++ == k) return NumberAfter(l, key);
   ADD_FAILURE() << "LM file without entry " << k;
   return NAN;
 }

@@ -9,7 +9,6 @@
 #include <filesystem>
 #include <functional>
 #include <limits>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -20,6 +19,7 @@
 #include "control/units.h"
 #include "energy/state.h"
 #include "fit_helpers.h"
+#include "line_pattern.h"
 #include "localopt/state.h"
 #include "paropt/paropt.h"
 #include "paropt/reaxbest.h"
@@ -32,7 +32,9 @@ namespace {
 namespace fs = std::filesystem;
 using testing_files::JobDir;
 using testing_files::Lines;
+using testing_files::NumberAfter;
 using testing_files::ParseD;
+using testing_files::Pattern;
 using testing_files::ReadFile;
 using testing_files::ReportFile;
 
@@ -43,7 +45,7 @@ using testing_fits::WithTaskLine;
 std::vector<double> Totals(const std::string& report) {
   std::vector<double> v;
   for (const std::string& l : Lines(report))
-    if (l.rfind(" Total discrepancy for", 0) == 0) v.push_back(std::stod(l.substr(l.find(':') + 1)));
+    if (l.rfind(" Total discrepancy for", 0) == 0) v.push_back(NumberAfter(l, ":"));
   return v;
 }
 
@@ -88,7 +90,7 @@ TEST(FitJob, SqpAndTruncatedNewtonRecoverTheParameters) {
       ASSERT_GT(k, 0u);
       x1 = std::stod(lines[k - 1].substr(4, 12));
       x2 = std::stod(lines[k - 1].substr(16, 12));
-      EXPECT_NEAR(std::stod(lines[k - 1].substr(lines[k - 1].find("F =") + 3)), totals.back(), 1e-5);
+      EXPECT_NEAR(NumberAfter(lines[k - 1], "F ="), totals.back(), 1e-5);
       // Report mode 1 at the start and 2 at the end: the .beg and .end reports.
       EXPECT_TRUE(fs::exists(dir / "DIMER26.beg") || fs::exists(dir / "DIMER25.beg"));
       EXPECT_TRUE(fs::exists(dir / "DIMER26.end") || fs::exists(dir / "DIMER25.end"));
@@ -104,15 +106,13 @@ TEST(FitJob, SqpAndTruncatedNewtonRecoverTheParameters) {
       // An error code, when there is one, stands before the table.
       const size_t err = report.find(" ERROR CODE =");
       if (err != std::string::npos) {
-        EXPECT_TRUE(std::regex_search(report, std::regex(R"(\n\n ERROR CODE = +\d+\n\n          CURRENT SOLUTION)")));
+        EXPECT_TRUE(Pattern(R"(\n\n ERROR CODE = +\d+\n\n          CURRENT SOLUTION)").Finds(report));
       }
       // The last monitor line holds the final objective.
-      static const std::regex monitor(R"(^ [ \d]{4} [ \d]{4} [ \d]{4} +(-?\d\.\d{15}D[-+]\d\d)  .*)");
+      static const Pattern monitor(R"(^ [ \d]{4} [ \d]{4} [ \d]{4} +(-?\d\.\d{15}D[-+]\d\d)  .*)");
       double flast = -1.0;
-      for (const std::string& l : lines) {
-        std::smatch m;
-        if (std::regex_match(l, m, monitor)) flast = ParseD(m[1]);
-      }
+      for (const std::string& l : lines)
+        if (const auto m = monitor.Match(l)) flast = ParseD((*m)[1]);
       EXPECT_GE(flast, 0.0);
       EXPECT_LT(flast, c.Fmax);
       EXPECT_FALSE(fs::exists(dir / "DIMER26.beg") || fs::exists(dir / "DIMER25.beg"));
@@ -315,10 +315,10 @@ TEST(FitInput, NotANumberAtTrialPointsIsGuardedAndReported) {
       << dir.Read("console.txt");
   const std::string report = dir.Read("job.out");
   EXPECT_EQ(report.find("structures:            NaN"), std::string::npos);
-  EXPECT_TRUE(std::regex_search(
-      report, std::regex(R"( WARNING! Energies, gradients, coordinates or discrepancies that are not numbers are )"
-                         R"(among the results of +\d+ )"
-                         R"(structure\(s\): [A-Z0-9, ]*DIMER05)")));
+  EXPECT_TRUE(Pattern(R"( WARNING! Energies, gradients, coordinates or discrepancies that are not numbers are )"
+                      R"(among the results of +\d+ )"
+                      R"(structure\(s\): [A-Z0-9, ]*DIMER05)")
+                  .Finds(report));
   EXPECT_NE(report.find(" ERROR CODE =  3\n\n          CURRENT SOLUTION IS "), std::string::npos);
 }
 
@@ -459,17 +459,13 @@ TEST_F(SqpFitTest, ConvergesWithinTheBoundsAndReportsEachCycle) {
   EXPECT_NEAR(X[0], 2.0, 1e-3);
   EXPECT_NEAR(X[1], 1.0, 1e-6);
   const std::string text = rep.Text();
-  const std::smatch m = [&] {
-    std::smatch r;
-    std::regex_search(text, r, std::regex(R"( \*\*\* SUCCESS! Optimization completed in +(\d+) cycles \*\*\*)"));
-    return r;
-  }();
-  ASSERT_FALSE(m.empty());
-  const int cycles = std::stoi(m[1]);
+  const auto m = Pattern(R"( \*\*\* SUCCESS! Optimization completed in +(\d+) cycles \*\*\*)").Search(text);
+  ASSERT_TRUE(m.has_value());
+  const std::string& n = (*m)[1];
+  const int cycles = std::stoi(n);
   EXPECT_GT(cycles, 1);
-  EXPECT_NE(
-      text.find("\n\n *** Parameter Optimzation cycle" + std::string(5 - m[1].length(), ' ') + m[1].str() + " ***\n"),
-      std::string::npos);
+  EXPECT_NE(text.find("\n\n *** Parameter Optimzation cycle" + std::string(5 - n.length(), ' ') + n + " ***\n"),
+            std::string::npos);
   EXPECT_NE(text.find("\n\n INF =    1\n"), std::string::npos);
   EXPECT_EQ(text.find("Too many optimization cycles"), std::string::npos);
   EXPECT_NE(text.find("\n\n Calculation time: "), std::string::npos);

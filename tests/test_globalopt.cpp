@@ -516,8 +516,7 @@ class GlobalOptJobTest : public GlobalOptTest {
       in << "Ar " << 1.3 * (i % 3) << " " << 1.3 * ((i / 3) % 3) << " " << 1.3 * (i / 9) << "\n";
     in << "\n";
     in.close();
-    const std::string cmd = "cd '" + dir_.string() + "' && '" + TORVAN_BINARY + "' " + job + " > console.txt 2>&1";
-    return std::system(cmd.c_str());
+    return testing_files::RunProgram(dir_, job);
   }
 };
 

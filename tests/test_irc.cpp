@@ -26,6 +26,7 @@ namespace {
 
 using testing_files::JobDir;
 using testing_files::Lines;
+using testing_files::NumberAfter;
 using testing_files::ReadFile;
 
 const std::string kLJHead = "#GEOOPT\n*LJ 18 18\n 1.0 1.0\n\n";
@@ -45,10 +46,6 @@ std::vector<std::string> Starting(const std::string& text, const std::string& he
   return out;
 }
 
-double Field(const std::string& line, const std::string& key) {
-  return std::stod(line.substr(line.find(key) + key.size()));
-}
-
 // One direction's path in a structure report: its point lines and its
 // summary line.
 struct PathReport {
@@ -65,8 +62,8 @@ PathReport PathOf(const std::string& report, const std::string& dir) {
     if (l == head) in = true;
     if (in && l.rfind(" Final coordinates after IRC in", 0) == 0) in = false;
     if (in && l.rfind(" Point:", 0) == 0) {
-      p.E.push_back(Field(l, "Energy:"));
-      p.Gnorm.push_back(Field(l, "Gnorm:"));
+      p.E.push_back(NumberAfter(l, "Energy:"));
+      p.Gnorm.push_back(NumberAfter(l, "Gnorm:"));
     }
     if (l.rfind(" " + dir + " direction: Final energy=", 0) == 0) p.summary = l;
   }
@@ -153,8 +150,8 @@ TEST(IrcJob, DirectionsTrajectoryFilesAndAOnePointPath) {
     const std::string traj = job.Read(file);
     const auto tp = Starting(traj, " Point:");
     ASSERT_EQ(tp.size(), p.E.size());
-    EXPECT_NEAR(Field(tp.back(), "Energy:"), -6.0, 1e-6);
-    EXPECT_EQ(tp.back().substr(24, 16), FmtF(Field(tp.back(), "Energy:"), 16, 8));  // F16.8
+    EXPECT_NEAR(NumberAfter(tp.back(), "Energy:"), -6.0, 1e-6);
+    EXPECT_EQ(tp.back().substr(24, 16), FmtF(NumberAfter(tp.back(), "Energy:"), 16, 8));  // F16.8
     EXPECT_EQ(Starting(traj, " " + file).size(), p.E.size());
     EXPECT_EQ(Starting(both, " " + file).size(), p.E.size());
     EXPECT_EQ(Starting(both, " Final coordinates after IRC in " + std::string(dir) + " direction.  " + file).size(),
@@ -274,7 +271,7 @@ TEST(IrcPathDbrent, EveryPointLowersTheEnergy) {
   for (const std::string& l : points) {
     EXPECT_EQ(l.substr(0, 10), " Point:" + l.substr(7, 3));  // I3 point numbers
     EXPECT_EQ(l.substr(10, 5), "     ");
-    const double e = Field(l, "Energy:");
+    const double e = NumberAfter(l, "Energy:");
     EXPECT_LT(e, prev) << l;
     prev = e;
   }

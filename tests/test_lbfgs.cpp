@@ -4,13 +4,13 @@
 #include <cmath>
 #include <filesystem>
 #include <functional>
-#include <regex>
 #include <string>
 #include <vector>
 
 #include <unistd.h>
 
 #include "control/units.h"
+#include "line_pattern.h"
 #include "localopt/lbfgs.h"
 #include "localopt/state.h"
 #include "test_files.h"
@@ -672,14 +672,16 @@ TEST_F(LbfgsTest, SmallGtolIsResetWithMessage) {
 // ---------------------------------------------------------------------------
 // Printing rules.
 
-const std::regex kIterLine(
+using testing_files::Pattern;
+
+const Pattern kIterLine(
     R"(^ *(\d+) +(\d+)    ([ -]\d\.\d{3}D[+-]\d\d)  ([ -]\d\.\d{3}D[+-]\d\d)  ([ -]\d\.\d{3}D[+-]\d\d)$)");
 
 using testing_files::ParseD;
 
 bool IsVectorLine(const std::string& s, int count) {
   std::string pat = "^(  [ -]\\d\\.\\d{3}D[+-]\\d\\d){" + std::to_string(count) + "}$";
-  return std::regex_match(s, std::regex(pat));
+  return Pattern(pat).Matches(s);
 }
 
 struct PrintRun {
@@ -727,19 +729,20 @@ TEST_F(LbfgsTest, PrintingIprint0And2) {
   EXPECT_EQ(L[1], "  -1.200D+00   1.000D+00");
   EXPECT_EQ(L[2], " GRADIENT VECTOR G= ");
   EXPECT_EQ(L[3], "  -2.156D+02  -8.800D+01");
-  std::smatch m;
-  ASSERT_TRUE(std::regex_match(L[4], m, kIterLine)) << L[4];
-  EXPECT_EQ(m[1], "1");
+  auto m = kIterLine.Match(L[4]);
+  ASSERT_TRUE(m.has_value()) << L[4];
+  EXPECT_EQ((*m)[1], "1");
   EXPECT_EQ(L[4].substr(0, 6), "     1");
   EXPECT_EQ(L[5], " VECTOR X= ");
   EXPECT_TRUE(IsVectorLine(L[6], 2));
   EXPECT_EQ(L[7], "");
   EXPECT_EQ(L[8], kHeader);
   EXPECT_EQ(L[9], "");
-  ASSERT_TRUE(std::regex_match(L[10], m, kIterLine)) << L[10];
-  EXPECT_EQ(std::stoi(m[1]), r.iters);
-  EXPECT_EQ(std::stoi(m[2]), r.nfun);
-  EXPECT_NEAR(ParseD(m[3]), 0.0, 1e-10);
+  m = kIterLine.Match(L[10]);
+  ASSERT_TRUE(m.has_value()) << L[10];
+  EXPECT_EQ(std::stoi((*m)[1]), r.iters);
+  EXPECT_EQ(std::stoi((*m)[2]), r.nfun);
+  EXPECT_NEAR(ParseD((*m)[3]), 0.0, 1e-10);
   EXPECT_EQ(L[11], " FINAL POINT X= ");
   EXPECT_EQ(L[12], "   1.000D+00   1.000D+00");
   EXPECT_EQ(L[13], "");
@@ -759,10 +762,9 @@ TEST_F(LbfgsTest, PrintingEveryPthIteration) {
   size_t i = 4;
   int finals = 0;
   while (i < L.size() && L[i] != "") {
-    std::smatch m;
     int iter = -1;
-    if (std::regex_match(L[i], m, kIterLine)) {
-      iter = std::stoi(m[1]);
+    if (const auto m = kIterLine.Match(L[i])) {
+      iter = std::stoi((*m)[1]);
       EXPECT_GT(iter, 1);
       ++i;
     } else {
@@ -802,10 +804,9 @@ TEST_F(LbfgsTest, PrintingIprint1And1ShowsStartVectorsOnly) {
 // vector titles, "v" a line of values, "H" the column header, "-" an empty
 // line, "C1" and "C2" the closing lines.
 std::string ReportTokens(const std::vector<std::string>& lines) {
-  static const std::regex values(R"(^(  [ -]\d\.\d{3}D[+-]\d\d)+$)");
+  static const Pattern values(R"(^(  [ -]\d\.\d{3}D[+-]\d\d)+$)");
   std::string t;
   for (const auto& s : lines) {
-    std::smatch m;
     std::string k;
     if (s.empty())
       k = "-";
@@ -821,10 +822,10 @@ std::string ReportTokens(const std::vector<std::string>& lines) {
       k = "C1";
     else if (s == kClosing2)
       k = "C2";
-    else if (std::regex_match(s, values))
+    else if (values.Matches(s))
       k = "v";
-    else if (std::regex_match(s, m, kIterLine))
-      k = "I" + m[1].str();
+    else if (const auto m = kIterLine.Match(s))
+      k = "I" + (*m)[1];
     else
       k = "?" + s;
     t += (t.empty() ? "" : " ") + k;

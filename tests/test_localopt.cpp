@@ -524,12 +524,10 @@ TEST(LocalOpt, FrequenciesOfNonCartesianInputUseTheCartesianCoordinates) {
 using testing_files::ReadFile;
 
 TEST(LocalOptJob, GeometryJobWithBothMinimisersAndFrequencies) {
-  auto dir = std::filesystem::temp_directory_path() / ("torvan_localopt_job_" + std::to_string(getpid()));
-  std::filesystem::remove_all(dir);
-  std::filesystem::create_directories(dir);
+  const testing_files::JobDir job;
+  const std::filesystem::path& dir = job.path();
   std::filesystem::copy_file(std::filesystem::path(TORVAN_TEST_DATA) / "localopt" / "ljjob.inp", dir / "ljjob.inp");
-  std::string cmd = "cd '" + dir.string() + "' && '" + TORVAN_BINARY + "' ljjob > console.txt 2>&1";
-  ASSERT_EQ(std::system(cmd.c_str()), 0) << ReadFile(dir / "console.txt");
+  ASSERT_EQ(job.Run("ljjob"), 0) << ReadFile(dir / "console.txt");
   // Summary rows: name, atoms, cycles, energy, Gnorm, ... NimFreq.
   std::istringstream out(ReadFile(dir / "ljjob.out"));
   std::map<std::string, std::vector<std::string>> rows;
@@ -556,7 +554,6 @@ TEST(LocalOptJob, GeometryJobWithBothMinimisersAndFrequencies) {
   std::string sp = ReadFile(dir / "LJ3LIN.opt");
   EXPECT_NE(sp.find(" Single point energy calculation:"), std::string::npos);
   EXPECT_NE(sp.find(" Number of imaginary frequencies:       2"), std::string::npos);
-  std::filesystem::remove_all(dir);
 }
 
 // Random LJ1000 starts with nearly coinciding atoms (CUTOFF=100, reduced

@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -10,12 +9,15 @@
 #include "control/runstate.h"
 #include "control/startup.h"
 #include "control/state.h"
+#include "control/units.h"
+#include "line_pattern.h"
 #include "paropt/bounds.h"
 #include "test_files.h"
 
 namespace torvan {
 namespace {
 
+using testing_files::Pattern;
 using testing_files::ReportFile;
 
 class ParBounds : public ::testing::Test {
@@ -123,9 +125,9 @@ TEST_F(ParBounds, CycleTimeLines) {
   ReportFile rep;
   PrintCycleTime(0, tprev);
   EXPECT_GE(tprev, 0.0);
-  EXPECT_TRUE(std::regex_match(
-      rep.Text(), std::regex("\n Calculation time: +[0-9.]+ sec   = +[0-9.]+ min   = +[0-9.]+ hrs  = +[0-9.]+ days"
-                             " {17} Cycle time: +60\\.[0-9]{2} sec   = +1\\.00 min\n\n Date:.*Time:.*\n\n")))
+  EXPECT_TRUE(Pattern("\n Calculation time: +[0-9.]+ sec   = +[0-9.]+ min   = +[0-9.]+ hrs  = +[0-9.]+ days"
+                      " {17} Cycle time: +60\\.[0-9]{2} sec   = +1\\.00 min\n\n Date:.*Time:.*\n\n")
+                  .Matches(rep.Text()))
       << rep.Text();
 }
 

@@ -11,7 +11,6 @@
 #include <filesystem>
 #include <functional>
 #include <limits>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -28,6 +27,7 @@
 #include "fit_helpers.h"
 #include "globalopt/lmlist.h"
 #include "globalopt/searchutil.h"
+#include "line_pattern.h"
 #include "paropt/bank.h"
 #include "paropt/bounds.h"
 #include "paropt/paropt.h"
@@ -44,6 +44,7 @@ namespace fs = std::filesystem;
 using testing_files::CountOf;
 using testing_files::JobDir;
 using testing_files::Lines;
+using testing_files::Pattern;
 using testing_files::ReadFile;
 using testing_files::WriteFile;
 
@@ -53,16 +54,18 @@ const double kNaN = std::numeric_limits<double>::quiet_NaN();
 using testing_fits::Bounds;
 using testing_fits::WithTaskLine;
 
+// An ABC cycle line of a report.
+const Pattern kCycleLine(R"(^[ \d]{5}\d   [ \d]{3}[ \d]{3}   .*)");
+
 // A report or bank file without what differs from run to run: lines with
 // dates, times and the run identifier, and the seconds ending each ABC
 // cycle line.
 std::string Masked(const std::string& text) {
-  static const std::regex clock(R"(Date|[Tt]ime|RunID|run ID)");
-  static const std::regex cycleLine(R"(^[ \d]{5}\d   [ \d]{3}[ \d]{3}   .*)");
+  static const Pattern clock(R"(Date|[Tt]ime|RunID|run ID)");
   std::string out;
   for (std::string l : Lines(text)) {
-    if (std::regex_search(l, clock)) continue;
-    if (std::regex_match(l, cycleLine) && l.size() > 10) l.resize(l.size() - 10);
+    if (clock.Finds(l)) continue;
+    if (kCycleLine.Matches(l) && l.size() > 10) l.resize(l.size() - 10);
     out += l + '\n';
   }
   return out;
@@ -186,10 +189,9 @@ TEST(ParSearchJob, ReaxBondParameterFittedBackToItsOwnEnergies) {
   std::string structures;
   for (const auto& [name, atoms] : molecules) {
     // The summary row: number, name, atoms, cycles, energy.
-    std::smatch m;
-    const std::regex row("\n +\\d+ " + name + " +\\d+ +\\d+ +(-?\\d+\\.\\d+) ");
-    ASSERT_TRUE(std::regex_search(refReport, m, row)) << name;
-    structures += "@" + name + " SP EDISCREP=(E," + m[1].str() + ")\n" + atoms + "\n";
+    const auto m = Pattern("\n +\\d+ " + name + " +\\d+ +\\d+ +(-?\\d+\\.\\d+) ").Search(refReport);
+    ASSERT_TRUE(m.has_value()) << name;
+    structures += "@" + name + " SP EDISCREP=(E," + (*m)[1] + ")\n" + atoms + "\n";
   }
 
   // The first row of the H-O bond entry, Des 180.4373.
@@ -364,10 +366,7 @@ TEST_F(AbcSearchTest, CyclesControlEvaluationsAndTheFinalPass) {
     EXPECT_EQ(static_cast<size_t>(std::count(modes.begin(), modes.end(), 0)), modes.size() - c.controls - 2);
     const std::string text = Report();
     EXPECT_EQ(CountOf(text, "\n\n Control optimization with best solution:\n"), c.controls);
-    const std::vector<std::string> lines = Lines(text);
-    std::vector<std::string> cycleLines;
-    for (const std::string& l : lines)
-      if (std::regex_match(l, std::regex(R"(^[ \d]{5}\d   [ \d]{3}[ \d]{3}   .*)"))) cycleLines.push_back(l);
+    const std::vector<std::string> cycleLines = kCycleLine.MatchingLines(text);
     ASSERT_EQ(cycleLines.size(), static_cast<size_t>(c.cycles) + 1);
     EXPECT_EQ(cycleLines[0].substr(0, 34), "     0     0  0     0  0     0    ");
     EXPECT_EQ(cycleLines[0].size(), 34u + 11 * c.MaxLM + 10);

@@ -3,7 +3,6 @@
 // difference gradient, and the driver's own checks and texts.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
 #include "test_files.h"
 
 #include <cmath>
@@ -12,7 +11,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -24,6 +22,7 @@
 #include "control/state.h"
 #include "control/units.h"
 #include "energy/state.h"
+#include "line_pattern.h"
 #include "localopt/state.h"
 #include "reaxff/state.h"
 
@@ -34,22 +33,16 @@ namespace fs = std::filesystem;
 
 using testing_files::CountOf;
 using testing_files::Lines;
+using testing_files::Pattern;
 using testing_files::ReadFile;
 using testing_files::WriteFile;
 
 // A fresh directory per test.
 using TempDir = testing_files::JobDir;
 
-// Runs the program on JOB.inp in dir; returns its exit status.
-int RunJob(const fs::path& dir, const std::string& job) {
-  const std::string cmd = "cd '" + dir.string() + "' && '" + TORVAN_BINARY + "' " + job + " > console.txt 2>&1";
-  const int rc = std::system(cmd.c_str());
-  return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-}
-
 // Dates, times, run identifiers and elapsed times vary from run to run.
 std::string MaskVolatile(const std::string& text) {
-  static const std::regex runId(R"(\d{6}-\d{6}-\d{6})");
+  static const Pattern runId(R"(\d{6}-\d{6}-\d{6})");
   std::string out;
   for (const std::string& l : Lines(text)) {
     std::string m = l;
@@ -58,7 +51,7 @@ std::string MaskVolatile(const std::string& text) {
     else if (m.find(" Calculation time:") != std::string::npos)
       m = " Calculation time: <masked>";
     else
-      m = std::regex_replace(m, runId, "<runid>");
+      m = runId.ReplaceAll(m, "<runid>");
     out += m + '\n';
   }
   return out;
@@ -94,13 +87,12 @@ bool AsNumber(const std::string& s, double& v) {
 // the counts left to the histogram tests.
 bool LinesMatch(const std::string& got, const std::string& want) {
   if (got == want) return true;
-  static const std::regex modeRow(R"(^\s*\d+\s+(\S+\s+)?[XYZ](\s+-?\d*\.\d+)+\s*$)");
-  static const std::regex histoRow(R"(^\s*\d+(\s+-?\d+\.\d+){3}\s+\d+\s+\d+\s+\**$)");
-  if (std::regex_match(want, histoRow) && std::regex_match(got, histoRow))
-    return LinesMatch(got.substr(0, 35), want.substr(0, 35));
+  static const Pattern modeRow(R"(^\s*\d+\s+(\S+\s+)?[XYZ](\s+-?\d*\.\d+)+\s*$)");
+  static const Pattern histoRow(R"(^\s*\d+(\s+-?\d+\.\d+){3}\s+\d+\s+\d+\s+\**$)");
+  if (histoRow.Matches(want) && histoRow.Matches(got)) return LinesMatch(got.substr(0, 35), want.substr(0, 35));
   const auto g = Tokens(got), w = Tokens(want);
   if (g.size() != w.size() || got.size() != want.size()) return false;
-  const bool layoutOnly = std::regex_match(want, modeRow) && std::regex_match(got, modeRow);
+  const bool layoutOnly = modeRow.Matches(want) && modeRow.Matches(got);
   for (size_t k = 0; k < g.size(); ++k) {
     if (g[k].second != w[k].second) return false;
     if (layoutOnly || g[k].first == w[k].first) continue;
@@ -133,13 +125,13 @@ void ExpectGolden(const fs::path& produced, const std::string& goldenName) {
 // Summary rows of a job report (the searches write their own lines between
 // the header and the rows).
 std::vector<std::string> SummaryRows(const std::string& report) {
-  static const std::regex row(R"(^[ 0-9]{2}[0-9] .{10}[ 0-9]{5}[0-9][ 0-9]{5}[0-9][ -.0-9]{15}[ .0-9]{9} .*)");
+  static const Pattern row(R"(^[ 0-9]{2}[0-9] .{10}[ 0-9]{5}[0-9][ 0-9]{5}[0-9][ -.0-9]{15}[ .0-9]{9} .*)");
   std::vector<std::string> rows;
   bool seenHeader = false;
   for (const std::string& l : Lines(report)) {
     if (l.rfind(" Structure     Atoms OptCyc", 0) == 0)
       seenHeader = true;
-    else if (seenHeader && l.size() > 150 && std::regex_match(l, row))
+    else if (seenHeader && l.size() > 150 && row.Matches(l))
       rows.push_back(l);
   }
   return rows;
@@ -174,7 +166,7 @@ double Lj(double r, double eps = 1.0, double sig = 1.0) {
 TEST(GeoOptJob, Lj3AndLj13ReportsMatchGoldens) {
   TempDir d;
   fs::copy_file(fs::path(TORVAN_TEST_DATA) / "geoopt" / "geoopt.inp", d.path() / "geoopt.inp");
-  ASSERT_EQ(RunJob(d.path(), "geoopt"), 0) << ReadFile(d.path() / "console.txt");
+  ASSERT_EQ(d.Run("geoopt"), 0) << ReadFile(d.path() / "console.txt");
 
   // Physics first: the known minima of LJ3 and LJ13.
   const std::string report = ReadFile(d.path() / "geoopt.out");
@@ -233,7 +225,7 @@ double MinOverR1(double r2, double a) {
 TEST(GeoOptJob, ZMatrixScanOverTwoVariables) {
   TempDir d;
   fs::copy_file(fs::path(TORVAN_SOURCE_DIR) / "examples" / "zscan" / "zscan.inp", d.path() / "zscan.inp");
-  ASSERT_EQ(RunJob(d.path(), "zscan"), 0) << ReadFile(d.path() / "console.txt");
+  ASSERT_EQ(d.Run("zscan"), 0) << ReadFile(d.path() / "console.txt");
   const auto l = Lines(ReadFile(d.path() / "H2O.opt"));
   size_t h = 0;
   while (h < l.size() && l[h] != " SCAN Results (   6  points):") ++h;
@@ -296,7 +288,7 @@ TEST(GeoOptJob, ExamplesRun) {
     TempDir d;
     fs::copy_file(fs::path(TORVAN_SOURCE_DIR) / "examples" / c.dir / (std::string(c.job) + ".inp"),
                   d.path() / (std::string(c.job) + ".inp"));
-    ASSERT_EQ(RunJob(d.path(), c.job), 0) << ReadFile(d.path() / "console.txt");
+    ASSERT_EQ(d.Run(c.job), 0) << ReadFile(d.path() / "console.txt");
     const auto rows = SummaryRows(ReadFile(d.path() / (std::string(c.job) + ".out")));
     if (std::string(c.job) == "lj13") {
       ASSERT_EQ(rows.size(), 1u);
@@ -333,7 +325,7 @@ TEST(GeoOptJob, ResultFileThatCannotBeOpenedStopsTheJob) {
     TempDir d;
     WriteFile(d.path() / "job.inp", std::string(c.task) + lj);
     fs::create_directories(d.path() / c.blocked);
-    EXPECT_EQ(RunJob(d.path(), "job"), 1);
+    EXPECT_EQ(d.Run("job"), 1);
     const std::string message = " ERROR! Cannot open the " + std::string(c.what) + " " + c.blocked;
     EXPECT_NE(ReadFile(d.path() / "console.txt").find(message), std::string::npos)
         << ReadFile(d.path() / "console.txt");
@@ -349,7 +341,7 @@ TEST(GeoOptJob, DottedStructureNamesKeepTheirOwnReports) {
             "#GEOOPT\n*LJ 18 18\n 1.0 1.0\n\n"
             "@AU20.B3 SP\nAr 0.0 0.0 0.0\nAr 1.25 0.0 0.0\n\n"
             "@AU20.B4 SP\nAr 0.0 0.0 0.0\nAr 1.75 0.0 0.0\n\n");
-  ASSERT_EQ(RunJob(d.path(), "dots"), 0) << ReadFile(d.path() / "console.txt");
+  ASSERT_EQ(d.Run("dots"), 0) << ReadFile(d.path() / "console.txt");
   EXPECT_FALSE(fs::exists(d.path() / "AU20.opt"));
   // Each report holds its own structure: its command line and the energy of
   // its own dimer.
@@ -376,7 +368,7 @@ TEST(GeoOptJob, CoincidingAtomsAreReportedOnce) {
             "#GEOOPT\n*LJ 18 18\n 1.0 1.0\n\n"
             "@SAME FOPT=(MAXCYC=20)\nAr 0.0 0.0 0.0\nAr 1.2 0.0 0.0\nAr 1.2 0.0 0.0\n\n"
             "@FINE SP\nAr 0.0 0.0 0.0\nAr 1.2 0.0 0.0\n\n");
-  ASSERT_EQ(RunJob(d.path(), "same"), 0) << ReadFile(d.path() / "console.txt");
+  ASSERT_EQ(d.Run("same"), 0) << ReadFile(d.path() / "console.txt");
   const std::string warning =
       " WARNING! Atoms 2 and 3 of structure SAME are at the same point: its energies are not numbers.";
   const std::string report = ReadFile(d.path() / "same.out");
@@ -399,7 +391,7 @@ TEST(GeoOptJob, AbcSearchOfSeveralStructuresKeepsEveryList) {
   const std::string ar3 = "@AR3 FOPT\nAr 0.0 0.0 0.0\nAr 1.2 0.0 0.0\nAr 0.5 1.0 0.0\n\n";
   const std::string ar4 = "@AR4LONGNAME FOPT\nAr 0.0 0.0 0.0\nAr 1.2 0.0 0.0\nAr 0.5 1.0 0.0\nAr 0.5 0.5 1.0\n\n";
   WriteFile(d.path() / "two.inp", head + ar3 + ar4);
-  ASSERT_EQ(RunJob(d.path(), "two"), 0) << ReadFile(d.path() / "console.txt");
+  ASSERT_EQ(d.Run("two"), 0) << ReadFile(d.path() / "console.txt");
   EXPECT_FALSE(fs::exists(d.path() / "two.lm"));
   const std::string lm3 = ReadFile(d.path() / "two.lm-AR3"), lm4 = ReadFile(d.path() / "two.lm-AR4LONGNAM");
   // Each list holds the minima of its own structure: the triangle (-3) and
@@ -408,7 +400,7 @@ TEST(GeoOptJob, AbcSearchOfSeveralStructuresKeepsEveryList) {
   EXPECT_EQ(lm3.find("-6.0000"), std::string::npos);
   EXPECT_NE(lm4.find("-6.0000"), std::string::npos) << lm4;
   WriteFile(d.path() / "one.inp", head + ar3);
-  ASSERT_EQ(RunJob(d.path(), "one"), 0) << ReadFile(d.path() / "console.txt");
+  ASSERT_EQ(d.Run("one"), 0) << ReadFile(d.path() / "console.txt");
   EXPECT_TRUE(fs::exists(d.path() / "one.lm"));
   EXPECT_FALSE(fs::exists(d.path() / "one.lm-AR3"));
 }
@@ -418,7 +410,7 @@ TEST(GeoOptJob, FrozenStructureRunsAsSinglePoint) {
   WriteFile(d.path() / "frozen.inp",
             "#GEOOPT\n*LJ 18 18\n 1.0 1.0\n\n@FROZEN POPT\n"
             "Ar 0.0 0.0 0.0 1 0 0 0\nAr 1.3 0.0 0.0 1 0 0 0\n\n");
-  ASSERT_EQ(RunJob(d.path(), "frozen"), 0) << ReadFile(d.path() / "console.txt");
+  ASSERT_EQ(d.Run("frozen"), 0) << ReadFile(d.path() / "console.txt");
   const std::string opt = ReadFile(d.path() / "FROZEN.opt");
   EXPECT_NE(opt.find("\n WARNING! Structure has no optimization variables. Single Point calculations will be "
                      "performed.\n"),
@@ -439,7 +431,7 @@ TEST(GeoOptJob, DistortionIsReproducibleFromSeed) {
             "Ar 0.0 0.0 0.0\nAr 1.1 0.0 0.0\nAr 0.5 0.9 0.0\n\n");
   std::string first;
   for (int run = 0; run < 2; ++run) {
-    ASSERT_EQ(RunJob(d.path(), "dist"), 0) << ReadFile(d.path() / "console.txt");
+    ASSERT_EQ(d.Run("dist"), 0) << ReadFile(d.path() / "console.txt");
     const std::string opt = MaskVolatile(ReadFile(d.path() / "AR3.opt"));
     ASSERT_NE(opt.find("Ar2           1.1"), std::string::npos) << "no distorted start table";
     if (run == 0)
@@ -457,7 +449,7 @@ TEST(GeoOptJob, FrequenciesOfAFrozenCellCoverEveryAtom) {
             "#GEOOPT\n*LJ 18 18 CUTOFF=(4.0)\n 1.0 1.0\n\n"
             "@CELL2 COORD=FR CELL=(3.0,3.0,3.0) PBC=3 POPT FREQ\n"
             "Ar 0.0 0.0 0.0 0 0 0 0\nAr 0.4 0.5 0.5 0 1 1 1\n\n");
-  ASSERT_EQ(RunJob(d.path(), "fr"), 0) << ReadFile(d.path() / "console.txt");
+  ASSERT_EQ(d.Run("fr"), 0) << ReadFile(d.path() / "console.txt");
   const std::string opt = ReadFile(d.path() / "CELL2.opt");
   EXPECT_NE(opt.find("\n   6          Z "), std::string::npos) << "mode table without all 3N rows";
   EXPECT_NE(opt.find("\n    2  Ar2              39.94800 "), std::string::npos);
@@ -473,14 +465,14 @@ std::string ManyStructures(int n) {
 TEST(GeoOptJob, HundredStructuresRunAndTheNextIsRefused) {
   TempDir d;
   WriteFile(d.path() / "s100.inp", ManyStructures(100));
-  ASSERT_EQ(RunJob(d.path(), "s100"), 0) << ReadFile(d.path() / "console.txt");
+  ASSERT_EQ(d.Run("s100"), 0) << ReadFile(d.path() / "console.txt");
   const auto rows = SummaryRows(ReadFile(d.path() / "s100.out"));
   ASSERT_EQ(rows.size(), 100u);
   EXPECT_NEAR(ParseRow(rows[99]).E, Lj(1.1), 1e-4);
   EXPECT_NE(ReadFile(d.path() / "s100.out").find(" Total discrepancy for   100 structures:"), std::string::npos);
 
   WriteFile(d.path() / "s101.inp", ManyStructures(101));
-  EXPECT_EQ(RunJob(d.path(), "s101"), 1);
+  EXPECT_EQ(d.Run("s101"), 1);
   const std::string said = ReadFile(d.path() / "console.txt") + ReadFile(d.path() / "s101.out");
   EXPECT_NE(said.find("ERROR"), std::string::npos) << said;
   EXPECT_TRUE(SummaryRows(ReadFile(d.path() / "s101.out")).empty());
@@ -764,7 +756,7 @@ TEST(ParOptJob, EveryMethodIsReached) {
     WriteFile(d.path() / "fit.inp",
               std::string(m.task) +
                   "*LJ 18 18\n 1.0 1.0\n 1 0\n 0.5 0.5\n 2.0 2.0\n\n@AR2 SP EDISCREP=(E,E)\nAr 0 0 0\nAr 1.1 0 0\n\n");
-    EXPECT_EQ(RunJob(d.path(), "fit"), m.status);
+    EXPECT_EQ(d.Run("fit"), m.status);
     EXPECT_NE(ReadFile(d.path() / "fit.out").find(m.text), std::string::npos) << ReadFile(d.path() / "fit.out");
   }
 }

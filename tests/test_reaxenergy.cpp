@@ -516,6 +516,56 @@ TEST_F(ReaxEnergy, DifferenceStepsReuseTheBaseExactly) {
   EXPECT_TRUE(std::equal(q.begin(), q.end(), gCtl.cur.Q.begin()));
 }
 
+// The acceptor copies found out to the cut-off plus the skin serve every
+// later evaluation until an atom has moved by half the skin: each energy
+// equals that of a fresh search to the bit, also for an acceptor that
+// crosses the cut-off meanwhile.
+TEST_F(ReaxEnergy, KeptAcceptorCopiesGiveTheFreshEnergy) {
+  auto fresh = []() {
+    gReax.energy.hbReach.valid = false;
+    return Energy();
+  };
+  auto expectSame = [&](const char* what) {
+    const ReaxTerms kept = Energy();
+    const ReaxEnergyState::HBondReach reach = gReax.energy.hbReach;
+    const ReaxTerms f = fresh();
+    gReax.energy.hbReach = reach;
+    EXPECT_EQ(kept.Ehbond, f.Ehbond) << what;
+    EXPECT_EQ(kept.Esystem, f.Esystem) << what;
+    return reach.Xyz;
+  };
+  // Two waters, the second's O 7.45 A from an H of the first, then moved
+  // out to 7.55 A (kept list) and back.
+  std::vector<double> x = kWaterXyz;
+  const double ox = kWaterXyz[6] + 7.45, oz = kWaterXyz[8];
+  x.insert(x.end(), {ox, 0.0, oz, ox + 0.9572, 0.0, oz, ox - 0.24, 0.9266, oz});
+  SetMolecule({8, 1, 1, 8, 1, 1}, x);
+  const double inside = fresh().Ehbond;
+  EXPECT_LT(inside, 0.0);
+  std::vector<double>& X = gCtl.cur.Xyz;
+  const std::vector<double> start = gReax.energy.hbReach.Xyz;
+  X[9] += 0.1;
+  EXPECT_EQ(expectSame("crossed out"), start);
+  EXPECT_EQ(Energy().Ehbond, 0.0);
+  X[9] -= 0.1;
+  expectSame("back");
+
+  // 125 waters in a periodic 13 A cube, one atom moved step by step: the
+  // list is searched again once it has moved by 0.2 A.
+  const testing_water::WaterBox w = testing_water::MakeWaterBox(5, 13.0);
+  SetMolecule(w.Z, w.Xyz, w.L);
+  fresh();
+  const std::vector<double> base = gReax.energy.hbReach.Xyz;
+  gEn.es.iNumGrad = 1;
+  for (const double h : {2e-4, -2e-4, 0.1, 0.19}) {
+    X[4] = w.Xyz[4] + h;
+    EXPECT_EQ(expectSame("step"), base) << h;
+  }
+  X[4] = w.Xyz[4] + 0.21;
+  EXPECT_NE(expectSame("beyond half the skin"), base);
+  gEn.es.iNumGrad = 0;
+}
+
 // The debug tables at print level 2 end with the totals and the heat of
 // formation.
 TEST_F(ReaxEnergy, DebugTablesAtPrintLevelTwo) {
@@ -536,21 +586,17 @@ TEST_F(ReaxEnergy, DebugTablesAtPrintLevelTwo) {
 // single-point energy.
 TEST_F(ReaxEnergy, GeoOptJobReportsTheSinglePoint) {
   namespace fs = std::filesystem;
-  const fs::path dir = fs::temp_directory_path() /
-                       ("torvan_reax_job_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
-  fs::remove_all(dir);
-  fs::create_directories(dir);
+  const testing_files::JobDir jobDir;
+  const fs::path& dir = jobDir.path();
   fs::copy_file(kChoFile, dir / "ffield.reax.cho");
   std::string job = "#GEOOPT\n*REAX ffield.reax.cho\n\n@H2O SP\n";
   const char* sym[] = {"O", "H", "H"};
   for (int i = 0; i < 3; ++i)
     job += FFormat("(A2,3F16.10)", {sym[i], kWaterXyz[3 * i], kWaterXyz[3 * i + 1], kWaterXyz[3 * i + 2]});
   testing_files::WriteFile(dir / "h2o.inp", job + "\n");
-  const std::string cmd = "cd '" + dir.string() + "' && '" + TORVAN_BINARY + "' h2o > console.txt 2>&1";
-  EXPECT_EQ(std::system(cmd.c_str()), 0);
+  EXPECT_EQ(jobDir.Run("h2o"), 0);
   EXPECT_NE(testing_files::ReadFile(dir / "H2O.opt").find(" Energy =      -236.97945"), std::string::npos);
   EXPECT_NE(testing_files::ReadFile(dir / "h2o.out").find(" H2O            3     0      -236.9795"), std::string::npos);
-  fs::remove_all(dir);
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 // in both layouts, the loader of the REAX potential line, and the copy of the
 // parameter list into the set.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -36,6 +35,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing_files::Lines;
 using testing_files::ReadFile;
+using testing_files::RunProgram;
 using testing_files::WriteFile;
 
 // Where Debian's lammps-data installs it (md5 8533643a266457373e68880e9b1da5a2).
@@ -118,12 +118,6 @@ std::vector<std::vector<std::string>> Rows(const std::string& text) {
     if (!w.empty() && w[0][0] != '!' && w[0][0] != '*') rows.push_back(w);
   }
   return rows;
-}
-
-int RunTorvan(const TempDir& dir, const std::string& job) {
-  const std::string cmd = "cd '" + dir.path().string() + "' && '" + TORVAN_BINARY + "' " + job + " > console.txt 2>&1";
-  const int rc = std::system(cmd.c_str());
-  return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
 }
 
 // A small standard file: 39 general values (k + 0.25 at position k, 0.1 at
@@ -601,7 +595,7 @@ TEST(ReaxLoader, ConversionStopsAParameterFitWhateverPrint) {
 
   // The whole job: the stop lines end the report, the exit status says so.
   WriteFile(dir / "fit.inp", "#PAROPT\n*REAX ff.rpm\n\n");
-  EXPECT_NE(RunTorvan(dir, "fit"), 0);
+  EXPECT_NE(RunProgram(dir.path(), "fit"), 0);
   const std::string report = ReadFile(dir / "fit.out");
   ASSERT_GE(report.size(), stop.size());
   EXPECT_EQ(report.substr(report.size() - stop.size()), stop);  // nothing after them
@@ -716,7 +710,7 @@ TEST(ReaxLoader, BadFilesStopWithAnErrorNamingFileAndLine) {
     TempDir dir;
     if (!c.file.empty()) WriteFile(dir / c.file, c.text);
     WriteFile(dir / "job.inp", "#GEOOPT\n" + c.job + "\n");
-    EXPECT_EQ(RunTorvan(dir, "job"), 1);
+    EXPECT_EQ(RunProgram(dir.path(), "job"), 1);
     const std::string console = ReadFile(dir / "console.txt");
     EXPECT_NE(console.find(c.message), std::string::npos) << console;
     EXPECT_NE(ReadFile(dir / "job.out").find(c.message), std::string::npos);
@@ -738,7 +732,7 @@ TEST(ReaxLoader, TruncatedSectionedFileStops) {
       "H 0.6177514710 0.0 -0.4790581389\n\n";
   WriteFile(dir / "job.inp", water);
   WriteFile(dir / "ff.rps", rps);
-  ASSERT_EQ(RunTorvan(dir, "job"), 0) << ReadFile(dir / "console.txt");
+  ASSERT_EQ(RunProgram(dir.path(), "job"), 0) << ReadFile(dir / "console.txt");
   const std::string whole = ReadFile(dir / "job.out");
   const size_t e = whole.find("H2O ");
   ASSERT_NE(e, std::string::npos);
@@ -752,7 +746,7 @@ TEST(ReaxLoader, TruncatedSectionedFileStops) {
   for (const auto& [at, message] : cuts) {
     SCOPED_TRACE(message);
     WriteFile(dir / "ff.rps", rps.substr(0, at));
-    EXPECT_EQ(RunTorvan(dir, "job"), 1);
+    EXPECT_EQ(RunProgram(dir.path(), "job"), 1);
     EXPECT_NE(ReadFile(dir / "job.out").find(std::string(" ERROR! ") + message + " in ReaxFF parameter file ff.rps"),
               std::string::npos)
         << ReadFile(dir / "job.out");

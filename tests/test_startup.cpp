@@ -2,14 +2,11 @@
 // program for the start and the end of a job.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
 #include "test_files.h"
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -20,6 +17,7 @@
 #include "control/startup.h"
 #include "control/state.h"
 #include "control/units.h"
+#include "line_pattern.h"
 
 namespace fs = std::filesystem;
 
@@ -30,33 +28,11 @@ using testing_files::ReadFile;
 
 using testing_files::Lines;
 
+using testing_files::Pattern;
+using testing_files::RunProgram;
+
 // A fresh working directory per test.
-class TempDir {
- public:
-  TempDir() {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    path_ =
-        fs::temp_directory_path() / ("torvan_startup_" + std::string(info->name()) + "_" + std::to_string(::getpid()));
-    fs::remove_all(path_);
-    fs::create_directories(path_);
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  const fs::path& path() const { return path_; }
-  void Write(const std::string& name, const std::string& text) const {
-    std::ofstream(path_ / name, std::ios::binary) << text;
-  }
-
- private:
-  fs::path path_;
-};
-
-// Runs the program in dir with the arguments; returns the exit status and
-// leaves the console output in dir/console.txt.
-int RunTorvan(const fs::path& dir, const std::string& args) {
-  const std::string cmd = "cd '" + dir.string() + "' && '" + TORVAN_BINARY + "' " + args + " > console.txt 2>&1";
-  const int rc = std::system(cmd.c_str());
-  return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-}
+using TempDir = testing_files::JobDir;
 
 TEST(ChangeExtension, BaseNameRule) {
   const std::tuple<const char*, const char*, const char*> cases[] = {
@@ -106,8 +82,8 @@ TEST(Timer, ModesAndIllegalNumber) {
   CloseUnit(7);
   const std::string text = ReadFile(dir.path() / "r.out");
   // Two empty lines, the date line with the time from column 63, an empty line.
-  const std::regex layout(R"(\n\n Date:[ \d]\d/[ \d]\d/\d{4} {46}Time:[ \d]\d:[ \d]\d:[ \d]\d\.[ \d]\d\n\n)");
-  EXPECT_TRUE(std::regex_match(text, layout)) << text;
+  const Pattern layout(R"(\n\n Date:[ \d]\d/[ \d]\d/\d{4} {46}Time:[ \d]\d:[ \d]\d:[ \d]\d\.[ \d]\d\n\n)");
+  EXPECT_TRUE(layout.Matches(text)) << text;
 }
 
 TEST(PhysConst, Values) {
@@ -193,17 +169,16 @@ TEST(Job, BannerRunIdDateAndCalculationTime) {
     SCOPED_TRACE(arg);
     TempDir dir;
     dir.Write("h2o.inp", "#GEOOPT\n");
-    EXPECT_EQ(RunTorvan(dir.path(), arg), 0) << ReadFile(dir.path() / "console.txt");
+    EXPECT_EQ(RunProgram(dir.path(), arg), 0) << ReadFile(dir.path() / "console.txt");
     ASSERT_TRUE(fs::exists(dir.path() / "h2o.out"));
     const std::string report = ReadFile(dir.path() / "h2o.out");
     const auto lines = Lines(report);
     ExpectBanner(lines);
-    EXPECT_TRUE(std::regex_search(report, std::regex(R"(\n\n\n Date:[ \d]\d/[ \d]\d/\d{4} {46}Time:)")));
-    EXPECT_TRUE(std::regex_search(report, std::regex(R"(\n\n Unique 20-digit run ID:\d{6}-\d{6}-\d{6}\n\n)")))
-        << report;
-    EXPECT_TRUE(std::regex_search(
-        report, std::regex(R"(\n Calculation time: {3}[ \d]{3}\d\.\d\d sec   = [ \d]{4}\d\.\d\d min   = )"
-                           R"([ \d]{2}\d\.\d\d hrs  =[ \d]{2}\d\.\d\d days\n\n\n Date:)")))
+    EXPECT_TRUE(Pattern(R"(\n\n\n Date:[ \d]\d/[ \d]\d/\d{4} {46}Time:)").Finds(report));
+    EXPECT_TRUE(Pattern(R"(\n\n Unique 20-digit run ID:\d{6}-\d{6}-\d{6}\n\n)").Finds(report)) << report;
+    EXPECT_TRUE(Pattern(R"(\n Calculation time: {3}[ \d]{3}\d\.\d\d sec   = [ \d]{4}\d\.\d\d min   = )"
+                        R"([ \d]{2}\d\.\d\d hrs  =[ \d]{2}\d\.\d\d days\n\n\n Date:)")
+                    .Finds(report))
         << report;
     // The calculation time is followed by the date line and an empty line.
     ASSERT_GE(lines.size(), 2u);
@@ -214,7 +189,7 @@ TEST(Job, BannerRunIdDateAndCalculationTime) {
 
 TEST(Job, MissingInputIsAnErrorAndCreatesNothing) {
   TempDir dir;
-  EXPECT_EQ(RunTorvan(dir.path(), "h2o"), 1);
+  EXPECT_EQ(RunProgram(dir.path(), "h2o"), 1);
   const std::string console = ReadFile(dir.path() / "console.txt");
   EXPECT_NE(console.find("ERROR!"), std::string::npos) << console;
   EXPECT_NE(console.find("h2o.inp"), std::string::npos) << console;
@@ -222,7 +197,7 @@ TEST(Job, MissingInputIsAnErrorAndCreatesNothing) {
   EXPECT_TRUE(fs::is_empty(dir.path()));
 
   // Without an argument: a usage line, a non-zero exit and no file.
-  EXPECT_EQ(RunTorvan(dir.path(), ""), 1);
+  EXPECT_EQ(RunProgram(dir.path(), ""), 1);
   const std::string usage = ReadFile(dir.path() / "console.txt");
   EXPECT_EQ(usage.rfind(" Usage: torvan JOB", 0), 0u) << usage;
   EXPECT_EQ(usage.find("not found"), std::string::npos);
@@ -233,7 +208,7 @@ TEST(Job, MissingInputIsAnErrorAndCreatesNothing) {
 TEST(Job, CrLfInputAndStop) {
   TempDir dir;
   dir.Write("job.inp", "#GEOOPT MAXCYC=77\r\n\r\n! comment\r\nstop\r\n#PAROPT\r\n");
-  EXPECT_EQ(RunTorvan(dir.path(), "job"), 0) << ReadFile(dir.path() / "console.txt");
+  EXPECT_EQ(RunProgram(dir.path(), "job"), 0) << ReadFile(dir.path() / "console.txt");
   const std::string report = ReadFile(dir.path() / "job.out");
   EXPECT_NE(report.find(" Keyword found:  MAXCYC=77\n"), std::string::npos);
   EXPECT_EQ(report.find("PAROPT"), std::string::npos);
@@ -243,7 +218,7 @@ TEST(Job, CrLfInputAndStop) {
 TEST(Job, ParOptWithoutParametersStops) {
   TempDir dir;
   dir.Write("fit.inp", "#PAROPT\n");
-  EXPECT_EQ(RunTorvan(dir.path(), "fit"), 1);
+  EXPECT_EQ(RunProgram(dir.path(), "fit"), 1);
   const std::string console = ReadFile(dir.path() / "console.txt");
   EXPECT_NE(console.find("\n\n *** No parameters specified for optimization! \n"), std::string::npos) << console;
   const std::string report = ReadFile(dir.path() / "fit.out");
@@ -253,7 +228,7 @@ TEST(Job, ParOptWithoutParametersStops) {
 
   // An input without any task line runs the same default task.
   dir.Write("empty.inp", "");
-  EXPECT_EQ(RunTorvan(dir.path(), "empty"), 1);
+  EXPECT_EQ(RunProgram(dir.path(), "empty"), 1);
   EXPECT_NE(ReadFile(dir.path() / "console.txt").find("*** No parameters specified for optimization!"),
             std::string::npos);
 }
@@ -261,13 +236,13 @@ TEST(Job, ParOptWithoutParametersStops) {
 TEST(Job, GeoOptAndAnalysDispatch) {
   TempDir dir;
   dir.Write("geo.inp", "#GEOOPT\n");
-  EXPECT_EQ(RunTorvan(dir.path(), "geo"), 0) << ReadFile(dir.path() / "console.txt");
+  EXPECT_EQ(RunProgram(dir.path(), "geo"), 0) << ReadFile(dir.path() / "console.txt");
   EXPECT_NE(ReadFile(dir.path() / "geo.out").find("\n Structures to be optimized:     0\n\n"), std::string::npos);
 
   // ANALYS keeps the case of its file name; a file it cannot analyse stops
   // the run before the calculation time.
   dir.Write("an.inp", "#ANALYS=(FILE=Missing_Run1.lm,NOFREQ) ! no such file\n");
-  EXPECT_EQ(RunTorvan(dir.path(), "an"), 1);
+  EXPECT_EQ(RunProgram(dir.path(), "an"), 1);
   const std::string report = ReadFile(dir.path() / "an.out");
   EXPECT_NE(report.find(" Keyword found:  ANALYS=(FILE=Missing_Run1.lm,NOFREQ)\n"), std::string::npos) << report;
   EXPECT_NE(report.find(" Keyword found:  FILE=Missing_Run1.lm\n"), std::string::npos) << report;

@@ -9,18 +9,19 @@
 #include <filesystem>
 #include <fstream>
 #include <numbers>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "control/units.h"
+#include "line_pattern.h"
 #include "localopt/tnbc.h"
 
 using namespace torvan;
 
 namespace {
 
+using testing_files::Pattern;
 using testing_files::ReportFile;
 
 struct Case {
@@ -133,10 +134,10 @@ TEST(TruncNewtonBC, HeaderAndMonitorLines) {
   // Start point projected to (1,2,2,2,2): x1 and x2 stay on their upper
   // bounds, the free gradient is -16/240 three times.
   EXPECT_EQ(lines[5], "    0    1    0  1.866666666666667D+00   1.33333333D-02");
-  const std::regex mon(R"( [ \d]{4} [ \d]{4} [ \d]{4} [ -]\d\.\d{15}D[+-]\d\d  [ -]\d\.\d{8}D[+-]\d\d)");
+  const Pattern mon(R"( [ \d]{4} [ \d]{4} [ \d]{4} [ -]\d\.\d{15}D[+-]\d\d  [ -]\d\.\d{8}D[+-]\d\d)");
   int nit = 0;
   for (size_t k = 5; k < lines.size(); ++k) {
-    ASSERT_TRUE(std::regex_match(lines[k], mon)) << lines[k];
+    ASSERT_TRUE(mon.Matches(lines[k])) << lines[k];
     EXPECT_EQ(std::stoi(lines[k].substr(1, 4)), nit++);
   }
   EXPECT_EQ(lines.back().substr(16, 22), " 1.000000000000000D+00");
@@ -256,8 +257,8 @@ TEST(TruncNewtonBC, DriversConvergeAndWriteClosingReports) {
   lines = rep2.Lines();
   ASSERT_GE(lines.size(), 6u);
   EXPECT_EQ(lines[2], " NIT   NF   CG         F                     GTG");
-  const std::regex mon(R"( [ \d]{3} [ \d]{4} [ \d]{4} [ -]\d\.\d{15}D[+-]\d\d  [ -]\d\.\d{8}D[+-]\d\d)");
-  EXPECT_TRUE(std::regex_match(lines[5], mon)) << lines[5];
+  const Pattern mon(R"( [ \d]{3} [ \d]{4} [ \d]{4} [ -]\d\.\d{15}D[+-]\d\d  [ -]\d\.\d{8}D[+-]\d\d)");
+  EXPECT_TRUE(mon.Matches(lines[5])) << lines[5];
   EXPECT_EQ(lines[5].substr(0, 14), "   0    1    0");
 
   // A status other than 0 is reported first.
@@ -413,7 +414,7 @@ TEST(TruncNewtonInner, ReportLinesAtHighPrintModes) {
   EXPECT_EQ(lines[13], " ");
   EXPECT_EQ(lines[14], "");
   EXPECT_EQ(lines[15], " ### ITERATION  1 ###");
-  EXPECT_TRUE(std::regex_match(lines[16], std::regex(R"( ALPHA [ -]\d\.\d{8}D[+-]\d\d)"))) << lines[16];
+  EXPECT_TRUE(Pattern(R"( ALPHA [ -]\d\.\d{8}D[+-]\d\d)").Matches(lines[16])) << lines[16];
 }
 
 TEST(TruncNewtonBC, SingleVariableWithInnerLimitZeroStillConverges) {

@@ -352,8 +352,8 @@ TEST_F(ZMatrixTest, UnknownLabelWarnsAndRowsMustBeComplete) {
 // A whole GEOOPT job: the Z-matrix structure reaches the report and the PDB
 // file with the water coordinates.
 TEST(ZMatrixJob, WaterSinglePointReportAndPdb) {
-  const fs::path dir = fs::temp_directory_path() / ("torvan_zmjob_" + std::to_string(getpid()));
-  fs::create_directories(dir);
+  const testing_files::JobDir job;
+  const fs::path& dir = job.path();
   std::ofstream(dir / "wat.inp") << "#GEOOPT\n"
                                     "*LJ 1 8\n"
                                     " 0.1 0.8553\n"
@@ -365,8 +365,7 @@ TEST(ZMatrixJob, WaterSinglePointReportAndPdb) {
                                     "VARIABLES\n"
                                     "R 0.96\n"
                                     "\n";
-  const std::string cmd = "cd '" + dir.string() + "' && '" + TORVAN_BINARY + "' wat > console.txt 2>&1";
-  ASSERT_EQ(std::system(cmd.c_str()), 0) << ReadFile(dir / "console.txt");
+  ASSERT_EQ(job.Run("wat"), 0) << ReadFile(dir / "console.txt");
   const std::string opt = ReadFile(dir / "H2O.opt");
   EXPECT_NE(opt.find(" Substituted Z-matrix:\n"
                      "O1           0.00000   0.00000   0.00000    0    0    0\n"

@@ -102,15 +102,14 @@ void EntryPass(ReaxEnergyState& S, int NAt, Copy copy, Compute compute, Total to
 
 }  // namespace
 
-void ReaxBondOrders(ReaxState& R) {
-  const ReaxParamSet& P = R.set;
-  ReaxEnergyState& S = R.energy;
-  const CurStructure& cs = gCtl.cur;
-  const int NAt = cs.NAt;
+void ReaxBondOrders(const ReaxContext& C) {
+  const ReaxParamSet& P = C.P;
+  ReaxEnergyState& S = C.S;
+  const int NAt = C.NAt;
   const int nt = static_cast<int>(P.Atom.size());
   const ReaxGen& G = P.Gen;
   const double cut = G.bocutoff;
-  const bool debug = S.ReaxDebugLevel > 1;
+  std::ostream& os = C.os;
 
   // Pair radii per type pair.
   std::vector<double>& rad = S.work2;
@@ -127,29 +126,28 @@ void ReaxBondOrders(ReaxState& R) {
   Size(S.Delta1, NAt);
   Size(S.Delta1boc, NAt);
   for (int i = 0; i < NAt; ++i) {
-    const ReaxAtom& A = P.Atom[R.iReaxType[i]];
+    const ReaxAtom& A = P.Atom[C.type[i]];
     S.Val[i] = A.Val;
     S.ValE[i] = A.Vale;
     S.Valboc[i] = A.ValBoc;
   }
 
-  if (debug)
-    Console()
-        << "    i    j          rij       pbo1      pbo2       r0s       r0p      pbo3      pbo4      pbo5      pbo6"
-           "      r0pp       c12  BO1s(i,j)  BO1p(i,j) BO1pp(i,j)\n";
+  if (C.debug)
+    os << "    i    j          rij       pbo1      pbo2       r0s       r0p      pbo3      pbo4      pbo5      pbo6"
+          "      r0pp       c12  BO1s(i,j)  BO1p(i,j) BO1pp(i,j)\n";
 
   // Uncorrected bond orders.
   EntryPass(
       S, NAt, CopyUncorrected,
       [&](int i, int j, ReaxNbr& n) {
-        const int ti = R.iReaxType[i], tj = R.iReaxType[j];
+        const int ti = C.type[i], tj = C.type[j];
         const ReaxAtom& A = P.Atom[ti];
         const ReaxAtom& B = P.Atom[tj];
         const ReaxBond& bd = P.Bond[n.ibondtyp];
         const double* r0 = &rad[3 * (static_cast<size_t>(ti) * nt + tj)];
         const double r = n.r;
         n.BO1s = (1.0 + cut) * std::exp(bd.pbo1 * std::pow(r / r0[0], bd.pbo2)) - cut;
-        const bool hyd = cs.iZ[i] == 1 || cs.iZ[j] == 1;
+        const bool hyd = C.cs.iZ[i] == 1 || C.cs.iZ[j] == 1;
         n.BO1p = (hyd || A.r0pi <= 0.0 || B.r0pi <= 0.0) ? 0.0 : std::exp(bd.pbo3 * std::pow(r / r0[1], bd.pbo4));
         n.BO1pp = (hyd || A.r0pipi <= 0.0 || B.r0pipi <= 0.0) ? 0.0 : std::exp(bd.pbo5 * std::pow(r / r0[2], bd.pbo6));
         n.BO1 = n.BO1s + n.BO1p + n.BO1pp;
@@ -160,19 +158,18 @@ void ReaxBondOrders(ReaxState& R) {
     S.Delta1[i] = S.SumBO1[i] - S.Val[i];
     S.Delta1boc[i] = S.SumBO1[i] - S.Valboc[i];
   }
-  if (debug) {
-    FWrite(Console(), "(//,A)", {"    i      Val         ValE        Valboc      SumBO       Delta1      Delta1boc"});
+  if (C.debug) {
+    FWrite(os, "(//,A)", {"    i      Val         ValE        Valboc      SumBO       Delta1      Delta1boc"});
     for (int i = 0; i < NAt; ++i)
-      FWrite(Console(), "(I5,10F12.6)",
-             {i + 1, S.Val[i], S.ValE[i], S.Valboc[i], S.SumBO1[i], S.Delta1[i], S.Delta1boc[i]});
+      FWrite(os, "(I5,10F12.6)", {i + 1, S.Val[i], S.ValE[i], S.Valboc[i], S.SumBO1[i], S.Delta1[i], S.Delta1boc[i]});
   }
 
   // Corrected bond orders.
   EntryPass(
       S, NAt, CopyCorrected,
       [&](int i, int j, ReaxNbr& n) {
-        const ReaxAtom& A = P.Atom[R.iReaxType[i]];
-        const ReaxAtom& B = P.Atom[R.iReaxType[j]];
+        const ReaxAtom& A = P.Atom[C.type[i]];
+        const ReaxAtom& B = P.Atom[C.type[j]];
         const ReaxBond& bd = P.Bond[n.ibondtyp];
         const double Vi = S.Val[i], Vj = S.Val[j];
         const double Di = S.Delta1[i], Dj = S.Delta1[j];
@@ -209,8 +206,7 @@ void ReaxBondOrders(ReaxState& R) {
     CopyUncorrected(n, S.Nbr2[n.iPerm]);
   }
 
-  if (debug) {
-    std::ostream& os = Console();
+  if (C.debug) {
     os << "\n    i    j   j0  imj   Xnbr(1:8,jj)\n";
     os << "                       rij       BOij      BOsij     BOpij     BOppij              BO1ij     BO1sij    "
           "BO1pij    BO1ppij\n";
@@ -226,19 +222,17 @@ void ReaxBondOrders(ReaxState& R) {
   }
 }
 
-void ReaxBondAtomTerms(ReaxState& R) {
-  const ReaxParamSet& P = R.set;
-  ReaxEnergyState& S = R.energy;
-  const CurStructure& cs = gCtl.cur;
-  const int NAt = cs.NAt;
+void ReaxBondAtomTerms(const ReaxContext& C) {
+  const ReaxParamSet& P = C.P;
+  ReaxEnergyState& S = C.S;
+  const int NAt = C.NAt;
   const ReaxGen& G = P.Gen;
-  ReaxTerms& T = S.terms;
-  const bool debug = S.ReaxDebugLevel > 1;
-  std::ostream& os = Console();
+  ReaxTerms& T = C.T;
+  std::ostream& os = C.os;
 
   // Bond energy.
   T.Ebond = 0.0;
-  if (debug) {
+  if (C.debug) {
     FWrite(os, "(/,'Bonds:',I5)", {static_cast<int>(S.BondList.size())});
     os << "   ib       i    j    ityp jtyp  BondType          Rij            BO             Ebond\n";
   }
@@ -249,12 +243,12 @@ void ReaxBondAtomTerms(ReaxState& R) {
     const double eb =
         -bd.Des * bs * std::exp(bd.pbe1 * (1.0 - std::pow(bs, bd.pbe2))) - bd.Dep * n.BOp - bd.Depp * n.BOpp;
     T.Ebond += eb;
-    if (debug)
+    if (C.debug)
       FWrite(os, "(I5,3X,2I5,3X,2I5,3X,I5,3X,3F15.6)",
-             {static_cast<int>(k) + 1, n.i + 1, n.j + 1, R.iReaxType[n.i % NAt] + 1, R.iReaxType[n.j % NAt] + 1,
-              n.ibondtyp + 1, n.r, n.BO, eb});
+             {static_cast<int>(k) + 1, n.i + 1, n.j + 1, C.type[n.i % NAt] + 1, C.type[n.j % NAt] + 1, n.ibondtyp + 1,
+              n.r, n.BO, eb});
   }
-  if (debug) FWrite(os, "(' EbondTot =',F20.5)", {T.Ebond});
+  if (C.debug) FWrite(os, "(' EbondTot =',F20.5)", {T.Ebond});
 
   // Lone pairs.
   Size(S.DeltaE, NAt);
@@ -263,12 +257,12 @@ void ReaxBondAtomTerms(ReaxState& R) {
   Size(S.DeltaLP, NAt);
   Size(S.ElpAt, NAt);
   T.Elp = 0.0;
-  if (debug) {
+  if (C.debug) {
     os << "\nLone pairs:\n";
     os << "  Atom    DeltaE      DeltaLP      Nlp        NlpOpt       Elp\n";
   }
   for (int i = 0; i < NAt; ++i) {
-    const ReaxAtom& A = P.Atom[R.iReaxType[i]];
+    const ReaxAtom& A = P.Atom[C.type[i]];
     const double dE = S.SumBO[i] - A.Vale;
     const double nn = std::trunc(dE / 2.0);
     const double x = 2.0 + dE - 2.0 * nn;
@@ -278,10 +272,10 @@ void ReaxBondAtomTerms(ReaxState& R) {
     S.DeltaLP[i] = S.NlpOpt[i] - S.Nlp[i];
     S.ElpAt[i] = A.plp2 * S.DeltaLP[i] / (1.0 + std::exp(-75.0 * S.DeltaLP[i]));
     T.Elp += S.ElpAt[i];
-    if (debug)
+    if (C.debug)
       FWrite(os, "(I5,10F12.6)", {i + 1, S.DeltaE[i], S.DeltaLP[i], S.Nlp[i], S.NlpOpt[i], S.ElpAt[i], G.plp1, A.Vale});
   }
-  if (debug) FWrite(os, "(' ElpTot =',36X,F20.6)", {T.Elp});
+  if (C.debug) FWrite(os, "(' ElpTot =',36X,F20.6)", {T.Elp});
 
   // Over- and undercoordination.
   Size(S.DeltaLpCorr, NAt);
@@ -304,36 +298,36 @@ void ReaxBondAtomTerms(ReaxState& R) {
     }
     Ssum[i] = s;
     Tsum[i] = t;
-    const double w = cs.iZ[i] <= 10 ? 1.0 : 0.0;
+    const double w = C.cs.iZ[i] <= 10 ? 1.0 : 0.0;
     S.DeltaLpCorr[i] = S.Delta[i] - w * S.DeltaLP[i] / (1.0 + G.povun3 * std::exp(G.povun4 * s));
   }
-  if (debug)
+  if (C.debug)
     for (int i = 0; i < NAt; ++i)
       FWrite(os, "(I5,10F12.6)", {i + 1, S.Delta[i], S.DeltaLP[i], S.DeltaLpCorr[i], G.povun3, G.povun4});
   T.Eover = 0.0;
-  if (debug) os << "\nOvercoordinated atoms:\n";
+  if (C.debug) os << "\nOvercoordinated atoms:\n";
   for (int i = 0; i < NAt; ++i) {
-    const ReaxAtom& A = P.Atom[R.iReaxType[i]];
+    const ReaxAtom& A = P.Atom[C.type[i]];
     const double dc = S.DeltaLpCorr[i];
     const double vd = S.Val[i] + dc;
     S.EoverAt[i] = std::fabs(vd) < 1e-12 ? 0.0 : Tsum[i] * dc / (vd * (1.0 + std::exp(A.povun2 * dc)));
     T.Eover += S.EoverAt[i];
-    if (debug)
+    if (C.debug)
       FWrite(os, "(I5,10F12.6)",
              {i + 1, Tsum[i], S.Delta[i], S.DeltaLP[i], dc, S.Val[i], A.povun2, G.povun3, G.povun4, S.EoverAt[i]});
   }
-  if (debug) FWrite(os, "(' EoverTot =',F20.5)", {T.Eover});
+  if (C.debug) FWrite(os, "(' EoverTot =',F20.5)", {T.Eover});
   T.Eunder = 0.0;
-  if (debug) os << "\nUndercoordinated atoms:\n";
+  if (C.debug) os << "\nUndercoordinated atoms:\n";
   for (int i = 0; i < NAt; ++i) {
-    const ReaxAtom& A = P.Atom[R.iReaxType[i]];
+    const ReaxAtom& A = P.Atom[C.type[i]];
     const double dc = S.DeltaLpCorr[i];
     S.EunderAt[i] = -A.povun5 * (1.0 - std::exp(G.povun6 * dc)) /
                     ((1.0 + std::exp(-A.povun2 * dc)) * (1.0 + G.povun7 * std::exp(G.povun8 * Ssum[i])));
     T.Eunder += S.EunderAt[i];
-    if (debug) FWrite(os, "(I5,F20.5)", {i + 1, S.EunderAt[i]});
+    if (C.debug) FWrite(os, "(I5,F20.5)", {i + 1, S.EunderAt[i]});
   }
-  if (debug) {
+  if (C.debug) {
     FWrite(os, "(' EunderTot =',F20.5)", {T.Eunder});
     FWrite(os, "(' EatomTot  =',F20.5)", {T.Elp + T.Eover + T.Eunder});
   }
@@ -342,7 +336,7 @@ void ReaxBondAtomTerms(ReaxState& R) {
   Size(S.DeltaAngle, NAt);
   Size(S.DeltaBoc, NAt);
   for (int i = 0; i < NAt; ++i) {
-    const ReaxAtom& A = P.Atom[R.iReaxType[i]];
+    const ReaxAtom& A = P.Atom[C.type[i]];
     S.DeltaAngle[i] = S.SumBO[i] - A.ValAngle;
     S.DeltaBoc[i] = S.SumBO[i] - A.ValBoc;
   }

@@ -17,25 +17,25 @@ namespace {
 
 // Distance of atoms i and j of the current structure, minimum image; the
 // energy's distance matrix when it is in place.
-double Dist(const ReaxEnergyState& S, int i, int j) {
-  const int n = gCtl.cur.NAt;
-  if (static_cast<int>(S.ReaxDist.size()) == n * n) return S.ReaxDist[i + static_cast<size_t>(j) * n];
-  return AtomDistanceMinImage(i, j, gCtl.cur.Xyz.data());
+double Dist(const ReaxContext& C, int i, int j) {
+  const int n = C.NAt;
+  const std::vector<double>& D = C.S.ReaxDist;
+  if (static_cast<int>(D.size()) == n * n) return D[i + static_cast<size_t>(j) * n];
+  return AtomDistanceMinImage(i, j, C.cs.Xyz.data());
 }
 
 // Shielded, tapered interaction matrix of the charges into the upper left
 // n x n block of A (leading dimension ld).
-void InteractionMatrix(const ReaxState& R, double* A, int ld) {
-  const ReaxParamSet& P = R.set;
-  const ReaxEnergyState& S = R.energy;
-  const int n = gCtl.cur.NAt;
+void InteractionMatrix(const ReaxContext& C, double* A, int ld) {
+  const ReaxParamSet& P = C.P;
+  const int n = C.NAt;
   const double swb = P.Gen.swb;
   for (int i = 0; i < n; ++i) {
-    const int ti = R.iReaxType[i];
+    const int ti = C.type[i];
     A[i + static_cast<size_t>(i) * ld] = 2.0 * P.Atom[ti].etaEEM;
     for (int j = 0; j < i; ++j) {
-      const double r = Dist(S, i, j);
-      const double g = P.Pair.PairGamma[P.Pair.Idx(ti, R.iReaxType[j])];
+      const double r = Dist(C, i, j);
+      const double g = P.Pair.PairGamma[P.Pair.Idx(ti, C.type[j])];
       const double h = r < swb ? 14.4 * TaperPoly(r, swb) / std::cbrt(r * r * r + g) : 0.0;
       A[i + static_cast<size_t>(j) * ld] = h;
       A[j + static_cast<size_t>(i) * ld] = h;
@@ -43,15 +43,15 @@ void InteractionMatrix(const ReaxState& R, double* A, int ld) {
   }
 }
 
-double PolarisationEnergy(const ReaxState& R) {
-  const ReaxParamSet& P = R.set;
-  const CurStructure& cs = gCtl.cur;
+double PolarisationEnergy(const ReaxContext& C) {
+  const ReaxParamSet& P = C.P;
+  const CurStructure& cs = C.cs;
   double s = 0.0;
-  for (int i = 0; i < cs.NAt; ++i) {
-    const ReaxAtom& A = P.Atom[R.iReaxType[i]];
+  for (int i = 0; i < C.NAt; ++i) {
+    const ReaxAtom& A = P.Atom[C.type[i]];
     s += A.chiEEM * cs.Q[i] + A.etaEEM * cs.Q[i] * cs.Q[i];
   }
-  return gCtl.phys.EvToKcal * s;
+  return C.phys.EvToKcal * s;
 }
 
 // Rows of the matrix A (order m) each with its right-hand side values.
@@ -69,17 +69,16 @@ void PrintSystem(std::ostream& os, const std::string& layout, int m, const doubl
 
 }  // namespace
 
-void QEqCharges(ReaxState& R, double QTot, double& Epol) {
-  const ReaxParamSet& P = R.set;
-  ReaxEnergyState& S = R.energy;
-  CurStructure& cs = gCtl.cur;
-  const int n = cs.NAt;
+void QEqCharges(const ReaxContext& C, double QTot, double& Epol) {
+  const ReaxParamSet& P = C.P;
+  CurStructure& cs = C.cs;
+  const int n = C.NAt;
   if (n <= 0) return;
-  std::vector<double>& H = S.work;
+  std::vector<double>& H = C.S.work;
   H.assign(static_cast<size_t>(n) * n, 0.0);
-  InteractionMatrix(R, H.data(), n);
+  InteractionMatrix(C, H.data(), n);
   std::vector<double> s(n), t(n, -1.0);
-  for (int i = 0; i < n; ++i) s[i] = -P.Atom[R.iReaxType[i]].chiEEM;
+  for (int i = 0; i < n; ++i) s[i] = -P.Atom[C.type[i]].chiEEM;
 
   std::ostream& os = Unit(6);
   const std::string layout = "(I5,5X," + std::to_string(n) + "F12.6,5X,2F12.6)";
@@ -101,14 +100,14 @@ void QEqCharges(ReaxState& R, double QTot, double& Epol) {
     cs.Q[i] = s[i] - w * t[i];
     FWrite(os, "(I5,F15.8)", {i + 1, cs.Q[i]});
   }
-  Epol = PolarisationEnergy(R);
+  Epol = PolarisationEnergy(C);
 }
 
-void QEqFragCharges(ReaxState& R, int nfrag, std::vector<double>& QFrag, const std::vector<int>& iFrag, double& Epol) {
-  const ReaxParamSet& P = R.set;
-  ReaxEnergyState& S = R.energy;
-  CurStructure& cs = gCtl.cur;
-  const int n = cs.NAt;
+void QEqFragCharges(const ReaxContext& C, int nfrag, std::vector<double>& QFrag, const std::vector<int>& iFrag,
+                    double& Epol) {
+  const ReaxParamSet& P = C.P;
+  CurStructure& cs = C.cs;
+  const int n = C.NAt;
   if (n <= 0) return;
   nfrag = std::max(nfrag, 0);
   // A fragment without atoms leaves its constraint row empty: the system is
@@ -128,12 +127,12 @@ void QEqFragCharges(ReaxState& R, int nfrag, std::vector<double>& QFrag, const s
     }
   }
   const int m = n + nfrag;
-  std::vector<double>& A = S.work;
+  std::vector<double>& A = C.S.work;
   A.assign(static_cast<size_t>(m) * m, 0.0);
-  InteractionMatrix(R, A.data(), m);
+  InteractionMatrix(C, A.data(), m);
   std::vector<double> b(m);
   for (int i = 0; i < n; ++i) {
-    b[i] = -P.Atom[R.iReaxType[i]].chiEEM;
+    b[i] = -P.Atom[C.type[i]].chiEEM;
     const int k = iFrag[i];
     if (k >= 1 && k <= nfrag) {
       A[(n + k - 1) + static_cast<size_t>(i) * m] = 1.0;
@@ -142,8 +141,8 @@ void QEqFragCharges(ReaxState& R, int nfrag, std::vector<double>& QFrag, const s
   }
   for (int k = 0; k < nfrag; ++k) b[n + k] = QFrag[k];
 
-  const bool debug = S.ReaxDebugLevel > 1;
-  std::ostream& os = Console();
+  const bool debug = C.debug;
+  std::ostream& os = C.os;
   if (debug) PrintSystem(os, "(I5,5X," + std::to_string(m) + "F10.4,5X,F10.4)", m, A.data(), {b.data()});
 
   std::vector<int> indx(m);
@@ -164,19 +163,18 @@ void QEqFragCharges(ReaxState& R, int nfrag, std::vector<double>& QFrag, const s
     }
     FWrite(os, "('Qtot:',F15.8)", {qt});
   }
-  Epol = PolarisationEnergy(R);
+  Epol = PolarisationEnergy(C);
 }
 
-void ACKS2Charges(ReaxState& R, double QTot, double& Epol) {
-  const ReaxParamSet& P = R.set;
-  ReaxEnergyState& S = R.energy;
-  CurStructure& cs = gCtl.cur;
-  const int n = cs.NAt;
+void ACKS2Charges(const ReaxContext& C, double QTot, double& Epol) {
+  const ReaxParamSet& P = C.P;
+  CurStructure& cs = C.cs;
+  const int n = C.NAt;
   if (n <= 0) return;
-  const double a2b = gCtl.phys.AngToBohr;
+  const double a2b = C.phys.AngToBohr;
   const int m = 2 * n + 2;
   const int mu = n, u0 = n + 1, lam = 2 * n + 1;
-  std::vector<double>& A = S.work;
+  std::vector<double>& A = C.S.work;
   A.assign(static_cast<size_t>(m) * m, 0.0);
   auto at = [&A, m](int i, int j) -> double& { return A[i + static_cast<size_t>(j) * m]; };
   std::vector<double> b(m, 0.0);
@@ -187,7 +185,7 @@ void ACKS2Charges(ReaxState& R, double QTot, double& Epol) {
   for (int i = 0; i < n; ++i) bsr[i] = 2.5 * a2b * AtomRad(cs.iZ[i]);
 
   for (int i = 0; i < n; ++i) {
-    const int ti = R.iReaxType[i];
+    const int ti = C.type[i];
     const ReaxAtom& Ai = P.Atom[ti];
     at(i, i) = Ai.etaEEM;
     b[i] = Ai.etaEEM * Q0[i] - Ai.chiEEM;
@@ -196,8 +194,8 @@ void ACKS2Charges(ReaxState& R, double QTot, double& Epol) {
     at(lam, u0 + i) = at(u0 + i, lam) = 1.0;
     b[u0 + i] = Q0[i];
     for (int j = 0; j < i; ++j) {
-      const double Rb = Dist(S, i, j) * a2b;
-      const double g = P.Pair.PairGamma[P.Pair.Idx(ti, R.iReaxType[j])];
+      const double Rb = Dist(C, i, j) * a2b;
+      const double g = P.Pair.PairGamma[P.Pair.Idx(ti, C.type[j])];
       at(i, j) = at(j, i) = 0.55 / std::cbrt(Rb * Rb * Rb + g);
       const double d = 0.5 * (bsr[i] + bsr[j]) * a2b;
       const double x = Rb / d;
@@ -213,7 +211,7 @@ void ACKS2Charges(ReaxState& R, double QTot, double& Epol) {
   b[mu] = QTot;
   b[lam] = 0.0;
 
-  const bool print = gCtl.run.iOutMode > 0 && gCtl.run.iPrintLevel > 0;
+  const bool print = C.iOutMode > 0 && C.iPrintLevel > 0;
   std::ostream& os = Unit(6);
   if (print) {
     os << "\n ACKS2 matrix:\n";
@@ -224,10 +222,10 @@ void ACKS2Charges(ReaxState& R, double QTot, double& Epol) {
   LU_Decomposition(m, A.data(), m, indx.data(), dd);
   LU_BackSubstitution(m, A.data(), m, indx.data(), b.data());
   for (int i = 0; i < n; ++i) cs.Q[i] = b[i];
-  Epol = PolarisationEnergy(R);
+  Epol = PolarisationEnergy(C);
 
   if (print) {
-    const StoredStructure& st = ReaxCurrentStored();
+    const StoredStructure& st = C.stored;
     os << "\n ACKS2 charges\n";
     double qt = 0.0, q1 = 0.0, q2 = 0.0;
     for (int i = 0; i < n; ++i) {

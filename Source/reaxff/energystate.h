@@ -59,9 +59,12 @@ struct ReaxHBCand {
 };
 
 // Distances of the hydrogen-bond terms: acceptors count out to kHBondCut,
-// their energy tapered off smoothly from kHBondOn on.
+// their energy tapered off smoothly from kHBondOn on. The acceptor search
+// reaches kHBondSkin further, so that its copies serve until some atom has
+// moved by half of it.
 inline constexpr double kHBondCut = 7.5;
 inline constexpr double kHBondOn = 7.0;
+inline constexpr double kHBondSkin = 0.4;
 // Largest neighbour distance for bond orders.
 inline constexpr double kMaxBondReach = 5.0;
 
@@ -86,6 +89,9 @@ struct ReaxEnergyState {
   std::array<bool, 3> distPbc{};
 
   int NImg = 1, NImgAt = 0;
+  // Coordinates of every atom copy (3 per image-coded copy), as ImageCoords
+  // gives them; made by the neighbour list.
+  std::vector<double> copyXyz;
 
   // Neighbour list: entries of centre s are Nbr1[s] .. Nbr1[s+1]-1; centres
   // 0..NAt-1 are the cell atoms, the rest image centres (CentreExt).
@@ -102,6 +108,18 @@ struct ReaxEnergyState {
   // for the H atoms that a hydrogen-bond record can use.
   std::vector<int> HBStart;
   std::vector<ReaxHBCand> HBCand;
+  // Acceptor copies within kHBondCut + kHBondSkin of each H atom
+  // (yc[start[h] .. start[h+1]-1], ascending), with the coordinates, box,
+  // types and acceptor types of the search that found them.
+  struct HBondReach {
+    bool valid = false;
+    std::vector<double> Xyz;
+    std::array<double, 3> box{};
+    std::array<bool, 3> pbc{};
+    std::vector<int> types;
+    std::vector<char> acceptorOf;
+    std::vector<int> start, yc;
+  } hbReach;
   // Start of the taper of the hydrogen-bond energy (kHBondOn; kHBondCut
   // gives a plain cut-off).
   double hbOn = kHBondOn;
@@ -141,7 +159,7 @@ struct ReaxEnergyState {
   struct GridWork {
     std::vector<int> start, pts;
     std::vector<size_t> bin;
-  } grid;
+  } grid, acceptorGrid;
   // Scratch of the neighbour search and the charge models.
   std::vector<double> work, work2;
   std::vector<int> iwork, iwork2;

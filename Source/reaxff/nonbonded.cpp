@@ -47,14 +47,13 @@ inline void PairEnergy(const PairConst& c, double p, double invp, double swb, do
 
 // True when the kept base evaluation describes the current structure but
 // for the coordinates: same atoms, types, box, charges and parameters.
-bool BaseMatches(const ReaxState& R, const std::vector<PairConst>& pc) {
-  const ReaxParamSet& P = R.set;
-  const ReaxEnergyState& S = R.energy;
-  const ReaxEnergyState::NonBondBase& B = S.nbBase;
-  const CurStructure& cs = gCtl.cur;
-  const int n = cs.NAt;
-  if (!B.valid || static_cast<int>(B.Xyz.size()) != 3 * n || B.types != R.iReaxType) return false;
-  if (B.pvdw1 != P.Gen.pvdw1 || B.swb != P.Gen.swb || B.box != gCtl.box.BoxLen || B.pbc != gCtl.box.lPbc) return false;
+bool BaseMatches(const ReaxContext& C, const std::vector<PairConst>& pc) {
+  const ReaxParamSet& P = C.P;
+  const ReaxEnergyState::NonBondBase& B = C.S.nbBase;
+  const CurStructure& cs = C.cs;
+  const int n = C.NAt;
+  if (!B.valid || static_cast<int>(B.Xyz.size()) != 3 * n || B.types != C.type) return false;
+  if (B.pvdw1 != P.Gen.pvdw1 || B.swb != P.Gen.swb || B.box != C.box.BoxLen || B.pbc != C.box.lPbc) return false;
   if (!std::equal(cs.Q.begin(), cs.Q.begin() + n, B.Q.begin(), B.Q.end())) return false;
   if (B.pc.size() != pc.size()) return false;
   for (size_t k = 0; k < pc.size(); ++k) {
@@ -82,13 +81,13 @@ double RampUp(double x, double lo, double hi) {
   return 1.0 - ((((20.0 * t - 70.0) * t + 84.0) * t - 35.0) * (t2 * t2) + 1.0);
 }
 
-void ReaxChargeStep(ReaxState& R) {
-  ReaxEnergyState& S = R.energy;
-  if (gEn.es.iNumGrad != 0) return;
-  const CurStructure& cs = gCtl.cur;
-  const StoredStructure& st = ReaxCurrentStored();
+void ReaxChargeStep(const ReaxContext& C) {
+  ReaxEnergyState& S = C.S;
+  if (C.numGrad) return;
+  const CurStructure& cs = C.cs;
+  const StoredStructure& st = C.stored;
   const StrRec& rec = st.rec;
-  const int n = cs.NAt;
+  const int n = C.NAt;
   const double QTot = rec.MolCharge;
 
   int nfrag = 1;
@@ -118,20 +117,20 @@ void ReaxChargeStep(ReaxState& R) {
 
   switch (rec.ChargeModel) {
     case 0:
-      QEqFragCharges(R, nfrag, QFrag, iFrag, S.Epol);
+      QEqFragCharges(C, nfrag, QFrag, iFrag, S.Epol);
       break;
     case 1:
-      QEqCharges(R, QTot, S.Epol);
+      QEqCharges(C, QTot, S.Epol);
       break;
     case 2:
-      ACKS2Charges(R, QTot, S.Epol);
+      ACKS2Charges(C, QTot, S.Epol);
       break;
     default:
       break;
   }
 
-  if (S.ReaxDebugLevel > 1) {
-    std::ostream& os = Console();
+  if (C.debug) {
+    std::ostream& os = C.os;
     os << "\n Atomic Charges\n    i         Q(i)    Fragment\n";
     double qt = 0.0;
     for (int i = 0; i < n; ++i) {
@@ -149,23 +148,24 @@ void ReaxChargeStep(ReaxState& R) {
   }
 }
 
-void ReaxNonBonded(ReaxState& R) {
-  const ReaxParamSet& P = R.set;
-  ReaxEnergyState& S = R.energy;
-  const CurStructure& cs = gCtl.cur;
-  const int n = cs.NAt;
+void ReaxNonBonded(const ReaxContext& C) {
+  const ReaxParamSet& P = C.P;
+  ReaxEnergyState& S = C.S;
+  const CurStructure& cs = C.cs;
+  const int n = C.NAt;
   const int nt = static_cast<int>(P.Atom.size());
   const double p = P.Gen.pvdw1, invp = 1.0 / p, swb = P.Gen.swb;
   const double* Q = cs.Q.data();
-  const bool debug = S.ReaxDebugLevel > 1;
-  ReaxTerms& T = S.terms;
+  const bool debug = C.debug;
+  ReaxTerms& T = C.T;
+  const std::vector<int>& type = C.type;
   std::vector<PairConst>& pc = S.pairConst;
   PairConstants(P, pc);
   ReaxEnergyState::NonBondBase& B = S.nbBase;
 
   // During a difference gradient that moved one atom since the base
   // evaluation, only that atom's pairs are summed again.
-  if (gEn.es.iNumGrad != 0 && !debug && BaseMatches(R, pc)) {
+  if (C.numGrad && !debug && BaseMatches(C, pc)) {
     std::vector<int>& moved = S.iwork;
     MovedAtoms(cs.Xyz.data(), B.Xyz.data(), n, 2, moved);
     const size_t nmoved = moved.size();
@@ -176,14 +176,14 @@ void ReaxNonBonded(ReaxState& R) {
     }
     if (nmoved == 1) {
       const int k = moved[0];
-      const int tk = R.iReaxType[k];
+      const int tk = type[k];
       double sv = 0.0, sc = 0.0;
       for (int j = 0; j < n; ++j) {
         if (j == k) continue;
         const double r = S.ReaxDist[k + static_cast<size_t>(j) * n];
         if (r >= swb) continue;
         double ev, ec;
-        PairEnergy(pc[static_cast<size_t>(tk) * nt + R.iReaxType[j]], p, invp, swb, r, Q[k] * Q[j], ev, ec);
+        PairEnergy(pc[static_cast<size_t>(tk) * nt + type[j]], p, invp, swb, r, Q[k] * Q[j], ev, ec);
         sv += ev;
         sc += ec;
       }
@@ -193,26 +193,26 @@ void ReaxNonBonded(ReaxState& R) {
     }
   }
 
-  const bool keep = gEn.es.iNumGrad == 0;
+  const bool keep = !C.numGrad;
   if (keep) {
     B.rowVdw.assign(n, 0.0);
     B.rowCoul.assign(n, 0.0);
   }
   double Ev = 0.0, Ec = 0.0;
-  std::ostream& os = Console();
+  std::ostream& os = C.os;
   if (debug) {
     os << "\nVdw and Coulomb energies\n";
     os << "    i    i          Qi             Qj            Rij            Evdw           Ecoul\n";
   }
   for (int i = 1; i < n; ++i) {
-    const int ti = R.iReaxType[i];
+    const int ti = type[i];
     const double* drow = &S.ReaxDist[static_cast<size_t>(i) * n];
     const PairConst* pci = &pc[static_cast<size_t>(ti) * nt];
     for (int j = 0; j < i; ++j) {
       const double r = drow[j];
       if (r >= swb) continue;
       double ev, ec;
-      PairEnergy(pci[R.iReaxType[j]], p, invp, swb, r, Q[i] * Q[j], ev, ec);
+      PairEnergy(pci[type[j]], p, invp, swb, r, Q[i] * Q[j], ev, ec);
       Ev += ev;
       Ec += ec;
       if (keep) {
@@ -222,7 +222,7 @@ void ReaxNonBonded(ReaxState& R) {
         B.rowCoul[j] += ec;
       }
       if (debug) {
-        const PairConst& c = pci[R.iReaxType[j]];
+        const PairConst& c = pci[type[j]];
         FWrite(os, "(2I5,10F12.6)", {i + 1, j + 1, TaperPoly(r, swb), c.Dij, c.alfa, 1.0 / c.invRvdW});
         FWrite(os, "(2I5,10F15.6)", {i + 1, j + 1, Q[i], Q[j], r, ev, ec});
       }
@@ -238,11 +238,11 @@ void ReaxNonBonded(ReaxState& R) {
     B.valid = true;
     B.Xyz.assign(cs.Xyz.begin(), cs.Xyz.begin() + 3 * n);
     B.Q.assign(cs.Q.begin(), cs.Q.begin() + n);
-    B.types = R.iReaxType;
+    B.types = type;
     B.pvdw1 = P.Gen.pvdw1;
     B.swb = P.Gen.swb;
-    B.box = gCtl.box.BoxLen;
-    B.pbc = gCtl.box.lPbc;
+    B.box = C.box.BoxLen;
+    B.pbc = C.box.lPbc;
     B.pc = pc;
     B.Evdw = Ev;
     B.Ecoul = Ec;

@@ -65,31 +65,54 @@ class WrappedIntoCell {
 
 }  // namespace
 
+ReaxContext MakeReaxContext(ReaxState& R) {
+  CurStructure& cs = gCtl.cur;
+  const RunControl& run = gCtl.run;
+  const bool numGrad = gEn.es.iNumGrad != 0;
+  return ReaxContext{R,
+                     R.set,
+                     R.energy,
+                     R.energy.terms,
+                     R.iReaxType,
+                     R.ImgShift,
+                     cs,
+                     gCtl.box,
+                     ReaxCurrentStored(),
+                     cs.NAt,
+                     gCtl.store.istr,
+                     numGrad,
+                     R.energy.ReaxDebugLevel > 1,
+                     run.iPrintLevel > 0 && !numGrad,
+                     run.iOutMode,
+                     run.iPrintLevel,
+                     gCtl.phys,
+                     Console()};
+}
+
 void ReaxFFEnergyOf(ReaxState& R, double& E) {
-  const ReaxParamSet& P = R.set;
   ReaxEnergyState& S = R.energy;
   const WrappedIntoCell wrapped(S.wrapKeep);
-  const int iNumGrad = gEn.es.iNumGrad;
-  S.ReaxDebugLevel = iNumGrad > 0 ? 0 : (gCtl.run.iPrintLevel >= 2 ? 2 : 1);
-  ReaxAtomTypes(R);
-  ReaxDistances(R);
-  ReaxBondOrders(R);
-  ReaxTopology(R);
-  ReaxBondAtomTerms(R);
-  ReaxAngleTerms(R);
-  ReaxTorsionTerms(R);
-  ReaxHBondCorrTerms(R);
-  ReaxChargeStep(R);
-  ReaxNonBonded(R);
+  S.ReaxDebugLevel = gEn.es.iNumGrad > 0 ? 0 : (gCtl.run.iPrintLevel >= 2 ? 2 : 1);
+  const ReaxContext C = MakeReaxContext(R);
+  ReaxAtomTypes(C);
+  ReaxDistances(C);
+  ReaxBondOrders(C);
+  ReaxTopology(C);
+  ReaxBondAtomTerms(C);
+  ReaxAngleTerms(C);
+  ReaxTorsionTerms(C);
+  ReaxHBondCorrTerms(C);
+  ReaxChargeStep(C);
+  ReaxNonBonded(C);
 
-  ReaxTerms& T = S.terms;
+  ReaxTerms& T = C.T;
   T.Epol = S.Epol;
   T.Esystem = T.Ebond + T.Elp + T.Eover + T.Eunder + T.Eval + T.Epen + T.Ecoa + T.Etors + T.Econj + T.Ehbond + T.Ec2 +
               T.Etrip + T.Evdw + T.Ecoul + T.Epol;
   E = T.Esystem;
 
-  if (S.ReaxDebugLevel > 1) {
-    std::ostream& os = Console();
+  if (C.debug) {
+    std::ostream& os = C.os;
     const char* labels[] = {
         " Ebond   =", " Elp     =", " Eover   =", " Eunder  =", " Eval    =", " Epen    =", " Ecoa    =", " Ec2     =",
         " Etrip   =", " Etors   =", " Econj   =", " Ehbond  =", " Evdw    =", " Ecoul   =", " Epol    ="};
@@ -100,7 +123,7 @@ void ReaxFFEnergyOf(ReaxState& R, double& E) {
     os << '\n';
     FWrite(os, "(A,F20.5)", {" Esystem =", T.Esystem});
     double heat = 0.0;
-    for (int i = 0; i < gCtl.cur.NAt; ++i) heat += P.Atom[R.iReaxType[i]].HeatIncrement;
+    for (int i = 0; i < C.NAt; ++i) heat += C.P.Atom[C.type[i]].HeatIncrement;
     const double thermal = 2.36980788647741;
     os << '\n';
     FWrite(os, "(A,F20.5)", {" Sum of heat increments=", heat});
@@ -122,7 +145,7 @@ void ReaxFFEnergy(double& E) {
 }
 
 void ReaxAtomTypes() {
-  ReaxAtomTypes(gReax);
+  ReaxAtomTypes(MakeReaxContext(gReax));
   NoteAtomicNumbers();
 }
 

@@ -1,12 +1,14 @@
 // The steps of the built-in ReaxFF energy of the current structure. Each
-// works on a ReaxFF state (its parameter set, atom types, image shifts and
-// energy state); ReaxFFEnergy (reaxff.h) runs them in order on gReax.
+// works on the context of one evaluation (reaxff/reaxcontext.h);
+// ReaxFFEnergyOf makes it and runs them in order, ReaxFFEnergy (reaxff.h)
+// on gReax.
 #pragma once
 
 #include <ostream>
 #include <vector>
 
 #include "control/state.h"
+#include "reaxff/reaxcontext.h"
 #include "reaxff/reaxparams.h"
 #include "reaxff/state.h"
 
@@ -19,15 +21,15 @@ const StoredStructure& ReaxCurrentStored();
 // most `most` of them.
 void MovedAtoms(const double* X, const double* K, int n, int most, std::vector<int>& moved);
 // Typing, distances, neighbour list and lists.
-void ReaxAtomTypes(ReaxState& R);
-void ReaxDistances(ReaxState& R);
-void ReaxNeighborList(ReaxState& R);
-void ReaxTopology(ReaxState& R);
-void PrintNeighborList(const ReaxState& R, std::ostream& os);
+void ReaxAtomTypes(const ReaxContext& C);
+void ReaxDistances(const ReaxContext& C);
+void ReaxNeighborList(const ReaxContext& C);
+void ReaxTopology(const ReaxContext& C);
+void PrintNeighborList(const ReaxContext& C, std::ostream& os);
 // Atom of an image-coded copy; img receives its image.
 int SplitImageIndex(int ext, int& img);
 // Image of a cell shift (three integers), -1 when it is not in the table.
-int ImageOfShift(const ReaxState& R, const int sh[3]);
+int ImageOfShift(const ReaxContext& C, const int sh[3]);
 
 // Pair bond radii of the atom types ti, tj: the means of the atoms' radii,
 // each replaced by that of the first off-diagonal record of the pair where
@@ -41,27 +43,28 @@ double BondOrderReach(const ReaxParamSet& P, int ti, int tj, int bond);
 // the third derivative).
 double RampUp(double x, double lo, double hi);
 // Bond orders (uncorrected, corrected) and the per-atom sums.
-void ReaxBondOrders(ReaxState& R);
+void ReaxBondOrders(const ReaxContext& C);
 // Bond, lone-pair, over- and undercoordination energies.
-void ReaxBondAtomTerms(ReaxState& R);
+void ReaxBondAtomTerms(const ReaxContext& C);
 // Valence-angle, penalty and coalition energies.
-void ReaxAngleTerms(ReaxState& R);
+void ReaxAngleTerms(const ReaxContext& C);
 // Torsion and conjugation energies.
-void ReaxTorsionTerms(ReaxState& R);
+void ReaxTorsionTerms(const ReaxContext& C);
 // Hydrogen-bond energy, C2 and triple-bond corrections.
-void ReaxHBondCorrTerms(ReaxState& R);
+void ReaxHBondCorrTerms(const ReaxContext& C);
 
 // Taper polynomial of r for the upper radius swb; 0 from swb on.
 double TaperPoly(double r, double swb);
 // Charges by the structure's charge model (skipped during a difference
 // gradient), then the van der Waals and Coulomb energies.
-void ReaxChargeStep(ReaxState& R);
-void ReaxNonBonded(ReaxState& R);
+void ReaxChargeStep(const ReaxContext& C);
+void ReaxNonBonded(const ReaxContext& C);
 
 // Charge models: write Q of the current structure and return Epol.
-void QEqCharges(ReaxState& R, double QTot, double& Epol);
-void QEqFragCharges(ReaxState& R, int nfrag, std::vector<double>& QFrag, const std::vector<int>& iFrag, double& Epol);
-void ACKS2Charges(ReaxState& R, double QTot, double& Epol);
+void QEqCharges(const ReaxContext& C, double QTot, double& Epol);
+void QEqFragCharges(const ReaxContext& C, int nfrag, std::vector<double>& QFrag, const std::vector<int>& iFrag,
+                    double& Epol);
+void ACKS2Charges(const ReaxContext& C, double QTot, double& Epol);
 
 // The whole energy of the current structure with the set P.
 void ReaxFFEnergyOf(ReaxState& R, double& E);

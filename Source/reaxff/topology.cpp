@@ -91,6 +91,33 @@ class PointGrid {
       }
   }
 
+  // Calls f(id) for every point in the cells that the sphere of radius rc
+  // around p touches (with a margin of 1e-9 for the rounding of the bins).
+  template <class F>
+  void NearSphere(const double p[3], double rc, F&& f) const {
+    const double rc2 = rc * rc;
+    int b0[3], b1[3];
+    for (int k = 0; k < 3; ++k) {
+      b0[k] = CellOf(p[k] - rc - lo_[k], cs_[k], nb_[k]);
+      b1[k] = CellOf(p[k] + rc - lo_[k], cs_[k], nb_[k]);
+    }
+    for (int a = b0[0]; a <= b1[0]; ++a) {
+      const double gx = Gap(0, a, p[0]);
+      const double rx2 = rc2 - gx * gx;
+      if (rx2 < 0.0) continue;
+      for (int b = b0[1]; b <= b1[1]; ++b) {
+        const double gy = Gap(1, b, p[1]);
+        const double ry2 = rx2 - gy * gy;
+        if (ry2 < 0.0) continue;
+        const double rz = std::sqrt(ry2) + 1e-9;
+        const int c0 = CellOf(p[2] - rz - lo_[2], cs_[2], nb_[2]);
+        const int c1 = CellOf(p[2] + rz - lo_[2], cs_[2], nb_[2]);
+        const size_t row = (static_cast<size_t>(a) * nb_[1] + b) * nb_[2];
+        for (int q = start_[row + c0]; q < start_[row + c1 + 1]; ++q) f(pts_[q]);
+      }
+    }
+  }
+
  private:
   size_t Bin(const double* p) const {
     size_t b = 0;
@@ -98,6 +125,14 @@ class PointGrid {
       b = b * nb_[k] + CellOf(p[k] - lo_[k], cs_[k], nb_[k]);
     }
     return b;
+  }
+  // Distance of v from cell a along axis k, less the margin (the end cells
+  // reach out without bound).
+  double Gap(int k, int a, double v) const {
+    const double below = a > 0 ? lo_[k] + a * cs_[k] - v : 0.0;
+    const double above = a < nb_[k] - 1 ? v - (lo_[k] + (a + 1) * cs_[k]) : 0.0;
+    const double g = std::max(below, above) - 1e-9;
+    return g > 0.0 ? g : 0.0;
   }
   double lo_[3]{}, cs_[3]{};
   int nb_[3]{1, 1, 1};
@@ -124,8 +159,8 @@ int FindEntry(const ReaxEnergyState& S, int c, int ext) {
   return it != last && it->j == ext ? static_cast<int>(it - S.Nbr2.begin()) : -1;
 }
 
-void Shift(const ReaxState& R, int img, int sh[3]) {
-  for (int k = 0; k < 3; ++k) sh[k] = R.ImgShift[3 * img + k];
+void Shift(const ReaxContext& C, int img, int sh[3]) {
+  for (int k = 0; k < 3; ++k) sh[k] = C.ImgShift[3 * img + k];
 }
 
 // Writes a formatted record to the console and the job report.
@@ -134,12 +169,12 @@ void WriteRecord(std::string line) {
   WriteWarning(line);
 }
 
-[[noreturn]] void TooManyNeighbors(int centreExt) {
-  const int iat = centreExt % gCtl.cur.NAt;
+[[noreturn]] void TooManyNeighbors(const ReaxContext& C, int centreExt) {
+  const int iat = centreExt % C.NAt;
   const std::string line = FFormat(
       "(//,' ERROR! Too many neighbors (',I5,' ) of atom ',A10,': the ReaxFF neighbour list holds at most',I6,"
       "' entries')",
-      {kMaxNbrEntries + 1, AtomLabel(gCtl.cur.iZ[iat], iat + 1), kMaxNbrEntries});
+      {kMaxNbrEntries + 1, AtomLabel(C.cs.iZ[iat], iat + 1), kMaxNbrEntries});
   WriteRecord(line);
   FatalError("Some atoms have too many neighbors");
 }
@@ -148,8 +183,8 @@ void WriteRecord(std::string line) {
 // pairs in the one-shell image search: stop. One shorter than twice the
 // taper radius counts each non-bonded pair once, at its minimum image:
 // warn once per structure.
-void CheckCell(ReaxEnergyState& S, double reach, double swb) {
-  const PbcBox& box = gCtl.box;
+void CheckCell(const ReaxContext& C, double reach, double swb) {
+  const PbcBox& box = C.box;
   const char* axis[3] = {"x", "y", "z"};
   for (int k = 0; k < 3; ++k) {
     if (!box.lPbc[k]) continue;
@@ -163,7 +198,8 @@ void CheckCell(ReaxEnergyState& S, double reach, double swb) {
       FatalError("The periodic cell is too small for the ReaxFF neighbour search");
     }
   }
-  const int istr = gCtl.store.istr;
+  ReaxEnergyState& S = C.S;
+  const int istr = C.istr;
   if (S.cellWarned == istr) return;
   for (int k = 0; k < 3; ++k) {
     if (!box.lPbc[k] || !(box.BoxLen[k] < 2.0 * swb)) continue;
@@ -175,15 +211,15 @@ void CheckCell(ReaxEnergyState& S, double reach, double swb) {
   }
 }
 
-void AddEntry(ReaxState& R, int i, int j, double r, const std::vector<int>& bondOf, int nt) {
-  ReaxEnergyState& S = R.energy;
-  if (static_cast<int>(S.Nbr2.size()) >= kMaxNbrEntries) TooManyNeighbors(i);
-  const int NAt = gCtl.cur.NAt;
+void AddEntry(const ReaxContext& C, int i, int j, double r, const std::vector<int>& bondOf, int nt) {
+  ReaxEnergyState& S = C.S;
+  if (static_cast<int>(S.Nbr2.size()) >= kMaxNbrEntries) TooManyNeighbors(C, i);
+  const int NAt = C.NAt;
   ReaxNbr e;
   e.i = i;
   e.j = j;
   e.r = r;
-  e.ibondtyp = bondOf[R.iReaxType[i % NAt] * nt + R.iReaxType[j % NAt]];
+  e.ibondtyp = bondOf[C.type[i % NAt] * nt + C.type[j % NAt]];
   S.Nbr2.push_back(e);
 }
 
@@ -211,6 +247,106 @@ int TorsionMatch(const ReaxTors& rec, const int T[4]) {
   return m;
 }
 
+// True when the kept acceptor copies serve the current structure: the same
+// atoms, types, acceptor types and box, and no atom moved by half the skin
+// since they were found.
+bool HBondReachServes(const ReaxContext& C, const std::vector<char>& acceptorOf) {
+  const ReaxEnergyState::HBondReach& K = C.S.hbReach;
+  const int n = C.NAt;
+  if (!K.valid || static_cast<int>(K.Xyz.size()) != 3 * n || K.types != C.type || K.acceptorOf != acceptorOf ||
+      K.box != C.box.BoxLen || K.pbc != C.box.lPbc)
+    return false;
+  const double half = 0.5 * kHBondSkin - 1e-9;
+  const double* X = C.cs.Xyz.data();
+  const double* Y = K.Xyz.data();
+  for (int i = 0; i < 3 * n; i += 3) {
+    const double dx = X[i] - Y[i], dy = X[i + 1] - Y[i + 1], dz = X[i + 2] - Y[i + 2];
+    if (!(dx * dx + dy * dy + dz * dz < half * half)) return false;
+  }
+  return true;
+}
+
+// Acceptor copies within the hydrogen-bond cut-off of each H atom (element
+// 1), ascending, into HBStart/HBCand; Pc holds the coordinates of every
+// copy, typeOf its type, acceptorOf the acceptor types of each H type.
+// They are taken from the copies within the cut-off plus the skin, which
+// are searched again when they no longer serve.
+void HBondCandidates(const ReaxContext& C, const std::vector<double>& Pc, const std::vector<int>& typeOf,
+                     const std::vector<char>& acceptorOf, bool hbonds) {
+  ReaxEnergyState& S = C.S;
+  ReaxEnergyState::HBondReach& K = S.hbReach;
+  const int NAt = C.NAt;
+  const int nt = NumTypes(C.P);
+  const std::vector<int>& iZ = C.cs.iZ;
+  auto dist2 = [&Pc](int h, int y) {
+    const double dx = Pc[3 * y] - Pc[3 * h], dy = Pc[3 * y + 1] - Pc[3 * h + 1], dz = Pc[3 * y + 2] - Pc[3 * h + 2];
+    return dx * dx + dy * dy + dz * dz;
+  };
+  const bool anyH = std::find(iZ.begin(), iZ.begin() + NAt, 1) != iZ.begin() + NAt;
+  if (!hbonds || !anyH) {
+    K.valid = false;
+    hbonds = false;
+  } else if (!HBondReachServes(C, acceptorOf)) {
+    // Acceptor copies near the H atoms, binned on their own.
+    const double reach = kHBondCut + kHBondSkin;
+    std::vector<char> acc(nt, 0);
+    for (int a = 0; a < nt; ++a)
+      for (int b = 0; b < nt; ++b)
+        if (acceptorOf[a * nt + b]) acc[b] = 1;
+    double lo[3] = {1e300, 1e300, 1e300}, hi[3] = {-1e300, -1e300, -1e300};
+    for (int h = 0; h < NAt; ++h) {
+      if (iZ[h] != 1) continue;
+      for (int k = 0; k < 3; ++k) {
+        lo[k] = std::min(lo[k], Pc[3 * h + k] - reach);
+        hi[k] = std::max(hi[k], Pc[3 * h + k] + reach);
+      }
+    }
+    const int ncopy = S.NImgAt;
+    std::vector<char> keep(ncopy, 0);
+    for (int y = 0; y < ncopy; ++y) {
+      const double* q = &Pc[3 * static_cast<size_t>(y)];
+      keep[y] = acc[typeOf[y]] && q[0] >= lo[0] && q[0] <= hi[0] && q[1] >= lo[1] && q[1] <= hi[1] && q[2] >= lo[2] &&
+                q[2] <= hi[2];
+    }
+    PointGrid grid(S.acceptorGrid);
+    grid.Build(ncopy, Pc.data(), keep, lo, hi, reach / 4.0);
+    const double c2 = reach * reach;
+    K.start.assign(NAt + 1, 0);
+    K.yc.clear();
+    for (int h = 0; h < NAt; ++h) {
+      K.start[h] = static_cast<int>(K.yc.size());
+      if (iZ[h] != 1) continue;
+      const int th = C.type[h];
+      const size_t first = K.yc.size();
+      grid.NearSphere(&Pc[3 * h], reach, [&](int y) {
+        if (y != h && acceptorOf[th * nt + typeOf[y]] && dist2(h, y) < c2) K.yc.push_back(y);
+      });
+      std::sort(K.yc.begin() + first, K.yc.end());
+    }
+    K.start[NAt] = static_cast<int>(K.yc.size());
+    K.valid = true;
+    K.Xyz.assign(C.cs.Xyz.begin(), C.cs.Xyz.begin() + 3 * NAt);
+    K.box = C.box.BoxLen;
+    K.pbc = C.box.lPbc;
+    K.types = C.type;
+    K.acceptorOf = acceptorOf;
+  }
+
+  S.HBStart.assign(NAt + 1, 0);
+  S.HBCand.clear();
+  const double c2 = kHBondCut * kHBondCut;
+  for (int h = 0; h < NAt; ++h) {
+    S.HBStart[h] = static_cast<int>(S.HBCand.size());
+    if (!hbonds || iZ[h] != 1) continue;
+    for (int q = K.start[h]; q < K.start[h + 1]; ++q) {
+      const int y = K.yc[q];
+      const double r2 = dist2(h, y);
+      if (r2 < c2) S.HBCand.push_back({y, std::sqrt(r2)});
+    }
+  }
+  S.HBStart[NAt] = static_cast<int>(S.HBCand.size());
+}
+
 }  // namespace
 
 int SplitImageIndex(int ext, int& img) {
@@ -219,9 +355,8 @@ int SplitImageIndex(int ext, int& img) {
   return ext - img * NAt;
 }
 
-int ImageOfShift(const ReaxState& R, const int sh[3]) {
-  const ReaxEnergyState& S = R.energy;
-  const PbcBox& box = gCtl.box;
+int ImageOfShift(const ReaxContext& C, const int sh[3]) {
+  const PbcBox& box = C.box;
   int L = 0;
   for (int k = 0; k < 3; ++k) {
     if (!box.lPbc[k]) {
@@ -231,14 +366,14 @@ int ImageOfShift(const ReaxState& R, const int sh[3]) {
     if (sh[k] < -1 || sh[k] > 1) return -1;
     L = 3 * L + (sh[k] + 1);
   }
-  const int centre = (S.NImg - 1) / 2;
+  const int centre = (C.S.NImg - 1) / 2;
   return L < centre ? L + 1 : (L == centre ? 0 : L);
 }
 
-void ReaxAtomTypes(ReaxState& R) {
-  const ReaxParamSet& P = R.set;
-  const CurStructure& cs = gCtl.cur;
-  R.iReaxType.assign(cs.NAt, -1);
+void ReaxAtomTypes(const ReaxContext& C) {
+  const ReaxParamSet& P = C.P;
+  const CurStructure& cs = C.cs;
+  C.type.assign(cs.NAt, -1);
   // Types as the first record of the element's symbol, found once per element.
   std::vector<int> byZ(MaxElem + 2, -2);
   for (int n = 0; n < cs.NAt; ++n) {
@@ -258,12 +393,12 @@ void ReaxAtomTypes(ReaxState& R) {
     }
     if (byZ[zi] < 0) {
       const std::string line = FFormat("(//,' ERROR! No ReaxFF parameters for atom',I5,' (',A2,')  in structure',I4)",
-                                       {n + 1, AtomSym(z), gCtl.store.istr + 1});
+                                       {n + 1, AtomSym(z), C.istr + 1});
       if (UnitIsOpen(7)) Unit(7) << line;
-      Console() << line;
+      C.os << line;
       FatalError("Some atoms has no ReaxFF parameters!");
     }
-    R.iReaxType[n] = byZ[zi];
+    C.type[n] = byZ[zi];
   }
 }
 
@@ -273,11 +408,11 @@ void MovedAtoms(const double* X, const double* K, int n, int most, std::vector<i
     if (X[3 * i] != K[3 * i] || X[3 * i + 1] != K[3 * i + 1] || X[3 * i + 2] != K[3 * i + 2]) moved.push_back(i);
 }
 
-void ReaxDistances(ReaxState& R) {
-  ReaxEnergyState& S = R.energy;
-  const CurStructure& cs = gCtl.cur;
-  const PbcBox& box = gCtl.box;
-  const int n = cs.NAt;
+void ReaxDistances(const ReaxContext& C) {
+  ReaxEnergyState& S = C.S;
+  const CurStructure& cs = C.cs;
+  const PbcBox& box = C.box;
+  const int n = C.NAt;
   const double* X = cs.Xyz.data();
   // The minimum-image rule of AtomDistanceMinImage, its constants hoisted.
   double Lk[3], Li[3];
@@ -327,20 +462,22 @@ void ReaxDistances(ReaxState& R) {
   S.distXyz.assign(X, X + 3 * n);
   S.distBox = box.BoxLen;
   S.distPbc = box.lPbc;
-  if (S.ReaxDebugLevel > 1) PrintSquareMatrix(0, 6, 10, 4, 10, n, n, S.ReaxDist.data(), "Distance matrix");
-  ReaxNeighborList(R);
+  if (C.debug) PrintSquareMatrix(0, 6, 10, 4, 10, n, n, S.ReaxDist.data(), "Distance matrix");
+  ReaxNeighborList(C);
 }
 
-void ReaxNeighborList(ReaxState& R) {
-  const ReaxParamSet& P = R.set;
-  ReaxEnergyState& S = R.energy;
-  const CurStructure& cs = gCtl.cur;
-  const PbcBox& box = gCtl.box;
-  const int NAt = cs.NAt;
+void ReaxNeighborList(const ReaxContext& C) {
+  const ReaxParamSet& P = C.P;
+  ReaxEnergyState& S = C.S;
+  const CurStructure& cs = C.cs;
+  const PbcBox& box = C.box;
+  const int NAt = C.NAt;
   const int nt = NumTypes(P);
+  std::vector<int>& ImgShift = C.ImgShift;
+  std::ostream& os = C.os;
 
   // Images.
-  R.ImgShift.assign(3 * 27, 0);
+  ImgShift.assign(3 * 27, 0);
   int nper = 0;
   for (int k = 0; k < 3; ++k) nper += box.lPbc[k] ? 1 : 0;
   S.NImg = nper == 0 ? 1 : (nper == 1 ? 3 : (nper == 2 ? 9 : 27));
@@ -352,27 +489,29 @@ void ReaxNeighborList(ReaxState& R) {
       for (int b = lo1; b <= -lo1; ++b)
         for (int c = lo2; c <= -lo2; ++c) {
           if (a == 0 && b == 0 && c == 0) continue;
-          R.ImgShift[3 * img] = a;
-          R.ImgShift[3 * img + 1] = b;
-          R.ImgShift[3 * img + 2] = c;
+          ImgShift[3 * img] = a;
+          ImgShift[3 * img + 1] = b;
+          ImgShift[3 * img + 2] = c;
           ++img;
         }
   }
 
   // Coordinates of every copy.
-  std::vector<double>& Pc = S.work;
+  std::vector<double>& Pc = S.copyXyz;
   Pc.resize(3 * static_cast<size_t>(S.NImgAt));
-  for (int ext = 0; ext < S.NImgAt; ++ext) ImageCoords(ext, R.ImgShift.data(), &Pc[3 * static_cast<size_t>(ext)]);
+  for (int img = 0; img < S.NImg; ++img)
+    for (int i = 0; i < NAt; ++i)
+      for (int k = 0; k < 3; ++k)
+        Pc[3 * (static_cast<size_t>(img) * NAt + i) + k] = cs.Xyz[3 * i + k] + ImgShift[3 * img + k] * box.BoxLen[k];
 
   // Printing is off while a difference gradient is taken.
-  const bool print = gCtl.run.iPrintLevel > 0 && gEn.es.iNumGrad == 0;
-  if (print) {
-    FWrite(Console(), "(//,A)", {"  iat      iAtomsPBC"});
+  if (C.print) {
+    FWrite(os, "(//,A)", {"  iat      iAtomsPBC"});
     for (int ext = 0; ext < S.NImgAt; ++ext) {
       const int img = ext / NAt;
-      FWrite(Console(), "(2I5,3X,I4,3X,3I4,3F10.5)",
-             {ext + 1, ext % NAt + 1, img, R.ImgShift[3 * img], R.ImgShift[3 * img + 1], R.ImgShift[3 * img + 2],
-              Pc[3 * ext], Pc[3 * ext + 1], Pc[3 * ext + 2]});
+      FWrite(os, "(2I5,3X,I4,3X,3I4,3F10.5)",
+             {ext + 1, ext % NAt + 1, img, ImgShift[3 * img], ImgShift[3 * img + 1], ImgShift[3 * img + 2], Pc[3 * ext],
+              Pc[3 * ext + 1], Pc[3 * ext + 2]});
     }
   }
 
@@ -388,7 +527,7 @@ void ReaxNeighborList(ReaxState& R) {
       reach[a * nt + b] = reach[b * nt + a] = BondOrderReach(P, a, b, bondOf[a * nt + b]);
     }
   std::vector<char> present(std::max(nt, 1), 0);
-  for (int i = 0; i < NAt; ++i) present[R.iReaxType[i]] = 1;
+  for (int i = 0; i < NAt; ++i) present[C.type[i]] = 1;
   std::vector<double> typeReach(std::max(nt, 1), 0.0);
   double rmax = 0.0;
   for (int a = 0; a < nt; ++a)
@@ -407,8 +546,10 @@ void ReaxNeighborList(ReaxState& R) {
     acceptorOf[th * nt + ty] = 1;
     hbonds = true;
   }
-  const double rc = std::max(rmax, hbonds ? kHBondCut : 0.0);
-  if (S.NImg > 1 && NAt > 0) CheckCell(S, rc, P.Gen.swb);
+  if (S.NImg > 1 && NAt > 0) CheckCell(C, std::max(rmax, hbonds ? kHBondCut : 0.0), P.Gen.swb);
+  // The bond neighbours come from a grid of the copies near the atoms, the
+  // acceptors from one of their own.
+  const double rc = rmax;
   double wlo[3], whi[3], lo[3], hi[3];
   for (int k = 0; k < 3; ++k) {
     wlo[k] = box.BoxMin[k] - 2.0;
@@ -444,7 +585,7 @@ void ReaxNeighborList(ReaxState& R) {
   S.CentreExt.resize(NAt);
   std::vector<int>& typeOf = S.iwork2;
   typeOf.resize(S.NImgAt);
-  for (int ext = 0; ext < S.NImgAt; ++ext) typeOf[ext] = R.iReaxType[ext % NAt];
+  for (int ext = 0; ext < S.NImgAt; ++ext) typeOf[ext] = C.type[ext % NAt];
   std::vector<std::pair<int, double>> hits;
   // Appends b to the hits of a when it lies within the pair's neighbour
   // distance (the squared distance screens, the distance itself decides).
@@ -463,18 +604,18 @@ void ReaxNeighborList(ReaxState& R) {
     S.Nbr1[i] = static_cast<int>(S.Nbr2.size());
     S.CentreExt[i] = i;
     hits.clear();
-    grid.Near(&Pc[3 * i], typeReach[R.iReaxType[i]], [&](int j) {
+    grid.Near(&Pc[3 * i], typeReach[C.type[i]], [&](int j) {
       if (j != i) test(i, j);
     });
     std::sort(hits.begin(), hits.end());
-    for (const auto& h : hits) AddEntry(R, i, h.first, h.second, bondOf, nt);
+    for (const auto& h : hits) AddEntry(C, i, h.first, h.second, bondOf, nt);
   }
 
   // Image centres: image atoms near the box that neighbour a cell atom. No
   // energy term reads them, so a difference gradient goes without.
   S.Nbr1.resize(NAt + 1);
   S.Nbr1[NAt] = static_cast<int>(S.Nbr2.size());
-  if (images && gEn.es.iNumGrad == 0) {
+  if (images && !C.numGrad) {
     std::vector<char> seen(S.NImgAt, 0);
     const int ncell = S.Nbr1[NAt];
     for (int e = 0; e < ncell; ++e) {
@@ -488,33 +629,14 @@ void ReaxNeighborList(ReaxState& R) {
       if (hits.empty()) continue;
       std::sort(hits.begin(), hits.end());
       S.CentreExt.push_back(j);
-      for (const auto& h : hits) AddEntry(R, j, h.first, h.second, bondOf, nt);
+      for (const auto& h : hits) AddEntry(C, j, h.first, h.second, bondOf, nt);
       S.Nbr1.push_back(static_cast<int>(S.Nbr2.size()));
     }
   }
   S.nbr1len = static_cast<int>(S.CentreExt.size());
   S.nbr2len = static_cast<int>(S.Nbr2.size());
 
-  // Acceptor copies within the hydrogen-bond cut-off of each H atom, in
-  // ascending code.
-  S.HBStart.assign(NAt + 1, 0);
-  S.HBCand.clear();
-  for (int h = 0; h < NAt; ++h) {
-    S.HBStart[h] = static_cast<int>(S.HBCand.size());
-    if (!hbonds || cs.iZ[h] != 1) continue;
-    const int th = R.iReaxType[h];
-    hits.clear();
-    const double c2 = kHBondCut * kHBondCut;
-    grid.Near(&Pc[3 * h], kHBondCut, [&](int y) {
-      if (y == h || !acceptorOf[th * nt + typeOf[y]]) return;
-      const double dx = Pc[3 * y] - Pc[3 * h], dy = Pc[3 * y + 1] - Pc[3 * h + 1], dz = Pc[3 * y + 2] - Pc[3 * h + 2];
-      const double r2 = dx * dx + dy * dy + dz * dz;
-      if (r2 < c2) hits.emplace_back(y, std::sqrt(r2));
-    });
-    std::sort(hits.begin(), hits.end());
-    for (const auto& hy : hits) S.HBCand.push_back({hy.first, hy.second});
-  }
-  S.HBStart[NAt] = static_cast<int>(S.HBCand.size());
+  HBondCandidates(C, Pc, typeOf, acceptorOf, hbonds);
 
   // Earlier equivalent entries: the reverse entry of the neighbour's atom or,
   // for an image centre, the cell-atom entry of the same bond.
@@ -523,20 +645,20 @@ void ReaxNeighborList(ReaxState& R) {
     int ii, ij;
     const int ai = SplitImageIndex(e.i, ii), aj = SplitImageIndex(e.j, ij);
     int si[3], sj[3], D[3], mD[3];
-    Shift(R, ii, si);
-    Shift(R, ij, sj);
+    Shift(C, ii, si);
+    Shift(C, ij, sj);
     for (int k = 0; k < 3; ++k) {
       D[k] = si[k] - sj[k];
       mD[k] = -D[k];
     }
     int best = -1;
-    const int imgR = ImageOfShift(R, D);
+    const int imgR = ImageOfShift(C, D);
     if (imgR >= 0) {
       const int q = FindEntry(S, aj, imgR * NAt + ai);
       if (q >= 0 && q < p) best = q;
     }
     if (ai != aj) {
-      const int imgD = ImageOfShift(R, mD);
+      const int imgD = ImageOfShift(C, mD);
       if (imgD >= 0) {
         const int q = FindEntry(S, ai, imgD * NAt + aj);
         if (q >= 0 && q < p && (best < 0 || q < best)) best = q;
@@ -545,11 +667,12 @@ void ReaxNeighborList(ReaxState& R) {
     e.iPerm = best;
   }
 
-  if (print) PrintNeighborList(R, Console());
+  if (C.print) PrintNeighborList(C, os);
 }
 
-void PrintNeighborList(const ReaxState& R, std::ostream& os) {
-  const ReaxEnergyState& S = R.energy;
+void PrintNeighborList(const ReaxContext& C, std::ostream& os) {
+  const ReaxEnergyState& S = C.S;
+  const std::vector<int>& ImgShift = C.ImgShift;
   FWrite(os, "(//,A,2I5)", {" Neighbor list Nbr2. nbr1len,nbr2len:", S.nbr1len, S.nbr2len});
   FWrite(os, "(A)",
          {"                             Nbr2(1    2                                                         6    7   "
@@ -572,12 +695,12 @@ void PrintNeighborList(const ReaxState& R, std::ostream& os) {
               n.j + 1,
               ai + 1,
               aj + 1,
-              R.ImgShift[3 * ii],
-              R.ImgShift[3 * ii + 1],
-              R.ImgShift[3 * ii + 2],
-              R.ImgShift[3 * ij],
-              R.ImgShift[3 * ij + 1],
-              R.ImgShift[3 * ij + 2],
+              ImgShift[3 * ii],
+              ImgShift[3 * ii + 1],
+              ImgShift[3 * ii + 2],
+              ImgShift[3 * ij],
+              ImgShift[3 * ij + 1],
+              ImgShift[3 * ij + 2],
               n.ibondtyp + 1,
               n.iBO,
               n.iPerm + 1,
@@ -593,15 +716,17 @@ void PrintNeighborList(const ReaxState& R, std::ostream& os) {
   os << '\n';
 }
 
-void ReaxTopology(ReaxState& R) {
-  const ReaxParamSet& P = R.set;
-  ReaxEnergyState& S = R.energy;
-  const CurStructure& cs = gCtl.cur;
-  const int NAt = cs.NAt;
+void ReaxTopology(const ReaxContext& C) {
+  const ReaxParamSet& P = C.P;
+  ReaxEnergyState& S = C.S;
+  const CurStructure& cs = C.cs;
+  const int NAt = C.NAt;
   const int nt = NumTypes(P);
-  const bool print = gCtl.run.iPrintLevel > 0 && gEn.es.iNumGrad == 0;
+  const bool print = C.print;
   const double bocut = P.Gen.bocutoff;
-  const int* shifts = R.ImgShift.data();
+  const int* shifts = C.shifts();
+  const std::vector<int>& type = C.type;
+  std::ostream& os = C.os;
 
   // Bonds: every pair with a bond order counts in the bond energy; the flag
   // iBO (bond order at least the cut-off) marks the bonds that end torsions.
@@ -619,11 +744,11 @@ void ReaxTopology(ReaxState& R) {
       if (print) {
         int img;
         const int ja = SplitImageIndex(n.j, img);
-        FWrite(Console(), "('nbonds,i,j,ja0,im,ibt,boij ',I3,3X,3I3,3X,2I3,3X,F10.4)",
+        FWrite(os, "('nbonds,i,j,ja0,im,ibt,boij ',I3,3X,3I3,3X,2I3,3X,F10.4)",
                {static_cast<int>(S.BondList.size()), s + 1, n.j + 1, ja + 1, img, n.ibondtyp + 1, n.BO});
       }
     }
-  if (print) PrintNeighborList(R, Console());
+  if (print) PrintNeighborList(C, os);
 
   // Valence angles, with the angle records of each (centre, end, end) type
   // triple gathered first.
@@ -652,20 +777,20 @@ void ReaxTopology(ReaxState& R) {
     }
   }
   for (int a = 0; a < NAt; ++a) {
-    const int ta = R.iReaxType[a];
+    const int ta = type[a];
     for (int e1 = S.Nbr1[a]; e1 < S.Nbr1[a + 1]; ++e1) {
       if (S.Nbr2[e1].BO < 0.001) continue;
       const int k1 = S.Nbr2[e1].j;
       for (int e2 = e1 + 1; e2 < S.Nbr1[a + 1]; ++e2) {
         if (S.Nbr2[e2].BO < 0.001) continue;
         const int k2 = S.Nbr2[e2].j;
-        const size_t kk = key(ta, R.iReaxType[k1 % NAt], R.iReaxType[k2 % NAt]);
+        const size_t kk = key(ta, type[k1 % NAt], type[k2 % NAt]);
         if (recStart[kk] == recStart[kk + 1]) continue;
         const double theta = ValenceAnglePbc(k1 % NAt, a, k2 % NAt, k1, k2, shifts);
         for (int q = recStart[kk]; q < recStart[kk + 1]; ++q) {
           S.AngleList.push_back({recs[q], k1, a, k2, Scaled1e8(theta), e1, e2});
           if (print)
-            FWrite(Console(), "('nangles, ityp, i1, j, k1, i, j, k : ',2I5,3X,3I5,3X,3I5,F10.3)",
+            FWrite(os, "('nangles, ityp, i1, j, k1, i, j, k : ',2I5,3X,3I5,3X,3I5,F10.3)",
                    {static_cast<int>(S.AngleList.size()), recs[q] + 1, k1 + 1, a + 1, k2 + 1, k1 % NAt + 1, a + 1,
                     k2 % NAt + 1, theta * 180.0 / kPi});
         }
@@ -696,10 +821,10 @@ void ReaxTopology(ReaxState& R) {
       const int ab = SplitImageIndex(b, imgb);
       if (b < an.a || imgb > half) continue;
       int sb[3], so[3];
-      Shift(R, imgb, sb);
+      Shift(C, imgb, sb);
       int imgo;
       const int ao = SplitImageIndex(o, imgo);
-      Shift(R, imgo, so);
+      Shift(C, imgo, so);
       double po[3], pa[3], pb[3];
       ImageCoords(o, shifts, po);
       ImageCoords(an.a, shifts, pa);
@@ -711,17 +836,17 @@ void ReaxTopology(ReaxState& R) {
         int imgl;
         const int al = SplitImageIndex(nq.j, imgl);
         int sl[3];
-        Shift(R, imgl, sl);
+        Shift(C, imgl, sl);
         for (int k = 0; k < 3; ++k) sl[k] += sb[k];
         const bool isO = al == ao && sl[0] == so[0] && sl[1] == so[1] && sl[2] == so[2];
         const bool isA = al == an.a && sl[0] == 0 && sl[1] == 0 && sl[2] == 0;
         if (isO || isA) continue;
         double pl[3];
-        for (int k = 0; k < 3; ++k) pl[k] = cs.Xyz[3 * al + k] + sl[k] * gCtl.box.BoxLen[k];
+        for (int k = 0; k < 3; ++k) pl[k] = cs.Xyz[3 * al + k] + sl[k] * C.box.BoxLen[k];
         double cosa = 0.0, theta2 = 0.0;
         ValenceAnglePoints(pa, pb, pl, 1, cosa, theta2);
         if (std::fabs(theta2) <= 1e-6 || std::fabs(theta2 - kPi) <= 1e-6) continue;
-        int T[4] = {R.iReaxType[ao] + 1, R.iReaxType[an.a] + 1, R.iReaxType[ab] + 1, R.iReaxType[al] + 1};
+        int T[4] = {type[ao] + 1, type[an.a] + 1, type[ab] + 1, type[al] + 1};
         if (T[1] > T[2]) {
           std::swap(T[0], T[3]);
           std::swap(T[1], T[2]);
@@ -736,15 +861,14 @@ void ReaxTopology(ReaxState& R) {
         if (rec < 0) continue;
         double phi = 0.0;
         Dihedral(po, pa, pb, pl, phi);
-        const int limg = ImageOfShift(R, sl);
+        const int limg = ImageOfShift(C, sl);
         S.TorsList.push_back(
             {rec, o, an.a, b, limg >= 0 ? limg * NAt + al : al, Scaled1e8(phi), eao, eab, q, theta1, theta2});
       }
     }
   }
 
-  if (S.ReaxDebugLevel > 1) {
-    std::ostream& os = Console();
+  if (C.debug) {
     os << " Bonds\n";
     for (size_t k = 0; k < S.BondList.size(); ++k) {
       const ReaxBondEl& b = S.BondList[k];
@@ -772,24 +896,27 @@ void ReaxTopology(ReaxState& R) {
   // pair with its own X-H-Y record.
   S.HBList.clear();
   if (!P.HB.empty()) {
+    // First record of each type triple X, H, Y (0-based), -1 none.
+    std::vector<int>& recOf = S.iwork;
+    recOf.assign(nt3, -1);
+    for (size_t r = P.HB.size(); r-- > 0;) {
+      const ReaxHB& hb = P.HB[r];
+      const int tx = hb.it1 - 1, th = hb.it2 - 1, ty = hb.it3 - 1;
+      if (tx >= 0 && tx < nt && th >= 0 && th < nt && ty >= 0 && ty < nt)
+        recOf[(static_cast<size_t>(tx) * nt + th) * nt + ty] = static_cast<int>(r);
+    }
     for (int h = 0; h < NAt; ++h) {
       if (S.HBStart[h] == S.HBStart[h + 1]) continue;
-      const int th = R.iReaxType[h] + 1;
+      const int th = type[h];
       for (int e1 = S.Nbr1[h]; e1 < S.Nbr1[h + 1]; ++e1) {
         if (S.Nbr2[e1].BO < 0.01) continue;
         const int xc = S.Nbr2[e1].j;
-        const int tx = R.iReaxType[xc % NAt] + 1;
+        const int* rec = &recOf[(static_cast<size_t>(type[xc % NAt]) * nt + th) * nt];
         for (int c = S.HBStart[h]; c < S.HBStart[h + 1]; ++c) {
           const ReaxHBCand& y = S.HBCand[c];
           if (y.yc == xc) continue;
-          const int ty = R.iReaxType[y.yc % NAt] + 1;
-          for (size_t r = 0; r < P.HB.size(); ++r) {
-            const ReaxHB& hb = P.HB[r];
-            if (hb.it1 == tx && hb.it2 == th && hb.it3 == ty) {
-              S.HBList.push_back({static_cast<int>(r), xc % NAt, h, y.yc % NAt, e1, y.yc, y.r});
-              break;
-            }
-          }
+          const int r = rec[type[y.yc % NAt]];
+          if (r >= 0) S.HBList.push_back({r, xc % NAt, h, y.yc % NAt, e1, y.yc, y.r});
         }
       }
     }

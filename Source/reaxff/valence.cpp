@@ -6,7 +6,6 @@
 #include "control/fortformat.h"
 #include "control/state.h"
 #include "control/units.h"
-#include "energy/geometry.h"
 #include "reaxff/reaxenergy.h"
 
 namespace torvan {
@@ -21,16 +20,15 @@ double ListRamp(double bo) { return RampUp(bo, kListBO, 2.0 * kListBO); }
 
 }  // namespace
 
-void ReaxAngleTerms(ReaxState& R) {
-  const ReaxParamSet& P = R.set;
-  ReaxEnergyState& S = R.energy;
-  const int NAt = gCtl.cur.NAt;
+void ReaxAngleTerms(const ReaxContext& C) {
+  const ReaxParamSet& P = C.P;
+  ReaxEnergyState& S = C.S;
+  const int NAt = C.NAt;
   const ReaxGen& G = P.Gen;
-  ReaxTerms& T = S.terms;
-  const bool debug = S.ReaxDebugLevel > 1;
-  std::ostream& os = Console();
+  ReaxTerms& T = C.T;
+  std::ostream& os = C.os;
   const double cut = G.bocutoff;
-  const double pi = gCtl.phys.Pi;
+  const double pi = C.phys.Pi;
 
   // Pi bond orders and the product of exp(-BO^8) over each centre's entries.
   std::vector<double>& Psum = S.work;
@@ -50,7 +48,7 @@ void ReaxAngleTerms(ReaxState& R) {
   }
 
   T.Eval = T.Epen = T.Ecoa = 0.0;
-  if (debug) {
+  if (C.debug) {
     FWrite(os, "(/,'Valence angles:',I5)", {static_cast<int>(S.AngleList.size())});
     os << "  iva       i    j    k    ityp jtyp ktyp AngleType       Angle          Eval           Epen           "
           "Ecoa \n";
@@ -59,7 +57,7 @@ void ReaxAngleTerms(ReaxState& R) {
     const ReaxAngleEl& an = S.AngleList[k];
     const ReaxAngle& rec = P.Angle[an.t];
     const int a = an.a;
-    const ReaxAtom& A = P.Atom[R.iReaxType[a]];
+    const ReaxAtom& A = P.Atom[C.type[a]];
     const double BOij = S.Nbr2[an.e1].BO, BOjk = S.Nbr2[an.e2].BO;
     const double theta = an.theta * 1e-8;
     const double dA = S.DeltaAngle[a];
@@ -97,7 +95,7 @@ void ReaxAngleTerms(ReaxState& R) {
                       std::exp(-G.pcoa4 * Sq(BOjk - 1.5 - cut));
     T.Ecoa += ec;
 
-    if (debug) {
+    if (C.debug) {
       const int n = static_cast<int>(k) + 1;
       FWrite(os, "(I5,5X,I3,5X,3I3,15F20.5)",
              {n, an.t + 1, an.k1 + 1, a + 1, an.k2 + 1, theta * 180.0 / pi, theta0 * 180.0 / pi, ev, SBO2});
@@ -106,9 +104,9 @@ void ReaxAngleTerms(ReaxState& R) {
               i1 + 1,
               a + 1,
               i3 + 1,
-              R.iReaxType[i1] + 1,
-              R.iReaxType[a] + 1,
-              R.iReaxType[i3] + 1,
+              C.type[i1] + 1,
+              C.type[a] + 1,
+              C.type[i3] + 1,
               an.t + 1,
               theta * 180.0 / pi,
               ev,
@@ -126,25 +124,24 @@ void ReaxAngleTerms(ReaxState& R) {
               0});
     }
   }
-  if (debug) {
+  if (C.debug) {
     FWrite(os, "(' EvalTot =',F20.5)", {T.Eval});
     FWrite(os, "(' EpenTot =',F20.5)", {T.Epen});
     FWrite(os, "(' EcoaTot =',F20.5)", {T.Ecoa});
   }
 }
 
-void ReaxTorsionTerms(ReaxState& R) {
-  const ReaxParamSet& P = R.set;
-  ReaxEnergyState& S = R.energy;
-  const int NAt = gCtl.cur.NAt;
+void ReaxTorsionTerms(const ReaxContext& C) {
+  const ReaxParamSet& P = C.P;
+  ReaxEnergyState& S = C.S;
+  const int NAt = C.NAt;
   const ReaxGen& G = P.Gen;
-  ReaxTerms& T = S.terms;
-  const bool debug = S.ReaxDebugLevel > 1;
-  std::ostream& os = Console();
-  const double pi = gCtl.phys.Pi;
+  ReaxTerms& T = C.T;
+  std::ostream& os = C.os;
+  const double pi = C.phys.Pi;
 
   T.Etors = T.Econj = 0.0;
-  if (debug) {
+  if (C.debug) {
     FWrite(os, "(/,'Torsion angles:',I5)", {static_cast<int>(S.TorsList.size())});
     os << " id       i    j    k    l    ityp jtyp ktyp ltyp TorsType     TorsAngle         Etors          Econj\n";
   }
@@ -172,10 +169,10 @@ void ReaxTorsionTerms(ReaxState& R) {
     const double ec = ramp * rec.pcot1 * std::exp(-G.pcot2 * Sq(BOA1 - 1.5)) * std::exp(-G.pcot2 * Sq(BOA2 - 1.5)) *
                       std::exp(-G.pcot2 * Sq(BOA3 - 1.5)) * (1.0 + (c1 * c1 - 1.0) * s);
     T.Econj += ec;
-    if (debug) {
+    if (C.debug) {
       const int n = static_cast<int>(k) + 1;
       const int ao = t.o % NAt, al = t.l % NAt;
-      const int t1 = R.iReaxType[ao] + 1, t2 = R.iReaxType[aa] + 1, t3 = R.iReaxType[ab] + 1, t4 = R.iReaxType[al] + 1;
+      const int t1 = C.type[ao] + 1, t2 = C.type[aa] + 1, t3 = C.type[ab] + 1, t4 = C.type[al] + 1;
       FWrite(os, "(I3,3X,4I5,3X,4I5,3X,I5,20F12.6)",
              {n,         t.o + 1, t.a + 1, t.b + 1, t.l + 1, t1,     t2,     t3, t4, t.t + 1,
               f10,       f11,     BOA1,    BOA2,    BOA3,    phi,    et,     s1, s2, CV,
@@ -184,73 +181,81 @@ void ReaxTorsionTerms(ReaxState& R) {
              {n, t.o + 1, t.a + 1, t.b + 1, t.l + 1, t1, t2, t3, t4, t.t + 1, phi * 180.0 / pi, et, ec});
     }
   }
-  if (debug) {
+  if (C.debug) {
     FWrite(os, "(' EtorsTot =',F20.5)", {T.Etors});
     FWrite(os, "(' EconjTot =',F20.5)", {T.Econj});
   }
 }
 
-void ReaxHBondCorrTerms(ReaxState& R) {
-  const ReaxParamSet& P = R.set;
-  ReaxEnergyState& S = R.energy;
-  const CurStructure& cs = gCtl.cur;
-  const int NAt = cs.NAt;
+void ReaxHBondCorrTerms(const ReaxContext& C) {
+  const ReaxParamSet& P = C.P;
+  ReaxEnergyState& S = C.S;
+  const std::vector<int>& iZ = C.cs.iZ;
+  const int NAt = C.NAt;
   const ReaxGen& G = P.Gen;
-  ReaxTerms& T = S.terms;
-  const bool debug = S.ReaxDebugLevel > 1;
-  std::ostream& os = Console();
-  const int* shifts = R.ImgShift.data();
+  ReaxTerms& T = C.T;
+  std::ostream& os = C.os;
 
-  // Hydrogen bonds, at the copies of the donor entry and the acceptor.
+  // Hydrogen bonds, at the copies of the donor entry and the acceptor. The
+  // list runs through each donor entry's acceptors in turn: what depends on
+  // the entry and the record alone is made once for them.
+  const std::vector<double>& Pc = S.copyXyz;
   T.Ehbond = 0.0;
-  if (debug) FWrite(os, "(/,'H-bonds:',I5)", {static_cast<int>(S.HBList.size())});
+  if (C.debug) FWrite(os, "(/,'H-bonds:',I5)", {static_cast<int>(S.HBList.size())});
+  int lastE = -1, lastT = -1;
+  double u[3] = {0.0, 0.0, 0.0}, uu = 0.0, swBO = 0.0, fBO = 0.0;
   for (size_t k = 0; k < S.HBList.size(); ++k) {
     const ReaxHBEl& h = S.HBList[k];
     const ReaxHB& rec = P.HB[h.t];
     const ReaxNbr& nx = S.Nbr2[h.e];
     const double r = h.r;
-    // sin^4(theta/2) of the angle X-H-Y, from its cosine.
-    double px[3], ph[3], py[3], u[3], v[3];
-    ImageCoords(nx.j, shifts, px);
-    ImageCoords(h.H, shifts, ph);
-    ImageCoords(h.yc, shifts, py);
-    for (int m = 0; m < 3; ++m) {
-      u[m] = px[m] - ph[m];
-      v[m] = py[m] - ph[m];
+    const double* ph = &Pc[3 * static_cast<size_t>(h.H)];
+    if (h.e != lastE) {
+      const double* px = &Pc[3 * static_cast<size_t>(nx.j)];
+      for (int m = 0; m < 3; ++m) u[m] = px[m] - ph[m];
+      uu = u[0] * u[0] + u[1] * u[1] + u[2] * u[2];
+      swBO = RampUp(nx.BO, 0.01, 0.02);
+      lastT = -1;
     }
-    const double uu = u[0] * u[0] + u[1] * u[1] + u[2] * u[2], vv = v[0] * v[0] + v[1] * v[1] + v[2] * v[2];
+    if (h.e != lastE || h.t != lastT) fBO = 1.0 - std::exp(-rec.phb2 * nx.BO);
+    lastE = h.e;
+    lastT = h.t;
+    // sin^4(theta/2) of the angle X-H-Y, from its cosine.
+    const double* py = &Pc[3 * static_cast<size_t>(h.yc)];
+    double v[3];
+    for (int m = 0; m < 3; ++m) v[m] = py[m] - ph[m];
+    const double vv = v[0] * v[0] + v[1] * v[1] + v[2] * v[2];
     const double uv = u[0] * v[0] + u[1] * v[1] + u[2] * v[2];
     const double c = uu > 0.0 && vv > 0.0 ? std::clamp(uv / std::sqrt(uu * vv), -1.0, 1.0) : 1.0;
     const double s4 = Sq(0.5 * (1.0 - c));
     // Switched on smoothly above the donor threshold, off towards the cut-off.
-    const double sw = RampUp(nx.BO, 0.01, 0.02) * RampUp(kHBondCut - r, 0.0, kHBondCut - S.hbOn);
-    const double eh = sw * rec.phb1 * (1.0 - std::exp(-rec.phb2 * nx.BO)) * s4 *
-                      std::exp(-rec.phb3 * (rec.rhb / r + r / rec.rhb - 2.0));
+    const double sw = swBO * RampUp(kHBondCut - r, 0.0, kHBondCut - S.hbOn);
+    const double eh = sw * rec.phb1 * fBO * s4 * std::exp(-rec.phb3 * (rec.rhb / r + r / rec.rhb - 2.0));
     T.Ehbond += eh;
-    if (debug)
+    if (C.debug)
       FWrite(os, "(I5,5X,I3,3X,I3,' -',I3,' ..',I3,5X,2F15.5)",
              {static_cast<int>(k) + 1, h.t + 1, h.X + 1, h.H + 1, h.Y + 1, eh});
   }
-  if (debug) FWrite(os, "(' EhbondTot =',F20.5)", {T.Ehbond});
+  if (C.debug) FWrite(os, "(' EhbondTot =',F20.5)", {T.Ehbond});
 
   // C2 correction: every carbon-carbon entry of a carbon, with that
   // carbon's own Delta, so each bond counts from both of its atoms.
   T.Ec2 = 0.0;
-  if (debug) os << "\nC2 corrections:\n";
+  if (C.debug) os << "\nC2 corrections:\n";
   for (int i = 0; i < NAt; ++i) {
-    if (cs.iZ[i] != 6) continue;
+    if (iZ[i] != 6) continue;
     double last = 0.0;
     for (int e = S.Nbr1[i]; e < S.Nbr1[i + 1]; ++e) {
       const ReaxNbr& n = S.Nbr2[e];
-      if (n.ibondtyp < 0 || cs.iZ[n.j % NAt] != 6) continue;
+      if (n.ibondtyp < 0 || iZ[n.j % NAt] != 6) continue;
       const double Di = S.Delta[i];
       const double x = n.BO - 3.0 - Di - 0.04 * Sq(Sq(Di));
       last = x > 0.0 ? G.ck2 * x * x : 0.0;
       T.Ec2 += last;
     }
-    if (debug) FWrite(os, "(I5,5X,F20.5)", {i + 1, last});
+    if (C.debug) FWrite(os, "(I5,5X,F20.5)", {i + 1, last});
   }
-  if (debug) FWrite(os, "(' Ec2Tot = ',F20.5)", {T.Ec2});
+  if (C.debug) FWrite(os, "(' Ec2Tot = ',F20.5)", {T.Ec2});
 
   // Triple-bond correction, once per carbon-oxygen bond.
   T.Etrip = 0.0;
@@ -259,7 +264,7 @@ void ReaxHBondCorrTerms(ReaxState& R) {
       const ReaxNbr& n = S.Nbr2[e];
       if (n.ibondtyp < 0 || n.iPerm >= 0) continue;
       const int j = n.j % NAt;
-      const int zi = cs.iZ[i], zj = cs.iZ[j];
+      const int zi = iZ[i], zj = iZ[j];
       if (!((zi == 6 && zj == 8) || (zi == 8 && zj == 6))) continue;
       const double BO = n.BO;
       T.Etrip += G.ptrip1 * std::exp(-G.ptrip2 * Sq(BO - 2.5)) *
@@ -267,7 +272,7 @@ void ReaxHBondCorrTerms(ReaxState& R) {
                  (1.0 + 25.0 * std::exp(G.ptrip3 * (S.Delta[i] + S.Delta[j])));
     }
   }
-  if (debug) {
+  if (C.debug) {
     os << "\nTriple bond C=O corrections:\n";
     FWrite(os, "(' EtripTot =',F20.5)", {T.Etrip});
   }
