@@ -90,6 +90,10 @@ void RunCase(const Expect& c, const std::string& dataFile = {}) {
   for (const std::string& m : c.messages) EXPECT_NE(text.find(m), std::string::npos) << m << "\n" << text;
   if (c.status == 0) {
     EXPECT_EQ(text.find(" ERROR!"), std::string::npos) << text;
+    // A value that is not a number comes with a warning.
+    if (text.find("Infinity") != std::string::npos || text.find("NaN") != std::string::npos) {
+      EXPECT_NE(text.find(" WARNING!"), std::string::npos) << text;
+    }
   }
   // No runaway report: every file of these small jobs stays small.
   EXPECT_LT(d.LargestFile(), 200000u);
@@ -264,6 +268,21 @@ TEST(BadInput, HandWritten) {
        0,
        {" WARNING! Atoms 1 and 2 of structure BOXED are at the same point: its energies are not numbers.",
         kNaNResult + "BOXED"}},
+      // The square of its distance overflows: the diameter is no Infinity.
+      {"a coordinate of 1e300",
+       geo + lj + "@FAR FOPT\nAr 0 0 0\nAr 1.1 0 0\nAr 0 -1e300 0\n\n",
+       0,
+       {" Structure diameter:************ A"}},
+      // Too far to superpose on the previous step: no NaN rotation, and a warning.
+      {"a coordinate of 1e300 in a Monte Carlo search",
+       "#GEOOPT=MC MAXCYC=2 SEED=(3,4)\n" + lj + "@AR3 FOPT\nAr 0 0 0\nAr 1.1 0 0\nAr 0.5 0.9 -1e300\n\n",
+       0,
+       {kNaNResult + "AR3"}},
+      // Its energy is finite, the gradient norm of its minima is not.
+      {"an LJ epsilon of -1e300 in a Monte Carlo search",
+       "#GEOOPT=MC MAXCYC=2 SEED=(3,4)\n*LJ 18 18\n -1e300 1.1\n\n@AR3 FOPT\nAr 0 0 0\nAr 1.1 0 0\nAr 0.5 0.9 0\n\n",
+       0,
+       {kNaNResult + "AR3"}},
       {"1e400 parameter",
        geo + "*LJ 18 18\n 1.0 1e400\n\n" + ar2,
        1,
@@ -271,6 +290,19 @@ TEST(BadInput, HandWritten) {
         Stop(3, " 1.0 1e400")}},
   };
   for (const Expect& c : cases) RunCase(c);
+
+  // A minimum of an LM file with a coordinate of -1e300: its diameter is no Infinity.
+  const std::string lm =
+      " Global optimization of geometry using ABC algorithm\n Cycle:          3  Minima found:       1  Best      1 "
+      "minima are listed (of maximum requested      3)\n LMstructure     1  Found at cyc:       0 OptFunction value:   "
+      "        -1.000000\nAr1                  -1.900000       -1e300       0.000000\nAr2                   1.900000   "
+      " "
+      "   0.000000       0.000000\n\n";
+  RunCase({"an LM file with a coordinate of -1e300",
+           "#ANALYS=(FILE=ff.dat,NLM=1,NOFREQ)\n" + lj,
+           0,
+           {" LMs to be analyzed"}},
+          lm);
 }
 
 // A ReaxFF parameter file named by a REAX line: its errors name the file's

@@ -316,6 +316,12 @@ std::string DumpFrame(int step, const std::vector<std::string>& rows) {
   return f;
 }
 
+// A frame of two atoms whose count line reads count.
+std::string Counted(const std::string& count) {
+  std::string f = DumpFrame(0, {"1 1 2 3", "1 4 5 6"});
+  return f.replace(f.find("ATOMS\n2\n") + 6, 1, count);
+}
+
 TEST(LammpsForceDump, LastFrameScaledAndNegated) {
   const std::string two =
       DumpFrame(0, {"1 1 2 3", "1 4 5 6"}) +
@@ -335,6 +341,9 @@ TEST(LammpsForceDump, LastFrameScaledAndNegated) {
       {DumpFrame(0, {"1 1 2 3"}), 2, "the force dump geo_opt_lammps.grd holds 1 atoms, not 2"},
       {DumpFrame(0, {"1 -nan -nan -nan", "1 -nan -nan -nan"}), 2, "non-finite or unreadable force of atom 1"},
       {DumpFrame(0, {"1 1 2 3", "1 4 5 6"}).substr(0, 122), 2, "a short frame"},
+      // Counts that are no whole number of atoms are no integers to cast.
+      {Counted("-1e300"), 2, "the force dump geo_opt_lammps.grd holds -1 atoms, not 2"},
+      {Counted("2.5"), 2, "the force dump geo_opt_lammps.grd holds -1 atoms, not 2"},
   };
   for (const Bad& b : bad) {
     const std::string cause = ReadForceDump(b.text, b.nat, 1.0, g);
@@ -358,6 +367,12 @@ TEST(LammpsTrajectory, FramesInOrderAndBrokenFrames) {
   XyzFrames wrongCount("3\nAtoms. Timestep: 0\n1 0 0 0\n", 2);
   EXPECT_FALSE(wrongCount.Next(x.data()));
   EXPECT_NE(wrongCount.cause(), "");
+  for (const char* count : {"1e300", "-1e300", "2.5"}) {
+    const std::string frame = std::string(count) + "\nAtoms. Timestep: 0\n1 0 0 0\n1 2.5 0 0\n";
+    XyzFrames hugeCount(frame, 2);
+    EXPECT_FALSE(hugeCount.Next(x.data()));
+    EXPECT_NE(hugeCount.cause().find("atoms, not 2"), std::string::npos) << hugeCount.cause();
+  }
   XyzFrames shortFrame("2\nAtoms. Timestep: 0\n1 0 0 0\n", 2);
   EXPECT_FALSE(shortFrame.Next(x.data()));
   EXPECT_NE(shortFrame.cause(), "");

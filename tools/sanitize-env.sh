@@ -41,3 +41,13 @@ configure_fast_fuzz_build() {
     -DTORVAN_TESTS=OFF -DTORVAN_BENCH=OFF -DTORVAN_FUZZ=ON \
     -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="$flags" >/dev/null
 }
+
+# Configures build-jobfuzz (from the source root): the program alone under
+# ASan and UBSan (the flags of build-asan) at -O2, without the fuzzer's
+# coverage, for the whole-job campaign of tools/fuzz-jobs.py (build the
+# targets torvan and torvan_jobserver).
+configure_jobfuzz_build() {
+  cmake -S . -B build-jobfuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -gline-tables-only" -DTORVAN_TESTS=ON -DTORVAN_BENCH=OFF -DTORVAN_WERROR=ON \
+    -DTORVAN_FUZZ=OFF -DCMAKE_CXX_FLAGS="$SANITIZE_FLAGS" -DCMAKE_EXE_LINKER_FLAGS="$SANITIZE_FLAGS" >/dev/null
+}

@@ -87,6 +87,20 @@ double Diameter2(const PairGeom& g) {
   return d2max;
 }
 
+// The largest interatomic distance from its square d2, also where the square
+// overflows (a coordinate of 1e300): then from the distances themselves.
+double DiameterOf(double d2, const PairGeom& g) {
+  if (std::isfinite(d2)) return std::sqrt(d2);
+  double dmax = 0.0;
+  for (int i = 1; i < g.NAt; ++i)
+    for (int j = 0; j < i; ++j) {
+      double dx, dy, dz;
+      g.DiffDirect(i, j, dx, dy, dz);
+      dmax = std::max(dmax, std::hypot(dx, dy, dz));
+    }
+  return dmax;
+}
+
 [[noreturn]] void UnknownType(int iPotType) {
   FatalError("\n\n ERROR! Unknown potential type is encountered. Finishing. iPotType:" + FmtI(iPotType, 5));
 }
@@ -189,8 +203,7 @@ void CalcEnergy(int n, double* X, double& F) {
   if (g09Alone) F += ServerTermEnergy(ServerTerm::Reax, ev);
 
   if (es.iNumGrad == 0 && nat > 1) {
-    const double d2 = ev.diamDone ? ev.diam2 : Diameter2(ev.g);
-    es.StrDiam = std::sqrt(d2);
+    es.StrDiam = DiameterOf(ev.diamDone ? ev.diam2 : Diameter2(ev.g), ev.g);
   }
 }
 
@@ -199,7 +212,7 @@ bool G09GivesWholeEnergy() { return gEn.es.iServer == Server::Gaussian09 && gEn.
 void MeasureStructureDiameter() {
   PotEval ev;
   SetupGeometry(ev, false);
-  gEn.es.StrDiam = ev.g.NAt > 1 ? std::sqrt(Diameter2(ev.g)) : 0.0;
+  gEn.es.StrDiam = ev.g.NAt > 1 ? DiameterOf(Diameter2(ev.g), ev.g) : 0.0;
 }
 
 void EvalOnePotential(int ip, bool grad, double& F, bool vector) {

@@ -62,20 +62,19 @@ bool RotationMatrix(const double axis[3], double angle, int israd, double R[9]) 
 double AtomDistanceMinImageCode(int i, int j, const double* X, int& icode) {
   const PbcBox& b = gCtl.box;
   icode = 0;
-  double s = 0.0;
+  double d[3];
   for (int k = 0; k < 3; ++k) {
-    double d = X[3 * i + k] - X[3 * j + k];
+    d[k] = X[3 * i + k] - X[3 * j + k];
     if (b.lPbc[k]) {
       // A shift is a whole number of box lengths: zero or at least one length.
-      const double w = MinImage(d, b.BoxLen[k], b.BoxInv[k]);
-      if (std::fabs(d - w) >= 1e-10) {
-        icode = d > w ? -(k + 1) : (k + 1);
-        d = w;
+      const double w = MinImage(d[k], b.BoxLen[k], b.BoxInv[k]);
+      if (std::fabs(d[k] - w) >= 1e-10) {
+        icode = d[k] > w ? -(k + 1) : (k + 1);
+        d[k] = w;
       }
     }
-    s += d * d;
   }
-  return std::sqrt(s);
+  return Length3(d[0], d[1], d[2]);
 }
 
 double ValenceAngle(int i, int j, int k, int mode, const double* X) {

@@ -32,17 +32,22 @@ inline void MinImageDiff(int i, int j, const double* X, double d[3]) {
   }
 }
 
+// Length of (x, y, z), also where its square overflows (a coordinate of 1e300).
+inline double Length3(double x, double y, double z) {
+  const double s = x * x + y * y + z * z;
+  return std::isfinite(s) ? std::sqrt(s) : std::hypot(x, y, z);
+}
+
 // Distance of atoms i and j of X, minimum image along the periodic axes.
 inline double AtomDistanceMinImage(int i, int j, const double* X) {
   double d[3];
   MinImageDiff(i, j, X, d);
-  return std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+  return Length3(d[0], d[1], d[2]);
 }
 
 // Plain distance of atoms i and j of X.
 inline double AtomDistance(int i, int j, const double* X) {
-  const double dx = X[3 * i] - X[3 * j], dy = X[3 * i + 1] - X[3 * j + 1], dz = X[3 * i + 2] - X[3 * j + 2];
-  return std::sqrt(dx * dx + dy * dy + dz * dz);
+  return Length3(X[3 * i] - X[3 * j], X[3 * i + 1] - X[3 * j + 1], X[3 * i + 2] - X[3 * j + 2]);
 }
 
 // Minimum-image distance that also reports the image taken: icode -1/+1 for

@@ -56,6 +56,14 @@ std::string_view TrimBlanks(std::string_view s) {
 bool StartsWith(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
 bool Has(std::string_view s, std::string_view p) { return s.find(p) != std::string_view::npos; }
 
+// The atom count of a dump frame; -1 unless the word is a whole number of
+// atoms (a count of 1e300 is no integer to cast).
+long long DumpAtomCount(std::string_view word) {
+  double c = -1.0;
+  if (!ParseFinite(word, c) || !(c >= 0.0 && c <= 1e9) || c != std::floor(c)) return -1;
+  return static_cast<long long>(c);
+}
+
 }  // namespace
 
 void TypeAtoms(int nat, const int* key, const int* iZ, LmpTyping& t) {
@@ -276,8 +284,7 @@ std::string ReadForceDump(std::string_view text, int nat, double scale, double* 
     if (!NextLine(text, pos, line)) return "a short frame in the force dump " + std::string(kLmpGradDump);
     if (h == 3) {
       LineWords(line, w);
-      double c = -1.0;
-      if (w.size() == 1 && ParseFinite(w[0], c)) count = static_cast<long long>(c);
+      if (w.size() == 1) count = DumpAtomCount(w[0]);
     }
   }
   if (count != nat)
@@ -306,8 +313,7 @@ bool XyzFrames::Next(double* xyz) {
       return false;
     }
   } while (TrimBlanks(line).empty());
-  double c = -1.0;
-  if (!ParseFinite(TrimBlanks(line), c) || static_cast<long long>(c) != nat_) {
+  if (DumpAtomCount(TrimBlanks(line)) != nat_) {
     cause_ = "a frame of the trajectory dump " + std::string(kLmpTrajDump) + " for \"" + std::string(TrimBlanks(line)) +
              "\" atoms, not " + std::to_string(nat_);
     return false;

@@ -355,6 +355,10 @@ void LocalOpt(int N, double* X, double& F, double* G, double& Gnorm, double& Geo
     }
   }
 
+  // An energy or gradient norm that is not a number (the local optimisations
+  // of a search too) names the structure in the closing warning.
+  if (!std::isfinite(F) || !std::isfinite(Gnorm)) rec.NaNResult = true;
+
   if (rec.FreqFlag == 1) {
     RunFrequencies(N, X);
     rec.NimFreq = gLoc.vib.NimFreqLast;

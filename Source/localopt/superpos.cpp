@@ -1,6 +1,8 @@
 // Superposition of the current structure on the previous geometry of a
 // sequence and its mass-weighted deviation from the first one.
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <utility>
 
 #include "control/coords.h"
@@ -114,6 +116,11 @@ void GeoDiscrepancy(int istep, double& GeoDiscr) {
     m44 += m * (dplus2 - 4.0 * (a[2] * b[2]));
   }
   double M[16] = {m11, m12, m13, m14, m12, m22, m23, m24, m13, m23, m33, m34, m14, m24, m34, m44};
+  // Coordinates too far apart to superpose (a coordinate of 1e300: the squares
+  // overflow) leave the rotation as it was, and the structure is named among
+  // those whose results are not numbers.
+  const bool superposable = std::all_of(std::begin(M), std::end(M), [](double v) { return std::isfinite(v); });
+  if (!superposable && gCtl.store.HasCurrent()) gCtl.store.cur().rec.NaNResult = true;
   double D[4], V[16];
   int nrot = 0;
   // jacobi(M, 4, 4, D, V, nrot, 1) and the first column. A strictly smallest
@@ -131,7 +138,8 @@ void GeoDiscrepancy(int istep, double& GeoDiscr) {
     SortEigen(4, D, V, idx);
     kmin = 0;
   }
-  const double q0 = V[4 * kmin], q1 = V[4 * kmin + 1], q2 = V[4 * kmin + 2], q3 = V[4 * kmin + 3];
+  double q0 = V[4 * kmin], q1 = V[4 * kmin + 1], q2 = V[4 * kmin + 2], q3 = V[4 * kmin + 3];
+  if (!superposable) q0 = 1.0, q1 = q2 = q3 = 0.0;
 
   if (std::isnan(M[0])) {
     std::ostream& os = Unit(kStructureReport);
