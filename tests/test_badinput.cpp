@@ -278,11 +278,12 @@ TEST(BadInput, HandWritten) {
        "#GEOOPT=MC MAXCYC=2 SEED=(3,4)\n" + lj + "@AR3 FOPT\nAr 0 0 0\nAr 1.1 0 0\nAr 0.5 0.9 -1e300\n\n",
        0,
        {kNaNResult + "AR3"}},
-      // Its energy is finite, the gradient norm of its minima is not.
+      // Its energy is finite and so is the gradient norm of its minima, whose
+      // squares overflow (no Infinity, so no warning).
       {"an LJ epsilon of -1e300 in a Monte Carlo search",
        "#GEOOPT=MC MAXCYC=2 SEED=(3,4)\n*LJ 18 18\n -1e300 1.1\n\n@AR3 FOPT\nAr 0 0 0\nAr 1.1 0 0\nAr 0.5 0.9 0\n\n",
        0,
-       {kNaNResult + "AR3"}},
+       {" Gnorm: 0.14500+303"}},
       {"1e400 parameter",
        geo + "*LJ 18 18\n 1.0 1e400\n\n" + ar2,
        1,

@@ -165,6 +165,11 @@ TEST_F(GeometryTest, VectorsAndRotation) {
   EXPECT_DOUBLE_EQ(vn, 5.0);
   EXPECT_DOUBLE_EQ(w[2], 0.8);
   EXPECT_EQ(VectorNorm(0, w), 0.0);
+  // A norm whose squares overflow stays finite (a fit gradient of 1e264 entries);
+  // an entry that is not a number gives no number.
+  const double huge[2] = {3e200, 4e200}, bad[2] = {1.0, std::nan("")};
+  EXPECT_DOUBLE_EQ(VectorNorm(2, huge), 5e200);
+  EXPECT_TRUE(std::isnan(VectorNorm(2, bad)));
   EXPECT_EQ(VectorDot(0, w, w), 0.0);
   const double a[3] = {1.0, 0.0, 0.0}, b[3] = {0.0, 2.0, 0.0};
   double r[3], rn;

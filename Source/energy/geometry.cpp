@@ -252,7 +252,16 @@ double ValenceAngleImages(int e1, int e2, int e3, const int* ImgShift) {
 double VectorNorm(int n, const double* v) {
   double s = 0.0;
   for (int i = 0; i < n; ++i) s += v[i] * v[i];
-  return n > 0 ? std::sqrt(s) : 0.0;
+  if (n <= 0) return 0.0;
+  if (std::isfinite(s)) return std::sqrt(s);
+  // The squares overflowed (or an entry is not a number): scaled by the
+  // largest entry, a norm of finite entries stays finite where it can.
+  double big = 0.0;
+  for (int i = 0; i < n; ++i) big = std::max(big, std::fabs(v[i]));
+  if (!std::isfinite(big)) return big;
+  double t = 0.0;
+  for (int i = 0; i < n; ++i) t += (v[i] / big) * (v[i] / big);
+  return big * std::sqrt(t);
 }
 
 void VectorNormOut(int n, const double* v, double& vnorm) { vnorm = VectorNorm(n, v); }
