@@ -23,10 +23,6 @@ using namespace testing_reax;
 struct OptCase {
   const char* name;
   const char* atoms;  // one "El x y z" line per atom
-  // Largest gap accepted between the energy at LAMMPS' geometry and the
-  // minimum, with its cause where it exceeds 1e-3 kcal/mol.
-  double gap = 1e-3;
-  const char* why = "";
 };
 
 // Starting geometries: rough hand-built ones, or (acetic acid) a rounded
@@ -36,10 +32,7 @@ const OptCase kCases[] = {
     {"FORMIC", "C 0 0 0\nO 0 1.2 0.12\nO 0 -0.96 0.93\nH 0 -0.45 -1.0\nH 0 -0.55 1.76\n"},
     {"ACETIC",
      "C 0 0 0\nC 1.55 0.13 -0.02\nO 2.17 1.22 0.27\nO 2.05 -1.19 -0.22\nH 3.01 -1.26 -0.05\nH -0.49 0.96 -0.2\n"
-     "H -0.36 -0.34 0.97\nH -0.35 -0.72 -0.74\n",
-     0.01,
-     "the methyl C and the carbonyl O (bond order 0.0012) lie inside the conjugation term's rise from 0.001 to "
-     "0.002, which changes its slope there by about 0.5 kcal/mol/A"},
+     "H -0.36 -0.34 0.97\nH -0.35 -0.72 -0.74\n"},
     {"ACETALD",
      "C 0 0 0\nC 1.5 0 0\nO 2.15 1.05 0\nH 2.05 -0.96 0\nH -0.36 1.03 0\nH -0.36 -0.51 0.89\nH -0.36 -0.51 -0.89\n"},
     {"ACETONE",
@@ -130,7 +123,7 @@ TEST(ReaxOptimisation, TenMoleculesConvergeAndEndAtLammpsMinimum) {
     ASSERT_EQ(l.xyz.size(), m.xyz.size());
     const double Emin = EnergyAt(m, x), EatLammps = EnergyAt(m, l.xyz);
     EXPECT_GT(EatLammps - Emin, -1e-5) << "LAMMPS " << l.pe;
-    EXPECT_LT(EatLammps - Emin, c.gap) << c.why << "; LAMMPS " << l.pe;
+    EXPECT_LT(EatLammps - Emin, 1e-3) << "LAMMPS " << l.pe;
   }
   if (!lammps) GTEST_SKIP() << "LAMMPS with REAXFF not found: the comparison with its minimize was not made";
 }

@@ -14,9 +14,11 @@ namespace {
 double Sq(double x) { return x * x; }
 
 // Bond order from which the angle and torsion lists take a pair, and the
-// width over which the coalition and conjugation terms come in from zero.
+// width over which the coalition and conjugation terms come in from zero:
+// narrow, since 1-3 pairs such as a carboxylic acid's methyl C and carbonyl O
+// (bond order 0.0012) sit just above the list threshold and count in full.
 constexpr double kListBO = 0.001;
-double ListRamp(double bo) { return RampUp(bo, kListBO, 2.0 * kListBO); }
+double ListRamp(double bo) { return RampUp(bo, kListBO, 1.1 * kListBO); }
 // The valence-angle and torsion factors start linearly in BO - 0.001: a kink
 // in the energy, on which a minimiser stalls when a minimum lies there. They
 // are rounded off over a tenth of that width (the energy changes by at most
