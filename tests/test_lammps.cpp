@@ -244,6 +244,26 @@ TEST(LammpsEamJob, DefaultTemplateIsWrittenAndItsMissingFileStopsTheRun) {
   EXPECT_NE(dir.Read("geo_opt_lammps.in").find("pair_coeff * * Pt.lammps.eam Cu\n"), std::string::npos);
 }
 
+// A failure after a success: the job goes on to its other structures,
+// writes their results, and ends with the count and exit status 1.
+TEST(LammpsEamJob, FailureAfterASuccessEndsTheJobWithStatusOne) {
+  ScratchDir dir;
+  dir.Write("geo_opt_lammps.in0", CuTemplate("metal"));
+  dir.Write("cu2.inp",
+            "#GEOOPT SERVER=(PROG=LAMMPS)\n*EAM\n\n@CUA SP\nCu 0 0 0\nCu 2.5 0 0\n\n"
+            "@CUB SP\nCu 0 0 0\nCu 0 0 0\n\n@CUC SP\nCu 0 0 0\nCu 2.5 0 0\n\n");
+  EXPECT_EQ(dir.RunJob("cu2"), 1) << dir.Read("console.txt");
+  const std::string out = dir.Read("cu2.out");
+  EXPECT_NE(out.find(" ERROR! LAMMPS failed for structure CUB (3 attempts): non-finite"), std::string::npos) << out;
+  EXPECT_NE(out.find("  3 CUC            2     0       -47.1451"), std::string::npos) << out;
+  const std::string last =
+      " ERROR! 1 call(s) of the external program failed in this job (the ERROR lines above); "
+      "their energies are not numbers.\n";
+  EXPECT_NE(out.find(last), std::string::npos) << out;
+  EXPECT_NE(out.find(" Calculation time:", out.find(last)), std::string::npos) << out;
+  EXPECT_NE(dir.Read("console.txt").find(last), std::string::npos);
+}
+
 // ------------------------------------------------------------- failures
 
 // One table of failed runs: the cause, how many runs were made, and what the

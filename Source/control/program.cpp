@@ -164,12 +164,20 @@ void MainProgram(int argc, char** argv) {
   DispatchTask();
   WriteNaNResultsWarning();
   CheckStopSignal();
+  // The run went on past failed calls of LAMMPS or Gaussian: its results
+  // are written, but it did not succeed.
+  const int failed = gEn.ext.Failures;
+  if (failed > 0)
+    WriteWarning(" ERROR! " + std::to_string(failed) +
+                 " call(s) of the external program failed in this job (the ERROR lines above); their energies are "
+                 "not numbers.");
 
   Timer(kRunTimer, TimerAction::Elapsed, kJobReport, t);
   PrintCalculationTime(t);
   JobInput().Close();
   if (!ConsoleWritten()) StopRun(1, "the console can not be written");
   CloseUnit(kJobReport);
+  if (failed > 0) StopRun(1, "failed external program calls");
 }
 
 int RunProgram(int argc, char** argv) {

@@ -23,6 +23,7 @@
 #include "control/stopsignal.h"
 #include "control/text.h"
 #include "control/units.h"
+#include "energy/state.h"
 
 namespace torvan {
 namespace {
@@ -163,6 +164,7 @@ void ExternalFailure(const std::string& message, bool serverEverSucceeded) {
   // writes to the console and the job report.
   if (UnitIsOpen(kStructureReport)) Unit(kStructureReport) << message << '\n';
   if (!serverEverSucceeded) FatalError(message);
+  ++gEn.ext.Failures;
   if (!UnitIsOpen(kStructureReport)) Console() << message << '\n';
   Unit(kJobReport) << message << '\n';
 }

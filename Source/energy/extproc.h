@@ -51,7 +51,8 @@ bool ParseFinite(std::string_view word, double& x);
 
 // Reports a failed exchange to the structure report (unit 6) and the job
 // report. When the server has never succeeded in this run the fault lies in
-// the set-up, and the run stops.
+// the set-up, and the run stops; otherwise the failure is counted and the
+// run goes on, to end with exit status 1.
 void ExternalFailure(const std::string& message, bool serverEverSucceeded);
 
 }  // namespace torvan

@@ -98,6 +98,7 @@ struct EnergyWork {
 struct ExternalState {
   bool LmpSucceeded = false;
   bool G09Succeeded = false;
+  int Failures = 0;      // failed calls after a success: the job goes on, then exits 1
   std::string EamLine;   // the EAM potential line of the input
   size_t EamLineNo = 0;  // its line number (1-based) in the job input
   std::vector<std::string> templ;
