@@ -58,6 +58,8 @@ const char* const kHBonds = "H-bond energy tapered off from 7.0 A to the cut-off
 const char* const kImages =
     "non-bonded pairs once at the minimum-image distance; LAMMPS sums every image within the taper radius";
 const char* const kLinear = "a linear angle starts no torsion, so no conjugation term; LAMMPS keeps it";
+const char* const kDonorRamp = "an H-bond donor comes in over the bond orders 0.01-0.02; LAMMPS takes it whole at 0.01";
+const char* const kCoalition = "the placement of bocutoff in the coalition term's bond-order factors";
 
 // A supercell of n^3 diamond cells of lattice constant a, each
 // atom moved by up to dmax along each axis (a fixed seed), inside [0, L).
@@ -153,6 +155,19 @@ std::vector<Case> Cases() {
        0.0,
        {}},
   };
+  // Carboxylic acids: the carbonyl O a weak donor of the hydroxyl H; the
+  // methyl C and the carbonyl O at the bond order 0.0012.
+  cs.push_back({"formic acid",
+                {6, 8, 8, 1, 1},
+                {0, 0, 0, 0, 1.2, 0.12, 0, -0.96, 0.93, 0, -0.45, -1.0, 0, -0.55, 1.76},
+                0.0,
+                {{Ecoa, 1e-5, kCoalition}, {Ehb, 0.015, kDonorRamp}, {Et, 2e-4, kThresholds}}});
+  cs.push_back({"acetic acid",
+                {6, 6, 8, 8, 1, 1, 1, 1},
+                {0,    0,     0,     1.55,  0.13, -0.02, 2.17,  1.22,  0.27, 2.05,  -1.19, -0.22,
+                 3.01, -1.26, -0.05, -0.49, 0.96, -0.2,  -0.36, -0.34, 0.97, -0.35, -0.72, -0.74},
+                0.0,
+                {{Eb, 5e-4, kTriple}, {Ecoa, 0.02, kCoalition}, {Et, 2e-4, kThresholds}, {Eco, 1e-3, kThresholds}}});
   const testing_water::WaterBox w = testing_water::MakeWaterBox(4, 20.4);
   cs.push_back({"64 waters in a periodic cube of 20.4 A", w.Z, w.Xyz, w.L, {{Ehb, 0.35, kHBonds}}});
   // The C2 correction from each carbon (LAMMPS' elp).
