@@ -135,6 +135,21 @@ void PrintCalculationTime(double t) {
   }
 }
 
+namespace {
+
+// The run went on past failed calls of LAMMPS or Gaussian: its results are
+// written, but it did not succeed. Says so and returns true.
+bool ReportFailedCalls() {
+  const int failed = gEn.ext.Failures;
+  if (failed > 0)
+    WriteWarning(" ERROR! " + std::to_string(failed) +
+                 " call(s) of the external program failed in this job (the ERROR lines above); their energies are "
+                 "not numbers.");
+  return failed > 0;
+}
+
+}  // namespace
+
 void MainProgram(int argc, char** argv) {
   RunControl& run = gCtl.run;
   run.iPrintLevel = 0;
@@ -164,20 +179,14 @@ void MainProgram(int argc, char** argv) {
   DispatchTask();
   WriteNaNResultsWarning();
   CheckStopSignal();
-  // The run went on past failed calls of LAMMPS or Gaussian: its results
-  // are written, but it did not succeed.
-  const int failed = gEn.ext.Failures;
-  if (failed > 0)
-    WriteWarning(" ERROR! " + std::to_string(failed) +
-                 " call(s) of the external program failed in this job (the ERROR lines above); their energies are "
-                 "not numbers.");
+  const bool failed = ReportFailedCalls();
 
   Timer(kRunTimer, TimerAction::Elapsed, kJobReport, t);
   PrintCalculationTime(t);
   JobInput().Close();
   if (!ConsoleWritten()) StopRun(1, "the console can not be written");
   CloseUnit(kJobReport);
-  if (failed > 0) StopRun(1, "failed external program calls");
+  if (failed) StopRun(1, "failed external program calls");
 }
 
 int RunProgram(int argc, char** argv) {
@@ -191,6 +200,7 @@ int RunProgram(int argc, char** argv) {
     if (status == 0) {
       try {
         WriteNaNResultsWarning();
+        if (ReportFailedCalls()) status = 1;
       } catch (const RunStop&) {
       }
     }
