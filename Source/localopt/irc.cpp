@@ -4,6 +4,7 @@
 #include "localopt/irc.h"
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <utility>
 #include <vector>
@@ -176,6 +177,7 @@ void IrcPath(int isign, int N, const double* X, const double* D, double& E, doub
   Gnorm = VectorNorm(N, G.data());
 
   const LineProbe line{N, P.data(), Dv.data(), 0.0, Y.data()};
+  bool finite = std::isfinite(E) && std::isfinite(Gnorm);
   for (int i = 1; i <= rec.IrcMaxCyc; ++i) {
     double Et = 0.0;
     const double t = ParabolaStep(line, h, E, VectorDot(N, G.data(), Dv.data()), Et);
@@ -183,6 +185,7 @@ void IrcPath(int isign, int N, const double* X, const double* D, double& E, doub
     CalcEnergyGrad(N, P.data(), E, G.data());
     Gnorm = VectorNorm(N, G.data());
     trace.Point(i, E, Gnorm);
+    finite = finite && std::isfinite(E) && std::isfinite(Gnorm);
     if (Gnorm < kIrcStopGnorm) break;
     // The first line runs along the mode, which may rise from the first step
     // (it overshot): the path then goes on along the gradient.
@@ -190,6 +193,10 @@ void IrcPath(int isign, int N, const double* X, const double* D, double& E, doub
     DownhillDirection(N, G.data(), Dv.data());
   }
   trace.Finish();
+  // A path through points that are not numbers is named in the job's
+  // closing warning.
+  if (!finite || !std::all_of(P.begin(), P.end(), [](double v) { return std::isfinite(v); }))
+    gCtl.store.rec().NaNResult = true;
   HessianFreq(N, P.data());
 }
 
