@@ -178,6 +178,35 @@ TEST(KeywordWords, UnknownMethodsAndServersStop) {
   }
 }
 
+// A value list whose parenthesis is not closed (often a blank inside it)
+// stops the run on its line: its values were lost before.
+TEST(KeywordWords, UnclosedParenthesisStopsOnItsLine) {
+  const struct {
+    std::string input;
+    int line;
+    const char* key;
+    const char* word;
+  } cases[] = {
+      {"#GROWTH=(NBEG=2, NEND=4)\n" + kLJ + "@AR FOPT\nAr 0 0 0\n\n", 1, "GROWTH", "GROWTH=(NBEG=2,"},
+      {Task("ABCO=(BEE=5,MAXCYC=1"), 1, "ABCO", "ABCO=(BEE=5,MAXCYC=1"},
+      {Structure("DISTORT=(0.1"), 5, "DISTORT", "DISTORT=(0.1"},
+      {Potential("18 18 CUTOFF=(6.0"), 2, "CUTOFF", "CUTOFF=(6.0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input);
+    JobDir job;
+    EXPECT_EQ(job.Run("job", c.input), 1);
+    const std::string console = job.Read("console.txt");
+    const std::string stop = " ERROR! Stopped at line " + std::to_string(c.line) +
+                             " of job.inp: " + testing_files::Lines(c.input)[static_cast<size_t>(c.line - 1)];
+    EXPECT_NE(
+        console.find(std::string(" ERROR! The values of ") + c.key + " open a parenthesis that is not closed in \"" +
+                     c.word + "\" (a keyword and its values form one word, without blanks).\n" + stop),
+        std::string::npos)
+        << console;
+  }
+}
+
 TEST(KeywordWords, OtherUnknownWordsWarnAndTheJobRuns) {
   struct Case {
     std::string input;

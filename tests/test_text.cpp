@@ -51,10 +51,6 @@ TEST(FindKeyword, TableOfCases) {
       {"KEY", " KEY(a;b)", 1, 2, {3, 3}, {0, 0}, {0.0, 0.0}, {"A", "B"}},
       {"KEY", " KEY=(2;x)", 1, 2, {1, 3}, {2, 0}, {2.0, 0.0}, {"2", "X"}},
       {"ABCO", " ABCO=(BEE=30,MAXLM=5)", 1, 2, {3, 3}, {0, 0}, {0.0, 0.0}, {"BEE=30", "MAXLM=5"}},
-      // A blank inside the value list ends the word.
-      {"ABCO", " ABCO=(BEE=30, MAXLM=5)", 1, 0, {}, {}, {}, {}},
-      // "(" without ")": no values.
-      {"KEY", " KEY=(1,2", 1, 0, {}, {}, {}, {}},
       {"NONE", " SEED=(3,4)", 0, 0, {}, {}, {}, {}},
   };
   for (const auto& c : cases) {
@@ -74,6 +70,28 @@ TEST(FindKeyword, TableOfCases) {
     for (int i = c.nval; i < 50; ++i) {
       EXPECT_EQ(kv.itype[i], 0);
       EXPECT_EQ(kv.sval[i], "");
+    }
+  }
+}
+
+// "(" without ")" (a blank inside the value list ends the word) would
+// lose the values: the run stops, naming the keyword and the word.
+TEST(FindKeyword, UnclosedParenthesisStops) {
+  const struct {
+    const char* keyword;
+    const char* line;
+    const char* word;
+  } cases[] = {{"ABCO", " ABCO=(BEE=30, MAXLM=5)", "ABCO=(BEE=30,"}, {"KEY", " KEY=(1,2", "KEY=(1,2"}};
+  for (const auto& c : cases) {
+    KeywordValues kv;
+    try {
+      FindKeyword(c.keyword, c.line, 0, kv);
+      ADD_FAILURE() << c.line << " was read";
+    } catch (const RunStop& stop) {
+      EXPECT_EQ(stop.status, 1);
+      EXPECT_EQ(std::string(stop.what()), std::string(" ERROR! The values of ") + c.keyword +
+                                              " open a parenthesis that is not closed in \"" + c.word +
+                                              "\" (a keyword and its values form one word, without blanks).");
     }
   }
 }

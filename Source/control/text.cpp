@@ -98,7 +98,12 @@ int FindKeywordImpl(std::string_view keyword, std::string_view line, int iecho, 
   const size_t lp = word.find('(');
   if (lp != std::string::npos) {
     const size_t rp = word.rfind(')');
-    if (rp != std::string::npos && rp > lp) values = word.substr(lp + 1, rp - lp - 1);
+    // Values in a parenthesis that is not closed (often a blank inside it)
+    // would be lost without a word.
+    if (rp == std::string::npos || rp < lp)
+      FatalError(" ERROR! The values of " + key + " open a parenthesis that is not closed in \"" + word +
+                 "\" (a keyword and its values form one word, without blanks).");
+    values = word.substr(lp + 1, rp - lp - 1);
   } else {
     const size_t eq = word.find('=');
     if (eq == std::string::npos) return 1;
