@@ -107,7 +107,8 @@ std::string Stop(int line, const std::string& text) {
 }
 
 const std::string kNaNResult =
-    " WARNING! Energies, gradients, coordinates or discrepancies that are not numbers are among the results of    1 "
+    " WARNING! Energies, gradients, coordinates, frequencies or discrepancies that are not numbers are among the "
+    "results of    1 "
     "structure(s): ";
 
 TEST(BadInput, FoundByFuzzing) {
@@ -127,6 +128,15 @@ TEST(BadInput, FoundByFuzzing) {
        0,
        {" WARNING! Atoms 1 and 2 of structure OV are at the same point: its energies are not numbers.",
         kNaNResult + "OV"}},
+      {"frequencies_of_an_overflowing_hessian",
+       "#GEOOPT\n*LJ 18 18\n -1e300 1.0\n\n@LJ13 FOPT FREQ\n"
+       "Ar -0.01409 -0.02793 0.01207\nAr -0.03421 -0.57018 -0.93795\nAr -0.60841 -0.92661 -0.03700\n"
+       "Ar -0.93252 -0.03441 -0.60579\nAr -0.00604 -0.54690 0.89711\nAr -0.59519 0.93740 0.03582\n"
+       "Ar 0.93338 -0.00827 -0.53495\nAr -0.03627 0.60172 -0.94404\nAr 0.54459 -0.95779 -0.01532\n"
+       "Ar -0.90192 -0.02554 0.57957\nAr 0.01111 0.56284 0.93103\nAr 0.53807 0.89198 -0.02352\n"
+       "Ar 0.94164 -0.00579 0.55818\n\n",
+       0,
+       {"       NaN       NaN", kNaNResult + "LJ13"}},
       {"irc_path_to_infinity",
        "#GEOOPT\n*LJ 18 18\n -1e300 1.0\n\n@LJ3 FREQ IRC\nAr -1.1210299 0 0\nAr 0 0 0\nAr 1.1210299 0 0\n\n",
        0,

@@ -315,10 +315,11 @@ TEST(FitInput, NotANumberAtTrialPointsIsGuardedAndReported) {
       << dir.Read("console.txt");
   const std::string report = dir.Read("job.out");
   EXPECT_EQ(report.find("structures:            NaN"), std::string::npos);
-  EXPECT_TRUE(Pattern(R"( WARNING! Energies, gradients, coordinates or discrepancies that are not numbers are )"
-                      R"(among the results of +\d+ )"
-                      R"(structure\(s\): [A-Z0-9, ]*DIMER05)")
-                  .Finds(report));
+  EXPECT_TRUE(
+      Pattern(R"( WARNING! Energies, gradients, coordinates, frequencies or discrepancies that are not numbers are )"
+              R"(among the results of +\d+ )"
+              R"(structure\(s\): [A-Z0-9, ]*DIMER05)")
+          .Finds(report));
   EXPECT_NE(report.find(" ERROR CODE =  3\n\n          CURRENT SOLUTION IS "), std::string::npos);
 }
 

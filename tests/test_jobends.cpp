@@ -340,9 +340,11 @@ TEST(JobFiles, ReaxFFEnergyThatIsNoNumberIsNamed) {
                         "no finite energy."),
             std::string::npos)
       << report;
-  EXPECT_NE(report.find(" WARNING! Energies, gradients, coordinates or discrepancies that are not numbers are among "
-                        "the results of    1 structure(s): H2"),
-            std::string::npos);
+  EXPECT_NE(
+      report.find(
+          " WARNING! Energies, gradients, coordinates, frequencies or discrepancies that are not numbers are among "
+          "the results of    1 structure(s): H2"),
+      std::string::npos);
 }
 
 }  // namespace

@@ -126,7 +126,8 @@ void WriteNaNResultsWarning() {
   if (!UnitIsOpen(kJobReport)) return;
   if (n > 0)
     FWrite(Unit(kJobReport), "(/,A,I5,2A,/)",
-           {" WARNING! Energies, gradients, coordinates or discrepancies that are not numbers are among the results of",
+           {" WARNING! Energies, gradients, coordinates, frequencies or discrepancies that are not numbers are among "
+            "the results of",
             n, " structure(s): ", names});
   if (gCtl.run.iTask == RunTask::ParOpt && store.nNaNPasses > 0)
     FWrite(Unit(kJobReport), "(/,A,I8,A,/)",

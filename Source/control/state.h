@@ -152,7 +152,7 @@ struct StrRec : DiscrepancyRecord {
   double MolCharge = 0.0;
   bool CoincidenceWarned = false;  // the warning on two atoms at one point was written
   bool PairsWarned = false;        // the warning on element pairs without a potential was written
-  bool NaNResult = false;          // a result energy, gradient norm, coordinate or discrepancy was not a number
+  bool NaNResult = false;  // a result energy, gradient norm, coordinate, frequency or discrepancy was not a number
 };
 
 // One structure as read.

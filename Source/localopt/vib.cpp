@@ -214,6 +214,11 @@ void HessianFreq(int n, double* X) {
   for (int k = 0; k < n; ++k)
     if (vib.Freq[k] < -1.0) ++nim;
   vib.NimFreqLast = nim;
+  // Frequencies that are not numbers (a Hessian that overflowed) are named
+  // in the job's closing warning.
+  if (!std::all_of(vib.Freq.begin(), vib.Freq.end(), [](double f) { return std::isfinite(f); }) &&
+      gCtl.store.HasCurrent())
+    gCtl.store.cur().rec.NaNResult = true;
 
   if (gCtl.run.iOutMode > 0) {
     if (nim > 0) FWrite(Unit(kStructureReport), "(' Number of imaginary frequencies:  ',I6,/)", {nim});
