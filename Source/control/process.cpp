@@ -388,8 +388,7 @@ void ProcessStructures(int m, const double* X, double& F) {
         break;
     }
     if (!std::isfinite(r.E) || !std::isfinite(r.Gnorm) ||
-        !std::all_of(cs.Xyz.begin(), cs.Xyz.begin() + 3 * static_cast<size_t>(cs.NAt),
-                     [](double v) { return std::isfinite(v); }))
+        !AllFinite(cs.Xyz.begin(), cs.Xyz.begin() + 3 * static_cast<size_t>(cs.NAt)))
       st.rec.NaNResult = true;
     if (growthMember) continue;
 

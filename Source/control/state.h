@@ -182,6 +182,11 @@ struct StructureStore {
   StrRec& rec() { return s[istr].rec; }
   // Whether istr names a stored structure.
   bool HasCurrent() const { return istr >= 0 && istr < static_cast<int>(s.size()); }
+  // Names the current structure in the closing warning on results that are
+  // not numbers (nothing when there is none).
+  void MarkNaNResult() {
+    if (HasCurrent()) rec().NaNResult = true;
+  }
   // Name of stored structure i without its trailing blanks; empty when there
   // is no such structure.
   std::string Name(int i) const;

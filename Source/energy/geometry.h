@@ -32,6 +32,14 @@ inline void MinImageDiff(int i, int j, const double* X, double d[3]) {
   }
 }
 
+// Whether every value of [first, last) is a finite number.
+template <class It>
+bool AllFinite(It first, It last) {
+  for (; first != last; ++first)
+    if (!std::isfinite(*first)) return false;
+  return true;
+}
+
 // Length of (x, y, z), also where its square overflows (a coordinate of 1e300).
 inline double Length3(double x, double y, double z) {
   const double s = x * x + y * y + z * z;

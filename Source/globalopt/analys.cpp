@@ -236,7 +236,7 @@ void WriteSimilarityTable(const LMAnalysis& an, const std::array<double, 10>& w)
       row.emplace_back(nItems);
       row.emplace_back(nItems == kNumCrit ? "+" : "-");
       FWrite(mon, "(2I5,11(F10.4,1X,A1),I4,1X,A1)", row);
-      if (!std::all_of(c.begin(), c.end(), [](double v) { return std::isfinite(v); })) ++nUndefined;
+      if (!AllFinite(c.begin(), c.end())) ++nUndefined;
     }
     mon << '\n';
   }

@@ -195,8 +195,7 @@ void IrcPath(int isign, int N, const double* X, const double* D, double& E, doub
   trace.Finish();
   // A path through points that are not numbers is named in the job's
   // closing warning.
-  if (!finite || !std::all_of(P.begin(), P.end(), [](double v) { return std::isfinite(v); }))
-    gCtl.store.rec().NaNResult = true;
+  if (!finite || !AllFinite(P.begin(), P.end())) gCtl.store.MarkNaNResult();
   HessianFreq(N, P.data());
 }
 

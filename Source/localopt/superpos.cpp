@@ -119,8 +119,8 @@ void GeoDiscrepancy(int istep, double& GeoDiscr) {
   // Coordinates too far apart to superpose (a coordinate of 1e300: the squares
   // overflow) leave the rotation as it was, and the structure is named among
   // those whose results are not numbers.
-  const bool superposable = std::all_of(std::begin(M), std::end(M), [](double v) { return std::isfinite(v); });
-  if (!superposable && gCtl.store.HasCurrent()) gCtl.store.cur().rec.NaNResult = true;
+  const bool superposable = AllFinite(std::begin(M), std::end(M));
+  if (!superposable) gCtl.store.MarkNaNResult();
   double D[4], V[16];
   int nrot = 0;
   // jacobi(M, 4, 4, D, V, nrot, 1) and the first column. A strictly smallest

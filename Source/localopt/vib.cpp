@@ -12,6 +12,7 @@
 #include "control/state.h"
 #include "control/units.h"
 #include "energy/energy.h"
+#include "energy/geometry.h"
 #include "energy/state.h"
 #include "localopt/fineopt.h"
 #include "localopt/jacobi.h"
@@ -216,9 +217,7 @@ void HessianFreq(int n, double* X) {
   vib.NimFreqLast = nim;
   // Frequencies that are not numbers (a Hessian that overflowed) are named
   // in the job's closing warning.
-  if (!std::all_of(vib.Freq.begin(), vib.Freq.end(), [](double f) { return std::isfinite(f); }) &&
-      gCtl.store.HasCurrent())
-    gCtl.store.cur().rec.NaNResult = true;
+  if (!AllFinite(vib.Freq.begin(), vib.Freq.end())) gCtl.store.MarkNaNResult();
 
   if (gCtl.run.iOutMode > 0) {
     if (nim > 0) FWrite(Unit(kStructureReport), "(' Number of imaginary frequencies:  ',I6,/)", {nim});
