@@ -111,6 +111,9 @@ void ReaxBondOrders(const ReaxContext& C) {
   const double cut = G.bocutoff;
   std::ostream& os = C.os;
 
+  // The base point of the onsets, or the base entries of a displaced geometry.
+  PrepareOnsets(C);
+
   // Pair radii per type pair.
   std::vector<double>& rad = S.work2;
   rad.assign(3 * static_cast<size_t>(nt) * nt, 0.0);
@@ -196,6 +199,7 @@ void ReaxBondOrders(const ReaxContext& C) {
         ClampAtZero(n.BO, n.BOs, n.BOp, n.BOpp);
       },
       [](const ReaxNbr& n) { return n.BO; }, S.SumBO);
+  KeepBaseBondOrders(C);
   Size(S.Delta, NAt);
   for (int i = 0; i < NAt; ++i) S.Delta[i] = S.SumBO[i] - S.Val[i];
   // Image centres carry the bond orders of the same bond in the structure.

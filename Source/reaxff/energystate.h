@@ -73,6 +73,14 @@ inline constexpr double kHBondSkin = 0.4;
 // Largest neighbour distance for bond orders.
 inline constexpr double kMaxBondReach = 5.0;
 
+// The onsets that a difference gradient takes on their tangents (reaxff/onsets.cpp).
+enum OnsetKind { kCoalitionLeg, kConjugationLeg, kTorsionLeg, kDonorOnset, kOnsetKinds };
+// An onset factor at the base point: its bond order there, its value and its
+// slope in the logarithm of the bond order.
+struct OnsetTangent {
+  double x = 0.0, f = 0.0, df = 0.0;
+};
+
 struct ReaxTerms {
   double Ebond = 0, Elp = 0, Eover = 0, Eunder = 0, Eval = 0, Epen = 0, Ecoa = 0;
   double Etors = 0, Econj = 0, Ehbond = 0, Ec2 = 0, Etrip = 0;
@@ -134,6 +142,34 @@ struct ReaxEnergyState {
   int cellWarned = -1;
   // Neighbour distance of each pair of atom types (0: no bond record).
   std::vector<double> bondReach;
+
+  // The base point of a difference gradient (the last evaluation outside
+  // one): its coordinates, types and periodic axes, and per entry of a cell
+  // atom (entries of atom i from start[i] on) the neighbour's atom, the
+  // offset of the neighbour copy from the centre and the tangents of the
+  // entry's onsets (kOnsetKinds each).
+  struct OnsetBase {
+    bool valid = false;
+    std::vector<double> Xyz;
+    std::vector<int> types;
+    std::array<bool, 3> pbc{};
+    std::vector<int> start, atom;
+    std::vector<double> offset, bo;
+    std::vector<OnsetTangent> tangent;
+    // Per valence angle of the base: its record, its two entries and the
+    // tangents of the bond-order factors of its legs.
+    struct Angle {
+      int t, e1, e2;
+      OnsetTangent leg[2];
+    };
+    std::vector<Angle> angles;
+  } onsetBase;
+  // Base entry of each entry of the cell atoms, -1 for none.
+  std::vector<int> onsetOfBase;
+  // Factors of each entry of the cell atoms in the coalition, conjugation
+  // and torsion energies (its onset times the term's function of its bond
+  // order).
+  std::vector<double> coalitionLeg, conjugationLeg, torsionLeg;
 
   // Per atom.
   std::vector<double> Val, ValE, Valboc, SumBO1, Delta1, Delta1boc, SumBO, Delta, DeltaE;

@@ -84,6 +84,12 @@ double RampUp(double x, double lo, double hi) {
   return 1.0 - ((((20.0 * t - 70.0) * t + 84.0) * t - 35.0) * (t2 * t2) + 1.0);
 }
 
+double RampUpSlope(double x, double lo, double hi) {
+  if (!(x > lo) || x >= hi) return 0.0;
+  const double t = (x - lo) / (hi - lo), u = t * (1.0 - t);
+  return 140.0 * u * u * u / (hi - lo);
+}
+
 void ReaxChargeStep(const ReaxContext& C) {
   ReaxEnergyState& S = C.S;
   if (C.numGrad) return;

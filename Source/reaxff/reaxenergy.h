@@ -4,6 +4,7 @@
 // on gReax.
 #pragma once
 
+#include <functional>
 #include <ostream>
 #include <vector>
 
@@ -42,6 +43,32 @@ double BondOrderReach(const ReaxParamSet& P, int ti, int tj, int bond);
 // 0 up to lo, 1 from hi on, rising smoothly in between (continuous up to
 // the third derivative).
 double RampUp(double x, double lo, double hi);
+// Its slope in x.
+double RampUpSlope(double x, double lo, double hi);
+// The tangent at the bond order x of a factor f with the slope df, and the
+// factor on that tangent at the bond order x: f + df x0 ln(x / x0).
+OnsetTangent Tangent(double x, double f, double df);
+double OnTangent(const OnsetTangent& t, double x);
+// Before the bond orders: outside a difference gradient the evaluation
+// becomes the base point of the onsets; inside one each entry of the cell
+// atoms finds its base entry.
+void PrepareOnsets(const ReaxContext& C);
+// The bond-order factors f1, f2 of the legs of valence angle k (bond orders
+// bo1, bo2) by leg(bo, slope): outside a difference gradient kept as the
+// base point's tangents, inside one on them.
+void AngleLegOnsets(const ReaxContext& C, int k, double bo1, double bo2,
+                    const std::function<double(double, double&)>& leg, double& f1, double& f2);
+// After the bond orders of the base point: keeps them.
+void KeepBaseBondOrders(const ReaxContext& C);
+// The bond order by which the lists take entry e of a cell atom: inside a
+// difference gradient that of its base entry, so that a displaced geometry
+// has the base point's terms (their onsets on its tangents).
+double ListBondOrder(const ReaxContext& C, int e);
+// Onset factor of entry e (of a cell atom) at its variable x: factor(x, slope)
+// outside a difference gradient, kept as the base point's tangent; on that
+// tangent inside one.
+double OnsetFactor(const ReaxContext& C, int e, OnsetKind kind, double x,
+                   const std::function<double(double, double&)>& factor);
 // Bond orders (uncorrected, corrected) and the per-atom sums.
 void ReaxBondOrders(const ReaxContext& C);
 // Bond, lone-pair, over- and undercoordination energies.

@@ -732,7 +732,7 @@ void ReaxTopology(const ReaxContext& C) {
         n.iBO = S.Nbr2[n.iPerm].iBO;
         continue;
       }
-      n.iBO = n.ibondtyp >= 0 && n.BO >= bocut ? 1 : 0;
+      n.iBO = n.ibondtyp >= 0 && (s < NAt ? ListBondOrder(C, e) : n.BO) >= bocut ? 1 : 0;
       if (n.ibondtyp < 0 || !(n.BO > 0.0)) continue;
       S.BondList.push_back({e, s, n.j});
       if (print) {
@@ -773,10 +773,10 @@ void ReaxTopology(const ReaxContext& C) {
   for (int a = 0; a < NAt; ++a) {
     const int ta = type[a];
     for (int e1 = S.Nbr1[a]; e1 < S.Nbr1[a + 1]; ++e1) {
-      if (S.Nbr2[e1].BO < 0.001) continue;
+      if (ListBondOrder(C, e1) < 0.001) continue;
       const int k1 = S.Nbr2[e1].j;
       for (int e2 = e1 + 1; e2 < S.Nbr1[a + 1]; ++e2) {
-        if (S.Nbr2[e2].BO < 0.001) continue;
+        if (ListBondOrder(C, e2) < 0.001) continue;
         const int k2 = S.Nbr2[e2].j;
         const size_t kk = key(ta, type[k1 % NAt], type[k2 % NAt]);
         if (recStart[kk] == recStart[kk + 1]) continue;
@@ -901,7 +901,7 @@ void ReaxTopology(const ReaxContext& C) {
       if (S.HBStart[h] == S.HBStart[h + 1]) continue;
       const int th = type[h];
       for (int e1 = S.Nbr1[h]; e1 < S.Nbr1[h + 1]; ++e1) {
-        if (S.Nbr2[e1].BO < 0.01) continue;
+        if (ListBondOrder(C, e1) < 0.01) continue;
         const int xc = S.Nbr2[e1].j;
         const int* rec = &recOf[(static_cast<size_t>(type[xc % NAt]) * nt + th) * nt];
         for (int c = S.HBStart[h]; c < S.HBStart[h + 1]; ++c) {

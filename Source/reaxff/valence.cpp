@@ -13,17 +13,77 @@ namespace {
 
 double Sq(double x) { return x * x; }
 
-// Bond order from which the angle and torsion lists take a pair, and the
-// width over which the coalition and conjugation terms come in from zero:
-// narrow, since 1-3 pairs such as a carboxylic acid's methyl C and carbonyl O
-// (bond order 0.0012) sit just above the list threshold and count in full.
+// Bond order from which the angle and torsion lists take a pair.
 constexpr double kListBO = 0.001;
-double ListRamp(double bo) { return RampUp(bo, kListBO, 1.1 * kListBO); }
-// The valence-angle and torsion factors start linearly in BO - 0.001: a kink
-// in the energy, on which a minimiser stalls when a minimum lies there. They
-// are rounded off over a tenth of that width (the energy changes by at most
-// about 1e-4 kcal/mol per angle, the gradient only while a pair is inside).
-double OnsetRamp(double bo) { return RampUp(bo, kListBO, 1.01 * kListBO); }
+
+// Onset factors of an entry of bond order bo, with their slopes in it.
+// The coalition and conjugation terms begin at a finite value at the list
+// threshold; they come in over 0.001 to 0.0011, narrow, since 1-3 pairs such
+// as a carboxylic acid's methyl C and carbonyl O (bond order 0.0012) sit just
+// above the threshold and count in full.
+double ListOnset(double bo, double& slope) {
+  slope = RampUpSlope(bo, kListBO, 1.1 * kListBO);
+  return RampUp(bo, kListBO, 1.1 * kListBO);
+}
+// The valence-angle and torsion factors start linearly in BO - 0.001, a kink
+// on which a minimiser stalls when a minimum lies there: they are rounded off
+// over 0.001 to 0.00101 (the energy changes by at most about 1e-4 kcal/mol
+// per angle).
+double RoundOnset(double bo, double& slope) {
+  slope = RampUpSlope(bo, kListBO, 1.01 * kListBO);
+  return RampUp(bo, kListBO, 1.01 * kListBO);
+}
+// An H-bond donor X-H counts in part from the list's bond order 0.01 to 0.02.
+double DonorOnset(double bo, double& slope) {
+  slope = RampUpSlope(bo, 0.01, 0.02);
+  return RampUp(bo, 0.01, 0.02);
+}
+
+// The factors of every entry of the cell atoms in the coalition, conjugation
+// and torsion energies: its onset times the term's function of its bond
+// order, exp(-pcoa4 (BO - 1.5 - bocutoff)^2), exp(-pcot2 (BO - 0.001 - 1.5)^2)
+// and 1 - exp(-ptor2 (BO - 0.001)). Each is taken whole on its tangent, since
+// the onset's steep slope times the other factor's slope would otherwise be
+// read by the difference gradient.
+void EntryOnsets(const ReaxContext& C) {
+  ReaxEnergyState& S = C.S;
+  const ReaxGen& G = C.P.Gen;
+  const int ne = S.Nbr1[C.NAt];
+  auto leg = [](double (*onset)(double, double&), auto f) {
+    return [onset, f](double bo, double& slope) {
+      double o1 = 0.0, f1 = 0.0;
+      const double o = onset(bo, o1), v = f(bo, f1);
+      slope = o1 * v + o * f1;
+      return o * v;
+    };
+  };
+  const double pcoa4 = G.pcoa4, shift = 1.5 + G.bocutoff, pcot2 = G.pcot2, ptor2 = G.ptor2;
+  const auto coalition = leg(ListOnset, [pcoa4, shift](double bo, double& d) {
+    const double v = std::exp(-pcoa4 * Sq(bo - shift));
+    d = -2.0 * pcoa4 * (bo - shift) * v;
+    return v;
+  });
+  const auto conjugation = leg(ListOnset, [pcot2](double bo, double& d) {
+    const double x = bo - kListBO - 1.5, v = std::exp(-pcot2 * x * x);
+    d = -2.0 * pcot2 * x * v;
+    return v;
+  });
+  const auto torsion = leg(RoundOnset, [ptor2](double bo, double& d) {
+    const double ex = std::exp(-ptor2 * (bo - kListBO));
+    d = ptor2 * ex;
+    return 1.0 - ex;
+  });
+  S.coalitionLeg.resize(ne);
+  S.conjugationLeg.resize(ne);
+  S.torsionLeg.resize(ne);
+  if (!C.numGrad) S.onsetBase.angles.clear();
+  for (int e = 0; e < ne; ++e) {
+    const double bo = S.Nbr2[e].BO;
+    S.coalitionLeg[e] = OnsetFactor(C, e, kCoalitionLeg, bo, coalition);
+    S.conjugationLeg[e] = OnsetFactor(C, e, kConjugationLeg, bo, conjugation);
+    S.torsionLeg[e] = OnsetFactor(C, e, kTorsionLeg, bo, torsion);
+  }
+}
 
 }  // namespace
 
@@ -54,6 +114,7 @@ void ReaxAngleTerms(const ReaxContext& C) {
     Qprod[a] = q;
   }
 
+  EntryOnsets(C);
   T.Eval = T.Epen = T.Ecoa = 0.0;
   if (C.debug) {
     FWrite(os, "(/,'Valence angles:',I5)", {static_cast<int>(S.AngleList.size())});
@@ -82,11 +143,23 @@ void ReaxAngleTerms(const ReaxContext& C) {
     const double theta0 = pi - rec.Theta00 * pi / 180.0 * (1.0 - std::exp(-G.pval10 * (2.0 - SBO2)));
     const double e6 = std::exp(G.pval6 * dA), e7 = std::exp(-rec.pval7 * dA);
     const double f8 = A.pval5 - (A.pval5 - 1.0) * (2.0 + e6) / (1.0 + e6 + e7);
-    auto f7 = [&](double x) { return 1.0 - std::exp(-A.pval3 * std::pow(x - 0.001, rec.pval4)); };
+    // The factor of a leg of bond order bo, its rounded onset times
+    // 1 - exp(-pval3 (bo - 0.001)^pval4), and its slope in bo.
+    auto leg = [&](double bo, double& slope) {
+      double r1 = 0.0;
+      const double r = RoundOnset(bo, r1);
+      slope = 0.0;
+      if (!(r > 0.0)) return 0.0;
+      const double x = bo - kListBO, xp = std::pow(x, rec.pval4), ex = std::exp(-A.pval3 * xp);
+      slope = r1 * (1.0 - ex) + r * ex * A.pval3 * rec.pval4 * xp / x;
+      return r * (1.0 - ex);
+    };
     const double dth = Sq(theta0 - theta);
     const double g =
         rec.pval1 > 0.0 ? rec.pval1 * (1.0 - std::exp(-rec.pval2 * dth)) : -rec.pval1 * std::exp(-rec.pval2 * dth);
-    const double ev = OnsetRamp(BOij) * OnsetRamp(BOjk) * f7(BOij) * f7(BOjk) * f8 * g;
+    double f7ij, f7jk;
+    AngleLegOnsets(C, static_cast<int>(k), BOij, BOjk, leg, f7ij, f7jk);
+    const double ev = f7ij * f7jk * f8 * g;
     T.Eval += ev;
 
     const double D = S.Delta[a];
@@ -96,10 +169,9 @@ void ReaxAngleTerms(const ReaxContext& C) {
     T.Epen += ep;
 
     const int i1 = an.k1 % NAt, i3 = an.k2 % NAt;
-    const double ec = ListRamp(BOij) * ListRamp(BOjk) * rec.pcoa1 / (1.0 + std::exp(G.pcoa * S.DeltaBoc[a])) *
-                      std::exp(-G.pcoa3 * Sq(S.SumBO[i1] - BOij - cut)) *
-                      std::exp(-G.pcoa3 * Sq(S.SumBO[i3] - BOjk - cut)) * std::exp(-G.pcoa4 * Sq(BOij - 1.5 - cut)) *
-                      std::exp(-G.pcoa4 * Sq(BOjk - 1.5 - cut));
+    const double ec = S.coalitionLeg[an.e1] * S.coalitionLeg[an.e2] * rec.pcoa1 /
+                      (1.0 + std::exp(G.pcoa * S.DeltaBoc[a])) * std::exp(-G.pcoa3 * Sq(S.SumBO[i1] - BOij - cut)) *
+                      std::exp(-G.pcoa3 * Sq(S.SumBO[i3] - BOjk - cut));
     T.Ecoa += ec;
 
     if (C.debug) {
@@ -164,18 +236,15 @@ void ReaxTorsionTerms(const ReaxContext& C) {
     const int aa = t.a % NAt, ab = t.b % NAt;
     const double D = S.DeltaAngle[aa] + S.DeltaAngle[ab];
     const double f11 = (2.0 + std::exp(-G.ptor3 * D)) / (1.0 + std::exp(-G.ptor3 * D) + std::exp(G.ptor4 * D));
-    const double f10 =
-        (1.0 - std::exp(-G.ptor2 * BOA1)) * (1.0 - std::exp(-G.ptor2 * BOA2)) * (1.0 - std::exp(-G.ptor2 * BOA3));
+    const double f10 = S.torsionLeg[t.eao] * S.torsionLeg[t.eab] * S.torsionLeg[t.ebl];
     const double c1 = std::cos(phi), c2 = std::cos(2.0 * phi), c3 = std::cos(3.0 * phi);
     const double CV =
         0.5 * (rec.V1 * (1.0 + c1) + rec.V2 * std::exp(rec.ptor1 * Sq(2.0 - S.Nbr2[t.eab].BOp - f11)) * (1.0 - c2) +
                rec.V3 * (1.0 + c3));
-    const double et =
-        OnsetRamp(S.Nbr2[t.eao].BO) * OnsetRamp(S.Nbr2[t.eab].BO) * OnsetRamp(S.Nbr2[t.ebl].BO) * s * f10 * CV;
+    const double et = s * f10 * CV;
     T.Etors += et;
-    const double ramp = ListRamp(S.Nbr2[t.eao].BO) * ListRamp(S.Nbr2[t.eab].BO) * ListRamp(S.Nbr2[t.ebl].BO);
-    const double ec = ramp * rec.pcot1 * std::exp(-G.pcot2 * Sq(BOA1 - 1.5)) * std::exp(-G.pcot2 * Sq(BOA2 - 1.5)) *
-                      std::exp(-G.pcot2 * Sq(BOA3 - 1.5)) * (1.0 + (c1 * c1 - 1.0) * s);
+    const double ec = S.conjugationLeg[t.eao] * S.conjugationLeg[t.eab] * S.conjugationLeg[t.ebl] * rec.pcot1 *
+                      (1.0 + (c1 * c1 - 1.0) * s);
     T.Econj += ec;
     if (C.debug) {
       const int n = static_cast<int>(k) + 1;
@@ -222,7 +291,7 @@ void ReaxHBondCorrTerms(const ReaxContext& C) {
       const double* px = &Pc[3 * static_cast<size_t>(nx.j)];
       for (int m = 0; m < 3; ++m) u[m] = px[m] - ph[m];
       uu = u[0] * u[0] + u[1] * u[1] + u[2] * u[2];
-      swBO = RampUp(nx.BO, 0.01, 0.02);
+      swBO = OnsetFactor(C, h.e, kDonorOnset, nx.BO, DonorOnset);
       lastT = -1;
     }
     if (h.e != lastE || h.t != lastT) fBO = 1.0 - std::exp(-rec.phb2 * nx.BO);

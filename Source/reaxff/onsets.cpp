@@ -1,0 +1,171 @@
+// The onsets of the bonded ReaxFF terms while a difference gradient is
+// taken.
+//
+// The coalition, conjugation, valence-angle and torsion terms of a pair come
+// in over a narrow range of its bond order above the list threshold, and a
+// bond order there can change by a large share of itself within 1e-3 A: that
+// of a 1-3 carbon pair, damped by exp(-pboc3 Delta1boc), by 8 % per 1e-3 A of
+// a neighbouring C=O stretch. The onsets are then features narrower than the
+// five-point stencil (+-6e-4 A), which read them with errors of several
+// kcal/mol/A. The displaced geometries of a difference gradient therefore
+// take each onset factor on its tangent at the base point, f0 + f0' (x - x0)
+// in the factor's own variable x (a bond order, smooth in the coordinates),
+// and list the pairs by the base point's bond orders. Their energies agree
+// with the true ones to first order, so the difference is the derivative at
+// the base point, whatever the width of the onset.
+#include <algorithm>
+#include <cmath>
+#include <functional>
+
+#include "control/state.h"
+#include "reaxff/reaxenergy.h"
+
+namespace torvan {
+namespace {
+
+// Largest distance of an atom from its base position at which a displaced
+// geometry still takes the base point's tangents (those of a difference
+// gradient lie within 2 kNumGradStep).
+constexpr double kOnsetBaseReach = 0.02;
+
+// Whether the current geometry is a displacement of the kept base: same
+// atoms, types and periodic axes, every atom within kOnsetBaseReach of its
+// base position (across the cell faces of the periodic axes).
+bool NearBase(const ReaxContext& C) {
+  const ReaxEnergyState::OnsetBase& B = C.S.onsetBase;
+  const int n = C.NAt;
+  if (!B.valid || static_cast<int>(B.Xyz.size()) != 3 * n || B.types != C.type || B.pbc != C.box.lPbc) return false;
+  const double* X = C.cs.Xyz.data();
+  for (int i = 0; i < 3 * n; ++i) {
+    const int k = i % 3;
+    double d = X[i] - B.Xyz[i];
+    if (C.box.lPbc[k] && C.box.BoxLen[k] > 0.0) d -= C.box.BoxLen[k] * std::nearbyint(d / C.box.BoxLen[k]);
+    if (!(std::fabs(d) <= kOnsetBaseReach)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+OnsetTangent Tangent(double x, double f, double df) {
+  if (df == 0.0 || !(x > 0.0)) return {x, f, 0.0};
+  return {x, f, df * x};
+}
+
+double OnTangent(const OnsetTangent& t, double x) {
+  if (t.df == 0.0) return t.f;
+  return x > 0.0 ? t.f + t.df * std::log(x / t.x) : t.f;
+}
+
+void PrepareOnsets(const ReaxContext& C) {
+  ReaxEnergyState& S = C.S;
+  ReaxEnergyState::OnsetBase& B = S.onsetBase;
+  const int n = C.NAt;
+  const int ne = S.Nbr1[n];
+  const double* Pc = S.copyXyz.data();
+  if (!C.numGrad) {
+    // This evaluation is the base: each entry keeps its neighbour's atom and
+    // offset, the onsets their tangents as they are computed.
+    B.valid = true;
+    B.Xyz.assign(C.cs.Xyz.begin(), C.cs.Xyz.begin() + 3 * n);
+    B.types = C.type;
+    B.pbc = C.box.lPbc;
+    B.start.assign(S.Nbr1.begin(), S.Nbr1.begin() + n + 1);
+    B.atom.resize(ne);
+    B.offset.resize(3 * static_cast<size_t>(ne));
+    B.tangent.assign(static_cast<size_t>(ne) * kOnsetKinds, OnsetTangent{});
+    S.onsetOfBase.resize(ne);
+    for (int e = 0; e < ne; ++e) {
+      const ReaxNbr& nb = S.Nbr2[e];
+      B.atom[e] = nb.j % n;
+      for (int k = 0; k < 3; ++k) B.offset[3 * e + k] = Pc[3 * nb.j + k] - Pc[3 * nb.i + k];
+      S.onsetOfBase[e] = e;
+    }
+    return;
+  }
+  // A displaced geometry: each entry finds the base entry of its centre with
+  // the same neighbour atom and offset (the one at its own place first).
+  S.onsetOfBase.assign(ne, -1);
+  if (!NearBase(C)) return;
+  const double reach2 = 4.0 * kOnsetBaseReach * kOnsetBaseReach;
+  for (int i = 0; i < n; ++i) {
+    const int b0 = B.start[i], b1 = B.start[i + 1];
+    for (int e = S.Nbr1[i]; e < S.Nbr1[i + 1]; ++e) {
+      const ReaxNbr& nb = S.Nbr2[e];
+      const int atom = nb.j % n;
+      double v[3];
+      for (int k = 0; k < 3; ++k) v[k] = Pc[3 * nb.j + k] - Pc[3 * nb.i + k];
+      auto same = [&](int b) {
+        if (B.atom[b] != atom) return false;
+        double d2 = 0.0;
+        for (int k = 0; k < 3; ++k) d2 += (v[k] - B.offset[3 * b + k]) * (v[k] - B.offset[3 * b + k]);
+        return d2 <= reach2;
+      };
+      const int guess = b0 + (e - S.Nbr1[i]);
+      if (guess < b1 && same(guess)) {
+        S.onsetOfBase[e] = guess;
+        continue;
+      }
+      for (int b = b0; b < b1; ++b)
+        if (same(b)) {
+          S.onsetOfBase[e] = b;
+          break;
+        }
+    }
+  }
+}
+
+void AngleLegOnsets(const ReaxContext& C, int k, double bo1, double bo2,
+                    const std::function<double(double, double&)>& leg, double& f1, double& f2) {
+  ReaxEnergyState& S = C.S;
+  std::vector<ReaxEnergyState::OnsetBase::Angle>& base = S.onsetBase.angles;
+  const ReaxAngleEl& an = S.AngleList[k];
+  if (C.numGrad) {
+    // The base angle at the same place in the list, when it is this one.
+    const int b1 = S.onsetOfBase[an.e1], b2 = S.onsetOfBase[an.e2];
+    if (b1 >= 0 && b2 >= 0 && k < static_cast<int>(base.size()) && base[k].t == an.t && base[k].e1 == b1 &&
+        base[k].e2 == b2) {
+      f1 = OnTangent(base[k].leg[0], bo1);
+      f2 = OnTangent(base[k].leg[1], bo2);
+      return;
+    }
+    double d;
+    f1 = leg(bo1, d);
+    f2 = leg(bo2, d);
+    return;
+  }
+  double d1 = 0.0, d2 = 0.0;
+  f1 = leg(bo1, d1);
+  f2 = leg(bo2, d2);
+  base.push_back({an.t, an.e1, an.e2, {Tangent(bo1, f1, d1), Tangent(bo2, f2, d2)}});
+}
+
+void KeepBaseBondOrders(const ReaxContext& C) {
+  if (C.numGrad) return;
+  ReaxEnergyState& S = C.S;
+  const int ne = S.Nbr1[C.NAt];
+  S.onsetBase.bo.resize(ne);
+  for (int e = 0; e < ne; ++e) S.onsetBase.bo[e] = S.Nbr2[e].BO;
+}
+
+double ListBondOrder(const ReaxContext& C, int e) {
+  const ReaxEnergyState& S = C.S;
+  if (C.numGrad && e < static_cast<int>(S.onsetOfBase.size())) {
+    const int b = S.onsetOfBase[e];
+    if (b >= 0 && b < static_cast<int>(S.onsetBase.bo.size())) return S.onsetBase.bo[b];
+  }
+  return S.Nbr2[e].BO;
+}
+
+double OnsetFactor(const ReaxContext& C, int e, OnsetKind kind, double x,
+                   const std::function<double(double, double&)>& factor) {
+  ReaxEnergyState& S = C.S;
+  const int b = e < static_cast<int>(S.onsetOfBase.size()) ? S.onsetOfBase[e] : -1;
+  if (C.numGrad && b >= 0) return OnTangent(S.onsetBase.tangent[static_cast<size_t>(b) * kOnsetKinds + kind], x);
+  double df = 0.0;
+  const double f = factor(x, df);
+  if (!C.numGrad && b >= 0) S.onsetBase.tangent[static_cast<size_t>(b) * kOnsetKinds + kind] = Tangent(x, f, df);
+  return f;
+}
+
+}  // namespace torvan
