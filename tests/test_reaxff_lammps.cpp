@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "energy/energy.h"
+#include "energy/state.h"
 #include "lammps_reaxff.h"
 #include "reax_setup.h"
 #include "water_box.h"
@@ -60,6 +62,8 @@ const char* const kImages =
 const char* const kLinear = "a linear angle starts no torsion, so no conjugation term; LAMMPS keeps it";
 const char* const kDonorRamp = "an H-bond donor comes in over the bond orders 0.01-0.02; LAMMPS takes it whole at 0.01";
 const char* const kCoalition = "the placement of bocutoff in the coalition term's bond-order factors";
+const char* const kSigmaRise =
+    "the sigma bond order rises over its first 1e-4: C-C pairs within 0.007 A of their neighbour reach (2.68 A)";
 
 // A supercell of n^3 diamond cells of lattice constant a, each
 // atom moved by up to dmax along each axis (a fixed seed), inside [0, L).
@@ -97,20 +101,21 @@ struct Case {
   bool charges = true;  // QEq charges, else all zero
 };
 
-// Our value v of term t against LAMMPS' l: within the case's gap for a
-// difference by design, otherwise to 1e-6 and 1e-10 relative (the
-// over/undercoordination sum to 1e-8 relative: LAMMPS adds 1e-8 to one
-// denominator).
+// Our value v of term t against LAMMPS' l: within the sum of the case's
+// gaps for its differences by design in that term, otherwise to 1e-6 and
+// 1e-10 relative (the over/undercoordination sum to 1e-8 relative: LAMMPS
+// adds 1e-8 to one denominator).
 void ExpectTerms(const Case& c, const std::array<double, NTerms>& v, const LammpsReax& l) {
   for (int t = 0; t < NTerms; ++t) {
-    double tol = 1e-6 + (t == Ea ? 1e-8 : 1e-10) * std::fabs(l.term[t]);
-    const char* why = "";
+    double tol = 0.0;
+    std::string why;
     for (const Design& d : c.design)
       if (d.term == t) {
-        tol = d.gap;
-        why = d.why;
+        tol += d.gap;
+        why += std::string(" ") + d.why + ";";
       }
-    EXPECT_NEAR(v[t], l.term[t], tol) << c.name << ": " << kTermName[t] << " " << why;
+    if (why.empty()) tol = 1e-6 + (t == Ea ? 1e-8 : 1e-10) * std::fabs(l.term[t]);
+    EXPECT_NEAR(v[t], l.term[t], tol) << c.name << ": " << kTermName[t] << why;
   }
 }
 
@@ -191,7 +196,13 @@ std::vector<Case> Cases() {
                 d.Z,
                 d.Xyz,
                 d.L,
-                {{Ev, 1e-5, kThresholds}, {Ew, 120.0, kImages}},
+                {{Ev, 1e-5, kThresholds},
+                 {Ew, 120.0, kImages},
+                 {Eb, 5e-3, kSigmaRise},
+                 {Ea, 2e-3, kSigmaRise},
+                 {Ev, 1e-3, kSigmaRise},
+                 {Et, 3e-4, kSigmaRise},
+                 {Eco, 3e-4, kSigmaRise}},
                 false});
   return cs;
 }
@@ -236,6 +247,106 @@ TEST(ReaxLammps, ZeroChargeForcesAgree) {
       EXPECT_NEAR(F, l.f[k], 1e-3) << c.name << " coordinate " << k + 1;
     }
   }
+}
+
+// Pairs inside the onsets of the angle and torsion terms. Their difference
+// from LAMMPS by design is the onset: with the onsets as LAMMPS' plain
+// thresholds (onsetWidth 0) every term of propene agrees with LAMMPS to 1e-6
+// and the difference gradient with its forces to 1e-3 kcal/mol/A; each case
+// gives what the onsets of its named pair change in its terms and gradient
+// (to 5 %).
+TEST(ReaxLammps, OnsetPairsAreTheDifferences) {
+  TORVAN_NEED_CHO();
+  struct OnsetCase {
+    const char* name;
+    std::vector<int> Z;
+    std::vector<double> xyz;
+    double gap, forceGap;  // largest change of a term (kcal/mol) and of a gradient component (kcal/mol/A)
+    bool lammps;           // compared with LAMMPS at plain thresholds
+  };
+  const OnsetCase cases[] = {
+      {"propene, H6...C1 at bond order 0.001017 in the conjugation onset",
+       {6, 6, 6, 1, 1, 1, 1, 1, 1},
+       {0,
+        0,
+        0,
+        0,
+        0,
+        1.34,
+        0,
+        -1.236189282933,
+        2.189609355387,
+        0,
+        -0.920851377502,
+        -0.564298449893,
+        0,
+        0.920851377502,
+        -0.564298449893,
+        0,
+        0.953335480782,
+        1.868442486069,
+        0,
+        -2.134486828531,
+        1.572226557139,
+        0.885312280576,
+        -1.270076822002,
+        2.833114445156,
+        -0.885312280576,
+        -1.270076822002,
+        2.833114445156},
+       1.076e-2,
+       0.3356,
+       true},
+      {"methyl formate, carbonyl C...methyl C at bond order 0.00108 near the top of the conjugation onset",
+       {6, 8, 8, 1, 6, 1, 1, 1},
+       {0.02103162009595, -0.07265518041424, -0.05958145988710, 0.02093785650790,  0.00900226128912,  1.22441944246571,
+        0.02064968383945, 1.06431898669113,  -0.89968629722117, 0.02033169688302,  -1.04226518194378, -0.55361463173870,
+        0.00632830295597, 2.34351022639131,  -0.09808114920463, -0.02107911961996, 3.22134414134569,  -0.74912300587862,
+        0.89177444578708, 2.41967516969893,  0.54071874286366,  -0.86141052126882, 2.38235591610671,  0.56736548282774},
+       6.25e-4,
+       10.97,
+       false},
+      {"ethylene glycol, C1...O4 at bond order 0.00105 in the coalition and conjugation onsets",
+       {6, 6, 8, 8, 1, 1, 1, 1, 1, 1},
+       {-0.16726233151156,  0.77780577684125,   0.20824337775493,  0.18254510989483,  -0.72299196025559,
+        -0.10373340859089,  1.05640556219764,   1.52736204785279,  0.39917384182480,  -1.067701168411534,
+        -1.540992587288616, -0.309959652615204, -0.75661501724770, 1.19878217915874,  -0.61089143600358,
+        -0.78548236522724,  0.82799315528829,   1.10859137298432,  0.80076508458996,  -0.77317934230734,
+        -1.00408144329168,  0.77189785570866,   -1.14396834406406, 0.71540136914392,  1.45071555921161,
+        1.87495391556484,   -0.41534384155816,  -1.43543267404284, -1.82014016355955, 0.51985394375067},
+       1.677e-2,
+       15.95,
+       false},
+  };
+  const bool lammps = !testing_lammps::LammpsReaxff().empty();
+  for (const OnsetCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::array<double, NTerms> v[2];
+    std::vector<double> G[2];
+    for (int w = 0; w < 2; ++w) {
+      LoadCho();
+      SetMolecule(c.Z, c.xyz);
+      gEn.pot.NPot = 1;
+      gEn.pot.PotDef_[0].iPotType = 4;
+      gEn.es.iServer = Server::BuiltIn;
+      gReax.energy.onsetWidth = w;
+      v[w] = AsLammps(Energy());
+      std::vector<double> X = gCtl.cur.Xyz;
+      G[w].resize(X.size());
+      double F = 0.0;
+      CalcEnergyGrad(static_cast<int>(X.size()), X.data(), F, G[w].data());
+    }
+    double dv = 0.0, dg = 0.0;
+    for (int t = 0; t < NTerms; ++t) dv = std::max(dv, std::fabs(v[1][t] - v[0][t]));
+    for (size_t k = 0; k < G[0].size(); ++k) dg = std::max(dg, std::fabs(G[1][k] - G[0][k]));
+    EXPECT_NEAR(dv, c.gap, 0.05 * c.gap);
+    EXPECT_NEAR(dg, c.forceGap, 0.05 * c.forceGap);
+    if (!c.lammps || !lammps) continue;
+    const LammpsReax l = RunLammpsReax(c.Z, c.xyz, 0.0, true);
+    for (int t = 0; t < NTerms; ++t) EXPECT_NEAR(v[0][t], l.term[t], 1e-6) << kTermName[t];
+    for (size_t k = 0; k < G[0].size(); ++k) EXPECT_NEAR(G[0][k], -l.f[k], 1e-3) << "coordinate " << k + 1;
+  }
+  if (!lammps) GTEST_SKIP() << "LAMMPS with REAXFF not found: propene was not compared with it";
 }
 
 }  // namespace

@@ -13,6 +13,18 @@ namespace {
 
 void Size(std::vector<double>& v, int n) { v.assign(n, 0.0); }
 
+// The sigma bond order y = (1 + bocutoff) exp(pbo1 (r/r0s)^pbo2) - bocutoff
+// falls to zero at the neighbour reach with a slope: a kink of every
+// bond-order term there, which the five-point gradient read with errors of
+// 0.1 kcal/mol/A in the water dimer. It rises as y RampUp(y, 0, kSigmaRise)
+// instead, y itself from kSigmaRise on (pairs within about 0.007 A of their
+// reach).
+constexpr double kSigmaRise = 1e-4;
+double SigmaOnset(double y) {
+  if (y <= 0.0) return 0.0;
+  return y < kSigmaRise ? y * RampUp(y, 0.0, kSigmaRise) : y;  // also a value that is not a number
+}
+
 }  // namespace
 
 void ReaxBondRadii(const ReaxParamSet& P, int ti, int tj, double& r0s, double& r0p, double& r0pp) {
@@ -149,7 +161,7 @@ void ReaxBondOrders(const ReaxContext& C) {
         const ReaxBond& bd = P.Bond[n.ibondtyp];
         const double* r0 = &rad[3 * (static_cast<size_t>(ti) * nt + tj)];
         const double r = n.r;
-        n.BO1s = (1.0 + cut) * std::exp(bd.pbo1 * std::pow(r / r0[0], bd.pbo2)) - cut;
+        n.BO1s = SigmaOnset((1.0 + cut) * std::exp(bd.pbo1 * std::pow(r / r0[0], bd.pbo2)) - cut);
         const bool hyd = C.cs.iZ[i] == 1 || C.cs.iZ[j] == 1;
         n.BO1p = (hyd || A.r0pi <= 0.0 || B.r0pi <= 0.0) ? 0.0 : std::exp(bd.pbo3 * std::pow(r / r0[1], bd.pbo4));
         n.BO1pp = (hyd || A.r0pipi <= 0.0 || B.r0pipi <= 0.0) ? 0.0 : std::exp(bd.pbo5 * std::pow(r / r0[2], bd.pbo6));

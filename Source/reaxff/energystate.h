@@ -136,6 +136,9 @@ struct ReaxEnergyState {
   // Start of the taper of the hydrogen-bond energy (kHBondOn; kHBondCut
   // gives a plain cut-off).
   double hbOn = kHBondOn;
+  // Share of their widths over which the onsets of the angle, torsion and
+  // H-bond terms rise above their list thresholds (0: plain thresholds).
+  double onsetWidth = 1.0;
   // Coordinates of the structure while they are wrapped into the cell.
   std::vector<double> wrapKeep;
   // Structure whose short periodic cell has been warned about.

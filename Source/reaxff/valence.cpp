@@ -16,27 +16,25 @@ double Sq(double x) { return x * x; }
 // Bond order from which the angle and torsion lists take a pair.
 constexpr double kListBO = 0.001;
 
-// Onset factors of an entry of bond order bo, with their slopes in it.
+// Onset factors of an entry of bond order bo, with their slopes in it; the
+// rises are share times their widths (0: plain thresholds, as LAMMPS has them).
 // The coalition and conjugation terms begin at a finite value at the list
 // threshold; they come in over 0.001 to 0.0011, narrow, since 1-3 pairs such
 // as a carboxylic acid's methyl C and carbonyl O (bond order 0.0012) sit just
 // above the threshold and count in full.
-double ListOnset(double bo, double& slope) {
-  slope = RampUpSlope(bo, kListBO, 1.1 * kListBO);
-  return RampUp(bo, kListBO, 1.1 * kListBO);
+double ListOnset(double bo, double share, double& slope) {
+  const double hi = kListBO * (1.0 + 0.1 * share);
+  slope = RampUpSlope(bo, kListBO, hi);
+  return RampUp(bo, kListBO, hi);
 }
 // The valence-angle and torsion factors start linearly in BO - 0.001, a kink
 // on which a minimiser stalls when a minimum lies there: they are rounded off
 // over 0.001 to 0.00101 (the energy changes by at most about 1e-4 kcal/mol
 // per angle).
-double RoundOnset(double bo, double& slope) {
-  slope = RampUpSlope(bo, kListBO, 1.01 * kListBO);
-  return RampUp(bo, kListBO, 1.01 * kListBO);
-}
-// An H-bond donor X-H counts in part from the list's bond order 0.01 to 0.02.
-double DonorOnset(double bo, double& slope) {
-  slope = RampUpSlope(bo, 0.01, 0.02);
-  return RampUp(bo, 0.01, 0.02);
+double RoundOnset(double bo, double share, double& slope) {
+  const double hi = kListBO * (1.0 + 0.01 * share);
+  slope = RampUpSlope(bo, kListBO, hi);
+  return RampUp(bo, kListBO, hi);
 }
 
 // The factors of every entry of the cell atoms in the coalition, conjugation
@@ -49,10 +47,11 @@ void EntryOnsets(const ReaxContext& C) {
   ReaxEnergyState& S = C.S;
   const ReaxGen& G = C.P.Gen;
   const int ne = S.Nbr1[C.NAt];
-  auto leg = [](double (*onset)(double, double&), auto f) {
-    return [onset, f](double bo, double& slope) {
+  const double share = S.onsetWidth;
+  auto leg = [share](double (*onset)(double, double, double&), auto f) {
+    return [onset, share, f](double bo, double& slope) {
       double o1 = 0.0, f1 = 0.0;
-      const double o = onset(bo, o1), v = f(bo, f1);
+      const double o = onset(bo, share, o1), v = f(bo, f1);
       slope = o1 * v + o * f1;
       return o * v;
     };
@@ -147,7 +146,7 @@ void ReaxAngleTerms(const ReaxContext& C) {
     // 1 - exp(-pval3 (bo - 0.001)^pval4), and its slope in bo.
     auto leg = [&](double bo, double& slope) {
       double r1 = 0.0;
-      const double r = RoundOnset(bo, r1);
+      const double r = RoundOnset(bo, S.onsetWidth, r1);
       slope = 0.0;
       if (!(r > 0.0)) return 0.0;
       const double x = bo - kListBO, xp = std::pow(x, rec.pval4), ex = std::exp(-A.pval3 * xp);
@@ -281,6 +280,12 @@ void ReaxHBondCorrTerms(const ReaxContext& C) {
   if (C.debug) FWrite(os, "(/,'H-bonds:',I5)", {static_cast<int>(S.HBList.size())});
   int lastE = -1, lastT = -1;
   double u[3] = {0.0, 0.0, 0.0}, uu = 0.0, swBO = 0.0, fBO = 0.0;
+  // A donor X-H counts in part from the list's bond order 0.01 to 0.02.
+  const double hi = 0.01 * (1.0 + S.onsetWidth);
+  auto donor = [hi](double bo, double& slope) {
+    slope = RampUpSlope(bo, 0.01, hi);
+    return RampUp(bo, 0.01, hi);
+  };
   for (size_t k = 0; k < S.HBList.size(); ++k) {
     const ReaxHBEl& h = S.HBList[k];
     const ReaxHB& rec = P.HB[h.t];
@@ -291,7 +296,7 @@ void ReaxHBondCorrTerms(const ReaxContext& C) {
       const double* px = &Pc[3 * static_cast<size_t>(nx.j)];
       for (int m = 0; m < 3; ++m) u[m] = px[m] - ph[m];
       uu = u[0] * u[0] + u[1] * u[1] + u[2] * u[2];
-      swBO = OnsetFactor(C, h.e, kDonorOnset, nx.BO, DonorOnset);
+      swBO = OnsetFactor(C, h.e, kDonorOnset, nx.BO, donor);
       lastT = -1;
     }
     if (h.e != lastE || h.t != lastT) fBO = 1.0 - std::exp(-rec.phb2 * nx.BO);
