@@ -143,8 +143,15 @@ struct ReaxEnergyState {
   std::vector<double> wrapKeep;
   // Structure whose short periodic cell has been warned about.
   int cellWarned = -1;
-  // Neighbour distance of each pair of atom types (0: no bond record).
+  // Neighbour distance of each pair of atom types (0: no bond record), and
+  // the distances found before with what they depend on (the bisection is a
+  // quarter of a small molecule's evaluation).
   std::vector<double> bondReach;
+  struct KeptReach {
+    std::array<double, 11> in;
+    double reach;
+  };
+  std::vector<KeptReach> keptReach;
 
   // The base point of a difference gradient (the last evaluation outside
   // one): its coordinates, types and periodic axes, and per entry of a cell

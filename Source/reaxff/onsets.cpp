@@ -15,7 +15,6 @@
 // the base point, whatever the width of the onset.
 #include <algorithm>
 #include <cmath>
-#include <functional>
 
 #include "control/state.h"
 #include "reaxff/reaxenergy.h"
@@ -115,29 +114,19 @@ void PrepareOnsets(const ReaxContext& C) {
   }
 }
 
-void AngleLegOnsets(const ReaxContext& C, int k, double bo1, double bo2,
-                    const std::function<double(double, double&)>& leg, double& f1, double& f2) {
+OnsetTangent* AngleLegTangents(const ReaxContext& C, int k) {
   ReaxEnergyState& S = C.S;
   std::vector<ReaxEnergyState::OnsetBase::Angle>& base = S.onsetBase.angles;
   const ReaxAngleEl& an = S.AngleList[k];
-  if (C.numGrad) {
-    // The base angle at the same place in the list, when it is this one.
-    const int b1 = S.onsetOfBase[an.e1], b2 = S.onsetOfBase[an.e2];
-    if (b1 >= 0 && b2 >= 0 && k < static_cast<int>(base.size()) && base[k].t == an.t && base[k].e1 == b1 &&
-        base[k].e2 == b2) {
-      f1 = OnTangent(base[k].leg[0], bo1);
-      f2 = OnTangent(base[k].leg[1], bo2);
-      return;
-    }
-    double d;
-    f1 = leg(bo1, d);
-    f2 = leg(bo2, d);
-    return;
+  if (!C.numGrad) {
+    base.push_back({an.t, an.e1, an.e2, {}});
+    return base.back().leg;
   }
-  double d1 = 0.0, d2 = 0.0;
-  f1 = leg(bo1, d1);
-  f2 = leg(bo2, d2);
-  base.push_back({an.t, an.e1, an.e2, {Tangent(bo1, f1, d1), Tangent(bo2, f2, d2)}});
+  // The base angle at the same place in the list, when it is this one.
+  const int b1 = S.onsetOfBase[an.e1], b2 = S.onsetOfBase[an.e2];
+  if (b1 < 0 || b2 < 0 || k >= static_cast<int>(base.size())) return nullptr;
+  ReaxEnergyState::OnsetBase::Angle& b = base[k];
+  return b.t == an.t && b.e1 == b1 && b.e2 == b2 ? b.leg : nullptr;
 }
 
 void KeepBaseBondOrders(const ReaxContext& C) {
@@ -157,15 +146,10 @@ double ListBondOrder(const ReaxContext& C, int e) {
   return S.Nbr2[e].BO;
 }
 
-double OnsetFactor(const ReaxContext& C, int e, OnsetKind kind, double x,
-                   const std::function<double(double, double&)>& factor) {
+OnsetTangent* EntryTangent(const ReaxContext& C, int e, OnsetKind kind) {
   ReaxEnergyState& S = C.S;
   const int b = e < static_cast<int>(S.onsetOfBase.size()) ? S.onsetOfBase[e] : -1;
-  if (C.numGrad && b >= 0) return OnTangent(S.onsetBase.tangent[static_cast<size_t>(b) * kOnsetKinds + kind], x);
-  double df = 0.0;
-  const double f = factor(x, df);
-  if (!C.numGrad && b >= 0) S.onsetBase.tangent[static_cast<size_t>(b) * kOnsetKinds + kind] = Tangent(x, f, df);
-  return f;
+  return b >= 0 ? &S.onsetBase.tangent[static_cast<size_t>(b) * kOnsetKinds + kind] : nullptr;
 }
 
 }  // namespace torvan

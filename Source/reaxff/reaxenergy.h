@@ -4,7 +4,6 @@
 // on gReax.
 #pragma once
 
-#include <functional>
 #include <ostream>
 #include <vector>
 
@@ -38,8 +37,8 @@ int ImageOfShift(const ReaxContext& C, const int sh[3]);
 void ReaxBondRadii(const ReaxParamSet& P, int ti, int tj, double& r0s, double& r0p, double& r0pp);
 // Distance from which the uncorrected bond order of the types ti, tj with
 // the bond record `bond` stays below the cut-off (at most kMaxBondReach; 0
-// without a record).
-double BondOrderReach(const ReaxParamSet& P, int ti, int tj, int bond);
+// without a record), kept in S for the parameters it was found with.
+double BondOrderReach(ReaxEnergyState& S, const ReaxParamSet& P, int ti, int tj, int bond);
 // 0 up to lo, 1 from hi on, rising smoothly in between (continuous up to
 // the third derivative).
 double RampUp(double x, double lo, double hi);
@@ -53,22 +52,31 @@ double OnTangent(const OnsetTangent& t, double x);
 // becomes the base point of the onsets; inside one each entry of the cell
 // atoms finds its base entry.
 void PrepareOnsets(const ReaxContext& C);
-// The bond-order factors f1, f2 of the legs of valence angle k (bond orders
-// bo1, bo2) by leg(bo, slope): outside a difference gradient kept as the
-// base point's tangents, inside one on them.
-void AngleLegOnsets(const ReaxContext& C, int k, double bo1, double bo2,
-                    const std::function<double(double, double&)>& leg, double& f1, double& f2);
+// The tangents of the two legs of valence angle k: outside a difference
+// gradient new slots of the base point, inside one those of the same angle
+// of the base (nullptr when the list has changed there).
+OnsetTangent* AngleLegTangents(const ReaxContext& C, int k);
 // After the bond orders of the base point: keeps them.
 void KeepBaseBondOrders(const ReaxContext& C);
 // The bond order by which the lists take entry e of a cell atom: inside a
 // difference gradient that of its base entry, so that a displaced geometry
 // has the base point's terms (their onsets on its tangents).
 double ListBondOrder(const ReaxContext& C, int e);
-// Onset factor of entry e (of a cell atom) at its variable x: factor(x, slope)
-// outside a difference gradient, kept as the base point's tangent; on that
-// tangent inside one.
-double OnsetFactor(const ReaxContext& C, int e, OnsetKind kind, double x,
-                   const std::function<double(double, double&)>& factor);
+// The tangent slot of onset kind of entry e of a cell atom at the base point
+// (nullptr for an entry without a base entry).
+OnsetTangent* EntryTangent(const ReaxContext& C, int e, OnsetKind kind);
+// Onset factor of entry e (of a cell atom) at its bond order x by
+// factor(x, slope): outside a difference gradient kept as the base point's
+// tangent, inside one on that tangent.
+template <class Factor>
+double OnsetFactor(const ReaxContext& C, int e, OnsetKind kind, double x, const Factor& factor) {
+  OnsetTangent* t = EntryTangent(C, e, kind);
+  if (C.numGrad && t) return OnTangent(*t, x);
+  double df = 0.0;
+  const double f = factor(x, df);
+  if (!C.numGrad && t) *t = Tangent(x, f, df);
+  return f;
+}
 // Bond orders (uncorrected, corrected) and the per-atom sums.
 void ReaxBondOrders(const ReaxContext& C);
 // Bond, lone-pair, over- and undercoordination energies.

@@ -518,7 +518,7 @@ void ReaxNeighborList(const ReaxContext& C) {
   for (int a = 0; a < nt; ++a)
     for (int b = 0; b <= a; ++b) {
       bondOf[a * nt + b] = bondOf[b * nt + a] = BondRecord(P, a, b);
-      reach[a * nt + b] = reach[b * nt + a] = BondOrderReach(P, a, b, bondOf[a * nt + b]);
+      reach[a * nt + b] = reach[b * nt + a] = BondOrderReach(S, P, a, b, bondOf[a * nt + b]);
     }
   std::vector<char> present(std::max(nt, 1), 0);
   for (int i = 0; i < NAt; ++i) present[C.type[i]] = 1;

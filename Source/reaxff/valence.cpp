@@ -157,7 +157,19 @@ void ReaxAngleTerms(const ReaxContext& C) {
     const double g =
         rec.pval1 > 0.0 ? rec.pval1 * (1.0 - std::exp(-rec.pval2 * dth)) : -rec.pval1 * std::exp(-rec.pval2 * dth);
     double f7ij, f7jk;
-    AngleLegOnsets(C, static_cast<int>(k), BOij, BOjk, leg, f7ij, f7jk);
+    OnsetTangent* tl = AngleLegTangents(C, static_cast<int>(k));
+    if (C.numGrad && tl) {
+      f7ij = OnTangent(tl[0], BOij);
+      f7jk = OnTangent(tl[1], BOjk);
+    } else {
+      double d1 = 0.0, d2 = 0.0;
+      f7ij = leg(BOij, d1);
+      f7jk = leg(BOjk, d2);
+      if (tl) {
+        tl[0] = Tangent(BOij, f7ij, d1);
+        tl[1] = Tangent(BOjk, f7jk, d2);
+      }
+    }
     const double ev = f7ij * f7jk * f8 * g;
     T.Eval += ev;
 
