@@ -2,11 +2,13 @@
 // C/H/O molecules and hydrogen-bonded pairs reach the gradient test without
 // a failed line search, and, with LAMMPS' REAXFF, end where LAMMPS'
 // minimize ends: the program's energy at LAMMPS' final geometry equals the
-// program's minimum.
+// program's minimum. Twelve more, each from three seeded distorted starts,
+// reach the gradient test and end at the minima the molecule has.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdio>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -127,6 +129,126 @@ TEST(ReaxOptimisation, TenMoleculesConvergeAndEndAtLammpsMinimum) {
   }
   if (!lammps) GTEST_SKIP() << "LAMMPS with REAXFF not found: the comparison with its minimize was not made";
 }
+
+// A molecule from a rough start, distorted by up to 0.12 A along each axis
+// (seeds 1 to 3, or 1 and 2 after the start itself), and the energies of the
+// minima that such starts reach.
+struct DistortedCase {
+  const char* name;
+  const char* atoms;
+  std::vector<double> minima;  // kcal/mol
+  bool asGiven;                // the start itself is the first of the three
+};
+
+const DistortedCase kDistorted[] = {
+    // A start from which the optimisation ended with failed line searches,
+    // the carbonyl C and the methyl C at the bond order 0.00108 inside the
+    // conjugation onset. Two minima: that pair below the list threshold
+    // (0.00084), or in the onset near its top (0.00108; the third seed).
+    {"MFORMATE",
+     "C -0.003699264218 -0.012668806860 -0.036146058749\nO 0.036656184999 -0.049356494592 1.200278208005\n"
+     "O 0.039829797003 1.048996259316 -0.772714913835\nH 0.011665004268 -0.946977672169 -0.643032119547\n"
+     "C 0.020348039229 2.339429088796 -0.046545497245\nH -0.034284283840 3.082019315084 -0.885400270884\n"
+     "H 0.887666377838 2.458894183227 0.569304697697\nH -0.859618525947 2.404877689071 0.584871373675\n",
+     {-849.501749, -849.514070},
+     true},
+    // Its H6...C1 pair at the bond order 0.001017, in the conjugation onset.
+    {"PROPENE",
+     "C 0 0 0\nC 0 0 1.34\nC 0 -1.236189282933 2.189609355387\nH 0 -0.920851377502 -0.564298449893\n"
+     "H 0 0.920851377502 -0.564298449893\nH 0 0.953335480782 1.868442486069\nH 0 -2.134486828531 1.572226557139\n"
+     "H 0.885312280576 -1.270076822002 2.833114445156\nH -0.885312280576 -1.270076822002 2.833114445156\n",
+     {-969.446961},
+     false},
+    {"ETHANE",
+     "C 0 0 0.765\nC 0 0 -0.765\nH 1.018 0 1.16\nH -0.509 0.882 1.16\nH -0.509 -0.882 1.16\nH -1.018 0 -1.16\n"
+     "H 0.509 -0.882 -1.16\nH 0.509 0.882 -1.16\n",
+     {-794.503615},
+     false},
+    {"PROPANE",
+     "C 0 0.58 0\nC 1.27 -0.26 0\nC -1.27 -0.26 0\nH 0 1.23 0.88\nH 0 1.23 -0.88\nH 2.16 0.38 0\nH 1.30 -0.90 0.89\n"
+     "H 1.30 -0.90 -0.89\nH -2.16 0.38 0\nH -1.30 -0.90 0.89\nH -1.30 -0.90 -0.89\n",
+     {-1123.802965},
+     false},
+    {"ETHANOL",
+     "C -1.1879 -0.3829 0\nC 0 0.5526 0\nO 1.1867 -0.2472 0\nH -2.1262 0.1771 0\nH -1.1586 -1.0261 0.8835\n"
+     "H -1.1586 -1.0261 -0.8835\nH 0 1.2108 0.8826\nH 0 1.2108 -0.8826\nH 1.9549 0.3303 0\n",
+     {-898.204121},
+     false},
+    {"METHANE",
+     "C 0 0 0\nH 0.63 0.63 0.63\nH -0.63 -0.63 0.63\nH -0.63 0.63 -0.63\nH 0.63 -0.63 -0.63\n",
+     {-463.318474},
+     false},
+    {"WATER", "O 0 0 0\nH 0.9572 0 0\nH -0.24 0.9266 0\n", {-237.540908}, false},
+    {"H2O2", "O 0 0.7 0\nO 0 -0.7 0\nH 0.9 0.85 0.3\nH -0.3 -0.85 0.9\n", {-291.783793}, false},
+    {"BUTADIENE",
+     "C 0.6 0.4 0\nC -0.6 -0.4 0\nC 1.85 -0.1 0\nC -1.85 0.1 0\nH 0.45 1.48 0\nH -0.45 -1.48 0\nH 2.72 0.55 0\n"
+     "H 2.02 -1.17 0\nH -2.72 -0.55 0\nH -2.02 1.17 0\n",
+     {-1150.524436},
+     false},
+    {"ACROLEIN",
+     "C 0 0 0\nC 1.34 0 0\nC 2.1 1.25 0\nO 3.32 1.27 0\nH -0.55 0.93 0\nH -0.55 -0.93 0\nH 1.9 -0.93 0\nH 1.55 2.2 0\n",
+     {-916.609131},
+     false},
+    {"OXIRANE",
+     "C 0.73 0 0\nC -0.73 0 0\nO 0 1.23 0\nH 1.26 -0.3 0.9\nH 1.26 -0.3 -0.9\nH -1.26 -0.3 0.9\nH -1.26 -0.3 -0.9\n",
+     {-717.264557},
+     false},
+    {"GLYOXAL",
+     "C 0 0.75 0\nC 0 -0.75 0\nO 1.05 1.35 0\nO -1.05 -1.35 0\nH -0.95 1.3 0\nH 0.95 -1.3 0\n",
+     {-680.516323},
+     false},
+};
+
+// The atoms of a, each coordinate moved by up to amp (uniform, seeded).
+std::string Distorted(const Atoms& a, uint32_t seed, double amp) {
+  std::mt19937 gen(seed);
+  std::ostringstream out;
+  out.precision(10);
+  for (size_t i = 0; i < a.Z.size(); ++i) {
+    out << (a.Z[i] == 6 ? "C" : a.Z[i] == 8 ? "O" : "H");
+    for (int k = 0; k < 3; ++k) {
+      const double u = (static_cast<double>(gen()) + 0.5) / 4294967296.0;
+      out << ' ' << a.xyz[3 * i + k] + amp * (2.0 * u - 1.0);
+    }
+    out << '\n';
+  }
+  return out.str();
+}
+
+void PrintTo(const DistortedCase& c, std::ostream* os) { *os << c.name; }
+
+class ReaxDistortedStarts : public ::testing::TestWithParam<DistortedCase> {};
+
+TEST_P(ReaxDistortedStarts, ReachTheGradientTestAtTheMoleculesMinima) {
+  TORVAN_NEED_CHO();
+  const DistortedCase& c = GetParam();
+  const Atoms m = Parse(c.atoms);
+  std::vector<std::string> starts;
+  if (c.asGiven) starts.push_back(c.atoms);
+  for (uint32_t seed = 1; starts.size() < 3; ++seed) starts.push_back(Distorted(m, seed, 0.12));
+  for (size_t k = 0; k < starts.size(); ++k) {
+    SCOPED_TRACE(std::string(c.name) + " start " + std::to_string(k));
+    const testing_files::JobDir dir;
+    ASSERT_EQ(dir.Run("job", "#GEOOPT\n*REAX " + kChoFile + "\n\n@" + c.name + " FOPT\n" + starts[k] + "\n"), 0)
+        << dir.Read("console.txt");
+    const std::string opt = dir.Read(std::string(c.name) + ".opt");
+    EXPECT_EQ(opt.find("LINE SEARCH FAILED"), std::string::npos);
+    EXPECT_NE(opt.find(" THE MINIMIZATION TERMINATED WITHOUT DETECTING ERRORS."), std::string::npos);
+    const std::vector<double> x = OptimisedXyz(opt, m.Z.size());
+    ASSERT_EQ(x.size(), m.xyz.size()) << opt;
+    double xx = 0.0;
+    for (double v : x) xx += v * v;
+    EXPECT_LE(LastGnorm(opt), 1e-6 * std::max(1.0, std::sqrt(xx)));
+    const double E = EnergyAt(m, x);
+    double nearest = 1e300;
+    for (double e : c.minima)
+      if (std::fabs(E - e) < std::fabs(E - nearest)) nearest = e;
+    EXPECT_NEAR(E, nearest, 2e-5) << "not a minimum the molecule is known to have";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Molecules, ReaxDistortedStarts, ::testing::ValuesIn(kDistorted),
+                         [](const ::testing::TestParamInfo<DistortedCase>& p) { return std::string(p.param.name); });
 
 }  // namespace
 }  // namespace torvan
