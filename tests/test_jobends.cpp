@@ -151,6 +151,24 @@ TEST(RunEnds, StopSignalReachesTheExternalProgram) {
   EXPECT_TRUE(stat.empty() || stat.find(") Z ") != std::string::npos) << stat;
 }
 
+// While the run waits for an external program, its reports are on disk up to
+// that point, so a run killed there keeps them: the stand-in sees the job
+// report and the structure report written so far.
+TEST(RunEnds, ReportsAreOnDiskWhileTheRunWaits) {
+  JobDir d;
+  fs::create_directories(d / "bin");
+  d.Write("bin/lmp_serial.exe",
+          "#!/bin/sh\n[ -e seen.out ] || cp job.out seen.out\n[ -e seen.opt ] || cp CU2.opt seen.opt\n");
+  fs::permissions(d / "bin/lmp_serial.exe", fs::perms::owner_all);
+  d.Write("geo_opt_lammps.in0", "units metal\nread_data geo_opt_lammps.dat\nminimize 1.0e-10 1.0e-10\n");
+  d.Write("job.inp", "#GEOOPT SERVER=(PROG=LAMMPS)\n*EAM\n\n@CU2 FOPT\nCu 0 0 0\nCu 2.5 0 0\n\n");
+  const pid_t pid = Start(d.path(), "job", (d / "bin").string());
+  ExitStatus(pid);
+  const std::string out = d.Read("seen.out"), opt = d.Read("seen.opt");
+  EXPECT_NE(out.find(" Structures to be optimized:"), std::string::npos) << out;
+  EXPECT_NE(opt.find(" [startcartcoord] Starting coordinates:"), std::string::npos) << opt;
+}
+
 // Ends that are failures say so in the job report with " ERROR!".
 TEST(RunEnds, FailuresReachTheJobReport) {
   {  // No task line: a PAROPT with nothing flagged.
