@@ -13,7 +13,8 @@
 # INSTRUCTIONS=1 adds one run of each job and build under callgrind and the
 # share of the instructions spent in the report formatter (FWrite, FFormat,
 # the single-field helpers and all they call, the writes into the files
-# included) and in the energy (CalcEnergy, CalcEnergyGrad).
+# included), in the energy (CalcEnergy, CalcEnergyGrad) and in the bond and
+# angle histograms (their few lines of print counted in both).
 #
 #   bash bench/fopt_reports.sh [BUILD_DIR] [OLD_BUILD_DIR]
 #   ROUNDS=5 JOBS="lj1000_start49" INSTRUCTIONS=1 bash bench/fopt_reports.sh build build-base

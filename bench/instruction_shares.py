@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Shares of a program's instructions from `callgrind_annotate --inclusive=yes
 --tree=caller` output: the report formatter (the calls into FWrite, FFormat,
-the single-field helpers and FixedText from outside them, with all they call)
-and the energy (the calls into CalcEnergy and CalcEnergyGrad)."""
+the single-field helpers and FixedText from outside them, with all they call),
+the energy (the calls into CalcEnergy and CalcEnergyGrad) and the bond and
+angle histograms printed after a local optimisation."""
 import re
 import sys
 
@@ -11,6 +12,7 @@ TOTAL = re.compile(r"^\s*([\d,]+)\s+\(100\.0%\)\s+PROGRAM TOTALS")
 GROUPS = {
     "formatter": re.compile(r"^torvan::(FWrite|FFormat|FmtI|FmtF|FmtE|FmtD|Fmt1PD|FmtG|FmtA|FixedText)\b"),
     "energy": re.compile(r"^torvan::(CalcEnergy|CalcEnergyGrad)\("),
+    "histograms": re.compile(r"^torvan::BondAngleHistograms\("),
 }
 
 
