@@ -54,7 +54,10 @@ class LineReader {
   }
   bool Find(std::string_view key, KeywordValues& kv, bool keepCase = false) {
     const int f = keepCase ? FindKeywordKeepCase(key, text_, iecho_, kv) : FindKeyword(key, text_, iecho_, kv);
-    if (f && kv.iword >= 0 && kv.iword < static_cast<int>(read_.size())) read_[kv.iword] = true;
+    if (f && kv.iword >= 0 && kv.iword < static_cast<int>(read_.size())) {
+      if (!read_[kv.iword]) WarnTextAfterParenthesis(words_[kv.iword]);
+      read_[kv.iword] = true;
+    }
     return f != 0;
   }
   size_t WordCount() const { return read_.size(); }
@@ -199,6 +202,20 @@ std::string UnreadWordText(std::string_view kind, std::string_view word) {
          " keyword reads " + std::string(word) + "; it is ignored.";
 }
 
+std::string TextAfterParenthesisText(std::string_view word) {
+  // From "!" on, the text is a comment where a line keeps it.
+  const std::string_view tail = TextAfterParenthesis(word.substr(0, word.find('!')));
+  if (tail.empty()) return {};
+  const LineFile& in = JobInput();
+  return " WARNING! Line " + std::to_string(in.Position()) + " of " + in.Path() + ": no keyword reads the text " +
+         std::string(tail) + " after the closing parenthesis of " + std::string(word) + "; it is ignored.";
+}
+
+void WarnTextAfterParenthesis(std::string_view word) {
+  const std::string t = TextAfterParenthesisText(word);
+  if (!t.empty()) WriteInputWarning(t);
+}
+
 void WriteInputWarning(const std::string& text) {
   if (UnitIsOpen(kJobReport)) FWrite(Unit(kJobReport), "(A)", {text});
 }
@@ -234,6 +251,7 @@ void ReadOptValBlock(LineFile& in) {
 
 void ReadTaskLine(const std::string& line, const std::string& copy, int iecho, LineFile& in) {
   RunControl& run = gCtl.run;
+  CheckParentheses(line);
   KeywordValues kv;
   auto report = [&](const char* text) {
     if (run.iPrint > 0) FWrite(Unit(kJobReport), "(/,A,/)", {text});

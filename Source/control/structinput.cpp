@@ -51,7 +51,8 @@ struct StructureReader {
   StrTask task = StrTask::FOPT;
   int freq = 0;
   KeywordValues kv;
-  std::vector<bool> read;           // words of the current structure line read by a keyword
+  std::vector<std::string> words;   // words of the current structure line
+  std::vector<bool> read;           // the words read by a keyword
   std::vector<std::string> unread;  // warnings on words no keyword reads, written after the lines
 
   StoredStructure& st() { return gCtl.store.s[s]; }
@@ -80,7 +81,13 @@ struct StructureReader {
   // Marks the word of the line that the keyword just found was read from.
   bool Find(const char* key, const std::string& text) {
     if (!FindKeyword(key, text, 0, kv)) return false;
-    if (kv.iword >= 0 && kv.iword < static_cast<int>(read.size())) read[kv.iword] = true;
+    if (kv.iword >= 0 && kv.iword < static_cast<int>(read.size())) {
+      if (!read[kv.iword]) {
+        const std::string t = TextAfterParenthesisText(words[kv.iword]);
+        if (!t.empty()) unread.push_back(t);
+      }
+      read[kv.iword] = true;
+    }
     return true;
   }
 
@@ -121,7 +128,6 @@ struct StructureReader {
   void Keywords(const std::string& text) {
     StrRec& r = rec();
     StoredStructure& ss = st();
-    std::vector<std::string> words;
     read.assign(SplitWords(text, kMaxLineWords, words), false);
     OptValues(text, "FOPT", true);
     OptValues(text, "POPT", false);
@@ -428,6 +434,7 @@ void ReadStructure(std::string& line) {
       const size_t p = cur.find(name);
       text = cur.substr(p + name.size());
     }
+    CheckParentheses(text);
     const std::string flagText = " " + std::string(TrimRight(text)) + " ";
     rd.Flags(flagText);
     rd.Keywords(text);

@@ -191,13 +191,17 @@ void ReadPotential(std::string& line) {
     return;
   }
 
+  CheckParentheses(line);
   KeywordValues kv;
   std::vector<std::string> lineWords;
   std::vector<bool> read(SplitWords(line, 128, lineWords), false);
   if (!read.empty()) read[0] = true;  // the type word
   auto find = [&](const char* key) {
     if (!FindKeyword(key, line, 0, kv)) return false;
-    if (kv.iword >= 0 && kv.iword < static_cast<int>(read.size())) read[kv.iword] = true;
+    if (kv.iword >= 0 && kv.iword < static_cast<int>(read.size())) {
+      if (!read[kv.iword]) WarnTextAfterParenthesis(lineWords[kv.iword]);
+      read[kv.iword] = true;
+    }
     return true;
   };
   if (find("ATOMS")) {
