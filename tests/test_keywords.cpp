@@ -226,6 +226,9 @@ TEST(KeywordWords, OtherUnknownWordsWarnAndTheJobRuns) {
   const Case cases[] = {
       {Task("SPEED=3 ABCO=(WASP=2) MMCOPT=(HEAT)"),
        {warning(1, "ABCO", "WASP=2"), warning(1, "MMCOPT", "HEAT"), warning(1, "task-line", "SPEED=3")}},
+      // Sub-words are matched by the beginning of the value, never inside it.
+      {Task("ABCO=(INIT=XGAUSS,CLUSTER=SPHERE,CLUSTER=XFCC)"),
+       {warning(1, "ABCO INIT", "XGAUSS"), warning(1, "ABCO CLUSTER", "XFCC")}},
       {Structure("WIBBLE FOPT=(QUICK) CHARGE=(0,XYZ)", ""),
        {warning(5, "FOPT", "QUICK"), warning(5, "CHARGE", "XYZ"), warning(5, "structure-line", "WIBBLE")}},
       // Flags on further structure lines are read in upper case only; their

@@ -8,9 +8,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "control/input.h"
 #include "control/linefile.h"
@@ -200,6 +202,64 @@ TEST_F(StructInputTest, AllFreqSixCellValuesAndEndOfFile) {
   EXPECT_EQ(gCtl.store.nstr, 1);
   EXPECT_EQ(S(0).StrNAt, 0);
   EXPECT_EQ(S(0).rec.Task, StrTask::SP);
+}
+
+// Sub-words of the structure keywords are matched by the beginning of a
+// value, never inside it; a value that none begins is named.
+TEST_F(StructInputTest, SubWordsAreMatchedByTheirBeginning) {
+  const auto unread = [](const char* kind, const char* word) {
+    return std::string(" no ") + kind + " keyword reads " + word + "; it is ignored.\n";
+  };
+  struct Case {
+    std::string line;  // the structure line after the name
+    std::function<void(const StrRec&)> check;
+    std::vector<std::string> warnings;  // the ends of the report's warnings, in order
+  };
+  const Case cases[] = {
+      {"FOPT=(XCGX)", [](const StrRec& r) { EXPECT_EQ(r.OptMethod, LocalMethod::LBFGS); }, {unread("FOPT", "XCGX")}},
+      {"FOPT=(XYZGZ)", [](const StrRec& r) { EXPECT_EQ(r.OptCoord, Coord::Cartesian); }, {}},
+      {"FOPT=(CGRAD,NUMERICAL)",
+       [](const StrRec& r) {
+         EXPECT_EQ(r.OptMethod, LocalMethod::CG);
+         EXPECT_EQ(r.Numer, 1);
+       },
+       {}},
+      {"FREQ IRC=(XFORWARD,REVERSED)", [](const StrRec& r) { EXPECT_EQ(r.IrcDir, -1); }, {unread("IRC", "XFORWARD")}},
+      {"CHARGE=(ATOMS,ACKS2)",
+       [](const StrRec& r) {
+         EXPECT_EQ(r.ChargeMode, 2);
+         EXPECT_EQ(r.ChargeModel, 2);
+       },
+       {}},
+      {"CHARGE=(0,XQEQ)", [](const StrRec& r) { EXPECT_EQ(r.ChargeModel, 0); }, {unread("CHARGE", "XQEQ")}},
+      {"COORD=XYZ", [](const StrRec& r) { EXPECT_EQ(r.CoordType, Coord::Cartesian); }, {unread("COORD", "XYZ")}},
+      // Flags are whole words (a tab separates words), FOPT also the beginning of one.
+      {"SPX\tFREQ",
+       [](const StrRec& r) {
+         EXPECT_EQ(r.Task, StrTask::SP);
+         EXPECT_EQ(r.FreqFlag, 1);
+       },
+       {unread("structure-line", "SPX")}},
+      // A second copy of a keyword with values is not read.
+      {"FOPT FOPT=(CG)",
+       [](const StrRec& r) { EXPECT_EQ(r.OptMethod, LocalMethod::LBFGS); },
+       {unread("structure-line", "FOPT=(CG)")}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    ASSERT_FALSE(ReadText("@ S " + c.line + "\nAr 0 0 0\n")) << console;
+    c.check(S(0).rec);
+    const std::vector<std::string> lines = testing_files::Lines(report);
+    ASSERT_EQ(lines.size(), c.warnings.size()) << report;
+    for (size_t i = 0; i < lines.size(); ++i) {
+      EXPECT_EQ(lines[i].rfind(" WARNING! Line 1 of ", 0), 0u) << lines[i];
+      EXPECT_EQ(lines[i].substr(lines[i].find(": no ") + 1) + "\n", c.warnings[i]);
+    }
+  }
+  // COORD takes its value in parentheses too.
+  ASSERT_FALSE(ReadText("@ Z COORD=(GZ)\nO\nH 1 0.96\n\n")) << console;
+  EXPECT_EQ(S(0).rec.CoordType, Coord::ZMatrix);
+  EXPECT_EQ(S(0).StrNAt, 2);
 }
 
 TEST_F(StructInputTest, ErrorsAndTheirStreams) {

@@ -36,8 +36,6 @@ constexpr double MaxAmplitude = 1000.0;
 constexpr double MaxTemp = 1e10;        // MMC-SA start temperature
 constexpr int MaxCycIncrExp = 1000000;  // GROWTH MAXCYCINCR, MAXCYCEXP (held times 1000)
 
-bool Contains(std::string_view text, std::string_view what) { return text.find(what) != std::string_view::npos; }
-
 // Cut at column 255.
 std::string Cut255(std::string s) {
   if (s.size() > static_cast<size_t>(LineLen)) s.resize(LineLen);
@@ -88,21 +86,22 @@ bool AbcoValue(const std::string& v, int iecho) {
   if (r.Find("LMFREQ", s)) abc.LMFreq = 1;
   if (r.Find("INIT", s)) {
     const std::string w = s.nval >= 1 ? s.sval[0] : std::string();
-    if (Contains(w, "RAND")) abc.iInitDistr = 0;
-    if (Contains(w, "GAUSS")) abc.iInitDistr = 1;
-    if (!Contains(w, "RAND") && !Contains(w, "GAUSS")) WarnUnreadWord("ABCO INIT", w.empty() ? v : w);
+    if (BeginsWith(w, "RAND")) abc.iInitDistr = 0;
+    if (BeginsWith(w, "GAUSS")) abc.iInitDistr = 1;
+    if (!BeginsWith(w, "RAND") && !BeginsWith(w, "GAUSS")) WarnUnreadWord("ABCO INIT", w.empty() ? v : w);
   }
   if (r.Find("SCOUTMEMO", s) && KeywordReal(s, 0, "SCOUTMEMO", 0.0, 1.0, x, true))
     abc.iScoutMemo = static_cast<int>(std::floor(x * 1000.0 + 0.5));
   if (r.Find("NSCOUTS", s)) KeywordInt(s, 0, "NSCOUTS", 0, MaxBee, abc.nScouts);
   if (r.Find("CLUSTER", s)) {
     const std::string c = s.nval >= 1 ? s.sval[0] : std::string();
-    const bool known = Contains(c, "RAND") || Contains(c, "FCC") || Contains(c, "SPHER") || Contains(c, "ALL");
-    if (Contains(c, "RAND")) abc.iClusterShape = 0;
-    if (Contains(c, "FCC")) abc.iClusterShape = 1;
-    if (Contains(c, "SPHER")) abc.iClusterShape = 2;
-    if (Contains(c, "ALL")) abc.iClusterShape = 3;
-    if (!known) WarnUnreadWord("ABCO CLUSTER", c.empty() ? v : c);
+    static constexpr const char* kShapes[] = {"RAND", "FCC", "SPHER", "ALL"};
+    const auto* shape =
+        std::find_if(std::begin(kShapes), std::end(kShapes), [&](const char* k) { return BeginsWith(c, k); });
+    if (shape != std::end(kShapes))
+      abc.iClusterShape = static_cast<int>(shape - std::begin(kShapes));
+    else
+      WarnUnreadWord("ABCO CLUSTER", c.empty() ? v : c);
   }
   if (r.Find("PRINTIP", s)) abc.PrintIP = 1;
   return r.AnyRead();
@@ -150,8 +149,8 @@ bool AnalysValue(const std::string& v, int iecho) {
   if (r.Find("NLM", s, true)) KeywordInt(s, 0, "ANALYS NLM", 0, MaxCycles, a.NLM, RealForInt::Truncate);
   if (r.Find("FILE", s, true) && s.nval >= 1) a.FileName = LeftAdjust(s.sval[0]);
   bool read = r.AnyRead();
-  if (r.Find("NOFINEOPT", s, true) || Contains(ToUpper(v), "NOFINEOPT")) a.iFineOpt = 0, read = true;
-  if (r.Find("NOFREQ", s, true) || Contains(ToUpper(v), "NOFREQ")) a.iFreq = 0, read = true;
+  if (r.Find("NOFINEOPT", s, true)) a.iFineOpt = 0, read = true;
+  if (r.Find("NOFREQ", s, true)) a.iFreq = 0, read = true;
   return read;
 }
 

@@ -45,14 +45,17 @@ std::string FirstFive(const std::vector<std::string>& w, int nw) {
 
 bool Contains(std::string_view s, std::string_view t) { return s.find(t) != std::string_view::npos; }
 
+// A word with values of its own (KEY=v, KEY(v)), not a flag.
+bool HasValues(std::string_view w) { return w.find_first_of("=(") != std::string_view::npos; }
+
 // State of the structure being read.
 struct StructureReader {
   int s = 0;  // structure index
   StrTask task = StrTask::FOPT;
   int freq = 0;
   KeywordValues kv;
-  std::vector<std::string> words;   // words of the current structure line
-  std::vector<bool> read;           // the words read by a keyword
+  std::vector<std::string> words;   // its blank-separated words
+  std::vector<bool> read;           // words of it read by a flag or keyword
   std::vector<std::string> unread;  // warnings on words no keyword reads, written after the lines
 
   StoredStructure& st() { return gCtl.store.s[s]; }
@@ -63,31 +66,66 @@ struct StructureReader {
     StopRun(1, "structure input error");
   }
 
-  void Flags(const std::string& text) {
-    Coord& ct = gCtl.cur.iCoordType;
-    if (Contains(text, " FREQ ")) {
+  // Marks word i of the line as read; text after the closing parenthesis of
+  // its values is named.
+  void MarkRead(int i) {
+    if (i < 0 || i >= static_cast<int>(read.size())) return;
+    if (!read[i]) {
+      const std::string t = TextAfterParenthesisText(words[i]);
+      if (!t.empty()) unread.push_back(t);
+    }
+    read[i] = true;
+  }
+
+  // Flags, in upper case only, each found one overriding what came before:
+  // FREQ, SP and SPG as whole words, FOPT and POPT as the beginning of a word
+  // (FOPT=(CG) is a full optimisation too), then the value of COORD.
+  void Flags() {
+    auto flag = [&](auto&& is) {
+      bool found = false;
+      for (size_t i = 0; i < words.size(); ++i)
+        if (is(words[i])) {
+          found = true;
+          if (!HasValues(words[i])) MarkRead(static_cast<int>(i));
+        }
+      return found;
+    };
+    auto whole = [&](const char* f) { return flag([&](const std::string& w) { return w == f; }); };
+    auto begins = [&](const char* f) { return flag([&](const std::string& w) { return BeginsWith(w, f); }); };
+    if (whole("FREQ")) {
       task = StrTask::SP;
       freq = 1;
     }
-    if (Contains(text, " SP ")) task = StrTask::SP;
-    if (Contains(text, " SPG ")) task = StrTask::SPG;
-    if (Contains(text, " FOPT")) task = StrTask::FOPT;
-    if (Contains(text, " POPT")) task = StrTask::POPT;
-    if (Contains(text, " COORD=GZ")) ct = Coord::ZMatrix;
-    if (Contains(text, " COORD=MZ")) ct = Coord::MZ;
-    if (Contains(text, " COORD=FR")) ct = Coord::Fractional;
+    if (whole("SP")) task = StrTask::SP;
+    if (whole("SPG")) task = StrTask::SPG;
+    if (begins("FOPT")) task = StrTask::FOPT;
+    if (begins("POPT")) task = StrTask::POPT;
+
+    static constexpr std::pair<const char*, Coord> kCoords[] = {
+        {"GZ", Coord::ZMatrix}, {"MZ", Coord::MZ}, {"FR", Coord::Fractional}};
+    bool given[3] = {false, false, false};
+    for (size_t i = 0; i < words.size(); ++i) {
+      if (!BeginsWith(words[i], "COORD")) continue;
+      KeywordValues v;
+      FindKeywordKeepCase("COORD", words[i], 0, v);
+      for (int j = 0; j < v.nval; ++j) {
+        const auto* c = std::find_if(std::begin(kCoords), std::end(kCoords),
+                                     [&](const auto& k) { return BeginsWith(v.sval[j], k.first); });
+        if (c == std::end(kCoords))
+          unread.push_back(UnreadWordText("COORD", v.sval[j]));
+        else
+          given[c - std::begin(kCoords)] = true;
+      }
+      if (v.nval > 0) MarkRead(static_cast<int>(i));
+    }
+    for (int k = 0; k < 3; ++k)
+      if (given[k]) gCtl.cur.iCoordType = kCoords[k].second;
   }
 
   // Marks the word of the line that the keyword just found was read from.
   bool Find(const char* key, const std::string& text) {
     if (!FindKeyword(key, text, 0, kv)) return false;
-    if (kv.iword >= 0 && kv.iword < static_cast<int>(read.size())) {
-      if (!read[kv.iword]) {
-        const std::string t = TextAfterParenthesisText(words[kv.iword]);
-        if (!t.empty()) unread.push_back(t);
-      }
-      read[kv.iword] = true;
-    }
+    MarkRead(kv.iword);
     return true;
   }
 
@@ -98,7 +136,7 @@ struct StructureReader {
     for (int i = 0; i < v.nval; ++i) {
       const std::string& w = v.sval[i];
       bool known = false;
-      auto has = [&](const char* t) { return v.itype[i] == 3 && Contains(w, t) && (known = true); };
+      auto has = [&](const char* t) { return v.itype[i] == 3 && BeginsWith(w, t) && (known = true); };
       if (has("CG")) r.OptMethod = LocalMethod::CG;
       if (has("XYZ")) r.OptCoord = Coord::Cartesian;
       if (has("CART")) r.OptCoord = Coord::Cartesian;
@@ -111,24 +149,30 @@ struct StructureReader {
     }
   }
 
-  // Words of the line that no keyword or flag reads.
-  void WarnUnreadWords(const std::vector<std::string>& words) {
-    static constexpr const char* kFlags[] = {"FREQ", "SP", "SPG", "COORD=GZ", "COORD=MZ", "COORD=FR"};
+  // Words of the line that no keyword or flag reads (a second copy of a
+  // keyword with values among them); from a word beginning with "!" on the
+  // line is a comment.
+  void WarnUnreadWords() {
     for (size_t i = 0; i < read.size(); ++i) {
       const std::string& w = words[i];
-      if (w[0] == '!') break;  // a comment on a further line
-      if (read[i]) continue;
-      // Flags are read in upper case only; FOPT and POPT as flags also begin a longer word.
-      if (std::any_of(std::begin(kFlags), std::end(kFlags), [&](const char* f) { return w == f; })) continue;
-      if (w.rfind("FOPT", 0) == 0 || w.rfind("POPT", 0) == 0) continue;
-      unread.push_back(UnreadWordText("structure-line", w));
+      if (w[0] == '!') break;
+      if (!read[i]) unread.push_back(UnreadWordText("structure-line", w));
     }
+  }
+
+  // One structure line (its name left out).
+  void ReadLine(const std::string& text) {
+    CheckParentheses(text);
+    read.assign(SplitWords(text, kMaxLineWords, words), false);
+    words.resize(read.size());
+    Flags();
+    Keywords(text);
+    WarnUnreadWords();
   }
 
   void Keywords(const std::string& text) {
     StrRec& r = rec();
     StoredStructure& ss = st();
-    read.assign(SplitWords(text, kMaxLineWords, words), false);
     OptValues(text, "FOPT", true);
     OptValues(text, "POPT", false);
 
@@ -160,7 +204,7 @@ struct StructureReader {
       for (int i = 0; i < v.nval; ++i) {
         const std::string& w = v.sval[i];
         bool known = false;
-        auto has = [&](const char* t) { return v.itype[i] == 3 && Contains(w, t) && (known = true); };
+        auto has = [&](const char* t) { return v.itype[i] == 3 && BeginsWith(w, t) && (known = true); };
         if (has("FORWARD")) r.IrcDir = 1;
         if (has("REVERSE")) r.IrcDir = -1;
         if (has("PRINT")) r.IrcPrint = 1;
@@ -217,7 +261,7 @@ struct StructureReader {
     if (Find("CHARGE", text) && kv.nval >= 1) {
       auto word = [&](const std::string& w) {
         bool known = false;
-        auto has = [&](const char* t) { return Contains(w, t) && (known = true); };
+        auto has = [&](const char* t) { return BeginsWith(w, t) && (known = true); };
         if (IsNonFiniteWord(w)) KeywordReal(kv, 0, "CHARGE", -kMaxCharge, kMaxCharge, r.MolCharge);
         if (has("ATOM")) {
           r.ChargeMode = 2;
@@ -257,7 +301,6 @@ struct StructureReader {
       for (int i = 0; i < kv.nval; ++i) KeywordReal(kv, i, "WEIGHT", -kMaxWeight, kMaxWeight, w);
     if (Find("VDISCREP", text))
       for (int i = 0; i < kv.nval; ++i) KeywordReal(kv, i, "VDISCREP", -kMaxWeight, kMaxWeight, w);
-    WarnUnreadWords(words);
   }
 
   void AtomLines(LineFile& in) {
@@ -434,10 +477,7 @@ void ReadStructure(std::string& line) {
       const size_t p = cur.find(name);
       text = cur.substr(p + name.size());
     }
-    CheckParentheses(text);
-    const std::string flagText = " " + std::string(TrimRight(text)) + " ";
-    rd.Flags(flagText);
-    rd.Keywords(text);
+    rd.ReadLine(text);
     if (k > MaxStrLines) FatalError("Too many structure command lines (@) in the input file!");
     r.StrCmd[k - 1] = std::string(TrimRight(cur));
     r.Task = rd.task;
