@@ -158,6 +158,7 @@ struct StrRec : DiscrepancyRecord {
 // One structure as read.
 struct StoredStructure {
   std::string StrName;
+  int InputLine = 0;  // line of the job input that holds its first structure line
   int StrNAt = 0;
   std::vector<int> StrZ;        // [NAt]
   std::vector<double> StrXyz;   // [3*NAt], x y z per atom

@@ -48,15 +48,23 @@ bool Contains(std::string_view s, std::string_view t) { return s.find(t) != std:
 // A word with values of its own (KEY=v, KEY(v)), not a flag.
 bool HasValues(std::string_view w) { return w.find_first_of("=(") != std::string_view::npos; }
 
+// The weights of WEIGHT=(Wt,Wg,We,Wv,Wf) by position.
+constexpr const char* kWeightNames[] = {"Wt, the total weight", "Wg, the geometry weight", "We, the energy weight",
+                                        "Wv, the Z-matrix weight", "Wf, the frequency weight"};
+
 // State of the structure being read.
 struct StructureReader {
   int s = 0;  // structure index
   StrTask task = StrTask::FOPT;
   int freq = 0;
   KeywordValues kv;
-  std::vector<std::string> words;   // its blank-separated words
-  std::vector<bool> read;           // words of it read by a flag or keyword
-  std::vector<std::string> unread;  // warnings on words no keyword reads, written after the lines
+  int line = 0;                       // index of the structure line being read
+  std::vector<std::string> words;     // its blank-separated words
+  std::vector<bool> read;             // words of it read by a flag or keyword
+  std::vector<std::string> unread;    // warnings on words no keyword reads, written after the lines
+  const char* optCoordKey = nullptr;  // FOPT or POPT, when a value of it chose the optimisation coordinates
+  int optCoordLine = 0;               // the structure line of that value
+  int coordLine = 0;                  // the structure line of the last COORD flag
 
   StoredStructure& st() { return gCtl.store.s[s]; }
   StrRec& rec() { return gCtl.store.s[s].rec; }
@@ -119,7 +127,10 @@ struct StructureReader {
       if (v.nval > 0) MarkRead(static_cast<int>(i));
     }
     for (int k = 0; k < 3; ++k)
-      if (given[k]) gCtl.cur.iCoordType = kCoords[k].second;
+      if (given[k]) {
+        gCtl.cur.iCoordType = kCoords[k].second;
+        coordLine = line;
+      }
   }
 
   // Marks the word of the line that the keyword just found was read from.
@@ -137,11 +148,17 @@ struct StructureReader {
       const std::string& w = v.sval[i];
       bool known = false;
       auto has = [&](const char* t) { return v.itype[i] == 3 && BeginsWith(w, t) && (known = true); };
+      auto coord = [&](const char* t, Coord c) {
+        if (!has(t)) return;
+        r.OptCoord = c;
+        optCoordKey = key;
+        optCoordLine = line;
+      };
       if (has("CG")) r.OptMethod = LocalMethod::CG;
-      if (has("XYZ")) r.OptCoord = Coord::Cartesian;
-      if (has("CART")) r.OptCoord = Coord::Cartesian;
-      if (has("GZ")) r.OptCoord = Coord::ZMatrix;
-      if (allowFr && has("FR")) r.OptCoord = Coord::Fractional;
+      coord("XYZ", Coord::Cartesian);
+      coord("CART", Coord::Cartesian);
+      coord("GZ", Coord::ZMatrix);
+      if (allowFr) coord("FR", Coord::Fractional);
       if (has("NUMER")) r.Numer = 1;
       if (has("MAXCYC") && FindKeyword("MAXCYC", w, 0, kv))
         KeywordInt(kv, 0, std::string(key) + " MAXCYC", 1, kMaxCycles, r.OptMaxCyc, RealForInt::Ignore);
@@ -298,7 +315,15 @@ struct StructureReader {
     for (const char* key : {"SAVE", "EDISCREP", "FDISCREP"}) Find(key, text);
     double w = 0.0;
     if (Find("WEIGHT", text))
-      for (int i = 0; i < kv.nval; ++i) KeywordReal(kv, i, "WEIGHT", -kMaxWeight, kMaxWeight, w);
+      for (int i = 0; i < kv.nval; ++i) {
+        // A negative weight turns its term into a reward the fit runs after.
+        if (kv.itype[i] != 3 && kv.rval[i] < 0.0)
+          FatalError(" ERROR! WEIGHT value " + kv.sval[i] + " (" + (i < 5 ? kWeightNames[i] : "not used") +
+                     ") of structure " + std::string(TrimRight(ss.StrName)) +
+                     " is below 0: weights are 0 or more (0 leaves the term out).");
+        KeywordReal(kv, i, "WEIGHT", 0.0, kMaxWeight, w);
+      }
+    // A negative Z-matrix weight keeps the default.
     if (Find("VDISCREP", text))
       for (int i = 0; i < kv.nval; ++i) KeywordReal(kv, i, "VDISCREP", -kMaxWeight, kMaxWeight, w);
   }
@@ -401,6 +426,51 @@ struct StructureReader {
       FatalError(Line("(' ERROR! IRC STEP must be a positive length. Structure:',I5)", {s + 1}) + where);
   }
 
+  // Optimisation coordinates that the structure's geometry can serve; a
+  // structure read from a Z-matrix that COORD=MZ goes on from.
+  void CheckCoordinates() {
+    const StrRec& r = rec();
+    const auto at = [&](int k) { return "\n Current line: " + r.StrCmd[k]; };
+    if (r.OptCoord == Coord::Fractional && r.CoordType != Coord::Fractional)
+      FatalError(Line("(' ERROR! FOPT=(FR) optimises fractional coordinates and cell lengths: it needs COORD=FR with "
+                      "CELL=(a,b,c). Structure:',I5)",
+                      {s + 1}) +
+                 at(optCoordLine));
+    if (r.OptCoord == Coord::ZMatrix && r.CoordType != Coord::ZMatrix && r.CoordType != Coord::MZ)
+      FatalError(Line("(' ERROR! ',A,'=(GZ) optimises Z-matrix variables: it needs COORD=GZ with a Z-matrix. "
+                      "Structure:',I5)",
+                      {optCoordKey ? optCoordKey : "FOPT", s + 1}) +
+                 at(optCoordLine));
+    if (r.CoordType != Coord::MZ) return;
+    int j = s - 1;
+    while (j >= 0 && gCtl.store.s[j].rec.CoordType == Coord::MZ) --j;
+    if (j < 0 || gCtl.store.s[j].rec.CoordType != Coord::ZMatrix)
+      FatalError(Line("(' ERROR! COORD=MZ reads no geometry and goes on from the Z-matrix of the structure before it: "
+                      "a COORD=GZ structure must come before it. Structure:',I5)",
+                      {s + 1}) +
+                 at(coordLine));
+  }
+
+  // Names of structures are the stems of their report files: each is used once.
+  void CheckName() {
+    const StoredStructure& me = st();
+    for (int j = 0; j < s; ++j)
+      if (gCtl.store.s[j].StrName == me.StrName)
+        FatalError(" ERROR! Structure name " + me.StrName + " in line " + std::to_string(me.InputLine) + " of " +
+                   JobInput().Path() + " is the name of the structure in line " +
+                   std::to_string(gCtl.store.s[j].InputLine) +
+                   " as well: each structure needs a name of its own (its report files are named after it).");
+  }
+
+  // A structure without atoms has nothing to compute; COORD=MZ reads none.
+  void CheckAtoms() {
+    const StoredStructure& ss = st();
+    if (ss.StrNAt > 0 || ss.rec.CoordType == Coord::MZ) return;
+    FatalError(" ERROR! Structure " + ss.StrName + " in line " + std::to_string(ss.InputLine) + " of " +
+               JobInput().Path() +
+               " has no atoms: its atom lines (or its Z-matrix) follow its structure lines, up to a blank line.");
+  }
+
   // Periodic input that would leave the box undefined or degenerate.
   void CheckPeriodic() {
     const StoredStructure& ss = st();
@@ -460,10 +530,12 @@ void ReadStructure(std::string& line) {
   rd.st().StrSuperCell = {1, 1, 1};
 
   LineFile& in = JobInput();
+  rd.st().InputLine = static_cast<int>(in.Position());
   std::string cur = line;
   int k = 0;
   for (;;) {
     ++k;
+    rd.line = std::min(k, MaxStrLines) - 1;
     if (cur.size() > kLineLen) cur.resize(kLineLen);
     if (!cur.empty()) cur[0] = ' ';
     std::string text = cur;  // where flags and keywords are looked up
@@ -474,6 +546,7 @@ void ReadStructure(std::string& line) {
         FatalError(" ERROR! Invalid structure name \"" + name +
                    "\": use letters, digits and _ . + - only, not starting with \".\".");
       rd.st().StrName = name;
+      rd.CheckName();
       const size_t p = cur.find(name);
       text = cur.substr(p + name.size());
     }
@@ -508,6 +581,7 @@ void ReadStructure(std::string& line) {
   line = cur;
   for (const std::string& w : rd.unread) WriteInputWarning(w);
   rd.CheckIrc();
+  rd.CheckCoordinates();
 
   switch (gCtl.cur.iCoordType) {
     case Coord::Cartesian:
@@ -528,6 +602,7 @@ void ReadStructure(std::string& line) {
     r.MolCharge = q;
   }
   rd.CheckPeriodic();
+  rd.CheckAtoms();
 }
 
 }  // namespace torvan
