@@ -151,6 +151,31 @@ TEST(RunEnds, StopSignalReachesTheExternalProgram) {
   EXPECT_TRUE(stat.empty() || stat.find(") Z ") != std::string::npos) << stat;
 }
 
+// A signal that reaches the program before its first file is opened (here:
+// sent while the signal was blocked, so that it waits at the exec) stops the
+// run with its reports written and saying so, not with the program killed
+// before it wrote anything.
+TEST(RunEnds, StopSignalBeforeTheFirstFile) {
+  JobDir d;
+  d.Write("job.inp", "#GEOOPT\n*LJ 18 18\n 1.0 3.4\n\n@AR2 FOPT\nAr 0 0 0\nAr 4.2 0 0\n\n");
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(d.path().c_str()) != 0 || !freopen("console.txt", "w", stdout)) _exit(126);
+    sigset_t term;
+    sigemptyset(&term);
+    sigaddset(&term, SIGTERM);
+    sigprocmask(SIG_BLOCK, &term, nullptr);
+    kill(getpid(), SIGTERM);
+    execl(TORVAN_BINARY, TORVAN_BINARY, "job", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  EXPECT_EQ(ExitStatus(pid), 143);
+  EXPECT_EQ(LastLine(d.Read("job.out")),
+            kStopLine + std::string("SIGTERM before its end: the results are incomplete."));
+  EXPECT_EQ(LastLine(d.Read("AR2.opt")),
+            kStopLine + std::string("SIGTERM before its end: the results are incomplete."));
+}
+
 // Ends that are failures say so in the job report with " ERROR!".
 TEST(RunEnds, FailuresReachTheJobReport) {
   {  // No task line: a PAROPT with nothing flagged.
