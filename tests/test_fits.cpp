@@ -317,7 +317,7 @@ TEST(FitInput, NotANumberAtTrialPointsIsGuardedAndReported) {
   EXPECT_EQ(report.find("structures:            NaN"), std::string::npos);
   EXPECT_TRUE(
       Pattern(R"( WARNING! Energies, gradients, coordinates, frequencies or discrepancies that are not numbers are )"
-              R"(among the results of +\d+ )"
+              R"(among the final results of +\d+ )"
               R"(structure\(s\): [A-Z0-9, ]*DIMER05)")
           .Finds(report));
   EXPECT_NE(report.find(" ERROR CODE =  3\n\n          CURRENT SOLUTION IS "), std::string::npos);

@@ -106,6 +106,10 @@ struct ExternalState {
   std::vector<int> key;  // per atom: what makes its LAMMPS type
   LmpTyping typing;
   std::vector<double> frame;
+  // How the last whole-structure minimisation of a server ended short of its
+  // own convergence test (LAMMPS: its stopping criterion); empty when it
+  // converged or could not tell.
+  std::string MinimiseStop;
 };
 
 struct EnergyGlobals {
