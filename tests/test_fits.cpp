@@ -340,6 +340,10 @@ TEST(FitInput, NotANumberAtTrialPointsIsGuardedAndReported) {
               R"(structure\(s\): [A-Z0-9, ]*DIMER05)")
           .Finds(report));
   EXPECT_NE(report.find(" ERROR CODE =  3\n\n          CURRENT SOLUTION IS "), std::string::npos);
+  // Once, before the solution table (the end of the run wrote it again).
+  const std::string warning = " WARNING! Energies, gradients, coordinates";
+  EXPECT_EQ(report.find(warning), report.rfind(warning));
+  EXPECT_LT(report.rfind(warning), report.find("CURRENT SOLUTION IS"));
 }
 
 // ---------------------------------------------------------------------------
