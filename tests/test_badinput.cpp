@@ -376,6 +376,20 @@ TEST(BadInput, HandWritten) {
        "#GEOOPT=MC MAXCYC=2 SEED=(3,4)\n*LJ 18 18\n -1e300 1.1\n\n@AR3 FOPT\nAr 0 0 0\nAr 1.1 0 0\nAr 0.5 0.9 0\n\n",
        0,
        {" Gnorm: 0.14500+303"}},
+      // Every pair of 60 atoms a bond (all within the default cut-off of 7.71
+      // A): C(60,2)*58*57 torsions, refused before the first.
+      {"TORS over every pair of 60 atoms",
+       geo + "*TORS 6 6\n 1.0 0.0\n\n@C60 SP\n" +
+           [] {
+             std::string a;
+             for (int i = 0; i < 60; ++i)
+               a += "C " + std::to_string(1.2 * (i % 4)) + " " + std::to_string(1.2 * (i / 4 % 5)) + " " +
+                    std::to_string(1.2 * (i / 20)) + "\n";
+             return a + "\n";
+           }(),
+       1,
+       {" ERROR! The TORS potential 1 (line 2 of job.inp) forms 5851620 torsions in structure C60, more than the "
+        "2000000 that one energy evaluation serves"}},
       {"1e400 parameter",
        geo + "*LJ 18 18\n 1.0 1e400\n\n" + ar2,
        1,

@@ -170,6 +170,7 @@ void ReadPotential(std::string& line) {
   pt.PotCut[i] = {0.0, 0.0, 0.0, 0.0};
   SizeColumns(i, kMinParRoom);
   PotDef& pd = pt.PotDef_[i];
+  pd.InputLine = static_cast<int>(JobInput().Position());
 
   const PotTypeInfo* type = nullptr;
   for (int k = 0; k < kNumPotTypes; ++k)
