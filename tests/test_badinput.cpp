@@ -8,6 +8,7 @@
 #include <sys/mount.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -91,8 +92,9 @@ void CheckJob(const JobDir& d, const Expect& c) {
       EXPECT_NE(text.find(" WARNING!"), std::string::npos) << text;
     }
   }
-  // No runaway report: every file of these small jobs stays small.
-  EXPECT_LT(d.LargestFile(), 200000u);
+  // No runaway report: every file stays small, or within ten times the job's input (a coordinate table per
+  // atom line).
+  EXPECT_LT(d.LargestFile(), std::max<std::uintmax_t>(200000u, 10 * fs::file_size(d.path() / "job.inp")));
   fs::remove(d.Console());
 }
 
@@ -206,7 +208,8 @@ TEST(BadInput, FoundByFuzzing) {
 // Inputs that ran silently wrong (a structure of 0 atoms, a sub-word found
 // inside a word, values read as 0 without a word, one report written over
 // another, a fit rewarded for its discrepancy, text that no keyword read):
-// each now stops with " ERROR!" naming its line or runs with a warning.
+// each now stops with " ERROR!" naming its line or runs with a warning; a fit
+// whose start table showed F = 0, and a torsion count that ran out of memory.
 TEST(BadInput, InputsThatRanSilentlyWrong) {
   const std::string lj3 = "  1 AR3            3    11        -3.0000   0.0000";  // the summary row of the LJ trimer
   // The folder of tests/data/bad3, its exit status and texts of its console or reports.
@@ -263,6 +266,19 @@ TEST(BadInput, InputsThatRanSilentlyWrong) {
        {" ERROR! WEIGHT value -1 (We, the energy weight) of structure R01N3 is below 0: weights are 0 or more (0 "
         "leaves the term out).\n" +
         Stop(8, "@R01N3 SP EDISCREP=(E,-0.38371598) WEIGHT=(1,1,-1)")}},
+      // The start table of an ABC fit follows the pass at the start values.
+      {"maxcyc0_ABC",
+       0,
+       {" Initial parameters to be optimized:",
+        " X:  0.22000      1.7000      11.000      3.9000       F =             5.02112"}},
+      // Torsions over every quadruple of 1212 atoms (1e12): a stop before the first, in place of 3 GB and
+      // std::bad_alloc.
+      {"tors_1212_atoms_bad_alloc",
+       1,
+       {" WARNING! Line 3 of job.inp: the value line of potential  1 (TORS) holds 2 of its 18 values; the missing "
+        "ones are 0.",
+        " ERROR! The TORS potential 1 (line 2 of job.inp) forms 1077117144180 torsions in structure LJ13, more than "
+        "the 2000000 that one energy evaluation serves"}},
   };
   for (const auto& r : rows) RunFolder(std::string("bad3/") + r.folder, r.status, r.messages);
 }
