@@ -8,6 +8,7 @@
 #include <sys/mount.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -79,12 +80,8 @@ struct Expect {
   std::vector<std::string> messages;  // each found in the console or a report
 };
 
-// dataFile, when not empty, is written as ff.dat beside the job.
-void RunCase(const Expect& c, const std::string& dataFile = {}) {
-  SCOPED_TRACE(c.name);
-  JobDir d;
-  WriteFile(d.path() / "job.inp", c.input);
-  if (!dataFile.empty()) WriteFile(d.path() / "ff.dat", dataFile);
+// Runs the job of the folder, written there, and checks what c expects.
+void CheckJob(const JobDir& d, const Expect& c) {
   EXPECT_EQ(d.Run("job"), c.status);
   const std::string text = d.AllText();
   for (const std::string& m : c.messages) EXPECT_NE(text.find(m), std::string::npos) << m << "\n" << text;
@@ -95,9 +92,28 @@ void RunCase(const Expect& c, const std::string& dataFile = {}) {
       EXPECT_NE(text.find(" WARNING!"), std::string::npos) << text;
     }
   }
-  // No runaway report: every file of these small jobs stays small.
-  EXPECT_LT(d.LargestFile(), 200000u);
+  // No runaway report: every file stays small, or within ten times the job's input (a coordinate table per
+  // atom line).
+  EXPECT_LT(d.LargestFile(), std::max<std::uintmax_t>(200000u, 10 * fs::file_size(d.path() / "job.inp")));
   fs::remove(d.Console());
+}
+
+// dataFile, when not empty, is written as ff.dat beside the job.
+void RunCase(const Expect& c, const std::string& dataFile = {}) {
+  SCOPED_TRACE(c.name);
+  JobDir d;
+  WriteFile(d.path() / "job.inp", c.input);
+  if (!dataFile.empty()) WriteFile(d.path() / "ff.dat", dataFile);
+  CheckJob(d, c);
+}
+
+// The job of a folder of tests/data (job.inp and the files it names).
+void RunFolder(const std::string& folder, int status, const std::vector<std::string>& messages) {
+  SCOPED_TRACE(folder);
+  JobDir d;
+  for (const auto& e : fs::directory_iterator(fs::path(TORVAN_TEST_DATA) / folder))
+    fs::copy(e.path(), d.path() / e.path().filename());
+  CheckJob(d, {folder.c_str(), {}, status, messages});
 }
 
 std::string BadFile(const std::string& name) { return ReadFile(fs::path(TORVAN_TEST_DATA) / "bad" / (name + ".inp")); }
@@ -187,6 +203,84 @@ TEST(BadInput, FoundByFuzzing) {
         kNaNResult + "Z"}},
   };
   for (const Expect& c : cases) RunCase(c);
+}
+
+// Inputs that ran silently wrong (a structure of 0 atoms, a sub-word found
+// inside a word, values read as 0 without a word, one report written over
+// another, a fit rewarded for its discrepancy, text that no keyword read):
+// each now stops with " ERROR!" naming its line or runs with a warning; a fit
+// whose start table showed F = 0, and a torsion count that ran out of memory.
+TEST(BadInput, InputsThatRanSilentlyWrong) {
+  const std::string lj3 = "  1 AR3            3    11        -3.0000   0.0000";  // the summary row of the LJ trimer
+  // The folder of tests/data/bad3, its exit status and texts of its console or reports.
+  const struct {
+    const char* folder;
+    int status;
+    std::vector<std::string> messages;
+  } rows[] = {
+      {"fopt_fr_no_cell_zero_atoms",
+       1,
+       {" ERROR! FOPT=(FR) optimises fractional coordinates and cell lengths: it needs COORD=FR with CELL=(a,b,c). "
+        "Structure:    1\n Current line:  AR3 FOPT=(FR)\n" +
+        Stop(5, "@AR3 FOPT=(FR)")}},
+      {"fopt_gz_cartesian_zero_atoms",
+       1,
+       {" ERROR! FOPT=(GZ) optimises Z-matrix variables: it needs COORD=GZ with a Z-matrix. Structure:    1\n "
+        "Current line:  AR3 FOPT=(GZ)\n" +
+        Stop(5, "@AR3 FOPT=(GZ)")}},
+      // XYZGZ begins with XYZ: Cartesian coordinates, as DISTORTED is DISTORT.
+      {"fopt_xyzgz_zero_atoms", 0, {lj3}},
+      {"struct_fopt_value_contains_CG",
+       0,
+       {" WARNING! Line 5 of job.inp: no FOPT keyword reads XCGX; it is ignored.", lj3}},
+      {"pot_gupta_3_values",
+       0,
+       {" WARNING! Line 3 of job.inp: the value line of potential  1 (GP) holds 3 of its 5 values; the missing ones "
+        "are 0."}},
+      {"struct_duplicate_names",
+       1,
+       {" ERROR! Structure name AR3 in line 10 of job.inp is the name of the structure in line 5 as well: each "
+        "structure needs a name of its own (its report files are named after it).\n" +
+        Stop(10, "@AR3 FOPT")}},
+      {"struct_0_atoms",
+       1,
+       {" ERROR! Structure EMPTY in line 5 of job.inp has no atoms: its atom lines (or its Z-matrix) follow its "
+        "structure lines, up to a blank line.\n ERROR! Stopped at line 6 of job.inp (a blank line or the end of the "
+        "file)"}},
+      {"text_after_paren",
+       0,
+       {" WARNING! Line 1 of job.inp: no keyword reads the text JUNK after the closing parenthesis of "
+        "ABCO=(BEE=5,MAXCYC=1)JUNK; it is ignored."}},
+      {"unclosed_paren_blank",
+       1,
+       {" ERROR! The values of ABCO open a parenthesis that is not closed in \"ABCO=(BEE=5,\" (a keyword and its "
+        "values form one word, without blanks).\n" +
+        Stop(1, "#GEOOPT=ABC ABCO=(BEE=5, MAXCYC=1) SEED=(1,2)")}},
+      {"negative_weight_geo",
+       1,
+       {" ERROR! WEIGHT value -5 (Wg, the geometry weight) of structure M04 is below 0: weights are 0 or more (0 "
+        "leaves the term out).\n" +
+        Stop(26, "@M04 FOPT FREQ WEIGHT=(1,-5) EDISCREP=(E,-11.71284559) FDISCREP=(FH,48.13712)")}},
+      {"negative_weight_E",
+       1,
+       {" ERROR! WEIGHT value -1 (We, the energy weight) of structure R01N3 is below 0: weights are 0 or more (0 "
+        "leaves the term out).\n" +
+        Stop(8, "@R01N3 SP EDISCREP=(E,-0.38371598) WEIGHT=(1,1,-1)")}},
+      // The start table of an ABC fit follows the pass at the start values.
+      {"maxcyc0_ABC",
+       0,
+       {" Initial parameters to be optimized:",
+        " X:  0.22000      1.7000      11.000      3.9000       F =             5.02112"}},
+      // Torsions over every quadruple of 1212 atoms (1e12): a stop before the first, in place of 3 GB and
+      // std::bad_alloc.
+      {"tors_1212_atoms_bad_alloc",
+       1,
+       {" WARNING! Line 3 of job.inp: the value line of potential  1 (TORS) holds 2 of its 18 values; the missing "
+        "ones are 0.",
+        " ERROR! The TORS potential 1 (line 2 of job.inp) forms 1077117144180 torsions in structure LJ13, more than "
+        "the 2000000 that one energy evaluation serves"}},
+  };
+  for (const auto& r : rows) RunFolder(std::string("bad3/") + r.folder, r.status, r.messages);
 }
 
 TEST(BadInput, HandWritten) {
@@ -298,6 +392,20 @@ TEST(BadInput, HandWritten) {
        "#GEOOPT=MC MAXCYC=2 SEED=(3,4)\n*LJ 18 18\n -1e300 1.1\n\n@AR3 FOPT\nAr 0 0 0\nAr 1.1 0 0\nAr 0.5 0.9 0\n\n",
        0,
        {" Gnorm: 0.14500+303"}},
+      // Every pair of 60 atoms a bond (all within the default cut-off of 7.71
+      // A): C(60,2)*58*57 torsions, refused before the first.
+      {"TORS over every pair of 60 atoms",
+       geo + "*TORS 6 6\n 1.0 0.0\n\n@C60 SP\n" +
+           [] {
+             std::string a;
+             for (int i = 0; i < 60; ++i)
+               a += "C " + std::to_string(1.2 * (i % 4)) + " " + std::to_string(1.2 * (i / 4 % 5)) + " " +
+                    std::to_string(1.2 * (i / 20)) + "\n";
+             return a + "\n";
+           }(),
+       1,
+       {" ERROR! The TORS potential 1 (line 2 of job.inp) forms 5851620 torsions in structure C60, more than the "
+        "2000000 that one energy evaluation serves"}},
       {"1e400 parameter",
        geo + "*LJ 18 18\n 1.0 1e400\n\n" + ar2,
        1,

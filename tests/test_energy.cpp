@@ -299,12 +299,18 @@ TEST(KnownEnergies, AngularAndTorsionValues) {
   AddPot({17, 6, 6, par, 1.6, 2.6});
   const double c = 1.5 * std::cos(M_PI / 3), s = 1.5 * std::sin(M_PI / 3);
   SetStructure({6, 6, 6, 6}, {-c, s, 0, 0, 0, 0, 1.5, 0, 0, 1.5 + c, -s, 0});  // trans
+  const std::string lines = ::testing::TempDir() + "/pot_tors_chain.txt";
+  OpenUnit(6, lines);
   EXPECT_NEAR(Energy(gCtl.cur.Xyz), 0.0, 1e-14);
-  ASSERT_EQ(gEn.work.tors.size(), 1u);
-  EXPECT_EQ(gEn.work.tors[0].p, 0);
-  EXPECT_EQ(gEn.work.tors[0].q, 1);
-  EXPECT_EQ(gEn.work.tors[0].r, 2);
-  EXPECT_EQ(gEn.work.tors[0].s, 3);
+  CloseUnit(6);
+  std::ifstream chain(lines);
+  std::stringstream one;
+  one << chain.rdbuf();
+  // The only torsion: one gradient block and one line.
+  const std::string text = one.str(), last = "\n   1 1 2 3 4     0.00000     0.00000\n";
+  ASSERT_GE(text.size(), last.size());
+  EXPECT_EQ(text.substr(text.size() - last.size()), last);
+  EXPECT_EQ(text.find("E, dEdv"), text.rfind("E, dEdv"));
   SetStructure({6, 6, 6, 6}, {-c, s, 0, 0, 0, 0, 1.5, 0, 0, 1.5 + c, s, 0});  // cis
   EXPECT_NEAR(Energy(gCtl.cur.Xyz), 2.0, 1e-14);
 }

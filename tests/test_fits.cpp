@@ -302,6 +302,25 @@ TEST(FitInput, NoCycleForEveryMethod) {
   }
 }
 
+// The start tables of SQP and ABC show the F of the pass at the start values
+// (the first total of the report), not a value before it.
+TEST(FitInput, StartTableShowsTheStartF) {
+  for (const char* task : {"#PAROPT MAXCYC=0", "#PAROPT=ABC MAXCYC=0 ABCO=(BEE=5) SEED=(1,2)"}) {
+    SCOPED_TRACE(task);
+    JobDir dir;
+    ASSERT_EQ(dir.Run("fit", ArgonFit(task, "0.40 2.30", "0.10 2.00", "2.00 3.00", kDimers)), 0);
+    const std::string report = dir.Read("fit.out");
+    const std::string total = " Total discrepancy for     2 structures:";
+    const size_t t = report.find(total), x = report.find("\n X:  0.40000      2.3000       F =");
+    ASSERT_NE(t, std::string::npos) << report;
+    ASSERT_NE(x, std::string::npos) << report;
+    EXPECT_LT(t, x);
+    const double F = std::stod(report.substr(t + total.size()));
+    EXPECT_GT(F, 1e-3);
+    EXPECT_NEAR(std::stod(report.substr(report.find("F =", x) + 3)), F, 1e-5);
+  }
+}
+
 // A TN fit whose trial points give energies that are not numbers (a dimer at
 // 0.5 A): those discrepancies count as 9.99999e104, so no total is NaN, the
 // report warns of the structures, and the minimiser's code stands before the
@@ -317,10 +336,14 @@ TEST(FitInput, NotANumberAtTrialPointsIsGuardedAndReported) {
   EXPECT_EQ(report.find("structures:            NaN"), std::string::npos);
   EXPECT_TRUE(
       Pattern(R"( WARNING! Energies, gradients, coordinates, frequencies or discrepancies that are not numbers are )"
-              R"(among the results of +\d+ )"
+              R"(among the final results of +\d+ )"
               R"(structure\(s\): [A-Z0-9, ]*DIMER05)")
           .Finds(report));
   EXPECT_NE(report.find(" ERROR CODE =  3\n\n          CURRENT SOLUTION IS "), std::string::npos);
+  // Once, before the solution table (the end of the run wrote it again).
+  const std::string warning = " WARNING! Energies, gradients, coordinates";
+  EXPECT_EQ(report.find(warning), report.rfind(warning));
+  EXPECT_LT(report.rfind(warning), report.find("CURRENT SOLUTION IS"));
 }
 
 // ---------------------------------------------------------------------------

@@ -4,12 +4,20 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
 #include <limits>
+#include <random>
 #include <span>
 #include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "test_files.h"
 
 namespace torvan {
 namespace {
@@ -419,6 +427,249 @@ TEST(FortFormat, WriteAndArgumentContainers) {
   // Text arguments built from std::string.
   const std::string name = "Ar13";
   EXPECT_EQ(FFormat("(1X,A6,'|')", {name}), "   Ar13|\n");
+}
+
+// ---------------------------------------------------------------------------
+// Recorded output: data/fortformat/fields.golden holds what the formatter
+// prints for edge values (each output in full) and for many pseudo-random
+// values (a hash of all outputs per layout). TORVAN_UPDATE_GOLDEN=1 rewrites
+// it; any byte that changes fails.
+
+// Powers of ten by repeated multiplication or division: the same doubles on
+// every platform.
+double TenTo(int p) {
+  double r = 1.0;
+  for (int i = 0; i < p; ++i) r *= 10.0;
+  for (int i = 0; i > p; --i) r /= 10.0;
+  return r;
+}
+
+// Values without an ordinary form and a few that reports print often; each
+// output is recorded in full.
+std::vector<double> NamedReals() {
+  return {0.0,
+          -0.0,
+          kNaN,
+          -kNaN,
+          kInf,
+          -kInf,
+          std::numeric_limits<double>::denorm_min(),
+          -std::numeric_limits<double>::denorm_min(),
+          std::numeric_limits<double>::min(),
+          std::numeric_limits<double>::max(),
+          -std::numeric_limits<double>::max(),
+          9.99999e104,
+          -9.99999e-105,
+          1e12,
+          1e22,
+          1e23,
+          9.2e18,
+          1.8446744073709552e19,
+          3.4028236692093846e38,
+          0.1,
+          0.3,
+          2.0 / 3.0,
+          -1.0 / 3.0,
+          M_PI,
+          -6664.6521,
+          0.41782703400000};
+}
+
+// The named values, then rounding cases: exact halves at d decimals (odd
+// multiples of 2^-(d+1)) and their neighbours, carries into a new leading
+// digit and the limits of the G ranges, exact halves at a number of
+// significant digits ((2N+1)/2 times a power of two).
+std::vector<double> EdgeReals() {
+  std::vector<double> v = NamedReals();
+  for (int d = 0; d <= 22; ++d) {
+    const double half = std::ldexp(1.0, -(d + 1));
+    for (double odd : {1.0, 3.0, 5.0, 7.0, 13.0, 2047.0, 123457.0})
+      for (double x : {odd * half, -odd * half}) {
+        v.push_back(x);
+        v.push_back(std::nextafter(x, kInf));
+        v.push_back(std::nextafter(x, -kInf));
+      }
+  }
+  for (int p = -12; p <= 22; ++p) {
+    const double ten = TenTo(p);
+    for (double m : {0.95, 0.995, 0.9995, 0.99995, 0.999995, 0.9999995, 0.99999995, 0.999999995, 0.9999999995,
+                     0.99999999995, 0.999999999995, 0.9999999999995})
+      for (double x : {m * ten, -m * ten}) {
+        v.push_back(x);
+        v.push_back(std::nextafter(x, kInf));
+        v.push_back(std::nextafter(x, -kInf));
+      }
+    v.push_back(ten);
+    v.push_back(std::nextafter(ten, 0.0));
+  }
+  for (double n : {12345.0, 1234567.0, 123456789.0, 98765432109.0, 1234567890123.0})
+    for (int p = -8; p <= 4; ++p) v.push_back(std::ldexp(2.0 * n + 1.0, p - 1));
+  return v;
+}
+
+// Reals of every kind a report meets: random bit patterns over the whole
+// range, random significands at decimal magnitudes 1e-25..1e25, decimal
+// inputs of up to 12 decimals, short binary fractions (exact halves at some
+// decimal) and their neighbours. mt19937_64 gives the same numbers everywhere.
+std::vector<double> RandomReals(size_t n) {
+  std::mt19937_64 gen(20260101);
+  std::vector<double> v;
+  v.reserve(n);
+  while (v.size() < n) {
+    const uint64_t r = gen(), s = gen();
+    const double sign = (s >> 63) ? -1.0 : 1.0;
+    const double frac = static_cast<double>(r >> 11) * 0x1p-53;
+    double x = 0.0;
+    switch (v.size() % 5) {
+      case 0:
+        x = std::bit_cast<double>(r);
+        break;
+      case 1:
+        x = sign * (1.0 + 9.0 * frac) * TenTo(static_cast<int>(s % 51) - 25);
+        break;
+      case 2:
+        x = sign * static_cast<double>(r % 1000000000000ULL) / TenTo(static_cast<int>(s % 13));
+        break;
+      case 3:
+        x = sign * std::ldexp(static_cast<double>((r >> 24) | 1), -static_cast<int>(s % 70));
+        break;
+      default:
+        x = std::ldexp(static_cast<double>((r >> 24) | 1), -static_cast<int>(s % 70));
+        x = std::nextafter(sign * x, (s & 1) ? kInf : -kInf);
+        break;
+    }
+    v.push_back(x);
+  }
+  return v;
+}
+
+std::vector<long long> IntegerValues(size_t n) {
+  std::vector<long long> v = {0,
+                              1,
+                              -1,
+                              9,
+                              -9,
+                              10,
+                              -10,
+                              99999,
+                              -9999,
+                              100000,
+                              2147483647,
+                              -2147483648,
+                              1LL << 53,
+                              -(1LL << 53),
+                              std::numeric_limits<long long>::max(),
+                              std::numeric_limits<long long>::min()};
+  std::mt19937_64 gen(777);
+  while (v.size() < n) {
+    const uint64_t r = gen(), s = gen();
+    const int digits = static_cast<int>(s % 20);
+    const long long mod = digits >= 19 ? std::numeric_limits<long long>::max() : static_cast<long long>(TenTo(digits));
+    long long x = mod > 0 ? static_cast<long long>(r % static_cast<uint64_t>(mod)) : 0;
+    if (s & 1) x = -x;
+    v.push_back(x);
+  }
+  return v;
+}
+
+const char* const kRealLayouts[] = {
+    "(F22.14)",  "(F20.5)",   "(F20.12)",   "(F15.8)",    "(F15.6)",    "(F12.6)",   "(F12.5)",    "(F10.4)",
+    "(F10.2)",   "(F8.3)",    "(F6.2)",     "(F5.2)",     "(F4.3)",     "(F4.0)",    "(F3.0)",     "(F2.0)",
+    "(F0.3)",    "(F0.0)",    "(F20.15)",   "(F25.19)",   "(F30.22)",   "(1PF10.3)", "(-2PF10.3)", "(3PF12.1)",
+    "(E15.6)",   "(E12.6)",   "(E11.6)",    "(E9.2)",     "(E15.6E3)",  "(E12.4E1)", "(E0.3)",     "(E40.30)",
+    "(D15.6)",   "(D24.16)",  "(1PD25.14)", "(1PD22.15)", "(1PD12.4)",  "(1PD10.3)", "(1PD23.15)", "(1PD12.5)",
+    "(1PE15.6)", "(2PE15.6)", "(-1PE15.6)", "(ES15.6)",   "(ES10.3E3)", "(ES10.0)",  "(G24.16)",   "(G20.8)",
+    "(G16.8)",   "(G15.6)",   "(G12.5)",    "(G12.4)",    "(G10.3)",    "(G14.5)",   "(G25.17)",   "(G5.1)",
+    "(1PG15.6)", "(2PG15.6)", "(G15.6E3)",  "(G0.5)",     "(I10)",      "(I3)"};
+const char* const kIntegerLayouts[] = {"(I1)",  "(I2)",  "(I3)",  "(I4)", "(I5)",   "(I6)",   "(I7)",
+                                       "(I10)", "(I12)", "(I20)", "(I0)", "(I5.3)", "(I3.0)", "(I6.6)"};
+
+uint64_t Fnv1a(uint64_t h, std::string_view s) {
+  for (unsigned char c : s) h = (h ^ c) * 1099511628211ULL;
+  return h;
+}
+
+std::string Hex(uint64_t x) {
+  char buf[17];
+  std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(x));
+  return buf;
+}
+
+// The output on one line: the closing line end dropped, inner ones shown as \\n.
+std::string OneLine(std::string_view out) {
+  std::string s;
+  for (size_t i = 0; i < out.size(); ++i) {
+    if (out[i] != '\n')
+      s.push_back(out[i]);
+    else if (i + 1 < out.size())
+      s += "\\n";
+  }
+  return "|" + s + "|";
+}
+
+constexpr uint64_t kFnvStart = 14695981039346656037ULL;
+
+std::string RecordedText() {
+  std::string text;
+  const std::vector<double> edge = EdgeReals(), random = RandomReals(20000);
+  const size_t shown = NamedReals().size();  // at the head of EdgeReals
+  for (const char* lay : kRealLayouts) {
+    uint64_t he = kFnvStart, hr = kFnvStart;
+    for (size_t i = 0; i < edge.size(); ++i) {
+      const std::string out = FFormat(lay, {edge[i]});
+      if (i < shown) text += std::string(lay) + " " + Hex(std::bit_cast<uint64_t>(edge[i])) + " " + OneLine(out) + "\n";
+      he = Fnv1a(he, out);
+    }
+    for (double x : random) hr = Fnv1a(hr, FFormat(lay, {x}));
+    text += std::string(lay) + " edge " + std::to_string(edge.size()) + " hash " + Hex(he) + " random " +
+            std::to_string(random.size()) + " hash " + Hex(hr) + "\n";
+  }
+  const std::vector<long long> ints = IntegerValues(5000);
+  for (const char* lay : kIntegerLayouts) {
+    uint64_t h = kFnvStart;
+    for (size_t i = 0; i < ints.size(); ++i) {
+      const std::string out = FFormat(lay, {ints[i]});
+      if (i < 16) text += std::string(lay) + " " + std::to_string(ints[i]) + " " + OneLine(out) + "\n";
+      h = Fnv1a(h, out);
+    }
+    text += std::string(lay) + " integers " + std::to_string(ints.size()) + " hash " + Hex(h) + "\n";
+  }
+  // Whole rows of the coordinate tables and the optimiser logs.
+  const char* const rows[] = {"(A7,1X,3F22.14,5X,I5,5X,3I5,5X,F12.6)", "(A7,1X,I2,2X,3F22.14)",
+                              "(1X,I5,1X,1PD12.4,1X,1PD12.4,1X,1PD12.4)", "(1X,I4,2X,A5,2X,3F15.8,G16.8)"};
+  for (const char* lay : rows) {
+    uint64_t h = kFnvStart;
+    for (size_t i = 0; i + 3 < random.size(); i += 4) {
+      const std::string label = "Ar" + std::to_string(i % 1500 + 1);
+      const std::vector<FArg> args = {label, random[i], random[i + 1], random[i + 2], static_cast<int>(i % 7), 1,
+                                      0,     1,         random[i + 3]};
+      const std::string out = FFormat(lay, args);
+      if (i < 40) text += std::string(lay) + " row " + std::to_string(i) + " " + OneLine(out) + "\n";
+      h = Fnv1a(h, out);
+    }
+    text += std::string(lay) + " rows hash " + Hex(h) + "\n";
+  }
+  return text;
+}
+
+TEST(FortFormatRecorded, EveryByteAsRecorded) {
+  const std::filesystem::path golden = std::filesystem::path(TORVAN_TEST_DATA) / "fortformat" / "fields.golden";
+  const std::string text = RecordedText();
+  const char* upd = std::getenv("TORVAN_UPDATE_GOLDEN");
+  if (upd != nullptr && std::string(upd) == "1") {
+    std::filesystem::create_directories(golden.parent_path());
+    testing_files::WriteFile(golden, text);
+    return;
+  }
+  const std::vector<std::string> want = testing_files::Lines(testing_files::ReadFile(golden)),
+                                 got = testing_files::Lines(text);
+  size_t shown = 0;
+  for (size_t i = 0; i < std::min(want.size(), got.size()) && shown < 20; ++i)
+    if (got[i] != want[i]) {
+      ADD_FAILURE() << "line " << i + 1 << "\n got: " << got[i] << "\nwant: " << want[i];
+      ++shown;
+    }
+  EXPECT_EQ(got.size(), want.size());
 }
 
 }  // namespace

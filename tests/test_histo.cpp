@@ -2,15 +2,19 @@
 // the current structure.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cmath>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "control/constants.h"
 #include "control/histo.h"
 #include "control/runstate.h"
 #include "control/state.h"
 #include "control/units.h"
 #include "energy/bondhisto.h"
+#include "energy/geometry.h"
 #include "test_files.h"
 
 namespace torvan {
@@ -196,6 +200,31 @@ TEST(BondAngleHistograms, LinearTriatomicAngle) {
   EXPECT_EQ(l[8], " dX    :    5.0000");
   EXPECT_EQ(l[9], "    1   0.00000   5.00000   2.50000       0   0   *");
   EXPECT_EQ(l[9 + 36], "   37 180.00000 185.00000 182.50000       1 100   " + Stars(101));
+}
+
+// Triangles whose apex angle lies at, or a little off, a limit of the
+// 5-degree bins (0 and 180 degrees too), where the rounding of the angle
+// decides the bin: each of the three angles is counted in the bin of its
+// ValenceAngle.
+TEST(BondAngleHistograms, AnglesAtTheBinLimitsGoToTheBinsOfTheirAngles) {
+  for (int m = 0; m <= 36; ++m)
+    for (double off : {0.0, 1e-13, -1e-13, 1e-9, -1e-9, 1e-6, -1e-6, 0.01}) {
+      const double deg = 5.0 * m + off;
+      if (deg < 0.0 || deg > 180.0) continue;
+      SCOPED_TRACE(deg);
+      const double th = deg * kDegToRad;
+      SetAtoms(18, {0.0, 0.0, 0.0, 1.0, 0.0, 0.0, 1.3 * std::cos(th), 1.3 * std::sin(th), 0.0});
+      const double* X = gCtl.cur.Xyz.data();
+      std::vector<int> want(37, 0);
+      for (const auto& [a, apex, b] : {std::array{1, 0, 2}, std::array{0, 1, 2}, std::array{0, 2, 1}})
+        ++want[HistoBin(ValenceAngle(a, apex, b, 0, X), 0.0, 5.0, 37)];
+      UnitCapture cap;
+      BondAngleHistograms(kUnit, 2, 1.2);
+      const auto l = Lines(cap.Text());
+      ASSERT_EQ(l.size(), 9u + 37u);
+      EXPECT_EQ(l[4], " Nvals :         3");
+      for (int k = 0; k < 37; ++k) EXPECT_EQ(std::stoi(l[9 + k].substr(35, 8)), want[k]) << "bin " << k + 1;
+    }
 }
 
 TEST(BondAngleHistograms, OneAtomAndUnknownModeGiveEmptyHistograms) {

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -18,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "line_pattern.h"
 #include "test_files.h"
 
 namespace torvan {
@@ -26,6 +28,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing_files::JobDir;
 using testing_files::Lines;
+using testing_files::Pattern;
 using testing_files::ReadFile;
 using testing_files::WriteFile;
 
@@ -149,6 +152,49 @@ TEST(RunEnds, StopSignalReachesTheExternalProgram) {
   // The stand-in was ended (gone, or a zombie of no one's).
   const std::string stat = ReadFile("/proc/" + std::to_string(lmp) + "/stat");
   EXPECT_TRUE(stat.empty() || stat.find(") Z ") != std::string::npos) << stat;
+}
+
+// While the run waits for an external program, its reports are on disk up to
+// that point, so a run killed there keeps them: the stand-in sees the job
+// report and the structure report written so far.
+TEST(RunEnds, ReportsAreOnDiskWhileTheRunWaits) {
+  JobDir d;
+  fs::create_directories(d / "bin");
+  d.Write("bin/lmp_serial.exe",
+          "#!/bin/sh\n[ -e seen.out ] || cp job.out seen.out\n[ -e seen.opt ] || cp CU2.opt seen.opt\n");
+  fs::permissions(d / "bin/lmp_serial.exe", fs::perms::owner_all);
+  d.Write("geo_opt_lammps.in0", "units metal\nread_data geo_opt_lammps.dat\nminimize 1.0e-10 1.0e-10\n");
+  d.Write("job.inp", "#GEOOPT SERVER=(PROG=LAMMPS)\n*EAM\n\n@CU2 FOPT\nCu 0 0 0\nCu 2.5 0 0\n\n");
+  const pid_t pid = Start(d.path(), "job", (d / "bin").string());
+  ExitStatus(pid);
+  const std::string out = d.Read("seen.out"), opt = d.Read("seen.opt");
+  EXPECT_NE(out.find(" Structures to be optimized:"), std::string::npos) << out;
+  EXPECT_NE(opt.find(" [startcartcoord] Starting coordinates:"), std::string::npos) << opt;
+}
+
+// A signal that reaches the program before its first file is opened (here:
+// sent while the signal was blocked, so that it waits at the exec) stops the
+// run with its reports written and saying so, not with the program killed
+// before it wrote anything.
+TEST(RunEnds, StopSignalBeforeTheFirstFile) {
+  JobDir d;
+  d.Write("job.inp", "#GEOOPT\n*LJ 18 18\n 1.0 3.4\n\n@AR2 FOPT\nAr 0 0 0\nAr 4.2 0 0\n\n");
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(d.path().c_str()) != 0 || !freopen("console.txt", "w", stdout)) _exit(126);
+    sigset_t term;
+    sigemptyset(&term);
+    sigaddset(&term, SIGTERM);
+    sigprocmask(SIG_BLOCK, &term, nullptr);
+    kill(getpid(), SIGTERM);
+    execl(TORVAN_BINARY, TORVAN_BINARY, "job", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  EXPECT_EQ(ExitStatus(pid), 143);
+  EXPECT_EQ(LastLine(d.Read("job.out")),
+            kStopLine + std::string("SIGTERM before its end: the results are incomplete."));
+  EXPECT_EQ(LastLine(d.Read("AR2.opt")),
+            kStopLine + std::string("SIGTERM before its end: the results are incomplete."));
 }
 
 // Ends that are failures say so in the job report with " ERROR!".
@@ -285,6 +331,112 @@ TEST(JobFiles, TwoLammpsJobsInOneFolder) {
     for (int i = 0; i < 6; ++i) EXPECT_NEAR(e.at(job + std::to_string(i)), energies[i], 1e-4) << i;
   }
   EXPECT_GE(finished, 1);
+}
+
+// The closing warning on local optimisations that ended short of their
+// gradient test: whole jobs whose reports name the structure, its Gnorm and
+// the cause; the exit status stays 0.
+const char kShortOpt[] = " WARNING! The local optimization of    1 structure(s) ended short of its gradient test: ";
+const char kShortOptFit[] =
+    " WARNING! In the final pass of the fit the local optimization of    1 structure(s) ended short of its gradient "
+    "test: ";
+const char kNotMinima[] = ". Their energies and geometries are not minima to the accuracy of the test.";
+
+TEST(ClosingWarnings, CycleLimitOfAnLjOptimisation) {
+  JobDir d;
+  // LJ13 from a distorted icosahedron, cut after 5 cycles; the dimer beside
+  // it reaches the test and the single point optimises nothing.
+  std::string in = "#GEOOPT\n*LJ 18 18\n 1.0 3.4\n\n@LJ13 FOPT=(MAXCYC=5)\n";
+  const double ico[13][3] = {{0, 0, 0},           {0, 0.526, 0.851}, {0, -0.526, 0.851}, {0, 0.526, -0.851},
+                             {0, -0.526, -0.851}, {0.526, 0.851, 0}, {-0.526, 0.851, 0}, {0.526, -0.851, 0},
+                             {-0.526, -0.851, 0}, {0.851, 0, 0.526}, {-0.851, 0, 0.526}, {0.851, 0, -0.526},
+                             {-0.851, 0, -0.526}};
+  for (int i = 0; i < 13; ++i)
+    in += "Ar " + std::to_string(3.8 * ico[i][0] + 0.05 * (i % 3)) + " " + std::to_string(3.8 * ico[i][1]) + " " +
+          std::to_string(3.8 * ico[i][2] - 0.04 * (i % 2)) + "\n";
+  in += "\n@AR2 FOPT\nAr 0 0 0\nAr 4.0 0 0\n\n@AR2SP SP\nAr 0 0 0\nAr 4.0 0 0\n\n";
+  EXPECT_EQ(d.Run("job", in), 0);
+  const std::string report = d.Read("job.out");
+  const size_t at = report.find(kShortOpt);
+  ASSERT_NE(at, std::string::npos) << report;
+  const std::string line = report.substr(at, report.find('\n', at) - at);
+  EXPECT_TRUE(Pattern(R"(: LJ13 \(Gnorm [0-9.E+-]+, cycle limit\)\. Their)").Finds(line)) << line;
+  EXPECT_EQ(line.find("AR2"), std::string::npos) << line;
+  // Its Gnorm is the one of the summary row.
+  std::istringstream row(report.substr(report.find("\n  1 LJ13 ")));
+  int istr = 0, nat = 0, cyc = 0;
+  std::string name;
+  double E = 0.0, gnorm = 0.0;
+  row >> istr >> name >> nat >> cyc >> E >> gnorm;
+  EXPECT_EQ(cyc, 6);  // the count that passed the limit
+  EXPECT_NEAR(std::stod(line.substr(line.find("Gnorm ") + 6)), gnorm, 1e-4 * std::max(1.0, gnorm));
+}
+
+// A hard LJ cut-off inside the well: the energy jumps up where the gradient
+// still points, so every line search ends at the cut-off.
+TEST(ClosingWarnings, FailedLineSearch) {
+  JobDir d;
+  EXPECT_EQ(d.Run("job", "#GEOOPT\n*LJ 18 18 CUTOFF=1.05\n 1.0 1.0\n\n@AR2 FOPT\nAr 0 0 0\nAr 1.0 0 0\n\n"), 0);
+  const std::string report = d.Read("job.out");
+  EXPECT_NE(report.find(kShortOpt + std::string("AR2 (Gnorm 11.878, line search failed)") + kNotMinima),
+            std::string::npos)
+      << report;
+  EXPECT_NE(d.Read("AR2.opt").find("LINE SEARCH FAILED"), std::string::npos);
+}
+
+// LAMMPS minimises the whole structure: a stop on its cycle limit (MAXGEOCYC)
+// is named with LAMMPS' own words; its default tolerances are met silently.
+TEST(ClosingWarnings, LammpsMinimisationAtItsCycleLimit) {
+  if (!fs::exists(kPotentials + "Cu_u3.eam")) GTEST_SKIP() << "lammps-data is not installed";
+  JobDir d;
+  fs::copy_file(kPotentials + "Cu_u3.eam", d / "Cu_u3.eam");
+  d.Write("geo_opt_lammps.in0", kCuTemplate);
+  const std::string cu = "*EAM\n\n@CU2 FOPT\nCu 0 0 0\nCu 2.5 0 0\n\n";
+  EXPECT_EQ(d.Run("cut", "#GEOOPT SERVER=(PROG=LAMMPS) MAXGEOCYC=2\n" + cu), 0);
+  EXPECT_TRUE(Pattern(std::string(R"( WARNING! The local optimization of    1 structure\(s\) ended short of its )") +
+                      R"(gradient test: CU2 \(Gnorm [0-9.]+, LAMMPS: max iterations\)\.)")
+                  .Finds(d.Read("cut.out")))
+      << d.Read("cut.out");
+  EXPECT_EQ(d.Run("full", "#GEOOPT SERVER=(PROG=LAMMPS)\n" + cu), 0);
+  EXPECT_EQ(d.Read("full.out").find("ended short"), std::string::npos);
+}
+
+// In a fit only the final pass counts: AR2's line searches fail at the start
+// sigma (1.0, its minimum beyond the cut-off) and not at the fitted one;
+// AR2B is cut after 2 cycles in every pass.
+TEST(ClosingWarnings, FinalPassOfAFit) {
+  JobDir d;
+  EXPECT_EQ(d.Run("fit",
+                  "#PAROPT MAXCYC=20\n*LJ 18 18 CUTOFF=1.05\n 1.0 1.0\n 0 1\n 0.5 0.85\n 2.0 1.0\n\n"
+                  "@AR2 FOPT EDISCREP=(E,-1.0)\nAr 0 0 0\nAr 1.0 0 0\n\n"
+                  "@AR2B FOPT=(MAXCYC=2) EDISCREP=(E,-1.0)\nAr 0 0 0\nAr 0.98 0 0\n\n"),
+            0);
+  const std::string report = d.Read("fit.out");
+  EXPECT_NE(d.Read("AR2.beg").find("LINE SEARCH FAILED"), std::string::npos);
+  EXPECT_EQ(d.Read("AR2.end").find("LINE SEARCH FAILED"), std::string::npos);
+  const size_t at = report.find(kShortOptFit);
+  ASSERT_NE(at, std::string::npos) << report;
+  const std::string line = report.substr(at, report.find('\n', at) - at);
+  EXPECT_TRUE(Pattern(R"(test: AR2B \(Gnorm [0-9.E+-]+, cycle limit\)\. Their)").Finds(line)) << line;
+  EXPECT_EQ(report.find(kShortOpt), std::string::npos);
+}
+
+// Results that are not numbers at trial parameters only (INIT=GAUSS: the
+// start set, then sets whose sigma overflows the powers) are told apart from
+// final results that are not numbers.
+TEST(ClosingWarnings, NotANumberOnlyInIntermediatePassesOfAFit) {
+  JobDir d;
+  EXPECT_EQ(d.Run("fit",
+                  "#PAROPT=ABC MAXCYC=0 ABCO=(BEE=5,INIT=GAUSS) SEED=(1,2)\n*LJ 18 18\n 1.0 1.0\n 0 1\n 0.5 0.5\n"
+                  " 2.0 1e30\n\n@AR2 SP EDISCREP=(E,-0.9)\nAr 0 0 0\nAr 1.1 0 0\n\n"),
+            0);
+  const std::string report = d.Read("fit.out");
+  EXPECT_EQ(report.find("that are not numbers are among"), std::string::npos) << report;
+  EXPECT_NE(report.find(" WARNING! Results that are not numbers came up only in intermediate passes of the fit "
+                        "(trial parameters, line searches, difference steps) for    1 structure(s): AR2; their final "
+                        "results are numbers."),
+            std::string::npos)
+      << report;
 }
 
 // A zero LJ sigma stops as a zero Gupta r0 does; similarity columns of

@@ -189,6 +189,9 @@ TEST(KeywordWords, UnclosedParenthesisStopsOnItsLine) {
   } cases[] = {
       {"#GROWTH=(NBEG=2, NEND=4)\n" + kLJ + "@AR FOPT\nAr 0 0 0\n\n", 1, "GROWTH", "GROWTH=(NBEG=2,"},
       {Task("ABCO=(BEE=5,MAXCYC=1"), 1, "ABCO", "ABCO=(BEE=5,MAXCYC=1"},
+      // Named before MAXCYC, a keyword of the line, reads the rest of the list.
+      {Task("ABCO=(BEE=5, MAXCYC=1)"), 1, "ABCO", "ABCO=(BEE=5,"},
+      {Structure("EDISCREP=((E-1),0"), 5, "EDISCREP", "EDISCREP=((E-1),0"},
       {Structure("DISTORT=(0.1"), 5, "DISTORT", "DISTORT=(0.1"},
       {Potential("18 18 CUTOFF=(6.0"), 2, "CUTOFF", "CUTOFF=(6.0"},
   };
@@ -216,15 +219,28 @@ TEST(KeywordWords, OtherUnknownWordsWarnAndTheJobRuns) {
     return " WARNING! Line " + std::to_string(line) + " of job.inp: no " + kind + " keyword reads " + word +
            "; it is ignored.";
   };
+  const auto after = [](int line, const char* text, const char* word) {
+    return " WARNING! Line " + std::to_string(line) + " of job.inp: no keyword reads the text " + text +
+           " after the closing parenthesis of " + word + "; it is ignored.";
+  };
   const Case cases[] = {
       {Task("SPEED=3 ABCO=(WASP=2) MMCOPT=(HEAT)"),
        {warning(1, "ABCO", "WASP=2"), warning(1, "MMCOPT", "HEAT"), warning(1, "task-line", "SPEED=3")}},
+      // Sub-words are matched by the beginning of the value, never inside it.
+      {Task("ABCO=(INIT=XGAUSS,CLUSTER=SPHERE,CLUSTER=XFCC)"),
+       {warning(1, "ABCO INIT", "XGAUSS"), warning(1, "ABCO CLUSTER", "XFCC")}},
       {Structure("WIBBLE FOPT=(QUICK) CHARGE=(0,XYZ)", ""),
        {warning(5, "FOPT", "QUICK"), warning(5, "CHARGE", "XYZ"), warning(5, "structure-line", "WIBBLE")}},
       // Flags on further structure lines are read in upper case only; their
       // text after "!" is a comment.
-      {"#GEOOPT\n" + kLJ + "@AR2 SP\n@ sp DISTORT=0.0 ! no shake\n" + kAr2, {warning(6, "structure-line", "sp")}},
+      {"#GEOOPT\n" + kLJ + "@AR2 SP\n@ sp DISTORT=(0.0)!still ! no shake\n" + kAr2,
+       {warning(6, "structure-line", "sp")}},
       {"#GEOOPT\n*LJ 18 18 NOTE=X\n 1.0 1.0\n\n@AR2 SP\n" + kAr2, {warning(2, "potential-line", "NOTE=X")}},
+      // Text after the closing parenthesis of a keyword's values.
+      {"#GEOOPT ABCO=(BEE=5,MAXCYC=1)junk SEED=(1,2)x\n*LJ 18 18 CUTOFF=(6.0)A\n 1.0 1.0\n\n@AR2 SP CHARGE=(0)q\n" +
+           kAr2,
+       {after(1, "X", "SEED=(1,2)X"), after(1, "JUNK", "ABCO=(BEE=5,MAXCYC=1)JUNK"), after(2, "A", "CUTOFF=(6.0)A"),
+        after(5, "Q", "CHARGE=(0)Q")}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.input);

@@ -302,6 +302,7 @@ TEST(LammpsLog, CausesTable) {
       EXPECT_EQ(r.cause, "");
       EXPECT_EQ(r.E, -2.04440647695788);
       EXPECT_EQ(r.Gnorm, 2.4951122);
+      EXPECT_EQ(r.stop, "max iterations");
     } else {
       EXPECT_EQ(r.cause.rfind(c.cause, 0), 0u) << r.cause << "\n for\n" << c.log;
     }

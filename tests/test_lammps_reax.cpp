@@ -86,7 +86,7 @@ double Energy(std::vector<double> x) {
 // Water and a water dimer through LAMMPS (the default template): the energy
 // is lmp's for the job file written, agrees with lmp run on a data file of
 // its own, and with the built-in energy apart from the differences by design
-// that the README lists (Epol's kcal/mol per eV; in the dimer the H-bond
+// that docs/reaxff.md lists (Epol's kcal/mol per eV; in the dimer the H-bond
 // range and the torsion thresholds, whose LAMMPS terms replace ours).
 TEST(LammpsReax, WaterAndDimerEqualLmpAndTheBuiltInEnergy) {
   struct Design {

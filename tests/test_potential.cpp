@@ -197,6 +197,42 @@ TEST_F(PotentialInput, ValueLinesFlagsAndDefaults) {
   EXPECT_EQ(pt.ParOpt[1][5], 0);
 }
 
+// A value line with fewer values than the potential takes keeps its reading
+// (the missing ones are 0) and is named; the flag and bound lines are not.
+TEST_F(PotentialInput, ShortValueLinesAreNamed) {
+  const struct {
+    const char* block;
+    const char* warning;  // nullptr: none
+  } cases[] = {
+      {"*GP 29 29\n1.0 1.2 2.5\n1 1\n\n",
+       " WARNING! Line 2 of %: the value line of potential  1 (GP) holds 3 of its 5 values; the missing ones are 0."},
+      {"*TORS 6 6\n1.0 0.0\n\n",
+       " WARNING! Line 2 of %: the value line of potential  1 (TORS) holds 2 of its 18 values; the missing ones are "
+       "0."},
+      {"*2G 8 1\n! none yet\n\n", " WARNING! Line 2 of %: potential  1 (nG) has no value line; its 6 values are 0."},
+      {"*GPWP 1 1\n\n", " WARNING! Line 1 of %: potential  1 (GPWP) has no value line; its 3 values are 0."},
+      {"*TORS 6 6 NUMPAR=2\n1.0 0.0\n\n", nullptr},
+      {"*MSC 47 47\n12.0 6.0 0.01 3.6 0.5\n\n", nullptr},  // parameters 6 to 15 are not used
+      {"*3G 8 1\n1 1 1 1 1 1 1 1 1\n\n", nullptr},
+      {"*LJ 18 18 NUMPAR=0\n\n", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.block);
+    ResetRunState();
+    OpenUnit(7, report_);
+    Read(c.block);
+    const std::string rep = Report();
+    if (!c.warning) {
+      EXPECT_EQ(rep.find("WARNING"), std::string::npos) << rep;
+      continue;
+    }
+    std::string want = c.warning;
+    want.replace(want.find('%'), 1, (dir_ / "job.inp").string());
+    EXPECT_NE(rep.find(want + "\n"), std::string::npos) << rep;
+  }
+  EXPECT_EQ(gEn.pot.Par[0][1], 0.0);
+}
+
 TEST_F(PotentialInput, ValueWordWithAnExponentSignAlone) {
   // 1.5+3 is 1.5e3 as in a Fortran read; an exponent also makes digits alone
   // read as written, while plain digits stay ten-thousandths.

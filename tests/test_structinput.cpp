@@ -8,9 +8,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "control/input.h"
 #include "control/linefile.h"
@@ -74,7 +76,7 @@ class StructInputTest : public ::testing::Test {
 
 TEST_F(StructInputTest, FlagsKeywordsAndTheirOrder) {
   ASSERT_FALSE(ReadPath(Fixture("flags.inp"))) << console;
-  ASSERT_EQ(gCtl.store.nstr, 14);
+  ASSERT_EQ(gCtl.store.nstr, 13);
   EXPECT_EQ(console, "");
 
   EXPECT_EQ(S(0).StrName, "AR13");
@@ -118,11 +120,12 @@ TEST_F(StructInputTest, FlagsKeywordsAndTheirOrder) {
 
   EXPECT_EQ(S(5).rec.DistortAmp, 500);
   EXPECT_EQ(S(6).rec.DistortAmp, 10000);
-  const StrRec& d3 = S(7).rec;  // DISTORT POPT=(GZ,NUMER,MAXCYC=7)
+  const StrRec& d3 = S(7).rec;  // DISTORT POPT=(GZ,NUMER,MAXCYC=7) COORD=GZ
   EXPECT_EQ(d3.DistortAmp, 100);
   EXPECT_EQ(d3.Task, StrTask::POPT);
   EXPECT_EQ(d3.OptCoord, Coord::ZMatrix);
-  EXPECT_EQ(d3.CoordType, Coord::Cartesian);
+  EXPECT_EQ(d3.CoordType, Coord::ZMatrix);
+  EXPECT_EQ(S(7).StrNAt, 1);
   EXPECT_EQ(d3.Numer, 1);
   EXPECT_EQ(d3.OptMaxCyc, 7);
 
@@ -147,8 +150,6 @@ TEST_F(StructInputTest, FlagsKeywordsAndTheirOrder) {
   EXPECT_EQ(S(12).StrCell, (std::array<double, 6>{-5, 5, -6, 6, -7, 7}));
   EXPECT_EQ(S(12).rec.OptCoord, Coord::Cartesian);
 
-  EXPECT_EQ(S(13).StrName, "EMPTY");  // blank line right after the structure line
-  EXPECT_EQ(S(13).StrNAt, 0);
   EXPECT_EQ(S(0).StrSuperCell, (std::array<int, 3>{1, 1, 1}));
 }
 
@@ -196,10 +197,119 @@ TEST_F(StructInputTest, AllFreqSixCellValuesAndEndOfFile) {
   EXPECT_EQ(console, "\n\n *** WARNING! Only 3 CELL parameters (a,b,c) are in effect. Structure:    1\n\n");
   EXPECT_EQ(report, "");
 
-  ASSERT_FALSE(ReadPath(Fixture("eof.inp")));
-  EXPECT_EQ(gCtl.store.nstr, 1);
-  EXPECT_EQ(S(0).StrNAt, 0);
-  EXPECT_EQ(S(0).rec.Task, StrTask::SP);
+  // The end of the file right after the structure line: no atoms to compute.
+  ASSERT_TRUE(ReadPath(Fixture("eof.inp")));
+  EXPECT_EQ(console, " ERROR! Structure ENDFILE in line 1 of " + Fixture("eof.inp").string() +
+                         " has no atoms: its atom lines (or its Z-matrix) follow its structure lines, up to a blank "
+                         "line.\n");
+}
+
+// Sub-words of the structure keywords are matched by the beginning of a
+// value, never inside it; a value that none begins is named.
+TEST_F(StructInputTest, SubWordsAreMatchedByTheirBeginning) {
+  const auto unread = [](const char* kind, const char* word) {
+    return std::string(" no ") + kind + " keyword reads " + word + "; it is ignored.\n";
+  };
+  struct Case {
+    std::string line;  // the structure line after the name
+    std::function<void(const StrRec&)> check;
+    std::vector<std::string> warnings;  // the ends of the report's warnings, in order
+  };
+  const Case cases[] = {
+      {"FOPT=(XCGX)", [](const StrRec& r) { EXPECT_EQ(r.OptMethod, LocalMethod::LBFGS); }, {unread("FOPT", "XCGX")}},
+      {"FOPT=(XYZGZ)", [](const StrRec& r) { EXPECT_EQ(r.OptCoord, Coord::Cartesian); }, {}},
+      {"FOPT=(CGRAD,NUMERICAL)",
+       [](const StrRec& r) {
+         EXPECT_EQ(r.OptMethod, LocalMethod::CG);
+         EXPECT_EQ(r.Numer, 1);
+       },
+       {}},
+      {"FREQ IRC=(XFORWARD,REVERSED)", [](const StrRec& r) { EXPECT_EQ(r.IrcDir, -1); }, {unread("IRC", "XFORWARD")}},
+      {"CHARGE=(ATOMS,ACKS2)",
+       [](const StrRec& r) {
+         EXPECT_EQ(r.ChargeMode, 2);
+         EXPECT_EQ(r.ChargeModel, 2);
+       },
+       {}},
+      {"CHARGE=(0,XQEQ)", [](const StrRec& r) { EXPECT_EQ(r.ChargeModel, 0); }, {unread("CHARGE", "XQEQ")}},
+      {"COORD=XYZ", [](const StrRec& r) { EXPECT_EQ(r.CoordType, Coord::Cartesian); }, {unread("COORD", "XYZ")}},
+      // Flags are whole words (a tab separates words), FOPT also the beginning of one.
+      {"SPX\tFREQ",
+       [](const StrRec& r) {
+         EXPECT_EQ(r.Task, StrTask::SP);
+         EXPECT_EQ(r.FreqFlag, 1);
+       },
+       {unread("structure-line", "SPX")}},
+      // A second copy of a keyword with values is not read.
+      {"FOPT FOPT=(CG)",
+       [](const StrRec& r) { EXPECT_EQ(r.OptMethod, LocalMethod::LBFGS); },
+       {unread("structure-line", "FOPT=(CG)")}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    ASSERT_FALSE(ReadText("@ S " + c.line + "\nAr 0 0 0\n")) << console;
+    c.check(S(0).rec);
+    const std::vector<std::string> lines = testing_files::Lines(report);
+    ASSERT_EQ(lines.size(), c.warnings.size()) << report;
+    for (size_t i = 0; i < lines.size(); ++i) {
+      EXPECT_EQ(lines[i].rfind(" WARNING! Line 1 of ", 0), 0u) << lines[i];
+      EXPECT_EQ(lines[i].substr(lines[i].find(": no ") + 1) + "\n", c.warnings[i]);
+    }
+  }
+  // COORD takes its value in parentheses too.
+  ASSERT_FALSE(ReadText("@ Z COORD=(GZ)\nO\nH 1 0.96\n\n")) << console;
+  EXPECT_EQ(S(0).rec.CoordType, Coord::ZMatrix);
+  EXPECT_EQ(S(0).StrNAt, 2);
+}
+
+// Structures whose geometry cannot serve their task stop the reading, naming
+// the structure and its line.
+TEST_F(StructInputTest, StructuresThatCannotBeComputedStop) {
+  const std::string ar = "Ar 0 0 0\nAr 1.1 0 0\n\n";
+  const std::string zm = "Ar\nAr 1 1.1\n\n";
+  const std::string fr =
+      " ERROR! FOPT=(FR) optimises fractional coordinates and cell lengths: it needs COORD=FR with CELL=(a,b,c). "
+      "Structure:";
+  const std::string gz = "=(GZ) optimises Z-matrix variables: it needs COORD=GZ with a Z-matrix. Structure:";
+  const std::string mz =
+      " ERROR! COORD=MZ reads no geometry and goes on from the Z-matrix of the structure before it: a COORD=GZ "
+      "structure must come before it. Structure:";
+  const struct {
+    std::string input;
+    std::string message;  // the console's text, the path of the job file written as %
+  } cases[] = {
+      {"@ A FOPT=(FR) PBC=3 BOX=(0,5,0,5,0,5)\n" + ar,
+       fr + "    1\n Current line:   A FOPT=(FR) PBC=3 BOX=(0,5,0,5,0,5)"},
+      {"@ A COORD=GZ\n@ FOPT=(FR)\n" + zm, fr + "    1\n Current line:   FOPT=(FR)"},
+      {"@ A SP\n" + ar + "@ B POPT=(GZ)\n" + ar, " ERROR! POPT" + gz + "    2\n Current line:   B POPT=(GZ)"},
+      {"@ M COORD=MZ SP\n", mz + "    1\n Current line:   M COORD=MZ SP"},
+      {"@ Z COORD=GZ\n" + zm + "@ A SP\n" + ar + "@ M SP\n@ COORD=MZ\n", mz + "    3\n Current line:   COORD=MZ"},
+      {"@ E SP\n\nAr 0 0 0\n",
+       " ERROR! Structure E in line 1 of % has no atoms: its atom lines (or its Z-matrix) follow its structure lines, "
+       "up to a blank line."},
+      {"@ A SP\n" + ar + "@ D COORD=GZ\nXx\n\n",
+       " ERROR! Structure D in line 5 of % has no atoms: its atom lines (or its Z-matrix) follow its structure lines, "
+       "up to a blank line."},
+      {"@ A SP\n" + ar + "@ B SP\n" + ar + "@ A FOPT\n" + ar,
+       " ERROR! Structure name A in line 9 of % is the name of the structure in line 1 as well: each structure "
+       "needs a name of its own (its report files are named after it)."},
+      {"@ A SP WEIGHT=(1,0,-0.5)\n" + ar,
+       " ERROR! WEIGHT value -0.5 (We, the energy weight) of structure A is below 0: weights are 0 or more (0 leaves "
+       "the term out)."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input);
+    EXPECT_TRUE(ReadText(c.input));
+    std::string want = c.message;
+    if (want.find('%') != std::string::npos) want.replace(want.find('%'), 1, (dir / "job.inp").string());
+    EXPECT_EQ(console, want + "\n");
+  }
+  // Structures that can: an MZ structure goes on from the Z-matrix structure
+  // before it, over other MZ structures; weights of 0.
+  EXPECT_FALSE(ReadText("@ Z COORD=GZ FOPT=(GZ)\n" + zm + "@ M COORD=MZ\n\n@ M2 COORD=MZ FOPT=(GZ) WEIGHT=(1,0,0)\n"))
+      << console;
+  EXPECT_EQ(gCtl.store.nstr, 3);
+  EXPECT_EQ(S(2).rec.OptCoord, Coord::ZMatrix);
 }
 
 TEST_F(StructInputTest, ErrorsAndTheirStreams) {

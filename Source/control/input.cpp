@@ -36,8 +36,6 @@ constexpr double MaxAmplitude = 1000.0;
 constexpr double MaxTemp = 1e10;        // MMC-SA start temperature
 constexpr int MaxCycIncrExp = 1000000;  // GROWTH MAXCYCINCR, MAXCYCEXP (held times 1000)
 
-bool Contains(std::string_view text, std::string_view what) { return text.find(what) != std::string_view::npos; }
-
 // Cut at column 255.
 std::string Cut255(std::string s) {
   if (s.size() > static_cast<size_t>(LineLen)) s.resize(LineLen);
@@ -54,7 +52,10 @@ class LineReader {
   }
   bool Find(std::string_view key, KeywordValues& kv, bool keepCase = false) {
     const int f = keepCase ? FindKeywordKeepCase(key, text_, iecho_, kv) : FindKeyword(key, text_, iecho_, kv);
-    if (f && kv.iword >= 0 && kv.iword < static_cast<int>(read_.size())) read_[kv.iword] = true;
+    if (f && kv.iword >= 0 && kv.iword < static_cast<int>(read_.size())) {
+      if (!read_[kv.iword]) WarnTextAfterParenthesis(words_[kv.iword]);
+      read_[kv.iword] = true;
+    }
     return f != 0;
   }
   size_t WordCount() const { return read_.size(); }
@@ -85,21 +86,22 @@ bool AbcoValue(const std::string& v, int iecho) {
   if (r.Find("LMFREQ", s)) abc.LMFreq = 1;
   if (r.Find("INIT", s)) {
     const std::string w = s.nval >= 1 ? s.sval[0] : std::string();
-    if (Contains(w, "RAND")) abc.iInitDistr = 0;
-    if (Contains(w, "GAUSS")) abc.iInitDistr = 1;
-    if (!Contains(w, "RAND") && !Contains(w, "GAUSS")) WarnUnreadWord("ABCO INIT", w.empty() ? v : w);
+    if (BeginsWith(w, "RAND")) abc.iInitDistr = 0;
+    if (BeginsWith(w, "GAUSS")) abc.iInitDistr = 1;
+    if (!BeginsWith(w, "RAND") && !BeginsWith(w, "GAUSS")) WarnUnreadWord("ABCO INIT", w.empty() ? v : w);
   }
   if (r.Find("SCOUTMEMO", s) && KeywordReal(s, 0, "SCOUTMEMO", 0.0, 1.0, x, true))
     abc.iScoutMemo = static_cast<int>(std::floor(x * 1000.0 + 0.5));
   if (r.Find("NSCOUTS", s)) KeywordInt(s, 0, "NSCOUTS", 0, MaxBee, abc.nScouts);
   if (r.Find("CLUSTER", s)) {
     const std::string c = s.nval >= 1 ? s.sval[0] : std::string();
-    const bool known = Contains(c, "RAND") || Contains(c, "FCC") || Contains(c, "SPHER") || Contains(c, "ALL");
-    if (Contains(c, "RAND")) abc.iClusterShape = 0;
-    if (Contains(c, "FCC")) abc.iClusterShape = 1;
-    if (Contains(c, "SPHER")) abc.iClusterShape = 2;
-    if (Contains(c, "ALL")) abc.iClusterShape = 3;
-    if (!known) WarnUnreadWord("ABCO CLUSTER", c.empty() ? v : c);
+    static constexpr const char* kShapes[] = {"RAND", "FCC", "SPHER", "ALL"};
+    const auto* shape =
+        std::find_if(std::begin(kShapes), std::end(kShapes), [&](const char* k) { return BeginsWith(c, k); });
+    if (shape != std::end(kShapes))
+      abc.iClusterShape = static_cast<int>(shape - std::begin(kShapes));
+    else
+      WarnUnreadWord("ABCO CLUSTER", c.empty() ? v : c);
   }
   if (r.Find("PRINTIP", s)) abc.PrintIP = 1;
   return r.AnyRead();
@@ -147,8 +149,8 @@ bool AnalysValue(const std::string& v, int iecho) {
   if (r.Find("NLM", s, true)) KeywordInt(s, 0, "ANALYS NLM", 0, MaxCycles, a.NLM, RealForInt::Truncate);
   if (r.Find("FILE", s, true) && s.nval >= 1) a.FileName = LeftAdjust(s.sval[0]);
   bool read = r.AnyRead();
-  if (r.Find("NOFINEOPT", s, true) || Contains(ToUpper(v), "NOFINEOPT")) a.iFineOpt = 0, read = true;
-  if (r.Find("NOFREQ", s, true) || Contains(ToUpper(v), "NOFREQ")) a.iFreq = 0, read = true;
+  if (r.Find("NOFINEOPT", s, true)) a.iFineOpt = 0, read = true;
+  if (r.Find("NOFREQ", s, true)) a.iFreq = 0, read = true;
   return read;
 }
 
@@ -199,6 +201,20 @@ std::string UnreadWordText(std::string_view kind, std::string_view word) {
          " keyword reads " + std::string(word) + "; it is ignored.";
 }
 
+std::string TextAfterParenthesisText(std::string_view word) {
+  // From "!" on, the text is a comment where a line keeps it.
+  const std::string_view tail = TextAfterParenthesis(word.substr(0, word.find('!')));
+  if (tail.empty()) return {};
+  const LineFile& in = JobInput();
+  return " WARNING! Line " + std::to_string(in.Position()) + " of " + in.Path() + ": no keyword reads the text " +
+         std::string(tail) + " after the closing parenthesis of " + std::string(word) + "; it is ignored.";
+}
+
+void WarnTextAfterParenthesis(std::string_view word) {
+  const std::string t = TextAfterParenthesisText(word);
+  if (!t.empty()) WriteInputWarning(t);
+}
+
 void WriteInputWarning(const std::string& text) {
   if (UnitIsOpen(kJobReport)) FWrite(Unit(kJobReport), "(A)", {text});
 }
@@ -234,6 +250,7 @@ void ReadOptValBlock(LineFile& in) {
 
 void ReadTaskLine(const std::string& line, const std::string& copy, int iecho, LineFile& in) {
   RunControl& run = gCtl.run;
+  CheckParentheses(line);
   KeywordValues kv;
   auto report = [&](const char* text) {
     if (run.iPrint > 0) FWrite(Unit(kJobReport), "(/,A,/)", {text});

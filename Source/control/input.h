@@ -19,6 +19,13 @@ void ReadOptValBlock(LineFile& in);
 // A word of the input line just read that no keyword of its kind reads:
 // " WARNING! Line N of JOB.inp: no <kind> keyword reads <word>; it is ignored."
 std::string UnreadWordText(std::string_view kind, std::string_view word);
+// A keyword word of the input line just read with text after the closing
+// parenthesis of its values: " WARNING! Line N of JOB.inp: no keyword reads
+// the text <text> after the closing parenthesis of <word>; it is ignored.";
+// empty when the word has none.
+std::string TextAfterParenthesisText(std::string_view word);
+// TextAfterParenthesisText written at once, when there is such text.
+void WarnTextAfterParenthesis(std::string_view word);
 // A warning of the input reader, to the job report.
 void WriteInputWarning(const std::string& text);
 // UnreadWordText written at once.

@@ -234,9 +234,21 @@ ScanRow MakeScanRow(int nscan, const ScanDef& sd, int i1, int i2, int i3, const 
   return row;
 }
 
+// The structure's own local optimisation (not one inside a global search):
+// an end short of its gradient test goes into the record for the closing
+// warning.
+void OwnLocalOpt(int n, double* X, double* G, TaskResult& r) {
+  LocalOpt(n, X, r.E, G, r.Gnorm, r.GeoDiscr, r.iCall);
+  if (gLoc.ShortEnd.empty()) return;
+  StrRec& rec = gCtl.store.rec();
+  ++rec.nShortOpt;
+  rec.ShortGnorm = r.Gnorm;
+  rec.ShortCause = gLoc.ShortEnd;
+}
+
 // Local task at one point, then IRC when the frequencies asked for it.
 void LocalPoint(int n, double* X, double* G, TaskResult& r) {
-  LocalOpt(n, X, r.E, G, r.Gnorm, r.GeoDiscr, r.iCall);
+  OwnLocalOpt(n, X, G, r);
   if (gLoc.vib.NimFreqLast > 0 && gCtl.store.rec().IrcDir != 0) IrcFollow(n, X);
 }
 
@@ -310,6 +322,7 @@ void ProcessStructures(int m, const double* X, double& F) {
 
   ParametersToTable(m, X);
   ApplyReaxParamsForBuiltInServer();
+  store.StartPass();
   if (run.iPrint > 0) WriteSummaryHeader();
 
   F = 0.0;
@@ -367,7 +380,7 @@ void ProcessStructures(int m, const double* X, double& F) {
         WriteGlobalResultHead(istr);
         st.rec.NimFreq = st.rec.IrcNimFreqFwd = st.rec.IrcNimFreqRev = 0;
         VarsToGeometry(n, Xv.data());
-        LocalOpt(n, Xv.data(), r.E, Gv.data(), r.Gnorm, r.GeoDiscr, r.iCall);
+        OwnLocalOpt(n, Xv.data(), Gv.data(), r);
         st.rec.OptGnorm = r.Gnorm;
         st.rec.OptEnergy = r.E;
         st.rec.Ea = cs.NAt > 0 ? -r.E / cs.NAt : 0.0;

@@ -177,7 +177,7 @@ void MainProgram(int argc, char** argv) {
   if (run.iSeed1 >= 0) SeedRandom(run.iSeed1, run.iSeed2 >= 0 ? run.iSeed2 : run.iSeed1);
   BuildParVector();
   DispatchTask();
-  WriteNaNResultsWarning();
+  WriteClosingWarnings();
   CheckStopSignal();
   const bool failed = ReportFailedCalls();
 
@@ -199,7 +199,7 @@ int RunProgram(int argc, char** argv) {
     // A run that ends itself (the truncated-Newton fit) keeps its closing warnings.
     if (status == 0) {
       try {
-        WriteNaNResultsWarning();
+        WriteClosingWarnings();
         if (ReportFailedCalls()) status = 1;
       } catch (const RunStop&) {
       }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <ostream>
 #include <string>
+#include <utility>
 
 #include "control/coords.h"
 #include "control/fortformat.h"
@@ -115,24 +116,75 @@ void WriteUncoveredPairWarning(int istr, int Za, int Zb) {
   if (UnitIsOpen(kJobReport)) FWrite(Unit(kJobReport), "(A)", {msg});
 }
 
-void WriteNaNResultsWarning() {
+namespace {
+
+// Names of the stored structures that pick selects, ", " between them, and
+// their count.
+template <class Pick>
+std::string StructureNames(Pick pick, int& n) {
   const StructureStore& store = gCtl.store;
   std::string names;
-  int n = 0;
+  n = 0;
   for (int i = 0; i < store.nstr && i < static_cast<int>(store.s.size()); ++i) {
-    if (!store.s[i].rec.NaNResult) continue;
-    names += (n++ ? ", " : "") + LeftAdjust(store.s[i].StrName);
+    if (!pick(store.s[i].rec)) continue;
+    names += (n++ ? ", " : "") + store.Name(i);
   }
+  return names;
+}
+
+}  // namespace
+
+void WriteNaNResultsWarning() {
+  const StructureStore& store = gCtl.store;
   if (!UnitIsOpen(kJobReport)) return;
+  const bool fit = gCtl.run.iTask == RunTask::ParOpt;
+  int n = 0;
+  const std::string names = StructureNames([](const StrRec& r) { return r.NaNResult; }, n);
   if (n > 0)
     FWrite(Unit(kJobReport), "(/,A,I5,2A,/)",
-           {" WARNING! Energies, gradients, coordinates, frequencies or discrepancies that are not numbers are among "
-            "the results of",
+           {std::string(" WARNING! Energies, gradients, coordinates, frequencies or discrepancies that are not numbers "
+                        "are among the ") +
+                (fit ? "final " : "") + "results of",
             n, " structure(s): ", names});
-  if (gCtl.run.iTask == RunTask::ParOpt && store.nNaNPasses > 0)
+  int nEarlier = 0;
+  const std::string earlier = StructureNames([](const StrRec& r) { return r.NaNEarlier && !r.NaNResult; }, nEarlier);
+  if (fit && nEarlier > 0)
+    FWrite(Unit(kJobReport), "(/,A,I5,3A,/)",
+           {" WARNING! Results that are not numbers came up only in intermediate passes of the fit (trial "
+            "parameters, line searches, difference steps) for",
+            nEarlier, " structure(s): ", earlier, "; their final results are numbers."});
+  if (fit && store.nNaNPasses > 0)
     FWrite(Unit(kJobReport), "(/,A,I8,A,/)",
            {" WARNING! The fit objective F (the sum of the discrepancies) was not a number in", store.nNaNPasses,
             " pass(es) over the structures."});
+}
+
+void WriteShortOptWarning() {
+  if (!UnitIsOpen(kJobReport)) return;
+  const StructureStore& store = gCtl.store;
+  std::string list;
+  int n = 0;
+  for (int i = 0; i < store.nstr && i < static_cast<int>(store.s.size()); ++i) {
+    const StrRec& r = store.s[i].rec;
+    if (r.nShortOpt < 1) continue;
+    list +=
+        (n++ ? ", " : "") + store.Name(i) + " (Gnorm " + LeftAdjust(FmtG(r.ShortGnorm, 12, 5)) + ", " + r.ShortCause;
+    if (r.nShortOpt > 1) list += ", " + std::to_string(r.nShortOpt) + " optimizations";
+    list += ")";
+  }
+  if (n == 0) return;
+  FWrite(Unit(kJobReport), "(/,A,I5,3A,/)",
+         {std::string(" WARNING! ") + (gCtl.run.iTask == RunTask::ParOpt ? "In the final pass of the fit the" : "The") +
+              " local optimization of",
+          n, " structure(s) ended short of its gradient test: ", list,
+          ". Their energies and geometries are not minima to the accuracy of the test."});
+}
+
+void WriteClosingWarnings() {
+  // Once: a run that ends itself writes them before its last table.
+  if (std::exchange(gCtl.store.closingWarned, true)) return;
+  WriteNaNResultsWarning();
+  WriteShortOptWarning();
 }
 
 void WriteScanPointLine(int p, int i1, int i2, int i3) {

@@ -38,9 +38,17 @@ void WriteCoincidenceWarning(int istr, int i, int j, bool finite = false);
 // Warning on the element pair Za, Zb of structure istr that no potential
 // covers, on unit 6 and in the job report.
 void WriteUncoveredPairWarning(int istr, int Za, int Zb);
-// Warning in the job report on the structures whose result energies or
-// gradient norms were not numbers (the run goes on to its end); nothing when there is none.
+// Warning in the job report on the structures whose results in the last pass
+// over the structures (a fit's final pass) were not numbers, and, in a fit,
+// on those whose results were not numbers only in intermediate passes and on
+// the passes whose F was not a number; nothing when there is none.
 void WriteNaNResultsWarning();
+// Warning in the job report on the structures whose own local optimisation
+// in the last pass ended short of its gradient test, with the gradient norm
+// and the cause; nothing when there is none.
+void WriteShortOptWarning();
+// Both warnings, in this order: the closing lines of a job.
+void WriteClosingWarnings();
 void WriteScanPointLine(int p, int i1, int i2, int i3);
 // scanVar holds the 0-based name indices of the nscan scanned variables.
 void WriteScanTable(int nscan, const int* scanVar, const std::vector<ScanRow>& rows);

@@ -16,6 +16,17 @@ std::string StructureStore::Name(int i) const {
   return std::string(TrimRight(s[i].StrName));
 }
 
+void StructureStore::StartPass() {
+  for (StoredStructure& st : s) {
+    StrRec& r = st.rec;
+    r.NaNEarlier = r.NaNEarlier || r.NaNResult;
+    r.NaNResult = false;
+    r.nShortOpt = 0;
+    r.ShortGnorm = 0.0;
+    r.ShortCause.clear();
+  }
+}
+
 void CurStructure::Resize(int n) {
   NAt = n;
   iZ.resize(n);

@@ -152,12 +152,23 @@ struct StrRec : DiscrepancyRecord {
   double MolCharge = 0.0;
   bool CoincidenceWarned = false;  // the warning on two atoms at one point was written
   bool PairsWarned = false;        // the warning on element pairs without a potential was written
-  bool NaNResult = false;  // a result energy, gradient norm, coordinate, frequency or discrepancy was not a number
+  // Results of the pass over the structures that ran last (in a fit, its
+  // final pass): an energy, gradient norm, coordinate, frequency or
+  // discrepancy that was not a number.
+  bool NaNResult = false;
+  bool NaNEarlier = false;  // such a result in an earlier pass (a fit's trial parameters, difference steps)
+  // The structure's own local optimisations (not those inside a global
+  // search) of the last pass that ended short of their gradient test: how
+  // many, and the gradient norm and cause of the last one.
+  int nShortOpt = 0;
+  double ShortGnorm = 0.0;
+  std::string ShortCause;
 };
 
 // One structure as read.
 struct StoredStructure {
   std::string StrName;
+  int InputLine = 0;  // line of the job input that holds its first structure line
   int StrNAt = 0;
   std::vector<int> StrZ;        // [NAt]
   std::vector<double> StrXyz;   // [3*NAt], x y z per atom
@@ -177,7 +188,8 @@ struct StructureStore {
   // The driver's optimisation vector and gradient, kept from pass to pass so
   // a fit's thousands of passes allocate nothing.
   std::vector<double> passX, passG;
-  int nNaNPasses = 0;  // passes over the structures whose sum F was not a number (fit objectives)
+  int nNaNPasses = 0;          // passes over the structures whose sum F was not a number (fit objectives)
+  bool closingWarned = false;  // the closing warnings of the job are written
   StoredStructure& cur() { return s[istr]; }
   StrRec& rec() { return s[istr].rec; }
   // Whether istr names a stored structure.
@@ -187,6 +199,10 @@ struct StructureStore {
   void MarkNaNResult() {
     if (HasCurrent()) rec().NaNResult = true;
   }
+  // A new pass over the structures begins: the results of the last pass
+  // become earlier ones, so that the closing warnings name those of the pass
+  // that runs last.
+  void StartPass();
   // Name of stored structure i without its trailing blanks; empty when there
   // is no such structure.
   std::string Name(int i) const;

@@ -30,6 +30,13 @@ void InstallStopSignals() {
   sa.sa_flags = 0;
   sigaction(SIGTERM, &sa, nullptr);
   sigaction(SIGINT, &sa, nullptr);
+  // A signal that came while they were blocked (a parent that started the
+  // program with them blocked) is delivered now, to the handler.
+  sigset_t stops;
+  sigemptyset(&stops);
+  sigaddset(&stops, SIGTERM);
+  sigaddset(&stops, SIGINT);
+  sigprocmask(SIG_UNBLOCK, &stops, nullptr);
 }
 
 int PendingStopSignal() { return gStopSignal; }

@@ -8,7 +8,8 @@
 
 namespace torvan {
 
-// Installs the handlers of SIGTERM and SIGINT.
+// Installs the handlers of SIGTERM and SIGINT and unblocks both signals. The
+// program calls it as it loads, before any file is opened.
 void InstallStopSignals();
 // The signal that asked the run to stop, 0 when none did.
 int PendingStopSignal();

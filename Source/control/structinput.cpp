@@ -45,14 +45,26 @@ std::string FirstFive(const std::vector<std::string>& w, int nw) {
 
 bool Contains(std::string_view s, std::string_view t) { return s.find(t) != std::string_view::npos; }
 
+// A word with values of its own (KEY=v, KEY(v)), not a flag.
+bool HasValues(std::string_view w) { return w.find_first_of("=(") != std::string_view::npos; }
+
+// The weights of WEIGHT=(Wt,Wg,We,Wv,Wf) by position.
+constexpr const char* kWeightNames[] = {"Wt, the total weight", "Wg, the geometry weight", "We, the energy weight",
+                                        "Wv, the Z-matrix weight", "Wf, the frequency weight"};
+
 // State of the structure being read.
 struct StructureReader {
   int s = 0;  // structure index
   StrTask task = StrTask::FOPT;
   int freq = 0;
   KeywordValues kv;
-  std::vector<bool> read;           // words of the current structure line read by a keyword
-  std::vector<std::string> unread;  // warnings on words no keyword reads, written after the lines
+  int line = 0;                       // index of the structure line being read
+  std::vector<std::string> words;     // its blank-separated words
+  std::vector<bool> read;             // words of it read by a flag or keyword
+  std::vector<std::string> unread;    // warnings on words no keyword reads, written after the lines
+  const char* optCoordKey = nullptr;  // FOPT or POPT, when a value of it chose the optimisation coordinates
+  int optCoordLine = 0;               // the structure line of that value
+  int coordLine = 0;                  // the structure line of the last COORD flag
 
   StoredStructure& st() { return gCtl.store.s[s]; }
   StrRec& rec() { return gCtl.store.s[s].rec; }
@@ -62,25 +74,69 @@ struct StructureReader {
     StopRun(1, "structure input error");
   }
 
-  void Flags(const std::string& text) {
-    Coord& ct = gCtl.cur.iCoordType;
-    if (Contains(text, " FREQ ")) {
+  // Marks word i of the line as read; text after the closing parenthesis of
+  // its values is named.
+  void MarkRead(int i) {
+    if (i < 0 || i >= static_cast<int>(read.size())) return;
+    if (!read[i]) {
+      const std::string t = TextAfterParenthesisText(words[i]);
+      if (!t.empty()) unread.push_back(t);
+    }
+    read[i] = true;
+  }
+
+  // Flags, in upper case only, each found one overriding what came before:
+  // FREQ, SP and SPG as whole words, FOPT and POPT as the beginning of a word
+  // (FOPT=(CG) is a full optimisation too), then the value of COORD.
+  void Flags() {
+    auto flag = [&](auto&& is) {
+      bool found = false;
+      for (size_t i = 0; i < words.size(); ++i)
+        if (is(words[i])) {
+          found = true;
+          if (!HasValues(words[i])) MarkRead(static_cast<int>(i));
+        }
+      return found;
+    };
+    auto whole = [&](const char* f) { return flag([&](const std::string& w) { return w == f; }); };
+    auto begins = [&](const char* f) { return flag([&](const std::string& w) { return BeginsWith(w, f); }); };
+    if (whole("FREQ")) {
       task = StrTask::SP;
       freq = 1;
     }
-    if (Contains(text, " SP ")) task = StrTask::SP;
-    if (Contains(text, " SPG ")) task = StrTask::SPG;
-    if (Contains(text, " FOPT")) task = StrTask::FOPT;
-    if (Contains(text, " POPT")) task = StrTask::POPT;
-    if (Contains(text, " COORD=GZ")) ct = Coord::ZMatrix;
-    if (Contains(text, " COORD=MZ")) ct = Coord::MZ;
-    if (Contains(text, " COORD=FR")) ct = Coord::Fractional;
+    if (whole("SP")) task = StrTask::SP;
+    if (whole("SPG")) task = StrTask::SPG;
+    if (begins("FOPT")) task = StrTask::FOPT;
+    if (begins("POPT")) task = StrTask::POPT;
+
+    static constexpr std::pair<const char*, Coord> kCoords[] = {
+        {"GZ", Coord::ZMatrix}, {"MZ", Coord::MZ}, {"FR", Coord::Fractional}};
+    bool given[3] = {false, false, false};
+    for (size_t i = 0; i < words.size(); ++i) {
+      if (!BeginsWith(words[i], "COORD")) continue;
+      KeywordValues v;
+      FindKeywordKeepCase("COORD", words[i], 0, v);
+      for (int j = 0; j < v.nval; ++j) {
+        const auto* c = std::find_if(std::begin(kCoords), std::end(kCoords),
+                                     [&](const auto& k) { return BeginsWith(v.sval[j], k.first); });
+        if (c == std::end(kCoords))
+          unread.push_back(UnreadWordText("COORD", v.sval[j]));
+        else
+          given[c - std::begin(kCoords)] = true;
+      }
+      if (v.nval > 0) MarkRead(static_cast<int>(i));
+    }
+    for (int k = 0; k < 3; ++k)
+      if (given[k]) {
+        gCtl.cur.iCoordType = kCoords[k].second;
+        coordLine = line;
+      }
   }
 
   // Marks the word of the line that the keyword just found was read from.
   bool Find(const char* key, const std::string& text) {
     if (!FindKeyword(key, text, 0, kv)) return false;
-    if (kv.iword >= 0 && kv.iword < static_cast<int>(read.size())) read[kv.iword] = true;
+    MarkRead(kv.iword);
     return true;
   }
 
@@ -91,12 +147,18 @@ struct StructureReader {
     for (int i = 0; i < v.nval; ++i) {
       const std::string& w = v.sval[i];
       bool known = false;
-      auto has = [&](const char* t) { return v.itype[i] == 3 && Contains(w, t) && (known = true); };
+      auto has = [&](const char* t) { return v.itype[i] == 3 && BeginsWith(w, t) && (known = true); };
+      auto coord = [&](const char* t, Coord c) {
+        if (!has(t)) return;
+        r.OptCoord = c;
+        optCoordKey = key;
+        optCoordLine = line;
+      };
       if (has("CG")) r.OptMethod = LocalMethod::CG;
-      if (has("XYZ")) r.OptCoord = Coord::Cartesian;
-      if (has("CART")) r.OptCoord = Coord::Cartesian;
-      if (has("GZ")) r.OptCoord = Coord::ZMatrix;
-      if (allowFr && has("FR")) r.OptCoord = Coord::Fractional;
+      coord("XYZ", Coord::Cartesian);
+      coord("CART", Coord::Cartesian);
+      coord("GZ", Coord::ZMatrix);
+      if (allowFr) coord("FR", Coord::Fractional);
       if (has("NUMER")) r.Numer = 1;
       if (has("MAXCYC") && FindKeyword("MAXCYC", w, 0, kv))
         KeywordInt(kv, 0, std::string(key) + " MAXCYC", 1, kMaxCycles, r.OptMaxCyc, RealForInt::Ignore);
@@ -104,25 +166,30 @@ struct StructureReader {
     }
   }
 
-  // Words of the line that no keyword or flag reads.
-  void WarnUnreadWords(const std::vector<std::string>& words) {
-    static constexpr const char* kFlags[] = {"FREQ", "SP", "SPG", "COORD=GZ", "COORD=MZ", "COORD=FR"};
+  // Words of the line that no keyword or flag reads (a second copy of a
+  // keyword with values among them); from a word beginning with "!" on the
+  // line is a comment.
+  void WarnUnreadWords() {
     for (size_t i = 0; i < read.size(); ++i) {
       const std::string& w = words[i];
-      if (w[0] == '!') break;  // a comment on a further line
-      if (read[i]) continue;
-      // Flags are read in upper case only; FOPT and POPT as flags also begin a longer word.
-      if (std::any_of(std::begin(kFlags), std::end(kFlags), [&](const char* f) { return w == f; })) continue;
-      if (w.rfind("FOPT", 0) == 0 || w.rfind("POPT", 0) == 0) continue;
-      unread.push_back(UnreadWordText("structure-line", w));
+      if (w[0] == '!') break;
+      if (!read[i]) unread.push_back(UnreadWordText("structure-line", w));
     }
+  }
+
+  // One structure line (its name left out).
+  void ReadLine(const std::string& text) {
+    CheckParentheses(text);
+    read.assign(SplitWords(text, kMaxLineWords, words), false);
+    words.resize(read.size());
+    Flags();
+    Keywords(text);
+    WarnUnreadWords();
   }
 
   void Keywords(const std::string& text) {
     StrRec& r = rec();
     StoredStructure& ss = st();
-    std::vector<std::string> words;
-    read.assign(SplitWords(text, kMaxLineWords, words), false);
     OptValues(text, "FOPT", true);
     OptValues(text, "POPT", false);
 
@@ -154,7 +221,7 @@ struct StructureReader {
       for (int i = 0; i < v.nval; ++i) {
         const std::string& w = v.sval[i];
         bool known = false;
-        auto has = [&](const char* t) { return v.itype[i] == 3 && Contains(w, t) && (known = true); };
+        auto has = [&](const char* t) { return v.itype[i] == 3 && BeginsWith(w, t) && (known = true); };
         if (has("FORWARD")) r.IrcDir = 1;
         if (has("REVERSE")) r.IrcDir = -1;
         if (has("PRINT")) r.IrcPrint = 1;
@@ -211,7 +278,7 @@ struct StructureReader {
     if (Find("CHARGE", text) && kv.nval >= 1) {
       auto word = [&](const std::string& w) {
         bool known = false;
-        auto has = [&](const char* t) { return Contains(w, t) && (known = true); };
+        auto has = [&](const char* t) { return BeginsWith(w, t) && (known = true); };
         if (IsNonFiniteWord(w)) KeywordReal(kv, 0, "CHARGE", -kMaxCharge, kMaxCharge, r.MolCharge);
         if (has("ATOM")) {
           r.ChargeMode = 2;
@@ -248,10 +315,17 @@ struct StructureReader {
     for (const char* key : {"SAVE", "EDISCREP", "FDISCREP"}) Find(key, text);
     double w = 0.0;
     if (Find("WEIGHT", text))
-      for (int i = 0; i < kv.nval; ++i) KeywordReal(kv, i, "WEIGHT", -kMaxWeight, kMaxWeight, w);
+      for (int i = 0; i < kv.nval; ++i) {
+        // A negative weight turns its term into a reward the fit runs after.
+        if (kv.itype[i] != 3 && kv.rval[i] < 0.0)
+          FatalError(" ERROR! WEIGHT value " + kv.sval[i] + " (" + (i < 5 ? kWeightNames[i] : "not used") +
+                     ") of structure " + std::string(TrimRight(ss.StrName)) +
+                     " is below 0: weights are 0 or more (0 leaves the term out).");
+        KeywordReal(kv, i, "WEIGHT", 0.0, kMaxWeight, w);
+      }
+    // A negative Z-matrix weight keeps the default.
     if (Find("VDISCREP", text))
       for (int i = 0; i < kv.nval; ++i) KeywordReal(kv, i, "VDISCREP", -kMaxWeight, kMaxWeight, w);
-    WarnUnreadWords(words);
   }
 
   void AtomLines(LineFile& in) {
@@ -352,6 +426,51 @@ struct StructureReader {
       FatalError(Line("(' ERROR! IRC STEP must be a positive length. Structure:',I5)", {s + 1}) + where);
   }
 
+  // Optimisation coordinates that the structure's geometry can serve; a
+  // structure read from a Z-matrix that COORD=MZ goes on from.
+  void CheckCoordinates() {
+    const StrRec& r = rec();
+    const auto at = [&](int k) { return "\n Current line: " + r.StrCmd[k]; };
+    if (r.OptCoord == Coord::Fractional && r.CoordType != Coord::Fractional)
+      FatalError(Line("(' ERROR! FOPT=(FR) optimises fractional coordinates and cell lengths: it needs COORD=FR with "
+                      "CELL=(a,b,c). Structure:',I5)",
+                      {s + 1}) +
+                 at(optCoordLine));
+    if (r.OptCoord == Coord::ZMatrix && r.CoordType != Coord::ZMatrix && r.CoordType != Coord::MZ)
+      FatalError(Line("(' ERROR! ',A,'=(GZ) optimises Z-matrix variables: it needs COORD=GZ with a Z-matrix. "
+                      "Structure:',I5)",
+                      {optCoordKey ? optCoordKey : "FOPT", s + 1}) +
+                 at(optCoordLine));
+    if (r.CoordType != Coord::MZ) return;
+    int j = s - 1;
+    while (j >= 0 && gCtl.store.s[j].rec.CoordType == Coord::MZ) --j;
+    if (j < 0 || gCtl.store.s[j].rec.CoordType != Coord::ZMatrix)
+      FatalError(Line("(' ERROR! COORD=MZ reads no geometry and goes on from the Z-matrix of the structure before it: "
+                      "a COORD=GZ structure must come before it. Structure:',I5)",
+                      {s + 1}) +
+                 at(coordLine));
+  }
+
+  // Names of structures are the stems of their report files: each is used once.
+  void CheckName() {
+    const StoredStructure& me = st();
+    for (int j = 0; j < s; ++j)
+      if (gCtl.store.s[j].StrName == me.StrName)
+        FatalError(" ERROR! Structure name " + me.StrName + " in line " + std::to_string(me.InputLine) + " of " +
+                   JobInput().Path() + " is the name of the structure in line " +
+                   std::to_string(gCtl.store.s[j].InputLine) +
+                   " as well: each structure needs a name of its own (its report files are named after it).");
+  }
+
+  // A structure without atoms has nothing to compute; COORD=MZ reads none.
+  void CheckAtoms() {
+    const StoredStructure& ss = st();
+    if (ss.StrNAt > 0 || ss.rec.CoordType == Coord::MZ) return;
+    FatalError(" ERROR! Structure " + ss.StrName + " in line " + std::to_string(ss.InputLine) + " of " +
+               JobInput().Path() +
+               " has no atoms: its atom lines (or its Z-matrix) follow its structure lines, up to a blank line.");
+  }
+
   // Periodic input that would leave the box undefined or degenerate.
   void CheckPeriodic() {
     const StoredStructure& ss = st();
@@ -411,10 +530,12 @@ void ReadStructure(std::string& line) {
   rd.st().StrSuperCell = {1, 1, 1};
 
   LineFile& in = JobInput();
+  rd.st().InputLine = static_cast<int>(in.Position());
   std::string cur = line;
   int k = 0;
   for (;;) {
     ++k;
+    rd.line = std::min(k, MaxStrLines) - 1;
     if (cur.size() > kLineLen) cur.resize(kLineLen);
     if (!cur.empty()) cur[0] = ' ';
     std::string text = cur;  // where flags and keywords are looked up
@@ -425,12 +546,11 @@ void ReadStructure(std::string& line) {
         FatalError(" ERROR! Invalid structure name \"" + name +
                    "\": use letters, digits and _ . + - only, not starting with \".\".");
       rd.st().StrName = name;
+      rd.CheckName();
       const size_t p = cur.find(name);
       text = cur.substr(p + name.size());
     }
-    const std::string flagText = " " + std::string(TrimRight(text)) + " ";
-    rd.Flags(flagText);
-    rd.Keywords(text);
+    rd.ReadLine(text);
     if (k > MaxStrLines) FatalError("Too many structure command lines (@) in the input file!");
     r.StrCmd[k - 1] = std::string(TrimRight(cur));
     r.Task = rd.task;
@@ -461,6 +581,7 @@ void ReadStructure(std::string& line) {
   line = cur;
   for (const std::string& w : rd.unread) WriteInputWarning(w);
   rd.CheckIrc();
+  rd.CheckCoordinates();
 
   switch (gCtl.cur.iCoordType) {
     case Coord::Cartesian:
@@ -481,6 +602,7 @@ void ReadStructure(std::string& line) {
     r.MolCharge = q;
   }
   rd.CheckPeriodic();
+  rd.CheckAtoms();
 }
 
 }  // namespace torvan

@@ -65,6 +65,11 @@ int TruncToInt(double x) {
   return static_cast<int>(x);
 }
 
+[[noreturn]] void UnclosedParenthesisError(std::string_view key, std::string_view word) {
+  FatalError(" ERROR! The values of " + std::string(key) + " open a parenthesis that is not closed in \"" +
+             std::string(word) + "\" (a keyword and its values form one word, without blanks).");
+}
+
 // Shared search of FindKeyword and FindKeywordKeepCase.
 int FindKeywordImpl(std::string_view keyword, std::string_view line, int iecho, KeywordValues& kv, bool keepCase) {
   // Copies first: keyword or line may be one of the values about to be cleared.
@@ -97,13 +102,9 @@ int FindKeywordImpl(std::string_view keyword, std::string_view line, int iecho, 
   std::string values;
   const size_t lp = word.find('(');
   if (lp != std::string::npos) {
-    const size_t rp = word.rfind(')');
-    // Values in a parenthesis that is not closed (often a blank inside it)
-    // would be lost without a word.
-    if (rp == std::string::npos || rp < lp)
-      FatalError(" ERROR! The values of " + key + " open a parenthesis that is not closed in \"" + word +
-                 "\" (a keyword and its values form one word, without blanks).");
-    values = word.substr(lp + 1, rp - lp - 1);
+    // Values in a parenthesis that is not closed would be lost without a word.
+    if (ParenthesisNotClosed(word)) UnclosedParenthesisError(key, word);
+    values = word.substr(lp + 1, word.rfind(')') - lp - 1);
   } else {
     const size_t eq = word.find('=');
     if (eq == std::string::npos) return 1;
@@ -213,6 +214,29 @@ int SplitWords(std::string_view line, int nmax, std::vector<std::string>& words)
 std::string FirstWord(std::string_view line) {
   std::vector<std::string> w;
   return SplitWordsImpl(line, 1, w, false) > 0 ? w[0] : std::string();
+}
+
+bool ParenthesisNotClosed(std::string_view word) {
+  const size_t lp = word.find('(');
+  if (lp == std::string_view::npos) return false;
+  const size_t rp = word.rfind(')');
+  return rp == std::string_view::npos || rp < lp ||
+         std::count(word.begin(), word.end(), '(') > std::count(word.begin(), word.end(), ')');
+}
+
+std::string_view TextAfterParenthesis(std::string_view word) {
+  const size_t lp = word.find('(');
+  const size_t rp = word.rfind(')');
+  if (lp == std::string_view::npos || rp == std::string_view::npos || rp < lp) return {};
+  return word.substr(rp + 1);
+}
+
+void CheckParentheses(std::string_view line) {
+  std::vector<std::string> words;
+  const int nw = SplitWordsImpl(line, MaxLineWords, words, false);
+  for (int i = 0; i < nw && words[i][0] != '!'; ++i)
+    if (ParenthesisNotClosed(words[i]))
+      UnclosedParenthesisError(ToUpper(words[i].substr(0, words[i].find_first_of("=("))), words[i]);
 }
 
 int FindKeyword(std::string_view keyword, std::string_view line, int iecho, KeywordValues& kv) {

@@ -38,6 +38,19 @@ std::string ToUpperLine(std::string_view text);
 // words gets nmax entries, empty beyond the returned count.
 int SplitWords(std::string_view line, int nmax, std::vector<std::string>& words);
 std::string FirstWord(std::string_view line);
+// True when word begins with head: keywords and the sub-words of their values
+// are matched by their beginning, never inside a longer word.
+inline bool BeginsWith(std::string_view word, std::string_view head) { return word.substr(0, head.size()) == head; }
+// True for a word whose value list opens a parenthesis that the word does not
+// close (often a blank inside the list).
+bool ParenthesisNotClosed(std::string_view word);
+// The text of a word after the closing parenthesis of its value list, which
+// no keyword reads; empty when there is none.
+std::string_view TextAfterParenthesis(std::string_view word);
+// Stops the run at the first word of a keyword line whose parenthesis is not
+// closed, naming its keyword, before any keyword reads a part of the list as
+// a word of its own; from a word beginning with "!" on the line is a comment.
+void CheckParentheses(std::string_view line);
 // 1 when a blank-free word of the upper-cased line begins with the keyword.
 // A value written as a real beyond the range of reals stops the run.
 int FindKeyword(std::string_view keyword, std::string_view line, int iecho, KeywordValues& kv);

@@ -17,6 +17,11 @@ class NullBuf : public std::streambuf {
   std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
 };
 
+// The write buffer of a file unit: large, so that a report of hundreds of
+// megabytes reaches the disk in few writes. Each unit number keeps its
+// buffer from file to file (the PDB and LM files are opened at every write).
+constexpr size_t kUnitBufferSize = size_t{1} << 20;
+
 struct UnitFile {
   std::unique_ptr<std::ofstream> f;
   std::string path;
@@ -24,6 +29,7 @@ struct UnitFile {
 };
 
 struct UnitTable {
+  std::map<int, std::unique_ptr<char[]>> buffers;  // before the files, which use them
   std::map<int, UnitFile> files;
   NullBuf nullBuf;
   std::ostream nullStream{&nullBuf};
@@ -97,7 +103,11 @@ bool UnitIsOpen(int iu) {
 
 bool OpenUnit(int iu, const std::string& path, bool append, const std::string& what) {
   CloseUnit(iu);
-  auto f = std::make_unique<std::ofstream>(path, append ? std::ios::app : std::ios::trunc);
+  auto& buffer = Units().buffers[iu];
+  if (!buffer) buffer.reset(new char[kUnitBufferSize]);
+  auto f = std::make_unique<std::ofstream>();
+  f->rdbuf()->pubsetbuf(buffer.get(), static_cast<std::streamsize>(kUnitBufferSize));
+  f->open(path, append ? std::ios::app : std::ios::trunc);
   if (!f->is_open()) return false;
   Units().files[iu] = UnitFile{std::move(f), path, what};
   return true;
@@ -110,6 +120,12 @@ void OpenResultFile(int iu, const std::string& path, const std::string& what) {
 void CloseUnit(int iu) {
   std::string message;
   if (!CloseQuietly(iu, message)) FatalError(message);
+}
+
+void FlushAllUnits() {
+  for (auto& entry : Units().files)
+    if (entry.second.f && entry.second.f->is_open()) entry.second.f->flush();
+  std::cout.flush();
 }
 
 bool CloseAllUnits() {

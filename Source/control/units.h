@@ -35,6 +35,9 @@ void OpenResultFile(int iu, const std::string& path, const std::string& what);
 // or close) stops the run with " ERROR! Cannot write the <what> <path>": at
 // the next Unit() of it or at its CloseUnit.
 void CloseUnit(int iu);
+// Writes what the open units hold in their buffers to their files (a write
+// that fails is found at the next Unit() or the close, as any other).
+void FlushAllUnits();
 // Closes every unit, the job report last; a file not written to its end is
 // named on the console (and in the job report). False when there was one.
 bool CloseAllUnits();

@@ -62,7 +62,8 @@ inline void AddTripletGrad(double* G, int j, int i, int k, const double* a, cons
   }
 }
 
-// GA and PAP5: switched arms up to rSw, triplets recorded for TORS.
+// GA and PAP5: switched arms up to rSw; a TORS potential after them takes
+// their triplets.
 template <class Ang>
 void SwitchedAngular(int ip, PotEval& ev, double& F, const Ang& ang) {
   PotTable& pt = gEn.pot;
@@ -70,7 +71,7 @@ void SwitchedAngular(int ip, PotEval& ev, double& F, const Ang& ang) {
   const PotDef& pd = pt.PotDef_[ip];
   const double rCut = pt.PotCut[ip][0], rSw = pt.PotCut[ip][1];
   gEn.es.EgaussA = 0.0;
-  w.trip.clear();
+  int nt = 0;
   double E = 0.0;
   double* G = ev.GradC;
   const bool grad = ev.grad;
@@ -82,12 +83,11 @@ void SwitchedAngular(int ip, PotEval& ev, double& F, const Ang& ang) {
     SwitchFunction(b[3], rCut, rSw, Sk, dSk);
     ang(y, f, df);
     E += Sj * Sk * f;
-    w.trip.push_back({j, i, k});
+    ++nt;
     if (grad) AddTripletGrad(G, j, i, k, a, b, Sj, -dSj, Sk, -dSk, f, df, dyj, dyk);
   });
-  w.nTrip = static_cast<int>(w.trip.size());
-  w.tripBuilt = true;
-  pt.Nangles[ip] = w.nTrip;
+  w.tripPot = ip;
+  pt.Nangles[ip] = nt;
   F += E;
   if (ev.scan) gEn.es.EgaussA = E;
 }

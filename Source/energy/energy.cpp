@@ -148,8 +148,7 @@ void CalcEnergy(int n, double* X, double& F) {
   es.GradC.assign(3 * static_cast<size_t>(nat), 0.0);
   if (es.iNumGrad == 0) es.StrDiam = 0.0;
   es.Eterm.assign(pt.NPot, 0.0);
-  w.tripBuilt = false;
-  w.nTrip = 0;
+  w.tripPot = -1;
 
   int nDist = 0;
   w.external = false;
@@ -220,7 +219,7 @@ void EvalOnePotential(int ip, bool grad, double& F, bool vector) {
   if (!t || !t->eval) UnknownType(gEn.pot.PotDef_[ip].iPotType);
   std::vector<double>& GradC = gEn.es.GradC;
   GradC.resize(3 * static_cast<size_t>(gCtl.cur.NAt));
-  gEn.work.tripBuilt = false;
+  gEn.work.tripPot = -1;
   PotEval ev;
   SetupGeometry(ev, false);
   ev.GradC = GradC.data();

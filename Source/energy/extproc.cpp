@@ -34,7 +34,10 @@ void Pause10ms() { std::this_thread::sleep_for(std::chrono::milliseconds(10)); }
 
 CommandStatus RunCommandLine(const std::string& command, const std::string& folder) {
   CommandStatus st;
-  std::fflush(nullptr);  // the child shares the standard output
+  // The child shares the standard output; the reports are on disk while the
+  // run waits for it.
+  FlushAllUnits();
+  std::fflush(nullptr);
   Pause10ms();
   errno = 0;
   const pid_t pid = ::fork();

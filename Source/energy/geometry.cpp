@@ -17,13 +17,11 @@ inline void Sub(const double a[3], const double b[3], double r[3]) {
   r[1] = a[1] - b[1];
   r[2] = a[2] - b[2];
 }
-inline double Dot3(const double a[3], const double b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+inline double Dot3(const double a[3], const double b[3]) { return ArmDot(a, b); }
 
 // Angle at apex p2 in degrees from the two bond vectors; false when degenerate.
 bool AngleDeg(const double u[3], const double v[3], double& cosa, double& deg) {
-  const double p = Dot3(u, u) * Dot3(v, v);
-  if (p < 1e-16) return false;
-  cosa = Dot3(u, v) / std::sqrt(p);
+  if (!ArmCosine(u, Dot3(u, u), v, Dot3(v, v), cosa)) return false;
   if (cosa >= 1.0)
     deg = 0.0;
   else if (cosa <= -1.0)

@@ -58,6 +58,19 @@ inline double AtomDistance(int i, int j, const double* X) {
   return Length3(X[3 * i] - X[3 * j], X[3 * i + 1] - X[3 * j + 1], X[3 * i + 2] - X[3 * j + 2]);
 }
 
+// Dot product of two 3-vectors, summed in the order x, y, z.
+inline double ArmDot(const double a[3], const double b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+
+// Cosine of the angle between the arms u and v of a valence angle (vectors
+// from the apex, uu and vv their squared lengths), as every valence angle
+// takes it; false when uu*vv < 1e-16 (arms too short: the angle counts as 0).
+inline bool ArmCosine(const double u[3], double uu, const double v[3], double vv, double& c) {
+  const double p = uu * vv;
+  if (p < 1e-16) return false;
+  c = ArmDot(u, v) / std::sqrt(p);
+  return true;
+}
+
 // Minimum-image distance that also reports the image taken: icode -1/+1 for
 // x, -2/+2 for y, -3/+3 for z (sign opposite to the shift, last shifted axis
 // counts), 0 when no shift of 1e-10 or more was applied.

@@ -104,6 +104,16 @@ void GeometryIntoVars(int n, double* X) {
     GetZMatrixVariables(n, X);
 }
 
+// A minimisation that stopped on a criterion other than LAMMPS' energy or
+// force tolerance ended short: "LAMMPS: max iterations".
+std::string ShortStop(const std::string& criterion) {
+  static const char* const kConverged[] = {"energy tolerance", "force tolerance", "forces are zero"};
+  if (criterion.empty()) return {};
+  for (const char* c : kConverged)
+    if (criterion == c) return {};
+  return "LAMMPS: " + criterion;
+}
+
 struct LmpCall {
   int mode = 1;            // 1 single point, other values minimise
   bool superpose = false;  // GeoDiscrepancy per trajectory frame
@@ -159,6 +169,7 @@ void Exchange(const LmpCall& call, int istr, int n, double* X, double& E, double
   E = run.scan.E * run.scale;
   Gnorm = run.scan.Gnorm * run.scale;
   if (!minimise) return;
+  if (call.superpose) x.MinimiseStop = ShortStop(run.scan.stop);
 
   // The minimisation path, frame by frame.
   const bool report = gCtl.run.iOutMode > 0;

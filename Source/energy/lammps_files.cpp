@@ -253,6 +253,8 @@ void ScanLammpsLog(std::string_view text, LmpLogScan& r) {
         haveE = false;
       }
     }
+    if (const size_t at = line.find("Stopping criterion ="); at != std::string_view::npos)
+      r.stop = std::string(TrimBlanks(line.substr(at + 20)));
     if (Has(line, "Force two-norm initial, final =")) {
       LineWords(line, w);
       haveG = true;

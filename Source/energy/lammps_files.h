@@ -63,6 +63,7 @@ void LammpsJobText(const std::vector<std::string>& templ, const LmpJobSettings& 
 struct LmpLogScan {
   double E = 0.0, Gnorm = 0.0;
   std::string cause;
+  std::string stop;  // the minimisation's "Stopping criterion", empty when the log names none
 };
 void ScanLammpsLog(std::string_view text, LmpLogScan& r);
 

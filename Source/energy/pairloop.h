@@ -164,38 +164,39 @@ inline void ForSelectedPairs(PotEval& ev, const PairSel& s, double rCut, Body&& 
       [](int, RowAcc&) {});
 }
 
+// The arms of apex i for the atom pair (Z1, Z2): every atom j != i of the
+// other element of the pair (of Z2 when Z(i) is Z1, of Z1 when it is Z2; none
+// when it is neither) with r <= limit (no limit when limit <= 0), ascending;
+// fn(j, dx, dy, dz, r) gets x_j - x_i and the distance.
+template <class Fn>
+inline void ForArms(const PotEval& ev, int i, int Z1, int Z2, double limit, Fn&& fn) {
+  const PairGeom& g = ev.g;
+  const int zi = ev.iZ[i];
+  const int zarm = zi == Z1 ? Z2 : zi == Z2 ? Z1 : -1;
+  if (zarm < 0) return;
+  const bool limited = limit > 0.0;
+  for (int j = 0; j < g.NAt; ++j) {
+    if (j == i || ev.iZ[j] != zarm) continue;
+    double dx, dy, dz, r;
+    g.Diff(j, i, dx, dy, dz, r);
+    if (limited && r > limit) continue;
+    fn(j, dx, dy, dz, r);
+  }
+}
+
 // Triplets j-i-k (apex i) of the angular types: for each apex i, each arm j
-// and each arm k < j, k != i, where (i, j) and (i, k) are selected pairs with
-// r <= limit (no limit when limit <= 0). fn(j, i, k, a, b) gets the vectors
+// and each arm k < j (ForArms). fn(j, i, k, a, b) gets the vectors
 // a = x_j - x_i and b = x_k - x_i with their lengths in a[3] and b[3].
 template <class Fn>
 inline void ForTriplets(PotEval& ev, int Z1, int Z2, double limit, Fn&& fn) {
   EnergyWork& w = *ev.w;
-  const PairGeom& g = ev.g;
-  const int n = g.NAt;
-  const bool limited = limit > 0.0;
-  for (int i = 0; i < n; ++i) {
-    const int zi = ev.iZ[i];
-    int zarm;
-    if (zi == Z1)
-      zarm = Z2;
-    else if (zi == Z2)
-      zarm = Z1;
-    else
-      continue;
+  for (int i = 0; i < ev.g.NAt; ++i) {
     w.nb.clear();
     w.nbd.clear();
-    for (int j = 0; j < n; ++j) {
-      if (j == i || ev.iZ[j] != zarm) continue;
-      double dx, dy, dz, r;
-      g.Diff(j, i, dx, dy, dz, r);
-      if (limited && r > limit) continue;
+    ForArms(ev, i, Z1, Z2, limit, [&](int j, double dx, double dy, double dz, double r) {
       w.nb.push_back(j);
-      w.nbd.push_back(dx);
-      w.nbd.push_back(dy);
-      w.nbd.push_back(dz);
-      w.nbd.push_back(r);
-    }
+      w.nbd.insert(w.nbd.end(), {dx, dy, dz, r});
+    });
     const int m = static_cast<int>(w.nb.size());
     for (int b = 1; b < m; ++b)
       for (int c = 0; c < b; ++c) fn(w.nb[b], i, w.nb[c], &w.nbd[4 * b], &w.nbd[4 * c]);

@@ -113,6 +113,30 @@ void CheckRadii(const char* key, const KeywordValues& kv, int i, const std::stri
                  ", in potential" + FmtI(i + 1, 3) + ". Current line:\n" + Trimmed(line));
 }
 
+// Parameters that the energy of a type reads, where fewer than NumPar.
+struct UsedParams {
+  int iPotType;
+  int n;
+};
+constexpr UsedParams kUsedParams[] = {{8, 5}};  // MSC: parameters 6 to 15 are read and unused
+
+// A value line with fewer values than the potential takes (nValues < 0: no
+// value line): the missing ones are 0, which few potentials mean.
+void WarnShortValueLine(int i, size_t line, int nValues) {
+  const PotDef& pd = gEn.pot.PotDef_[i];
+  int need = pd.NumPar;
+  for (const UsedParams& u : kUsedParams)
+    if (pd.iPotType == u.iPotType) need = std::min(need, u.n);
+  if (need <= 0 || nValues >= need) return;
+  const std::string head = " WARNING! Line " + std::to_string(line) + " of " + JobInput().Path() + ": ";
+  const std::string pot = "potential" + FmtI(i + 1, 3) + " (" + std::string(TrimRight(PotTypeName(pd.iPotType))) + ")";
+  if (nValues < 0)
+    WriteWarning(head + pot + " has no value line; its " + std::to_string(need) + " values are 0.");
+  else
+    WriteWarning(head + "the value line of " + pot + " holds " + std::to_string(nValues) + " of its " +
+                 std::to_string(need) + " values; the missing ones are 0.");
+}
+
 void SizeColumns(int i, int room) {
   PotTable& pt = gEn.pot;
   pt.Par[i].assign(room, 0.0);
@@ -146,6 +170,7 @@ void ReadPotential(std::string& line) {
   pt.PotCut[i] = {0.0, 0.0, 0.0, 0.0};
   SizeColumns(i, kMinParRoom);
   PotDef& pd = pt.PotDef_[i];
+  pd.InputLine = static_cast<int>(JobInput().Position());
 
   const PotTypeInfo* type = nullptr;
   for (int k = 0; k < kNumPotTypes; ++k)
@@ -191,13 +216,17 @@ void ReadPotential(std::string& line) {
     return;
   }
 
+  CheckParentheses(line);
   KeywordValues kv;
   std::vector<std::string> lineWords;
   std::vector<bool> read(SplitWords(line, 128, lineWords), false);
   if (!read.empty()) read[0] = true;  // the type word
   auto find = [&](const char* key) {
     if (!FindKeyword(key, line, 0, kv)) return false;
-    if (kv.iword >= 0 && kv.iword < static_cast<int>(read.size())) read[kv.iword] = true;
+    if (kv.iword >= 0 && kv.iword < static_cast<int>(read.size())) {
+      if (!read[kv.iword]) WarnTextAfterParenthesis(lineWords[kv.iword]);
+      read[kv.iword] = true;
+    }
     return true;
   };
   if (find("ATOMS")) {
@@ -251,6 +280,7 @@ void ReadPotential(std::string& line) {
   LineFile& in = JobInput();
   std::vector<std::string> words;
   size_t valuesLine = in.Position();  // where the values stand, for the messages
+  int nValues = -1;                   // words of the value line; -1 without one
   for (int k = 0; k < 4; ++k) {
     if (!in.ReadLine(line))
       FatalError(" ERROR! End of the input file in the value lines of potential" + FmtI(i + 1, 3));
@@ -260,6 +290,7 @@ void ReadPotential(std::string& line) {
     line = ToUpperLine(LeftAdjust(line));
     if (line[0] == '!') continue;
     const int nw = SplitWords(line, LineLen, words);
+    if (k == 0) nValues = nw;
     for (int j = 0; j < np; ++j) {
       const std::string w = j < nw ? words[j] : std::string();
       switch (k) {
@@ -278,6 +309,8 @@ void ReadPotential(std::string& line) {
       }
     }
   }
+
+  WarnShortValueLine(i, valuesLine, nValues);
 
   // A fitted parameter may still receive its value from OPTVAL.
   for (const DivisorParam& d : kDivisorParams)

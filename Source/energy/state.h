@@ -15,6 +15,7 @@ struct PotDef {
   int iPotType = 0;
   std::array<int, 4> iPotAtoms{};
   int NumPar = 0;
+  int InputLine = 0;  // line of its block in the job input (1-based), 0 when not read from one
 };
 
 struct PotTable {
@@ -69,18 +70,12 @@ struct EnergyWork {
     double ca, cr;
   };
   std::vector<MBPair> mbPairs;
-  // Triplets j-i-k (arm, apex, arm) of the angular types and of TORS.
-  struct Triplet {
-    int j, i, k;
-  };
-  std::vector<Triplet> trip, torTrip;
-  int nTrip = 0;               // triplets of the last GA or PAP5 potential
-  bool tripBuilt = false;      // set by GA and PAP5 within one evaluation
-  std::vector<int> apexStart;  // first triplet of each apex, [NAt+1]
-  struct Torsion {
-    int p, q, r, s;
-  };
-  std::vector<Torsion> tors;
+  // The last GA or PAP5 potential of this evaluation (-1: none yet); TORS
+  // takes its triplets from that potential's arms.
+  int tripPot = -1;
+  // Arms of every apex for TORS: the atoms of armStart[i]..armStart[i+1]-1
+  // of arm, ascending.
+  std::vector<int> armStart, arm;
   std::vector<int> nb;      // neighbour scratch of one apex
   std::vector<double> nbd;  // their differences x_j - x_i and distances, 4 per entry
   // Compact coordinates and gradient of the selected atoms (x, y, z apart).
@@ -106,6 +101,10 @@ struct ExternalState {
   std::vector<int> key;  // per atom: what makes its LAMMPS type
   LmpTyping typing;
   std::vector<double> frame;
+  // How the last whole-structure minimisation of a server ended short of its
+  // own convergence test (LAMMPS: its stopping criterion); empty when it
+  // converged or could not tell.
+  std::string MinimiseStop;
 };
 
 struct EnergyGlobals {

@@ -1,9 +1,12 @@
 // Torsion potential (TORS): V(phi) = sum over m of V_m*(1 + cos(m*phi - delta_m))
 // over the torsions p-q-r-s joined from pairs of valence-angle triplets.
+#include <algorithm>
 #include <cmath>
+#include <string>
 
 #include "control/constants.h"
 #include "control/fortformat.h"
+#include "control/linefile.h"
 #include "control/state.h"
 #include "control/units.h"
 #include "energy/pairloop.h"
@@ -86,69 +89,128 @@ void TorsionTerm(int ip, int nh, int p, int q, int r, int s, PotEval& ev, double
   FWrite(u6, "(A,I3,3F12.4)", {"l,DvdRl", s + 1, ds[0], ds[1], ds[2]});
 }
 
+namespace {
+
+// Torsions that one evaluation serves at most: each writes its lines to the
+// structure report, so more would be a run that does not end.
+constexpr long long kMaxTorsions = 2000000;
+
+// The arms of every apex as the triplet enumeration sees them, into
+// w.armStart/w.arm.
+void BuildArms(const PotEval& ev, int Z1, int Z2, double limit, EnergyWork& w) {
+  const int n = ev.g.NAt;
+  w.armStart.assign(n + 1, 0);
+  w.arm.clear();
+  for (int i = 0; i < n; ++i) {
+    w.armStart[i] = static_cast<int>(w.arm.size());
+    ForArms(ev, i, Z1, Z2, limit, [&](int j, double, double, double, double) { w.arm.push_back(j); });
+  }
+  w.armStart[n] = static_cast<int>(w.arm.size());
+}
+
+bool HasArm(const EnergyWork& w, int apex, int atom) {
+  const int* b = w.arm.data() + w.armStart[apex];
+  const int* e = w.arm.data() + w.armStart[apex + 1];
+  return std::binary_search(b, e, atom);
+}
+
+// Number of torsions p-q-r-s: per central bond q < r (each an arm of the
+// other), p an arm of q other than r, s an arm of r other than q, s != p.
+// The product of the arm counts bounds it; the common arms are counted only
+// when the bound exceeds the limit.
+long long CountTorsions(const EnergyWork& w, int n) {
+  long long bound = 0;
+  for (int q = 0; q < n; ++q)
+    for (int a = w.armStart[q]; a < w.armStart[q + 1]; ++a) {
+      const int r = w.arm[a];
+      if (r > q && HasArm(w, r, q))
+        bound +=
+            static_cast<long long>(w.armStart[q + 1] - w.armStart[q] - 1) * (w.armStart[r + 1] - w.armStart[r] - 1);
+    }
+  if (bound <= kMaxTorsions) return bound;
+  long long count = bound;
+  for (int q = 0; q < n; ++q)
+    for (int a = w.armStart[q]; a < w.armStart[q + 1]; ++a) {
+      const int r = w.arm[a];
+      if (!(r > q && HasArm(w, r, q))) continue;
+      // p == s: an arm of both, neither q nor r.
+      const int *x = w.arm.data() + w.armStart[q], *xe = w.arm.data() + w.armStart[q + 1];
+      const int *y = w.arm.data() + w.armStart[r], *ye = w.arm.data() + w.armStart[r + 1];
+      while (x < xe && y < ye) {
+        if (*x < *y) {
+          ++x;
+        } else if (*y < *x) {
+          ++y;
+        } else {
+          if (*x != q && *x != r) --count;
+          ++x;
+          ++y;
+        }
+      }
+    }
+  return count;
+}
+
+[[noreturn]] void TooManyTorsions(int ip, long long count) {
+  const PotDef& pd = gEn.pot.PotDef_[ip];
+  std::string where = "potential " + std::to_string(ip + 1);
+  if (pd.InputLine > 0) where += " (line " + std::to_string(pd.InputLine) + " of " + JobInput().Path() + ")";
+  const StructureStore& store = gCtl.store;
+  FatalError(" ERROR! The TORS " + where + " forms " + std::to_string(count) + " torsions in structure " +
+             (store.HasCurrent() ? store.Name(store.istr) : std::string("?")) + ", more than the " +
+             std::to_string(kMaxTorsions) +
+             " that one energy evaluation serves: give the potential a CUTOFF (or the GA or PAP5 potential before it "
+             "a SWITCH) that admits only the bonds.");
+}
+
+}  // namespace
+
 void EvalTorsion(int ip, PotEval& ev, double& F) {
   PotTable& pt = gEn.pot;
   EnergyWork& w = *ev.w;
   const PotDef& pd = pt.PotDef_[ip];
   const int n = ev.g.NAt;
 
-  // Triplets of the last GA or PAP5 potential of this evaluation, else own.
-  const EnergyWork::Triplet* tr;
-  int nt;
-  if (w.tripBuilt) {
-    tr = w.trip.data();
-    nt = w.nTrip;
+  // The triplets of the last GA or PAP5 potential of this evaluation (its
+  // atoms and switching radius), else its own: the arms of every apex. No
+  // list of triplets or torsions is kept; they are formed in the order of
+  // the triplet enumeration.
+  if (w.tripPot >= 0) {
+    const PotDef& ga = pt.PotDef_[w.tripPot];
+    BuildArms(ev, ga.iPotAtoms[0], ga.iPotAtoms[1], pt.PotCut[w.tripPot][1], w);
   } else {
-    w.torTrip.clear();
-    ForTriplets(ev, pd.iPotAtoms[0], pd.iPotAtoms[1], pt.PotCut[ip][0],
-                [&](int j, int i, int k, const double*, const double*) {
-                  w.torTrip.push_back({j, i, k});
-                });
-    tr = w.torTrip.data();
-    nt = static_cast<int>(w.torTrip.size());
+    BuildArms(ev, pd.iPotAtoms[0], pd.iPotAtoms[1], pt.PotCut[ip][0], w);
   }
-
-  // The list is ordered by apex: first triplet of each apex.
-  w.apexStart.assign(n + 1, 0);
-  int* st = w.apexStart.data();
-  for (int t = 0; t < nt; ++t) ++st[tr[t].i + 1];
-  for (int i = 0; i < n; ++i) st[i + 1] += st[i];
-
-  // Torsions p-q-r-s: t1 = (.., q, ..) with end r, t2 = (.., r, ..) with end q,
-  // q < r, in the order of the pairs (t1, t2) of the list.
-  w.tors.clear();
-  for (int t1 = 0; t1 < nt; ++t1) {
-    const int q = tr[t1].i;
-    const int e1 = tr[t1].j < tr[t1].k ? tr[t1].j : tr[t1].k;
-    const int e2 = tr[t1].j < tr[t1].k ? tr[t1].k : tr[t1].j;
-    for (int side = 0; side < 2; ++side) {
-      const int r = side == 0 ? e1 : e2;
-      const int p = side == 0 ? e2 : e1;
-      if (!(q < r)) continue;
-      for (int t2 = st[r]; t2 < st[r + 1]; ++t2) {
-        int s;
-        if (tr[t2].j == q)
-          s = tr[t2].k;
-        else if (tr[t2].k == q)
-          s = tr[t2].j;
-        else
-          continue;
-        if (s != p) w.tors.push_back({p, q, r, s});
-      }
-    }
-  }
+  const long long count = CountTorsions(w, n);
+  if (count > kMaxTorsions) TooManyTorsions(ip, count);
 
   const int nh = pd.NumPar / 2;
   std::ostream& u6 = Unit(kStructureReport);
   double sum = 0.0;
   int t = 0;
-  for (const EnergyWork::Torsion& to : w.tors) {
-    double Et = 0.0;
-    TorsionTerm(ip, nh, to.p, to.q, to.r, to.s, ev, Et);
-    sum += Et;
-    ++t;
-    FWrite(u6, "(I4,4I2,2F12.5)", {t, to.p + 1, to.q + 1, to.r + 1, to.s + 1, Et, sum});
-  }
+  // The torsions about the bond q-r (q < r) with p-q-r the triplet t1 at
+  // apex q: s runs over the arms of r but q, in the order of the triplets of
+  // apex r that end in q.
+  auto torsions = [&](int p, int q, int r) {
+    if (!(q < r) || !HasArm(w, r, q)) return;
+    for (int b = w.armStart[r]; b < w.armStart[r + 1]; ++b) {
+      const int s = w.arm[b];
+      if (s == q || s == p) continue;
+      double Et = 0.0;
+      TorsionTerm(ip, nh, p, q, r, s, ev, Et);
+      sum += Et;
+      ++t;
+      FWrite(u6, "(I4,4I2,2F12.5)", {t, p + 1, q + 1, r + 1, s + 1, Et, sum});
+    }
+  };
+  // Triplets j-q-k in enumeration order: arm j ascending, then arm k < j.
+  for (int q = 0; q < n; ++q)
+    for (int b = w.armStart[q] + 1; b < w.armStart[q + 1]; ++b)
+      for (int c = w.armStart[q]; c < b; ++c) {
+        const int j = w.arm[b], k = w.arm[c];
+        torsions(j, q, k);
+        torsions(k, q, j);
+      }
   F += sum;
 }
 

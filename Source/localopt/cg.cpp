@@ -333,8 +333,8 @@ void CG_Minimize(int imode, double* X, int N, int& iter, double& F, double* G, d
       }
     }
     ++iter;
-    if (iter > 200) {
-      FWrite(os, "('CG maximum iterations exceeded: ',I8)", {200});
+    if (iter > kCgMaxIter) {
+      FWrite(os, "('CG maximum iterations exceeded: ',I8)", {kCgMaxIter});
       std::vector<double>().swap(lm.LineOrigin);
       std::vector<double>().swap(lm.LineDir);
       return;

@@ -9,9 +9,12 @@ namespace torvan {
 
 using LineFunction = std::function<double(double)>;
 
+// Line minimisations of CG_Minimize at most.
+inline constexpr int kCgMaxIter = 200;
+
 // imode -1 steepest descent (the mode the driver uses), 0 Polak-Ribiere,
 // 1 Fletcher-Reeves, other values restart along the gradient. iter is the
-// number of line minimisations made (201 when the limit ends the run); F the
+// number of line minimisations made (kCgMaxIter + 1 when the limit ends the run); F the
 // energy at the last line minimum; G the search direction while running and,
 // in mode -1, the last gradient on return (sign reversed after the gradient
 // test or the iteration limit); Gnorm its norm.

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "control/coords.h"
@@ -283,6 +284,12 @@ void LbfgsPath(StrRec& rec, int N, double* X, double& F, double* G, double& Gnor
   Gnorm = VectorNorm(N, G);
   rec.OptCyc = iCall;
   rec.OptGnorm = Gnorm;
+  // The loop ends at the test (IFLAG 0), at a failed search, at an error of
+  // the method or after the last cycle while the method still asked for more.
+  if (IFLAG != 0 && !GradientTestMet(N, X, G))
+    gLoc.ShortEnd = IFLAG == -1 ? "line search failed"
+                    : IFLAG > 0 ? "cycle limit"
+                                : "method error, IFLAG " + std::to_string(IFLAG);
 }
 
 }  // namespace
@@ -314,10 +321,12 @@ void LocalOpt(int N, double* X, double& F, double* G, double& Gnorm, double& Geo
   const EnergyServer& server = CurrentServer();
   GeoDiscr = 0.0;  // every path leaves it defined
   iCall = 0;
+  gLoc.ShortEnd.clear();
 
   if (server.optimise && eligible && (external || !server.optimiseNeedsExternal)) {
     // The whole structure goes to the server.
     const int mode = Optimises(rec.Task) ? 0 : 1;
+    gEn.ext.MinimiseStop.clear();
     server.optimise(mode, istr, N, X, F, Gnorm, GeoDiscr, iCall);
     MeasureStructureDiameter();
     if (rec.Task == StrTask::SP)
@@ -327,6 +336,7 @@ void LocalOpt(int N, double* X, double& F, double* G, double& Gnorm, double& Geo
     rec.OptGnorm = Gnorm;
     rec.OptEnergy = F;
     rec.OptCyc = iCall;
+    if (mode == 0) gLoc.ShortEnd = gEn.ext.MinimiseStop;
     if (report) {
       PrintTail(rec, iCall, N, F, Gnorm);
       PrintHistograms();
@@ -337,6 +347,7 @@ void LocalOpt(int N, double* X, double& F, double* G, double& Gnorm, double& Geo
   } else if (rec.OptMethod == LocalMethod::CG) {
     int iter = 0;
     CG_Minimize(-1, X, N, iter, F, G, Gnorm);
+    if (iter > kCgMaxIter) gLoc.ShortEnd = "cycle limit";
     if (report) {
       FWrite(os, "(/,/,' Optimization finished in',I6,' cycles',/)", {iter});
       if (cs.iOptCoord == Coord::Fractional || cs.iCoordType == Coord::Fractional)
@@ -358,6 +369,7 @@ void LocalOpt(int N, double* X, double& F, double* G, double& Gnorm, double& Geo
   // An energy or gradient norm that is not a number (the local optimisations
   // of a search too) names the structure in the closing warning.
   if (!std::isfinite(F) || !std::isfinite(Gnorm)) rec.NaNResult = true;
+  if (!Optimises(rec.Task)) gLoc.ShortEnd.clear();
 
   if (rec.FreqFlag == 1) {
     RunFrequencies(N, X);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <string>
 #include <vector>
 
 #include "control/units.h"
@@ -49,6 +50,10 @@ struct LocalOptState {
   // false while a global search optimises candidates whose geometric
   // discrepancy nobody reads: LocalOpt then skips the running superposition.
   bool TrackGeoDiscr = true;
+  // How the last optimisation of LocalOpt ended short of its gradient test
+  // ("line search failed", "cycle limit", LAMMPS' stopping criterion); empty
+  // when it reached the test or made no optimisation.
+  std::string ShortEnd;
 };
 
 // Switches the running superposition of LocalOpt off for its lifetime.

@@ -100,9 +100,7 @@ void AbcParSearch::Start(double& F) {
   run.iOutMode = 1;
   run.iPrint = 1;
   F = 0.0;
-  os << "\n Initial parameters to be optimized:\n";
-  const std::vector<double> ones(m_, 1.0);
-  PrintParameters(m_, F, X_, ones.data());
+  // The start table shows F once the pass at the start values has given it.
   os << "\n Optimization with the initial parameters:\n";
   double t = 0.0;
   Timer(kRunTimer, TimerAction::Restart, kJobReport, t);
@@ -110,6 +108,10 @@ void AbcParSearch::Start(double& F) {
   Timer(kRunTimer, TimerAction::Elapsed, kJobReport, t);
   FWrite(os, "(' Calculation time:',F10.2,' sec   = ',F8.2,' min   = ',F6.2,' hrs  =',F6.2,' days')",
          {t, t / 60.0, t / 3600.0, t / 86400.0});
+  os << "\n Initial parameters to be optimized:\n";
+  const std::vector<double> ones(m_, 1.0);
+  PrintParameters(m_, F, X_, ones.data());
+  os << '\n';
 
   MemShare_ = abc_.iScoutMemo / 1000.0;
   os << "\n\n *** Global Parameter Optimization via Artificial Bee Colony algorithm ***\n"

@@ -31,8 +31,8 @@ void TruncNewtonParamOpt(int N, double* X, double& F, double* G, const ParObject
     TruncNewtonBCEntry(IERROR, N, X, F, G, W.data(), LW, objective, LOW.data(), UP.data(), iPivot.data(), MSGLVL, MAXIT,
                        MAXFUN, ETA, STEPMX, ACCRCY, XTOL);
 
-  // The run ends here: the warning of results that are not numbers comes before the table.
-  WriteNaNResultsWarning();
+  // The run ends here: the closing warnings come before the table.
+  WriteClosingWarnings();
   std::ostream& os = Unit(kJobReport);
   if (IERROR != 0) FWrite(os, "(//,' ERROR CODE =',I3,/)", {IERROR});
   FWrite(os, "(10X,'CURRENT SOLUTION IS ',/,14X,'I',11X,'X(I)')");
