@@ -227,6 +227,23 @@ TEST(BondAngleHistograms, AnglesAtTheBinLimitsGoToTheBinsOfTheirAngles) {
     }
 }
 
+// An apex angle whose cosine is the largest double below 1 (1 - 2^-53, so
+// c + 1 rounds to 2): it is counted in the first bin like the others, read
+// within the bin table.
+TEST(BondAngleHistograms, CosineJustBelowOne) {
+  SetAtoms(18, {0.0, 0.0, 0.0, 1.0, 0.0, 0.0, 1.0 - std::ldexp(1.0, -53), std::ldexp(1.0, -26), 0.0});
+  const double* X = gCtl.cur.Xyz.data();
+  std::vector<int> want(37, 0);
+  for (const auto& [a, apex, b] : {std::array{1, 0, 2}, std::array{0, 1, 2}, std::array{0, 2, 1}})
+    ++want[HistoBin(ValenceAngle(a, apex, b, 0, X), 0.0, 5.0, 37)];
+  EXPECT_EQ(want[0], 1);  // the apex at atom 1; the other two angles are right angles
+  UnitCapture cap;
+  BondAngleHistograms(kUnit, 2, 1.2);
+  const auto l = Lines(cap.Text());
+  ASSERT_EQ(l.size(), 9u + 37u);
+  for (int k = 0; k < 37; ++k) EXPECT_EQ(std::stoi(l[9 + k].substr(35, 8)), want[k]) << "bin " << k + 1;
+}
+
 TEST(BondAngleHistograms, OneAtomAndUnknownModeGiveEmptyHistograms) {
   SetAtoms(29, {0.0, 0.0, 0.0});
   {

@@ -42,7 +42,8 @@ class AngleBinTable {
   }
   int Bin(double c) const {
     if (!(c > -1.0 && c < 1.0)) return -1;
-    const Cell& cell = cells_[static_cast<int>((c + 1.0) * (0.5 * kCells))];
+    // c + 1 rounds to 2 for the largest c below 1: the last cell.
+    const Cell& cell = cells_[std::min(static_cast<int>((c + 1.0) * (0.5 * kCells)), kCells - 1)];
     if (std::fabs(c - cell.limit) <= 1e-9) return -1;
     return c > cell.limit ? cell.above : cell.below;
   }
