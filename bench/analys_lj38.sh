@@ -7,15 +7,9 @@
 #   bench/analys_lj38.sh [BUILD_DIR]     (default: build)
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
-build="${1:-$here/../build}"
-bin="$(cd "$build" && pwd)/torvan"
-if [[ ! -x "$bin" ]]; then
-  echo "torvan not found in $build (build it first)" >&2
-  exit 1
-fi
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
-cd "$work"
+. "$here/lib.sh"
+bin="$(torvan_in "${1:-$here/../build}")"
+enter_scratch
 
 {
   echo "#GEOOPT=ABC SEED=(1,2) ABCO=(MAXCYC=3,BEE=20)"

@@ -24,9 +24,8 @@ rounds="${ROUNDS:-3}"
 jobs="${JOBS:-lj38_start lj1000_start49}"
 builds=("$(cd "${1:-$here/../build}" && pwd)")
 [[ $# -ge 2 ]] && builds+=("$(cd "$2" && pwd)")
-for b in "${builds[@]}"; do
-  [[ -x "$b/torvan" ]] || { echo "torvan not found in $b (build it first)" >&2; exit 1; }
-done
+. "$here/lib.sh"
+for b in "${builds[@]}"; do torvan_in "$b" > /dev/null; done
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 

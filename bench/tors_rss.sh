@@ -14,14 +14,9 @@ build="${1:-$here/../build}"
 shift || true
 sizes=("$@")
 [[ ${#sizes[@]} -gt 0 ]] || sizes=(500 1000 1500)
-bin="$(cd "$build" && pwd)/torvan"
-if [[ ! -x "$bin" ]]; then
-  echo "torvan not found in $build (build it first)" >&2
-  exit 1
-fi
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
-cd "$work"
+. "$here/lib.sh"
+bin="$(torvan_in "$build")"
+enter_scratch
 
 # job NAME ATOMS CUTOFF-WORD: the first ATOMS sites of a 12 x 12 x 12 lattice.
 job() {
