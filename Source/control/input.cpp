@@ -52,10 +52,7 @@ class LineReader {
   }
   bool Find(std::string_view key, KeywordValues& kv, bool keepCase = false) {
     const int f = keepCase ? FindKeywordKeepCase(key, text_, iecho_, kv) : FindKeyword(key, text_, iecho_, kv);
-    if (f && kv.iword >= 0 && kv.iword < static_cast<int>(read_.size())) {
-      if (!read_[kv.iword]) WarnTextAfterParenthesis(words_[kv.iword]);
-      read_[kv.iword] = true;
-    }
+    if (f) MarkWordRead(read_, words_, kv.iword);
     return f != 0;
   }
   size_t WordCount() const { return read_.size(); }
@@ -210,9 +207,13 @@ std::string TextAfterParenthesisText(std::string_view word) {
          std::string(tail) + " after the closing parenthesis of " + std::string(word) + "; it is ignored.";
 }
 
-void WarnTextAfterParenthesis(std::string_view word) {
-  const std::string t = TextAfterParenthesisText(word);
-  if (!t.empty()) WriteInputWarning(t);
+void MarkWordRead(std::vector<bool>& read, const std::vector<std::string>& words, int i) {
+  if (i < 0 || i >= static_cast<int>(read.size())) return;
+  if (!read[i]) {
+    const std::string t = TextAfterParenthesisText(words[i]);
+    if (!t.empty()) WriteInputWarning(t);
+  }
+  read[i] = true;
 }
 
 void WriteInputWarning(const std::string& text) {

@@ -3,6 +3,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace torvan {
 
@@ -24,8 +25,10 @@ std::string UnreadWordText(std::string_view kind, std::string_view word);
 // the text <text> after the closing parenthesis of <word>; it is ignored.";
 // empty when the word has none.
 std::string TextAfterParenthesisText(std::string_view word);
-// TextAfterParenthesisText written at once, when there is such text.
-void WarnTextAfterParenthesis(std::string_view word);
+// Marks word i of a keyword line (words, with read beside them) as read by a
+// keyword; the first time, text after the closing parenthesis of its values
+// is named at once. An index outside the words changes nothing.
+void MarkWordRead(std::vector<bool>& read, const std::vector<std::string>& words, int i);
 // A warning of the input reader, to the job report.
 void WriteInputWarning(const std::string& text);
 // UnreadWordText written at once.

@@ -118,18 +118,24 @@ void WriteUncoveredPairWarning(int istr, int Za, int Zb) {
 
 namespace {
 
-// Names of the stored structures that pick selects, ", " between them, and
-// their count.
-template <class Pick>
-std::string StructureNames(Pick pick, int& n) {
+// The entries entry(i, record) of the stored structures, ", " between them,
+// and their count; an empty entry leaves its structure out.
+template <class Entry>
+std::string StructureList(Entry entry, int& n) {
   const StructureStore& store = gCtl.store;
-  std::string names;
+  std::string list;
   n = 0;
   for (int i = 0; i < store.nstr && i < static_cast<int>(store.s.size()); ++i) {
-    if (!pick(store.s[i].rec)) continue;
-    names += (n++ ? ", " : "") + store.Name(i);
+    const std::string e = entry(i, store.s[i].rec);
+    if (!e.empty()) list += (n++ ? ", " : "") + e;
   }
-  return names;
+  return list;
+}
+
+// The names of the stored structures that pick selects.
+template <class Pick>
+std::string StructureNames(Pick pick, int& n) {
+  return StructureList([&](int i, const StrRec& r) { return pick(r) ? gCtl.store.Name(i) : std::string(); }, n);
 }
 
 }  // namespace
@@ -161,17 +167,15 @@ void WriteNaNResultsWarning() {
 
 void WriteShortOptWarning() {
   if (!UnitIsOpen(kJobReport)) return;
-  const StructureStore& store = gCtl.store;
-  std::string list;
   int n = 0;
-  for (int i = 0; i < store.nstr && i < static_cast<int>(store.s.size()); ++i) {
-    const StrRec& r = store.s[i].rec;
-    if (r.nShortOpt < 1) continue;
-    list +=
-        (n++ ? ", " : "") + store.Name(i) + " (Gnorm " + LeftAdjust(FmtG(r.ShortGnorm, 12, 5)) + ", " + r.ShortCause;
-    if (r.nShortOpt > 1) list += ", " + std::to_string(r.nShortOpt) + " optimizations";
-    list += ")";
-  }
+  const std::string list = StructureList(
+      [](int i, const StrRec& r) {
+        if (r.nShortOpt < 1) return std::string();
+        std::string e = gCtl.store.Name(i) + " (Gnorm " + LeftAdjust(FmtG(r.ShortGnorm, 12, 5)) + ", " + r.ShortCause;
+        if (r.nShortOpt > 1) e += ", " + std::to_string(r.nShortOpt) + " optimizations";
+        return e + ")";
+      },
+      n);
   if (n == 0) return;
   FWrite(Unit(kJobReport), "(/,A,I5,3A,/)",
          {std::string(" WARNING! ") + (gCtl.run.iTask == RunTask::ParOpt ? "In the final pass of the fit the" : "The") +

@@ -169,7 +169,7 @@ void Exchange(const LmpCall& call, int istr, int n, double* X, double& E, double
   E = run.scan.E * run.scale;
   Gnorm = run.scan.Gnorm * run.scale;
   if (!minimise) return;
-  if (call.superpose) x.MinimiseStop = ShortStop(run.scan.stop);
+  x.MinimiseStop = ShortStop(run.scan.stop);
 
   // The minimisation path, frame by frame.
   const bool report = gCtl.run.iOutMode > 0;

@@ -53,7 +53,6 @@ std::string_view TrimBlanks(std::string_view s) {
   return s.substr(b, e - b);
 }
 
-bool StartsWith(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
 bool Has(std::string_view s, std::string_view p) { return s.find(p) != std::string_view::npos; }
 
 // The atom count of a dump frame; -1 unless the word is a whole number of
@@ -240,7 +239,7 @@ void ScanLammpsLog(std::string_view text, LmpLogScan& r) {
   size_t pos = 0;
   std::string_view line;
   while (NextLine(text, pos, line)) {
-    if (StartsWith(line, "ERROR")) {
+    if (BeginsWith(line, "ERROR")) {
       if (error.empty()) error = std::string(TrimBlanks(line));
       continue;
     }
@@ -278,7 +277,7 @@ std::string ReadForceDump(std::string_view text, int nat, double scale, double* 
   // The last frame: the final geometry of a minimisation.
   size_t pos = text.rfind("\nITEM: TIMESTEP");
   pos = pos == std::string_view::npos ? 0 : pos + 1;
-  if (!StartsWith(text.substr(pos), "ITEM: TIMESTEP")) return "no frame in the force dump " + std::string(kLmpGradDump);
+  if (!BeginsWith(text.substr(pos), "ITEM: TIMESTEP")) return "no frame in the force dump " + std::string(kLmpGradDump);
   std::string_view line;
   std::vector<std::string_view> w;
   long long count = -1;

@@ -223,10 +223,7 @@ void ReadPotential(std::string& line) {
   if (!read.empty()) read[0] = true;  // the type word
   auto find = [&](const char* key) {
     if (!FindKeyword(key, line, 0, kv)) return false;
-    if (kv.iword >= 0 && kv.iword < static_cast<int>(read.size())) {
-      if (!read[kv.iword]) WarnTextAfterParenthesis(lineWords[kv.iword]);
-      read[kv.iword] = true;
-    }
+    MarkWordRead(read, lineWords, kv.iword);
     return true;
   };
   if (find("ATOMS")) {

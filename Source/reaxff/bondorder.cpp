@@ -1,7 +1,6 @@
 // ReaxFF bond orders with their corrections, the bond energy and the atom
 // terms: lone pairs, over- and undercoordination.
 #include <algorithm>
-#include <array>
 #include <cmath>
 
 #include "control/fortformat.h"
@@ -47,39 +46,29 @@ void ReaxBondRadii(const ReaxParamSet& P, int ti, int tj, double& r0s, double& r
 
 namespace {
 
-// What the neighbour distance of a pair of types depends on: the bond
-// record's pbo1..pbo6, the pair radii, the cut-off and the pi parts counted.
-std::array<double, 11> ReachInputs(const ReaxParamSet& P, int ti, int tj, int bond) {
+using ReachKey = ReaxEnergyState::ReachKey;
+
+ReachKey ReachInputs(const ReaxParamSet& P, int ti, int tj, int bond) {
   const ReaxBond& bd = P.Bond[bond];
-  double r0[3];
-  ReaxBondRadii(P, ti, tj, r0[0], r0[1], r0[2]);
-  const bool pi = P.Atom[ti].r0pi > 0.0 && P.Atom[tj].r0pi > 0.0;
-  const bool pipi = P.Atom[ti].r0pipi > 0.0 && P.Atom[tj].r0pipi > 0.0;
-  return {bd.pbo1,
-          bd.pbo2,
-          bd.pbo3,
-          bd.pbo4,
-          bd.pbo5,
-          bd.pbo6,
-          r0[0],
-          r0[1],
-          r0[2],
-          P.Gen.bocutoff,
-          (pi ? 1.0 : 0.0) + (pipi ? 2.0 : 0.0)};
+  ReachKey k{{bd.pbo1, bd.pbo2, bd.pbo3, bd.pbo4, bd.pbo5, bd.pbo6}, {}, P.Gen.bocutoff, false, false};
+  ReaxBondRadii(P, ti, tj, k.r0[0], k.r0[1], k.r0[2]);
+  k.pi = P.Atom[ti].r0pi > 0.0 && P.Atom[tj].r0pi > 0.0;
+  k.pipi = P.Atom[ti].r0pipi > 0.0 && P.Atom[tj].r0pipi > 0.0;
+  return k;
 }
 
-double ReachOf(const std::array<double, 11>& in) {
-  const double cut = in[9];
-  const bool pi = in[10] == 1.0 || in[10] == 3.0, pipi = in[10] >= 2.0;
+double ReachOf(const ReachKey& k) {
+  const double cut = k.cut;
+  const auto& p = k.pbo;
   // The uncorrected bond order before the cut-off is taken off, pi parts
   // counted whenever the radii allow them (an upper bound for H).
   auto raw = [&](double r) {
-    double b = (1.0 + cut) * std::exp(in[0] * std::pow(r / in[6], in[1]));
-    if (pi) b += std::exp(in[2] * std::pow(r / in[7], in[3]));
-    if (pipi) b += std::exp(in[4] * std::pow(r / in[8], in[5]));
+    double b = (1.0 + cut) * std::exp(p[0] * std::pow(r / k.r0[0], p[1]));
+    if (k.pi) b += std::exp(p[2] * std::pow(r / k.r0[1], p[3]));
+    if (k.pipi) b += std::exp(p[4] * std::pow(r / k.r0[2], p[5]));
     return b;
   };
-  if (!(in[6] > 0.0) || !(raw(kMaxBondReach) < cut)) return kMaxBondReach;
+  if (!(k.r0[0] > 0.0) || !(raw(kMaxBondReach) < cut)) return kMaxBondReach;
   double lo = 0.0, hi = kMaxBondReach;
   for (int it = 0; it < 100 && hi - lo > 1e-12; ++it) {
     const double mid = 0.5 * (lo + hi);
@@ -92,10 +81,10 @@ double ReachOf(const std::array<double, 11>& in) {
 
 double BondOrderReach(ReaxEnergyState& S, const ReaxParamSet& P, int ti, int tj, int bond) {
   if (bond < 0) return 0.0;
-  const std::array<double, 11> in = ReachInputs(P, ti, tj, bond);
+  const ReachKey key = ReachInputs(P, ti, tj, bond);
   for (const ReaxEnergyState::KeptReach& k : S.keptReach)
-    if (k.in == in) return k.reach;
-  S.keptReach.push_back({in, ReachOf(in)});
+    if (k.key == key) return k.reach;
+  S.keptReach.push_back({key, ReachOf(key)});
   if (S.keptReach.size() > 64) S.keptReach.erase(S.keptReach.begin());
   return S.keptReach.back().reach;
 }

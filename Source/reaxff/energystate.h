@@ -147,8 +147,17 @@ struct ReaxEnergyState {
   // the distances found before with what they depend on (the bisection is a
   // quarter of a small molecule's evaluation).
   std::vector<double> bondReach;
+  // What the neighbour distance of a pair of types depends on: the bond
+  // record's pbo1..pbo6, the pair radii, the cut-off and the pi parts counted.
+  struct ReachKey {
+    std::array<double, 6> pbo;
+    std::array<double, 3> r0;
+    double cut;
+    bool pi, pipi;
+    bool operator==(const ReachKey&) const = default;
+  };
   struct KeptReach {
-    std::array<double, 11> in;
+    ReachKey key;
     double reach;
   };
   std::vector<KeptReach> keptReach;

@@ -84,10 +84,13 @@ double RampUp(double x, double lo, double hi) {
   return 1.0 - ((((20.0 * t - 70.0) * t + 84.0) * t - 35.0) * (t2 * t2) + 1.0);
 }
 
-double RampUpSlope(double x, double lo, double hi) {
-  if (!(x > lo) || x >= hi) return 0.0;
-  const double t = (x - lo) / (hi - lo), u = t * (1.0 - t);
-  return 140.0 * u * u * u / (hi - lo);
+double RampUp(double x, double lo, double hi, double& slope) {
+  slope = 0.0;
+  if (x > lo && x < hi) {
+    const double t = (x - lo) / (hi - lo), u = t * (1.0 - t);
+    slope = 140.0 * u * u * u / (hi - lo);
+  }
+  return RampUp(x, lo, hi);
 }
 
 void ReaxChargeStep(const ReaxContext& C) {

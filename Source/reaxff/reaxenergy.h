@@ -42,8 +42,8 @@ double BondOrderReach(ReaxEnergyState& S, const ReaxParamSet& P, int ti, int tj,
 // 0 up to lo, 1 from hi on, rising smoothly in between (continuous up to
 // the third derivative).
 double RampUp(double x, double lo, double hi);
-// Its slope in x.
-double RampUpSlope(double x, double lo, double hi);
+// RampUp with its slope in x.
+double RampUp(double x, double lo, double hi, double& slope);
 // The tangent at the bond order x of a factor f with the slope df, and the
 // factor on that tangent at the bond order x: f + df x0 ln(x / x0).
 OnsetTangent Tangent(double x, double f, double df);
@@ -65,17 +65,21 @@ double ListBondOrder(const ReaxContext& C, int e);
 // The tangent slot of onset kind of entry e of a cell atom at the base point
 // (nullptr for an entry without a base entry).
 OnsetTangent* EntryTangent(const ReaxContext& C, int e, OnsetKind kind);
-// Onset factor of entry e (of a cell atom) at its bond order x by
-// factor(x, slope): outside a difference gradient kept as the base point's
-// tangent, inside one on that tangent.
+// Onset factor at the bond order x by factor(x, slope), with its tangent
+// slot t at the base point (nullptr: none): outside a difference gradient
+// the slot keeps the tangent, inside one the factor is read on it.
 template <class Factor>
-double OnsetFactor(const ReaxContext& C, int e, OnsetKind kind, double x, const Factor& factor) {
-  OnsetTangent* t = EntryTangent(C, e, kind);
+double OnsetOnTangent(const ReaxContext& C, OnsetTangent* t, double x, const Factor& factor) {
   if (C.numGrad && t) return OnTangent(*t, x);
   double df = 0.0;
   const double f = factor(x, df);
   if (!C.numGrad && t) *t = Tangent(x, f, df);
   return f;
+}
+// OnsetOnTangent for onset kind of entry e of a cell atom.
+template <class Factor>
+double OnsetFactor(const ReaxContext& C, int e, OnsetKind kind, double x, const Factor& factor) {
+  return OnsetOnTangent(C, EntryTangent(C, e, kind), x, factor);
 }
 // Bond orders (uncorrected, corrected) and the per-atom sums.
 void ReaxBondOrders(const ReaxContext& C);

@@ -16,25 +16,19 @@ double Sq(double x) { return x * x; }
 // Bond order from which the angle and torsion lists take a pair.
 constexpr double kListBO = 0.001;
 
-// Onset factors of an entry of bond order bo, with their slopes in it; the
-// rises are share times their widths (0: plain thresholds, as LAMMPS has them).
-// The coalition and conjugation terms begin at a finite value at the list
-// threshold; they come in over 0.001 to 0.0011, narrow, since 1-3 pairs such
-// as a carboxylic acid's methyl C and carbonyl O (bond order 0.0012) sit just
-// above the threshold and count in full.
-double ListOnset(double bo, double share, double& slope) {
-  const double hi = kListBO * (1.0 + 0.1 * share);
-  slope = RampUpSlope(bo, kListBO, hi);
-  return RampUp(bo, kListBO, hi);
-}
-// The valence-angle and torsion factors start linearly in BO - 0.001, a kink
-// on which a minimiser stalls when a minimum lies there: they are rounded off
+// Onset factors of an entry of bond order bo rise from the list threshold
+// over a share of their widths (0: plain thresholds, as LAMMPS has them),
+// relative to the threshold. The coalition and conjugation terms begin at a
+// finite value at the list threshold; they come in over 0.001 to 0.0011,
+// narrow, since 1-3 pairs such as a carboxylic acid's methyl C and carbonyl O
+// (bond order 0.0012) sit just above the threshold and count in full. The
+// valence-angle and torsion factors start linearly in BO - 0.001, a kink on
+// which a minimiser stalls when a minimum lies there: they are rounded off
 // over 0.001 to 0.00101 (the energy changes by at most about 1e-4 kcal/mol
 // per angle).
-double RoundOnset(double bo, double share, double& slope) {
-  const double hi = kListBO * (1.0 + 0.01 * share);
-  slope = RampUpSlope(bo, kListBO, hi);
-  return RampUp(bo, kListBO, hi);
+constexpr double kListWidth = 0.1, kRoundWidth = 0.01;
+double Onset(double width, double bo, double share, double& slope) {
+  return RampUp(bo, kListBO, kListBO * (1.0 + width * share), slope);
 }
 
 // The factors of every entry of the cell atoms in the coalition, conjugation
@@ -48,26 +42,26 @@ void EntryOnsets(const ReaxContext& C) {
   const ReaxGen& G = C.P.Gen;
   const int ne = S.Nbr1[C.NAt];
   const double share = S.onsetWidth;
-  auto leg = [share](double (*onset)(double, double, double&), auto f) {
-    return [onset, share, f](double bo, double& slope) {
+  auto leg = [share](double width, auto f) {
+    return [width, share, f](double bo, double& slope) {
       double o1 = 0.0, f1 = 0.0;
-      const double o = onset(bo, share, o1), v = f(bo, f1);
+      const double o = Onset(width, bo, share, o1), v = f(bo, f1);
       slope = o1 * v + o * f1;
       return o * v;
     };
   };
   const double pcoa4 = G.pcoa4, shift = 1.5 + G.bocutoff, pcot2 = G.pcot2, ptor2 = G.ptor2;
-  const auto coalition = leg(ListOnset, [pcoa4, shift](double bo, double& d) {
+  const auto coalition = leg(kListWidth, [pcoa4, shift](double bo, double& d) {
     const double v = std::exp(-pcoa4 * Sq(bo - shift));
     d = -2.0 * pcoa4 * (bo - shift) * v;
     return v;
   });
-  const auto conjugation = leg(ListOnset, [pcot2](double bo, double& d) {
+  const auto conjugation = leg(kListWidth, [pcot2](double bo, double& d) {
     const double x = bo - kListBO - 1.5, v = std::exp(-pcot2 * x * x);
     d = -2.0 * pcot2 * x * v;
     return v;
   });
-  const auto torsion = leg(RoundOnset, [ptor2](double bo, double& d) {
+  const auto torsion = leg(kRoundWidth, [ptor2](double bo, double& d) {
     const double ex = std::exp(-ptor2 * (bo - kListBO));
     d = ptor2 * ex;
     return 1.0 - ex;
@@ -146,7 +140,7 @@ void ReaxAngleTerms(const ReaxContext& C) {
     // 1 - exp(-pval3 (bo - 0.001)^pval4), and its slope in bo.
     auto leg = [&](double bo, double& slope) {
       double r1 = 0.0;
-      const double r = RoundOnset(bo, S.onsetWidth, r1);
+      const double r = Onset(kRoundWidth, bo, S.onsetWidth, r1);
       slope = 0.0;
       if (!(r > 0.0)) return 0.0;
       const double x = bo - kListBO, xp = std::pow(x, rec.pval4), ex = std::exp(-A.pval3 * xp);
@@ -156,20 +150,9 @@ void ReaxAngleTerms(const ReaxContext& C) {
     const double dth = Sq(theta0 - theta);
     const double g =
         rec.pval1 > 0.0 ? rec.pval1 * (1.0 - std::exp(-rec.pval2 * dth)) : -rec.pval1 * std::exp(-rec.pval2 * dth);
-    double f7ij, f7jk;
     OnsetTangent* tl = AngleLegTangents(C, static_cast<int>(k));
-    if (C.numGrad && tl) {
-      f7ij = OnTangent(tl[0], BOij);
-      f7jk = OnTangent(tl[1], BOjk);
-    } else {
-      double d1 = 0.0, d2 = 0.0;
-      f7ij = leg(BOij, d1);
-      f7jk = leg(BOjk, d2);
-      if (tl) {
-        tl[0] = Tangent(BOij, f7ij, d1);
-        tl[1] = Tangent(BOjk, f7jk, d2);
-      }
-    }
+    const double f7ij = OnsetOnTangent(C, tl ? &tl[0] : nullptr, BOij, leg);
+    const double f7jk = OnsetOnTangent(C, tl ? &tl[1] : nullptr, BOjk, leg);
     const double ev = f7ij * f7jk * f8 * g;
     T.Eval += ev;
 
@@ -294,10 +277,7 @@ void ReaxHBondCorrTerms(const ReaxContext& C) {
   double u[3] = {0.0, 0.0, 0.0}, uu = 0.0, swBO = 0.0, fBO = 0.0;
   // A donor X-H counts in part from the list's bond order 0.01 to 0.02.
   const double hi = 0.01 * (1.0 + S.onsetWidth);
-  auto donor = [hi](double bo, double& slope) {
-    slope = RampUpSlope(bo, 0.01, hi);
-    return RampUp(bo, 0.01, hi);
-  };
+  auto donor = [hi](double bo, double& slope) { return RampUp(bo, 0.01, hi, slope); };
   for (size_t k = 0; k < S.HBList.size(); ++k) {
     const ReaxHBEl& h = S.HBList[k];
     const ReaxHB& rec = P.HB[h.t];
