@@ -2,13 +2,16 @@
 """Checks the relative links of README.md, docs/*.md and examples/README.md:
 every linked file exists and every #anchor names a heading of its file
 (anchors as the usual Markdown renderers make them: lower case, punctuation
-dropped, blanks as hyphens). Prints each broken link; exit 1 if there is one."""
+dropped, blanks as hyphens), and that README.md, the entry, stays within
+README_LINES lines (the reference is in docs/). Prints each fault; exit 1 if
+there is one."""
 import os
 import re
 import sys
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 LINK = re.compile(r"\[[^\]]*\]\(([^)\s]+)\)")
+README_LINES = 300
 
 
 def anchors(path):
@@ -30,6 +33,10 @@ def main():
     docs = os.path.join(ROOT, "docs")
     files += sorted(os.path.join(docs, f) for f in os.listdir(docs) if f.endswith(".md"))
     bad = 0
+    n = sum(1 for _ in open(files[0], encoding="utf-8"))
+    if n > README_LINES:
+        print("README.md: %d lines, more than %d: move the text to docs/" % (n, README_LINES))
+        bad += 1
     for f in files:
         for n, line in enumerate(open(f, encoding="utf-8"), 1):
             for target in LINK.findall(line):

@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# The benchmarks behind the figures of docs/performance.md, run once on the
+# Release build of tools/test.sh (CI runs it after the tests). Their figures go
+# to the log: speed is read there, never asserted. What fails the step is a
+# benchmark that does not run, or the FOPT report jobs writing reports that
+# differ from those of the build before the fast formatter (BASE, built from
+# the history into build-base/build; without that commit in the clone the jobs run
+# on this build alone).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+base="${BASE:-91e6ddf}"
+b=build/bench
+
+echo "== bench_fortformat (records per second)"
+"$b/bench_fortformat" --benchmark_min_time=0.1
+
+echo "== FOPT report jobs (LJ38, LJ1000): CPU time, reports compared"
+if git cat-file -e "$base^{commit}" 2>/dev/null; then
+  if [[ ! -x build-base/build/torvan ]]; then
+    rm -rf build-base
+    mkdir -p build-base/src
+    git archive "$base" | tar -x -C build-base/src
+    if ! { cmake -S build-base/src -B build-base/build -DCMAKE_BUILD_TYPE=Release -DTORVAN_TESTS=OFF \
+      -DTORVAN_BENCH=OFF && cmake --build build-base/build -j"$(nproc)" --target torvan; } >build-base/log 2>&1; then
+      cat build-base/log
+      exit 1
+    fi
+  fi
+  ROUNDS=3 bash bench/fopt_reports.sh build build-base/build
+else
+  echo "(commit $base not in this clone: this build alone)"
+  ROUNDS=3 bash bench/fopt_reports.sh build
+fi
+
+echo "== TORS peak memory"
+bash bench/tors_rss.sh build 500 1000 1500
+
+if [[ -f /usr/share/lammps/potentials/ffield.reax.cho ]]; then
+  echo "== built-in ReaxFF, water375"
+  # (without the warning on the box's short cell, which every evaluation repeats)
+  "$b/bench_reaxff" --benchmark_filter='BM_ReaxEnergy$|BM_ReaxDifferenceStep' --benchmark_min_time=0.2 2>&1 |
+    { grep -v 'WARNING! ReaxFF periodic cell length' || true; }
+fi
