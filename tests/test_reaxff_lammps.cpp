@@ -59,7 +59,6 @@ const char* const kThresholds = "no LAMMPS angle and torsion thresholds (small b
 const char* const kHBonds = "H-bond energy tapered off from 7.0 A to the cut-off of 7.5 A; LAMMPS cuts at 7.5 A";
 const char* const kImages =
     "non-bonded pairs once at the minimum-image distance; LAMMPS sums every image within the taper radius";
-const char* const kLinear = "a linear angle starts no torsion, so no conjugation term; LAMMPS keeps it";
 const char* const kDonorRamp = "an H-bond donor comes in over the bond orders 0.01-0.02; LAMMPS takes it whole at 0.01";
 const char* const kCoalition = "the placement of bocutoff in the coalition term's bond-order factors";
 const char* const kSigmaRise =
@@ -152,7 +151,14 @@ std::vector<Case> Cases() {
        {{Et, 2e-4, kThresholds}}},
       {"carbon monoxide", {6, 8}, {0, 0, 0, 0, 0, 1.128}, 0.0, {}},
       {"carbon dioxide", {6, 8, 8}, {0, 0, 0, 0, 0, 1.25, 0, 0, -1.25}, 0.0, {}},
-      {"acetylene", {6, 6, 1, 1}, {0, 0, 0.6, 0, 0, -0.6, 0, 0, 1.66, 0, 0, -1.66}, 0.0, {{Eco, 0.07, kLinear}}},
+      {"acetylene", {6, 6, 1, 1}, {0, 0, 0.6, 0, 0, -0.6, 0, 0, 1.66, 0, 0, -1.66}, 0.0, {}},
+      // Exactly linear C=C=C: the torsions over it carry sines of zero.
+      {"allene, linear",
+       {6, 6, 6, 1, 1, 1, 1},
+       {0,    0, 0,    -0.009999417317, 0, 1.30992366857, 0.01, 0, -1.31, 0.93, 0, 1.85, -0.93, 0,
+        1.85, 0, 0.93, -1.85,           0, -0.93,         -1.85},
+       0.0,
+       {{Eco, 1e-3, kThresholds}}},
       {"hydrogen peroxide", {8, 8, 1, 1}, {0, 0.7, 0, 0, -0.7, 0, 0.9, 0.85, 0.3, -0.3, -0.85, 0.9}, 0.0, {}},
       {"puckered C6 ring",
        {6, 6, 6, 6, 6, 6},

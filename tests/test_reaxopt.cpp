@@ -2,8 +2,9 @@
 // C/H/O molecules and hydrogen-bonded pairs reach the gradient test without
 // a failed line search, and, with LAMMPS' REAXFF, end where LAMMPS'
 // minimize ends: the program's energy at LAMMPS' final geometry equals the
-// program's minimum. Twelve more, each from three seeded distorted starts,
-// reach the gradient test and end at the minima the molecule has.
+// program's minimum. Thirteen more, each from three seeded distorted starts,
+// reach the gradient test and end at the minima the molecule has; allene,
+// whose minimum is the tip of a cone, ends with the closing warning.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "energy/geometry.h"
 #include "lammps_reaxff.h"
 #include "reax_setup.h"
 #include "test_files.h"
@@ -197,6 +199,9 @@ const DistortedCase kDistorted[] = {
      "C 0 0.75 0\nC 0 -0.75 0\nO 1.05 1.35 0\nO -1.05 -1.35 0\nH -0.95 1.3 0\nH 0.95 -1.3 0\n",
      {-680.516323},
      false},
+    // Linear: the torsions over its two linear angles carry the product of
+    // their sines, smooth enough at the minimum for the gradient to vanish.
+    {"ACETYLENE", "C 0 0 0.6\nC 0 0 -0.6\nH 0 0 1.66\nH 0 0 -1.66\n", {-475.050270}, false},
 };
 
 // The atoms of a, each coordinate moved by up to amp (uniform, seeded).
@@ -249,6 +254,31 @@ TEST_P(ReaxDistortedStarts, ReachTheGradientTestAtTheMoleculesMinima) {
 
 INSTANTIATE_TEST_SUITE_P(Molecules, ReaxDistortedStarts, ::testing::ValuesIn(kDistorted),
                          [](const ::testing::TestParamInfo<DistortedCase>& p) { return std::string(p.param.name); });
+
+// Allene's minimum has a linear C=C=C, where the torsions H-C=C=C carry the
+// sine of that angle, the norm of a cross product: the energy rises from it
+// as a cone and the gradient does not vanish there. From three seeded starts
+// each optimisation ends at the tip (linear to 0.01 degree) with failed line
+// searches, and the job report's closing WARNING names it.
+TEST(ReaxOptimisation, AlleneEndsAtTheConeOfItsLinearAngleWithTheWarning) {
+  TORVAN_NEED_CHO();
+  const Atoms m =
+      Parse("C 0 0 0\nC 0 0 1.31\nC 0 0 -1.31\nH 0.93 0 1.85\nH -0.93 0 1.85\nH 0 0.93 -1.85\nH 0 -0.93 -1.85\n");
+  for (uint32_t seed = 1; seed <= 3; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    const testing_files::JobDir dir;
+    ASSERT_EQ(dir.Run("job", "#GEOOPT\n*REAX " + kChoFile + "\n\n@ALLENE FOPT\n" + Distorted(m, seed, 0.12) + "\n"), 0)
+        << dir.Read("console.txt");
+    const std::string report = dir.Read("job.out");
+    EXPECT_NE(
+        report.find(" WARNING! The local optimization of    1 structure(s) ended short of its gradient test: ALLENE"),
+        std::string::npos)
+        << report;
+    const std::vector<double> x = OptimisedXyz(dir.Read("ALLENE.opt"), m.Z.size());
+    ASSERT_EQ(x.size(), m.xyz.size());
+    EXPECT_GT(ValenceAngle(1, 0, 2, 0, x.data()), 179.99);  // degrees
+  }
+}
 
 }  // namespace
 }  // namespace torvan

@@ -42,12 +42,14 @@ struct ReaxAngleEl {
 // Torsion o-a-b-l over the bond a-b (a a cell atom). l is the copy of the
 // fourth atom (image-coded; its atom alone when that copy lies beyond the
 // image table); ebl is the entry of b's own atom. phi, theta1 = o-a-b and
-// theta2 = a-b-l in radians.
+// theta2 = a-b-l in radians; s = sin theta1 sin theta2, sc = s cos phi and
+// ss = s sin phi, from the bond vectors (defined at a linear angle too).
 struct ReaxTorsEl {
   int t, o, a, b, l;
   double phi;
   int eao, eab, ebl;
   double theta1, theta2;
+  double s = 0.0, sc = 0.0, ss = 0.0;
 };
 
 // Hydrogen bond X-H...Y: atoms of X and Y, the H atom, the entry H-X, the

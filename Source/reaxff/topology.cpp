@@ -241,6 +241,30 @@ int TorsionMatch(const ReaxTors& rec, const int T[4]) {
   return m;
 }
 
+// The sines of the torsion o-a-b-l from the bond vectors b1 = a - o,
+// b2 = b - a, b3 = l - b and the plane normals n1 = b1 x b2, n2 = b2 x b3:
+// sin t1 sin t2 = |n1| |n2| / L, times cos phi n1.n2 / L and times sin phi
+// |b2| b1.n2 / L, with L = |b1| |b2|^2 |b3|. Unlike the dihedral itself
+// they are defined at a linear angle (all zero there), and the two products
+// with cos phi and sin phi are smooth through it.
+void TorsionSines(const double po[3], const double pa[3], const double pb[3], const double pl[3], ReaxTorsEl& t) {
+  double b1[3], b2[3], b3[3], n1[3], n2[3], m1 = 0.0, m2 = 0.0;
+  for (int k = 0; k < 3; ++k) {
+    b1[k] = pa[k] - po[k];
+    b2[k] = pb[k] - pa[k];
+    b3[k] = pl[k] - pb[k];
+  }
+  CrossProduct(b1, b2, n1, m1);
+  CrossProduct(b2, b3, n2, m2);
+  const double l2 = VectorNorm(3, b2);
+  const double L = VectorNorm(3, b1) * VectorNorm(3, b3) * l2 * l2;
+  t.s = t.sc = t.ss = 0.0;
+  if (!(L > 0.0)) return;
+  t.s = m1 * m2 / L;
+  t.sc = VectorDot(3, n1, n2) / L;
+  t.ss = VectorDot(3, b1, n2) * l2 / L;
+}
+
 // True when the kept acceptor copies serve the current structure: the same
 // atoms, types, acceptor types and box, and no atom moved by half the skin
 // since they were found.
@@ -795,7 +819,8 @@ void ReaxTopology(const ReaxContext& C) {
   // Torsions o-a-b-l: one per chain, from each distinct listed angle o-a-b,
   // over the bond a-b taken in one direction only (b above a, or b in an
   // image whose first non-zero shift is -1); the atoms l are the bonded
-  // neighbours of b's own atom, moved with b.
+  // neighbours of b's own atom, moved with b. Linear angles count too: their
+  // sines, zero, take the torsion and conjugation terms there continuously.
   S.TorsList.clear();
   const int half = (S.NImg - 1) / 2;
   for (size_t ia = 0; ia < S.AngleList.size(); ++ia) {
@@ -804,8 +829,6 @@ void ReaxTopology(const ReaxContext& C) {
       const ReaxAngleEl& pr = S.AngleList[ia - 1];
       if (pr.k1 == an.k1 && pr.a == an.a && pr.k2 == an.k2) continue;
     }
-    const double th = an.theta;
-    if (std::fabs(th) <= 1e-6 || std::fabs(th - kPi) <= 1e-6) continue;
     for (int pass = 0; pass < 2; ++pass) {
       const int b = pass == 0 ? an.k2 : an.k1;
       const int o = pass == 0 ? an.k1 : an.k2;
@@ -839,7 +862,6 @@ void ReaxTopology(const ReaxContext& C) {
         for (int k = 0; k < 3; ++k) pl[k] = cs.Xyz[3 * al + k] + sl[k] * C.box.BoxLen[k];
         double cosa = 0.0, theta2 = 0.0;
         ValenceAnglePoints(pa, pb, pl, 1, cosa, theta2);
-        if (std::fabs(theta2) <= 1e-6 || std::fabs(theta2 - kPi) <= 1e-6) continue;
         int T[4] = {type[ao] + 1, type[an.a] + 1, type[ab] + 1, type[al] + 1};
         if (T[1] > T[2]) {
           std::swap(T[0], T[3]);
@@ -855,7 +877,9 @@ void ReaxTopology(const ReaxContext& C) {
         if (rec < 0) continue;
         const double phi = DihedralSmooth(po, pa, pb, pl);
         const int limg = ImageOfShift(C, sl);
-        S.TorsList.push_back({rec, o, an.a, b, limg >= 0 ? limg * NAt + al : al, phi, eao, eab, q, theta1, theta2});
+        ReaxTorsEl el{rec, o, an.a, b, limg >= 0 ? limg * NAt + al : al, phi, eao, eab, q, theta1, theta2};
+        TorsionSines(po, pa, pb, pl, el);
+        S.TorsList.push_back(el);
       }
     }
   }

@@ -225,22 +225,29 @@ void ReaxTorsionTerms(const ReaxContext& C) {
     const double BOA2 = S.Nbr2[t.eab].BO - 0.001;
     const double BOA3 = S.Nbr2[t.ebl].BO - 0.001;
     const double phi = t.phi;
-    const double s1 = std::sin(t.theta1), s2 = std::sin(t.theta2);
-    const double s = s1 * s2;
     const int aa = t.a % NAt, ab = t.b % NAt;
     const double D = S.DeltaAngle[aa] + S.DeltaAngle[ab];
     const double f11 = (2.0 + std::exp(-G.ptor3 * D)) / (1.0 + std::exp(-G.ptor3 * D) + std::exp(G.ptor4 * D));
     const double f10 = S.torsionLeg[t.eao] * S.torsionLeg[t.eab] * S.torsionLeg[t.ebl];
-    const double c1 = std::cos(phi), c2 = std::cos(2.0 * phi), c3 = std::cos(3.0 * phi);
-    const double CV =
-        0.5 * (rec.V1 * (1.0 + c1) + rec.V2 * std::exp(rec.ptor1 * Sq(2.0 - S.Nbr2[t.eab].BOp - f11)) * (1.0 - c2) +
-               rec.V3 * (1.0 + c3));
-    const double et = s * f10 * CV;
+    // The products of s = sin theta1 sin theta2 with cos phi, cos 2phi,
+    // cos 3phi and sin^2 phi, from s cos phi and s sin phi (each at most s in
+    // size): continuous through a linear angle, where s, and they, are 0.
+    const double s = t.s, sc = t.sc, ss2 = t.ss * t.ss;
+    const double sc2 = s > 0.0 ? (sc * sc - ss2) / s : 0.0;
+    const double sc3 = s > 0.0 ? sc * (sc * sc - 3.0 * ss2) / (s * s) : 0.0;
+    const double sSin2 = s > 0.0 ? ss2 / s : 0.0;
+    const double CVs =
+        0.5 * (rec.V1 * (s + sc) + rec.V2 * std::exp(rec.ptor1 * Sq(2.0 - S.Nbr2[t.eab].BOp - f11)) * (s - sc2) +
+               rec.V3 * (s + sc3));
+    const double et = f10 * CVs;
     T.Etors += et;
-    const double ec = S.conjugationLeg[t.eao] * S.conjugationLeg[t.eab] * S.conjugationLeg[t.ebl] * rec.pcot1 *
-                      (1.0 + (c1 * c1 - 1.0) * s);
+    const double ec =
+        S.conjugationLeg[t.eao] * S.conjugationLeg[t.eab] * S.conjugationLeg[t.ebl] * rec.pcot1 * (1.0 - sSin2);
     T.Econj += ec;
     if (C.debug) {
+      const double s1 = std::sin(t.theta1), s2 = std::sin(t.theta2);
+      const double c1 = std::cos(phi), c2 = std::cos(2.0 * phi), c3 = std::cos(3.0 * phi);
+      const double CV = s > 0.0 ? CVs / s : 0.0;
       const int n = static_cast<int>(k) + 1;
       const int ao = t.o % NAt, al = t.l % NAt;
       const int t1 = C.type[ao] + 1, t2 = C.type[aa] + 1, t3 = C.type[ab] + 1, t4 = C.type[al] + 1;
