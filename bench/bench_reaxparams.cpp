@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <system_error>
 
 #include "control/linefile.h"
 #include "control/state.h"
@@ -23,21 +24,37 @@ namespace fs = std::filesystem;
 
 const fs::path kCho = "/usr/share/lammps/potentials/ffield.reax.cho";
 
-fs::path WorkDir() {
-  const fs::path p = fs::temp_directory_path() / ("torvan_bench_reax_" + std::to_string(getpid()));
-  fs::create_directories(p);
-  return p;
-}
+// The benchmark's scratch folder, also the job folder (where the load writes
+// the converted NAME.rps); removed with everything in it when the benchmark
+// ends, so that it runs from any folder and leaves nothing behind.
+class Scratch {
+ public:
+  Scratch() : dir_(fs::temp_directory_path() / ("torvan_bench_reax_" + std::to_string(getpid()))) {
+    fs::create_directories(dir_);
+  }
+  ~Scratch() {
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+  Scratch(const Scratch&) = delete;
+  Scratch& operator=(const Scratch&) = delete;
+  const fs::path& dir() const { return dir_; }
 
-// Run state of a geometry job whose REAX potential line names file.
-void SetUpJob(const fs::path& file) {
+ private:
+  fs::path dir_;
+};
+
+// Run state of a geometry job in folder dir whose REAX potential line names
+// file.
+void SetUpJob(const fs::path& dir, const fs::path& file) {
   ResetControlState();
   ResetEnergyState();
   ResetReaxState();
   gCtl.run.iTask = RunTask::GeoOpt;
   gCtl.run.iPrint = 0;
   gCtl.files.RunID = "261215-120000-654321";
-  const fs::path inp = WorkDir() / "job.inp";
+  gCtl.files.Folder = dir.string() + "/";
+  const fs::path inp = dir / "job.inp";
   std::ofstream(inp) << "*REAX " << file.string() << "\n";
   JobInput().Open(inp.string());
 }
@@ -60,24 +77,25 @@ bool HaveCho(benchmark::State& state) {
 
 void BM_ApplyReaxParams(benchmark::State& state) {
   if (!HaveCho(state)) return;
-  fs::copy_file(kCho, WorkDir() / "cho.rpm", fs::copy_options::overwrite_existing);
-  SetUpJob(WorkDir() / "cho.rpm");
+  const Scratch work;
+  fs::copy_file(kCho, work.dir() / "cho.rpm", fs::copy_options::overwrite_existing);
+  SetUpJob(work.dir(), work.dir() / "cho.rpm");
   Load();
-  SetUpJob(WorkDir() / "cho.rpm.rps");
+  SetUpJob(work.dir(), work.dir() / "cho.rpm.rps");
   const int rows = Load();
   for (auto _ : state) {
     ApplyReaxParams();
     benchmark::DoNotOptimize(gReax.set.Pair.PairRvdW.data());
   }
   state.SetItemsProcessed(state.iterations() * rows);
-  fs::remove_all(WorkDir());
 }
 BENCHMARK(BM_ApplyReaxParams);
 
 void BM_LoadAndConvertStandardFile(benchmark::State& state) {
   if (!HaveCho(state)) return;
-  fs::copy_file(kCho, WorkDir() / "cho.rpm", fs::copy_options::overwrite_existing);
-  SetUpJob(WorkDir() / "cho.rpm");
+  const Scratch work;
+  fs::copy_file(kCho, work.dir() / "cho.rpm", fs::copy_options::overwrite_existing);
+  SetUpJob(work.dir(), work.dir() / "cho.rpm");
   for (auto _ : state) {
     state.PauseTiming();  // a run loads its file once, into an empty state
     ResetReaxState();
@@ -85,7 +103,6 @@ void BM_LoadAndConvertStandardFile(benchmark::State& state) {
     state.ResumeTiming();
     benchmark::DoNotOptimize(Load());
   }
-  fs::remove_all(WorkDir());
 }
 BENCHMARK(BM_LoadAndConvertStandardFile)->Unit(benchmark::kMicrosecond);
 

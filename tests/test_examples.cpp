@@ -184,6 +184,20 @@ TEST(Example, Zscan) {
   ExpectResults("zscan", 0, {E});
 }
 
+// The optimised cell length (the last cell block of CU4.opt) and the energy
+// per atom (minus the atomization energy of the closing table).
+TEST(Example, CuFcc) {
+  Examples ex;
+  ex.Copy("cu_fcc");
+  ASSERT_EQ(ex.Run("cu_fcc", "cu_fcc"), 0) << ex.Console("cu_fcc");
+  double a = NAN, Ea = NAN;
+  for (const std::string& l : Lines(ex.Read("cu_fcc", "CU4.opt"))) {
+    if (l.rfind(" Unit cell,  A :", 0) == 0) a = NumberAfter(l, ":");
+    if (l.rfind(" Atomization energy", 0) == 0) Ea = NumberAfter(l, ":");
+  }
+  ExpectResults("cu_fcc", 0, {a, -Ea});
+}
+
 TEST(Example, Irc) {
   Examples ex;
   ex.Copy("irc");

@@ -455,6 +455,39 @@ TEST(GeoOptJob, FrequenciesOfAFrozenCellCoverEveryAtom) {
   EXPECT_NE(opt.find("\n    2  Ar2              39.94800 "), std::string::npos);
 }
 
+// A cell shorter than twice the cut-off counts each pair once, at its
+// minimum image: the energy of the isolated cluster, with one warning that
+// names the structure and the potential; a supercell of twice the cut-off
+// gets none.
+TEST(GeoOptJob, ShortPeriodicCellIsWarnedOnce) {
+  TempDir d;
+  const std::string fcc = "Cu 0.0 0.0 0.0\nCu 0.5 0.5 0.0\nCu 0.5 0.0 0.5\nCu 0.0 0.5 0.5\n\n";
+  WriteFile(d.path() / "cell.inp",
+            "#GEOOPT\n*GP 29 29 CUTOFF=6.0\n 0.0855 1.224 2.556 10.960 2.278\n\n"
+            "@SHORT COORD=FR PBC=3 CELL=(3.5,3.5,3.5) FOPT=(FR,MAXCYC=3)\n" +
+                fcc + "@LONG COORD=FR PBC=3 CELL=(3.5,3.5,3.5) SUPERCELL=(4,4,4) SP\n" + fcc +
+                "@CU4 SP\nCu 0.0 0.0 0.0\nCu 1.75 1.75 0.0\nCu 1.75 0.0 1.75\nCu 0.0 1.75 1.75\n\n");
+  ASSERT_EQ(d.Run("cell"), 0) << ReadFile(d.path() / "console.txt");
+  const std::string report = ReadFile(d.path() / "cell.out");
+  const std::string warning =
+      " WARNING! The periodic cell of structure SHORT is 3.5000 A long along x, shorter than twice the cut-off "
+      "(6.0000 A) of the GP potential 1 (line 2 of cell.inp): each pair counts once, at its minimum image; use a "
+      "supercell of at least 12.0000 A.";
+  EXPECT_EQ(CountOf(report, warning), 1) << report;
+  EXPECT_EQ(CountOf(report, " WARNING! The periodic cell"), 1);
+  EXPECT_EQ(CountOf(ReadFile(d.path() / "SHORT.opt"), warning), 1);
+  const auto rows = SummaryRows(report);
+  ASSERT_EQ(rows.size(), 3u);
+  const double cu4 = ParseRow(rows[2]).E;
+  EXPECT_NEAR(cu4, -7.6631, 1e-4);
+  EXPECT_NEAR(ParseRow(rows[1]).E / 64.0, -13.9551, 1e-4);  // the lattice sum per cell
+  // The short cell at its start: the isolated cluster's energy.
+  double start = NAN;
+  for (const std::string& l : Lines(ReadFile(d.path() / "SHORT.opt")))
+    if (l.rfind(" Optimized Energy =", 0) == 0 && std::isnan(start)) start = std::stod(l.substr(19));
+  EXPECT_NEAR(start, cu4, 1e-4);
+}
+
 std::string ManyStructures(int n) {
   std::string s = "#GEOOPT\n*LJ 18 18\n 1.0 1.0\n\n";
   for (int i = 1; i <= n; ++i)

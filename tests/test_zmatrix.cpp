@@ -316,7 +316,7 @@ TEST_F(ZMatrixTest, ErrorsOfTheInput) {
       {"O\nH 1 R\nH 1 R 2 ANGLE\n",
        "\n ERROR! Some variables are not defined:\nR                                                 \n"
        "ANGLE                                             \n",
-       "\n ERROR! Some variables are not defined:\n"},
+       nullptr},
       {"O\nH 1 0.0\nH 1 1.0 2 90.0\nH 1 1.0 2 90.0 -H3 90.0\n\n",
        " ERROR! Atoms  1 and  2 coinside in Z-matrix!   1     0.00000   0.00000   0.00000\n"
        "   2     0.00000   0.00000   0.00000\n"

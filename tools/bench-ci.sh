@@ -2,7 +2,9 @@
 # The benchmarks behind the figures of docs/performance.md, run once on the
 # Release build of tools/test.sh (CI runs it after the tests). Their figures go
 # to the log: speed is read there, never asserted. What fails the step is a
-# benchmark that does not run, or the FOPT report jobs writing reports that
+# benchmark that does not run (at the end every benchmark runs once, short,
+# from a folder of its own, and must leave nothing behind), or the FOPT
+# report jobs writing reports that
 # differ from those of the build before the fast formatter (BASE, built from
 # the history into build-base/build; without that commit in the clone the jobs run
 # on this build alone).
@@ -41,3 +43,31 @@ if [[ -f /usr/share/lammps/potentials/ffield.reax.cho ]]; then
   "$b/bench_reaxff" --benchmark_filter='BM_ReaxEnergy$|BM_ReaxDifferenceStep' --benchmark_min_time=0.2 2>&1 |
     { grep -v 'WARNING! ReaxFF periodic cell length' || true; }
 fi
+
+echo "== every benchmark once, short: none may fail or leave files behind"
+# Each runs in a scratch folder of its own, with a temporary folder of its own
+# (TMPDIR), both empty before and checked empty after; the ABC search with one
+# seed and a short cycle cap.
+scratch="$(mktemp -d)"
+trap 'rm -rf "$scratch"' EXIT
+for exe in "$PWD/$b"/bench_*; do
+  [[ -f "$exe" && -x "$exe" ]] || continue
+  name="$(basename "$exe")"
+  mkdir -p "$scratch/run" "$scratch/tmp"
+  start=$SECONDS
+  if ! (cd "$scratch/run" && TMPDIR="$scratch/tmp" TORVAN_ABC_SEEDS=1 TORVAN_ABC_CYCLES=20 \
+    "$exe" --benchmark_min_time=0.01 >"$scratch/log" 2>&1); then
+    cat "$scratch/log"
+    echo "$name failed"
+    exit 1
+  fi
+  left="$(cd "$scratch" && find run tmp -mindepth 1 | head -5)"
+  if [[ -n "$left" ]]; then
+    echo "$name left files behind:"
+    echo "$left"
+    exit 1
+  fi
+  grep -E '^BM_' "$scratch/log" | sed "s/^/$name: /" || true
+  echo "$name: $((SECONDS - start)) s"
+  rm -rf "$scratch/run" "$scratch/tmp"
+done

@@ -152,6 +152,7 @@ struct StrRec : DiscrepancyRecord {
   double MolCharge = 0.0;
   bool CoincidenceWarned = false;  // the warning on two atoms at one point was written
   bool PairsWarned = false;        // the warning on element pairs without a potential was written
+  bool ShortCellWarned = false;    // the warning on a periodic cell shorter than twice a cut-off was written
   // Results of the pass over the structures that ran last (in a fit, its
   // final pass): an energy, gradient norm, coordinate, frequency or
   // discrepancy that was not a number.
@@ -235,6 +236,9 @@ struct PbcBox {
   std::array<double, 3> BoxLen{}, BoxMin{}, BoxMax{}, BoxInv{}, BoxHalf{};
   // Sets all fields from the limits of the three axes.
   void Set(const std::array<std::array<double, 2>, 3>& lim);
+  // Axis k is periodic and shorter than len: a pair up to len apart then has
+  // more than one image within len, and the minimum image alone counts.
+  bool ShortAlong(int k, double len) const { return lPbc[k] && !(BoxLen[k] >= len); }
 };
 
 struct ParVector {

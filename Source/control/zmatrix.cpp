@@ -420,8 +420,10 @@ void ReadZMatrix(int iunit, int nskip, int istr) {
   for (int k = 0; k < z.nvars; ++k) undefined = undefined || z.VarKind[k] == VarKindUnset;
   if (undefined) {
     ZmMessage(FFormat("(/' ERROR! Some variables are not defined:')"), nullptr);
+    // The names also in the job report, which holds the error.
     for (int k = 0; k < z.nvars; ++k)
-      if (z.VarKind[k] == VarKindUnset) FWrite(Unit(kStructureReport), "(A50)", {FixedText(z.VarName[k], kNameLen)});
+      if (z.VarKind[k] == VarKindUnset)
+        for (int u : {kStructureReport, kJobReport}) FWrite(Unit(u), "(A50)", {FixedText(z.VarName[k], kNameLen)});
     StopRun(1, "ERROR! Some variables are not defined:");
   }
 

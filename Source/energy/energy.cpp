@@ -12,7 +12,9 @@
 #include "control/optvec.h"
 #include "control/state.h"
 #include "control/stopsignal.h"
+#include "control/text.h"
 #include "control/units.h"
+#include "energy/potential.h"
 #include "energy/potfamily.h"
 #include "energy/server.h"
 #include "energy/state.h"
@@ -101,6 +103,54 @@ double DiameterOf(double d2, const PairGeom& g) {
   return dmax;
 }
 
+// Distance within which potential ip takes its pairs: the switch radius of
+// the switched angular types, the cut-off of the others; 0 for PGP, which
+// takes every pair.
+double PairReach(int ip, int iPotType) {
+  const auto& cut = gEn.pot.PotCut[ip];
+  switch (iPotType) {
+    case 12:  // GA
+    case 13:  // PAP5
+      return std::max(cut[0], cut[1]);
+    case 14:  // PGP
+      return 0.0;
+    default:
+      return cut[0];
+  }
+}
+
+// A periodic cell shorter than twice the reach of a built-in potential along
+// an axis: a pair then meets more than one image of its partner within the
+// reach and counts once, at the minimum image. Warned once per structure,
+// for each such potential (ReaxFF checks its own cell).
+void WarnShortCell() {
+  StructureStore& store = gCtl.store;
+  if (!store.HasCurrent()) return;
+  StrRec& rec = store.s[store.istr].rec;
+  if (rec.ShortCellWarned) return;
+  const PbcBox& box = gCtl.box;
+  const PotTable& pt = gEn.pot;
+  for (int ip = 0; ip < pt.NPot; ++ip) {
+    const int type = pt.PotDef_[ip].iPotType;
+    if (!UsesDistances(FindPotType(type))) continue;
+    const double reach = PairReach(ip, type);
+    if (!(reach > 0.0)) continue;
+    int k = -1;
+    for (int a = 0; a < 3; ++a)
+      if (box.ShortAlong(a, 2.0 * reach) && (k < 0 || box.BoxLen[a] < box.BoxLen[k])) k = a;
+    if (k < 0) continue;
+    rec.ShortCellWarned = true;
+    auto len = [](double v) { return std::string(TrimLeft(FmtF(v, 14, 4))) + " A"; };
+    const std::string msg =
+        " WARNING! The periodic cell of structure " + store.Name(store.istr) + " is " + len(box.BoxLen[k]) +
+        " long along " + "xyz"[k] + ", shorter than twice the cut-off (" + len(reach) + ") of the " +
+        std::string(TrimRight(PotTypeName(type))) + " " + PotentialWhere(ip) +
+        ": each pair counts once, at its minimum image; use a supercell of at least " + len(2.0 * reach) + ".";
+    FWrite(Unit(kStructureReport), "(A)", {msg});
+    if (UnitIsOpen(kJobReport)) FWrite(Unit(kJobReport), "(A)", {msg});
+  }
+}
+
 [[noreturn]] void UnknownType(int iPotType) {
   FatalError("\n\n ERROR! Unknown potential type is encountered. Finishing. iPotType:" + FmtI(iPotType, 5));
 }
@@ -164,6 +214,7 @@ void CalcEnergy(int n, double* X, double& F) {
 
   PotEval ev;
   SetupGeometry(ev, nDist > 1);
+  if (ev.g.pbc && nDist > 0) WarnShortCell();
   ev.GradC = es.GradC.data();
   ev.scan = scan;
   ev.trackDiam = es.iNumGrad == 0;

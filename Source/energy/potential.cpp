@@ -329,4 +329,11 @@ bool PotentialCovers(int Za, int Zb) {
   return false;
 }
 
+std::string PotentialWhere(int ip) {
+  const PotDef& pd = gEn.pot.PotDef_[ip];
+  std::string where = "potential " + std::to_string(ip + 1);
+  if (pd.InputLine > 0) where += " (line " + std::to_string(pd.InputLine) + " of " + JobInput().Path() + ")";
+  return where;
+}
+
 }  // namespace torvan

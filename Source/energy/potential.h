@@ -11,5 +11,8 @@ const char* PotTypeName(int iPotType);
 void ReadPotential(std::string& line);
 // True when a potential of the table acts on pairs of atomic numbers Za, Zb.
 bool PotentialCovers(int Za, int Zb);
+// "potential N (line L of JOB.inp)": the potential's number and the line of
+// its block, for messages.
+std::string PotentialWhere(int ip);
 
 }  // namespace torvan

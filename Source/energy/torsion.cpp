@@ -6,10 +6,10 @@
 
 #include "control/constants.h"
 #include "control/fortformat.h"
-#include "control/linefile.h"
 #include "control/state.h"
 #include "control/units.h"
 #include "energy/pairloop.h"
+#include "energy/potential.h"
 #include "energy/potfamily.h"
 #include "energy/state.h"
 
@@ -152,11 +152,8 @@ long long CountTorsions(const EnergyWork& w, int n) {
 }
 
 [[noreturn]] void TooManyTorsions(int ip, long long count) {
-  const PotDef& pd = gEn.pot.PotDef_[ip];
-  std::string where = "potential " + std::to_string(ip + 1);
-  if (pd.InputLine > 0) where += " (line " + std::to_string(pd.InputLine) + " of " + JobInput().Path() + ")";
   const StructureStore& store = gCtl.store;
-  FatalError(" ERROR! The TORS " + where + " forms " + std::to_string(count) + " torsions in structure " +
+  FatalError(" ERROR! The TORS " + PotentialWhere(ip) + " forms " + std::to_string(count) + " torsions in structure " +
              (store.HasCurrent() ? store.Name(store.istr) : std::string("?")) + ", more than the " +
              std::to_string(kMaxTorsions) +
              " that one energy evaluation serves: give the potential a CUTOFF (or the GA or PAP5 potential before it "

@@ -181,9 +181,8 @@ void CheckCell(const ReaxContext& C, double reach, double swb) {
   const PbcBox& box = C.box;
   const char* axis[3] = {"x", "y", "z"};
   for (int k = 0; k < 3; ++k) {
-    if (!box.lPbc[k]) continue;
     const double L = box.BoxLen[k];
-    if (!(L >= reach)) {
+    if (box.ShortAlong(k, reach)) {
       const std::string line = FFormat(
           "(//,' ERROR! ReaxFF periodic cell length along ',A,' is',F12.4,' A, below the longest neighbour "
           "distance',F8.4,' A')",
@@ -196,7 +195,7 @@ void CheckCell(const ReaxContext& C, double reach, double swb) {
   const int istr = C.istr;
   if (S.cellWarned == istr) return;
   for (int k = 0; k < 3; ++k) {
-    if (!box.lPbc[k] || !(box.BoxLen[k] < 2.0 * swb)) continue;
+    if (!box.ShortAlong(k, 2.0 * swb)) continue;
     S.cellWarned = istr;
     WriteRecord(
         FFormat("(' WARNING! ReaxFF periodic cell length along ',A,' is',F10.4,' A, below 2*swb =',F8.4,"
