@@ -211,31 +211,41 @@ std::vector<std::string> RunLines(const std::string& text) {
   return kept;
 }
 
+// Cycle lines of an ABC search's job report (the lines after the head of its
+// cycle table).
+size_t CycleLines(const std::string& report) {
+  const std::vector<std::string> l = Lines(report);
+  const auto head =
+      std::find_if(l.begin(), l.end(), [](const std::string& x) { return x.find(" Cycle  EmplBee") == 0; });
+  return head == l.end() ? 0 : static_cast<size_t>(l.end() - head - 1);
+}
+
 // SIGKILL (no handler runs) leaves the reports as far as the run had written
-// them: they reach the disk as the search goes, not only at its end; what a
-// killed search left is the beginning of what an unkilled one writes.
+// them: they reach the disk as the search goes, not only at its end. The LM
+// file, written whole at each change, tells the cycle the search had reached
+// a second before the kill; the job report holds that cycle's line, and what
+// the killed search left is the beginning of what an unkilled one writes.
 TEST(RunEnds, KilledSearchKeepsWhatItWrote) {
   JobDir killed;
   killed.Write("job.inp", LongSearch());
   const pid_t pid = Start(killed.path(), "job");
-  // The cycle table's head and three cycle lines on disk while the search
-  // runs (a minute at most, for the slow builds).
-  size_t cycles = 0;
-  for (int i = 0; i < 6000 && cycles < 3; ++i) {
+  // Three cycle lines on disk while the search runs (a minute at most, for
+  // the slow builds).
+  for (int i = 0; i < 6000 && CycleLines(killed.Read("job.out")) < 3; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    const std::vector<std::string> l = Lines(killed.Read("job.out"));
-    const auto head =
-        std::find_if(l.begin(), l.end(), [](const std::string& x) { return x.find(" Cycle  EmplBee") == 0; });
-    cycles = head == l.end() ? 0 : static_cast<size_t>(l.end() - head - 1);
-  }
+  const std::vector<std::string> lm = Lines(killed.Read("job.lm"));
+  std::this_thread::sleep_for(std::chrono::seconds(1));
   kill(pid, SIGKILL);
   int rc = 0;
   waitpid(pid, &rc, 0);
   ASSERT_TRUE(WIFSIGNALED(rc));
-  ASSERT_GE(cycles, 3u) << killed.Read("job.out");
   const std::string out = killed.Read("job.out"), opt = killed.Read("AR38.opt");
+  const size_t cycles = CycleLines(out);
+  ASSERT_GE(cycles, 3u) << out;
+  ASSERT_GE(lm.size(), 3u);
+  ASSERT_EQ(lm[2].rfind(" Cycle:", 0), 0u);
+  EXPECT_GE(static_cast<long>(cycles), std::stol(lm[2].substr(7, 11)));
   ASSERT_FALSE(opt.empty());
-  const size_t done = static_cast<size_t>(std::count(out.begin(), out.end(), '\n'));
 
   // The same search to a few cycles past where the killed one was.
   std::string in = LongSearch();
@@ -252,7 +262,6 @@ TEST(RunEnds, KilledSearchKeepsWhatItWrote) {
       EXPECT_EQ(b[a.size() - 1].rfind(a.back(), 0), 0u) << a.back();
     }
   }
-  EXPECT_GT(done, 10u);
 }
 
 // Ends that are failures say so in the job report with " ERROR!".
