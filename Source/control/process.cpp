@@ -421,8 +421,13 @@ void ProcessStructures(int m, const double* X, double& F) {
       WriteCalcTime(kStructureReport, t);
       if (run.iPrintLevel == 0) CloseUnit(kStructureReport);
     }
-    // What the structure wrote reaches the disk before the next one starts.
-    FlushAllUnits();
+    // What the structure wrote reaches the disk before the next one starts;
+    // a fit passes through its structures at every evaluation of its
+    // objective, there the half-second rule holds.
+    if (run.iTask == RunTask::ParOpt)
+      FlushUnitsWhenDue();
+    else
+      FlushAllUnits();
   }
 
   if (!std::isfinite(F)) ++store.nNaNPasses;
