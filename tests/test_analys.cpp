@@ -301,6 +301,11 @@ TEST_F(AnalysJob, BadInputStopsWithItsMessage) {
        AbcHead(2) + dimer + AbcOpen(2, 2) + EntryTail(-0.5) + AtomLine("Ar1", -1, 0, 0) + "\n" +
            AtomLine("Ar2", 0, 0, 0) + "\n" + AtomLine("Ar3", 1, 0, 0) + "\n\n",
        "*** ERROR! LM record 2 (line 8 of LM-file) has 3 atom lines, the first record has 2."},
+      {"records of other elements than the first (Ar2, then Kr2)", task,
+       AbcHead(2) + dimer + AbcOpen(2, 2) + EntryTail(-0.5) + AtomLine("Kr1", -0.6, 0, 0) + "\n" +
+           AtomLine("Kr2", 0.6, 0, 0) + "\n\n",
+       "*** ERROR! LM record 2 (line 8 of LM-file) has Kr as atom 1 where record 1 has Ar: the records of an "
+       "LM-file must list the same atoms in the same order."},
       {"more atoms than a structure holds", task, big,
        "*** ERROR! LM record 1 (line 4 of LM-file) has 1501 atom lines, more than the 1500 atoms a structure can "
        "hold."},

@@ -629,5 +629,33 @@ TEST_F(GlobalOptJobTest, GrowthJobFindsKnownMinimaFrom3To13) {
   EXPECT_EQ(out[head + 13].substr(out[head + 13].size() - 15), "         0.0000");
 }
 
+// Two structures whose names share their first 10 characters would keep
+// their minima in one LM file: the job stops before any search, naming both
+// and the file, and writes no LM file. Names that differ there keep a file
+// each.
+TEST_F(GlobalOptTest, StructuresThatWouldShareAnLMFileStopTheJob) {
+  const std::string triangle = "Ar 0.0 0.0 0.0\nAr 1.1 0.0 0.0\nAr 0.55 0.95 0.0\n\n";
+  const std::string potential = "*LJ 18 18\n 1.0 1.0\n\n";
+  for (const std::string task : {"#GEOOPT=ABC ABCO=(MAXCYC=2,BEE=5) SEED=(1,2)", "#GEOOPT=MC MAXCYC=5 SEED=(1,2)"}) {
+    SCOPED_TRACE(task);
+    for (const auto& f : std::filesystem::directory_iterator(dir_)) std::filesystem::remove_all(f.path());
+    testing_files::WriteFile(dir_ / "same.inp", task + "\n" + potential + "@AR13ABCDEF1 FOPT\n" + triangle +
+                                                    "@AR13ABCDEF2 FOPT\n" + triangle);
+    EXPECT_EQ(testing_files::RunProgram(dir_, "same"), 1);
+    EXPECT_NE(ReadFile(Path("same.out"))
+                  .find(" ERROR! Structures 1 (AR13ABCDEF1) and 2 (AR13ABCDEF2) would keep their minima in one LM "
+                        "file, same.lm-AR13ABCDEF, the second search replacing the first's list"),
+              std::string::npos)
+        << ReadFile(Path("same.out"));
+    EXPECT_FALSE(std::filesystem::exists(Path("same.lm-AR13ABCDEF")));
+
+    testing_files::WriteFile(dir_ / "apart.inp",
+                             task + "\n" + potential + "@AR3A FOPT\n" + triangle + "@AR3B FOPT\n" + triangle);
+    EXPECT_EQ(testing_files::RunProgram(dir_, "apart"), 0) << ReadFile(Path("apart.out"));
+    for (const char* name : {"apart.lm-AR3A", "apart.lm-AR3B"})
+      EXPECT_NE(ReadFile(Path(name)).find(" LMstructure"), std::string::npos) << name;
+  }
+}
+
 }  // namespace
 }  // namespace torvan

@@ -197,6 +197,73 @@ TEST(RunEnds, StopSignalBeforeTheFirstFile) {
             kStopLine + std::string("SIGTERM before its end: the results are incomplete."));
 }
 
+// The lines of a report without those that differ between two runs of one
+// search: dates, times, run identifiers and the cycle limit.
+std::vector<std::string> RunLines(const std::string& text) {
+  std::vector<std::string> kept;
+  for (const std::string& l : Lines(text)) {
+    if (l.find("Date") != std::string::npos || l.find("time") != std::string::npos ||
+        l.find("RunID") != std::string::npos || l.find("run ID") != std::string::npos ||
+        l.find("MAXCYC") != std::string::npos || l.find(" Max number of Cycles") == 0)
+      continue;
+    kept.push_back(l);
+  }
+  return kept;
+}
+
+// Cycle lines of an ABC search's job report (the lines after the head of its
+// cycle table).
+size_t CycleLines(const std::string& report) {
+  const std::vector<std::string> l = Lines(report);
+  const auto head =
+      std::find_if(l.begin(), l.end(), [](const std::string& x) { return x.find(" Cycle  EmplBee") == 0; });
+  return head == l.end() ? 0 : static_cast<size_t>(l.end() - head - 1);
+}
+
+// SIGKILL (no handler runs) leaves the reports as far as the run had written
+// them: they reach the disk as the search goes, not only at its end. The LM
+// file, written whole at each change, tells the cycle the search had reached
+// a second before the kill; the job report holds that cycle's line, and what
+// the killed search left is the beginning of what an unkilled one writes.
+TEST(RunEnds, KilledSearchKeepsWhatItWrote) {
+  JobDir killed;
+  killed.Write("job.inp", LongSearch());
+  const pid_t pid = Start(killed.path(), "job");
+  // Three cycle lines on disk while the search runs (a minute at most, for
+  // the slow builds).
+  for (int i = 0; i < 6000 && CycleLines(killed.Read("job.out")) < 3; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  const std::vector<std::string> lm = Lines(killed.Read("job.lm"));
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  kill(pid, SIGKILL);
+  int rc = 0;
+  waitpid(pid, &rc, 0);
+  ASSERT_TRUE(WIFSIGNALED(rc));
+  const std::string out = killed.Read("job.out"), opt = killed.Read("AR38.opt");
+  const size_t cycles = CycleLines(out);
+  ASSERT_GE(cycles, 3u) << out;
+  ASSERT_GE(lm.size(), 3u);
+  ASSERT_EQ(lm[2].rfind(" Cycle:", 0), 0u);
+  EXPECT_GE(static_cast<long>(cycles), std::stol(lm[2].substr(7, 11)));
+  ASSERT_FALSE(opt.empty());
+
+  // The same search to a few cycles past where the killed one was.
+  std::string in = LongSearch();
+  in.replace(in.find("MAXCYC=100000"), 13, "MAXCYC=" + std::to_string(cycles + 3));
+  JobDir whole;
+  ASSERT_EQ(whole.Run("job", in), 0);
+  for (const auto& [name, part] : {std::pair{"job.out", out}, std::pair{"AR38.opt", opt}}) {
+    SCOPED_TRACE(name);
+    const std::vector<std::string> a = RunLines(part), b = RunLines(whole.Read(name));
+    ASSERT_LE(a.size(), b.size());
+    // The last line may be cut where the buffer was written.
+    for (size_t k = 0; k + 1 < a.size(); ++k) EXPECT_EQ(a[k], b[k]) << "line " << k + 1;
+    if (!a.empty()) {
+      EXPECT_EQ(b[a.size() - 1].rfind(a.back(), 0), 0u) << a.back();
+    }
+  }
+}
+
 // Ends that are failures say so in the job report with " ERROR!".
 TEST(RunEnds, FailuresReachTheJobReport) {
   {  // No task line: a PAROPT with nothing flagged.
@@ -260,6 +327,21 @@ TEST(JobFiles, DerivedFilesStayInTheJobFolder) {
   EXPECT_NE(d.Read("job/name.out").find(" ERROR! Invalid structure name \"../ESC\""), std::string::npos);
   EXPECT_EQ(Snapshot(d / "elsewhere"), before);
   EXPECT_FALSE(fs::exists(d / "ESC.opt"));
+}
+
+// torvan job/job with IRC=(PRINT): the path files StrFwd and StrRev go into
+// the job folder, nothing into the working folder.
+TEST(JobFiles, IrcPathFilesGoIntoTheJobFolder) {
+  JobDir d;
+  fs::create_directories(d / "job");
+  d.Write("job/job.inp",
+          "#GEOOPT\n*LJ 18 18\n 1.0 1.0\n\n@LJ4 FREQ IRC=(PRINT,MAXCYC=3)\nAr 0.5624000315 0 0\n"
+          "Ar -0.5624000315 0 0\nAr 0 0.9688258831 0\nAr 0 -0.9688258831 0\n\n");
+  ASSERT_EQ(d.Run("job/job"), 0) << d.Read("job/job.out");
+  for (const char* file : {"StrFwd", "StrRev"}) {
+    EXPECT_NE(d.Read(std::string("job/") + file).find(" Point:"), std::string::npos) << file;
+    EXPECT_FALSE(fs::exists(d / file)) << file;
+  }
 }
 
 const std::string kCuTemplate =

@@ -1,5 +1,6 @@
 // Jacobi eigenvalues and LU solution.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <cmath>
 #include <iostream>
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "control/stopsignal.h"
 #include "control/units.h"
 #include "localopt/jacobi.h"
 #include "localopt/lu.h"
@@ -210,6 +212,36 @@ TEST(Jacobi, UnsortedEntryMatchesOrderZero) {
   EXPECT_EQ(d1, d2);
   EXPECT_EQ(v1, v2);
   EXPECT_EQ(n1, n2);
+}
+
+// A stop signal ends the sweeps of a large matrix (the Hessian of many
+// atoms, whose sweeps take minutes) in their first row; small matrices run
+// to the end.
+TEST(Jacobi, StopSignalEndsTheSweepsOfALargeMatrix) {
+  InstallStopSignals();
+  raise(SIGTERM);
+  ASSERT_EQ(PendingStopSignal(), SIGTERM);
+  for (const int n : {6, 200}) {
+    SCOPED_TRACE(n);
+    const std::vector<double> full = RandomSymmetric(n, n, 7u);
+    std::vector<double> a = full, d(n), v(static_cast<size_t>(n) * n);
+    int nrot = 0;
+    if (n < 64) {
+      jacobi(a.data(), n, n, d.data(), v.data(), nrot, 1);
+      CheckEigenpairs(full, n, n, d, v, 1);
+      continue;
+    }
+    try {
+      jacobi(a.data(), n, n, d.data(), v.data(), nrot, 1);
+      ADD_FAILURE() << "the sweeps ran to their end";
+    } catch (const RunStop& stop) {
+      EXPECT_EQ(stop.status, 128 + SIGTERM);
+      EXPECT_EQ(nrot, 0);
+    }
+  }
+  ClearStopSignal();
+  signal(SIGTERM, SIG_DFL);
+  signal(SIGINT, SIG_DFL);
 }
 
 // ---------------------------------------------------------------------------

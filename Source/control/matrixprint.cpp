@@ -4,6 +4,7 @@
 #include <ostream>
 
 #include "control/fortformat.h"
+#include "control/stopsignal.h"
 #include "control/text.h"
 #include "control/units.h"
 
@@ -31,6 +32,7 @@ void PrintSquareMatrix(int iLower, int iunit, int w, int d, int ncol, int ld, in
   std::string_view t = TrimRight(title);
   if (!t.empty()) os << '\n' << t << "\n\n";
   for (int j1 = 1; j1 <= n; j1 += ncol) {
+    CheckStopSignal();  // a matrix of thousands of rows prints for seconds
     int j2 = std::min(j1 + ncol - 1, n);
     os << '\n' << "     " << ColumnNumbers(j1, j2, w, d) << '\n';
     if (iLower == 0) {
@@ -59,6 +61,7 @@ void PrintLabelledMatrix(int iunit, int w, int d, int ncol, int ldh, int lda, in
   if (L < 0) L = 0;
   const std::string lead(6, ' ');
   for (int j1 = 1; j1 <= n; j1 += ncol) {
+    CheckStopSignal();  // the modes of a large Hessian print for seconds
     int j2 = std::min(j1 + ncol - 1, n);
     os << '\n' << lead << std::string(static_cast<size_t>(L), ' ') << ColumnNumbers(j1, j2, w, d) << '\n';
     for (int h = 0; h < nhead; ++h) {
@@ -94,6 +97,7 @@ void PrintMOTable(int iunit, int w, int d, int ncol, int n, int lda, const doubl
   if (L < 0) L = 0;
   const std::string lead(6, ' ');
   for (int j1 = 1; j1 <= n; j1 += ncol) {
+    CheckStopSignal();  // the modes of a large Hessian print for seconds
     int j2 = std::min(j1 + ncol - 1, n);
     os << '\n' << lead << FixedText("MO number ", L) << ColumnNumbers(j1, j2, w, d) << '\n';
     for (int k = 0; k < nE; ++k) {

@@ -403,7 +403,10 @@ void ProcessStructures(int m, const double* X, double& F) {
     if (!std::isfinite(r.E) || !std::isfinite(r.Gnorm) ||
         !AllFinite(cs.Xyz.begin(), cs.Xyz.begin() + 3 * static_cast<size_t>(cs.NAt)))
       st.rec.NaNResult = true;
-    if (growthMember) continue;
+    if (growthMember) {
+      FlushAllUnits();
+      continue;
+    }
 
     const DiscrepancyRecord d = StructureDiscrepancy(istr, r.E, r.GeoDiscr);
     static_cast<DiscrepancyRecord&>(st.rec) = d;
@@ -418,6 +421,13 @@ void ProcessStructures(int m, const double* X, double& F) {
       WriteCalcTime(kStructureReport, t);
       if (run.iPrintLevel == 0) CloseUnit(kStructureReport);
     }
+    // What the structure wrote reaches the disk before the next one starts;
+    // a fit passes through its structures at every evaluation of its
+    // objective, there the half-second rule holds.
+    if (run.iTask == RunTask::ParOpt)
+      FlushUnitsWhenDue();
+    else
+      FlushAllUnits();
   }
 
   if (!std::isfinite(F)) ++store.nNaNPasses;

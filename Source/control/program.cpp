@@ -76,6 +76,7 @@ void DispatchTask() {
     case RunTask::GeoOpt:
       if (run.iPrint > 0) FWrite(Unit(kJobReport), "(/,' Structures to be optimized: ',I5,/)", {store.nstr});
       run.iOutMode = 4;
+      CheckLmFileNames();
       ProcessStructures(p.NOptPar, p.X.data(), F);
       break;
     case RunTask::Growth: {
@@ -83,6 +84,7 @@ void DispatchTask() {
         FWrite(Unit(kJobReport), "(/,' Cluster growth from ',I5,'  to',I5,/)", {gCtl.growth.NBEG, gCtl.growth.NEND});
       BuildGrowthSeries();
       if (run.iPrint > 0) FWrite(Unit(kJobReport), "(' Structures to be optimized: ',I5,/)", {store.nstr});
+      CheckLmFileNames();
       run.iOutMode = 0;
       ProcessStructures(p.NOptPar, p.X.data(), F);
       if (run.iPrint > 0) PrintGrowthTable(kJobReport);
@@ -105,6 +107,7 @@ void DispatchTask() {
       F = 0.0;
       std::fill(p.OptVal.begin(), p.OptVal.begin() + p.NOptPar, 0.0);
       CheckFitInput(p.NOptPar, p.X.data(), run.iParOptMethod == ParOptMethod::TN);
+      CheckLmFileNames();
       const ParObjective objective = StartCheckedObjective(ProcessStructures);
       switch (run.iParOptMethod) {
         case ParOptMethod::TN:

@@ -51,7 +51,10 @@ std::string SignalName(int sig) {
 
 void CheckStopSignal() {
   const int sig = gStopSignal;
-  if (sig == 0) return;
+  if (sig == 0) {
+    FlushUnitsWhenDue();
+    return;
+  }
   RunStop stop(128 + sig, "stopped by " + SignalName(sig));
   stop.planned = true;
   stop.signal = sig;

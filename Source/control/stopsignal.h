@@ -1,7 +1,8 @@
 // SIGTERM and SIGINT (a queue's wall-time limit, Ctrl-C): the handler only
-// notes the signal; the run stops at the next energy evaluation or when the
-// external program it waits for has ended, with every report flushed and a
-// line saying why, and the exit status 128 + the signal number.
+// notes the signal; the run stops at the next poll (an energy evaluation, a
+// row of a long loop) or when the external program it waits for has ended,
+// with every report flushed and a line saying why, and the exit status 128 +
+// the signal number.
 #pragma once
 
 #include <string>
@@ -13,7 +14,11 @@ namespace torvan {
 void InstallStopSignals();
 // The signal that asked the run to stop, 0 when none did.
 int PendingStopSignal();
-// Throws the RunStop of a pending signal (status 128 + signal number).
+// Throws the RunStop of a pending signal (status 128 + signal number); with
+// none pending, writes the report buffers to disk when they are due
+// (FlushUnitsWhenDue). Called at every energy evaluation and inside the long
+// loops that evaluate none (the Jacobi sweeps of a large matrix, the
+// analysis of saved minima).
 void CheckStopSignal();
 // "SIGTERM", "SIGINT" or "signal N".
 std::string SignalName(int sig);

@@ -1,5 +1,6 @@
 #include "control/units.h"
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -21,6 +22,9 @@ class NullBuf : public std::streambuf {
 // megabytes reaches the disk in few writes. Each unit number keeps its
 // buffer from file to file (the PDB and LM files are opened at every write).
 constexpr size_t kUnitBufferSize = size_t{1} << 20;
+// Longest time what the reports hold stays in their buffers while the run
+// polls (FlushUnitsWhenDue), so that a killed run keeps what it wrote.
+constexpr std::chrono::milliseconds kFlushInterval{500};
 
 struct UnitFile {
   std::unique_ptr<std::ofstream> f;
@@ -34,6 +38,7 @@ struct UnitTable {
   NullBuf nullBuf;
   std::ostream nullStream{&nullBuf};
   bool consoleFailureReported = false;
+  std::chrono::steady_clock::time_point lastFlush = std::chrono::steady_clock::now();
 };
 
 UnitTable& Units() {
@@ -123,9 +128,15 @@ void CloseUnit(int iu) {
 }
 
 void FlushAllUnits() {
-  for (auto& entry : Units().files)
+  auto& t = Units();
+  for (auto& entry : t.files)
     if (entry.second.f && entry.second.f->is_open()) entry.second.f->flush();
   std::cout.flush();
+  t.lastFlush = std::chrono::steady_clock::now();
+}
+
+void FlushUnitsWhenDue() {
+  if (std::chrono::steady_clock::now() - Units().lastFlush >= kFlushInterval) FlushAllUnits();
 }
 
 bool CloseAllUnits() {

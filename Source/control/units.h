@@ -38,6 +38,10 @@ void CloseUnit(int iu);
 // Writes what the open units hold in their buffers to their files (a write
 // that fails is found at the next Unit() or the close, as any other).
 void FlushAllUnits();
+// FlushAllUnits when the last one is half a second ago or more; called where
+// the run polls (CheckStopSignal), so that the reports reach the disk as the
+// run goes.
+void FlushUnitsWhenDue();
 // Closes every unit, the job report last; a file not written to its end is
 // named on the console (and in the job report). False when there was one.
 bool CloseAllUnits();

@@ -145,12 +145,7 @@ void AbcGeoSearch::Start() {
   // several structures, and in a parameter fit (whose ABC bank is JOB.lm),
   // each keeps its own list, JOB.lm-<first 10 characters of the structure
   // name>.
-  std::string label;
-  if (gCtl.run.iTask == RunTask::Growth)
-    label = gCtl.FileLabel;
-  else if (gCtl.store.nstr > 1 || gCtl.run.iTask == RunTask::ParOpt)
-    label = StructureLmLabel();
-  lmName_ = LmFileName(label);
+  lmName_ = LmFileName(AbcLmLabel(gCtl.store.istr));
   FWrite(os, "(/,I4,' best solutions will be saved to file  ',A255)", {abc_.MaxLM, FixedText(lmName_, 255)});
   nShown_ = std::min(abc_.MaxLM, 30);
 
@@ -266,6 +261,7 @@ void AbcGeoSearch::Cycle(int t) {
 
   BestSourceAgain();
   WriteCycleLine(t);
+  FlushAllUnits();
 }
 
 void AbcGeoSearch::Run(double& E) {

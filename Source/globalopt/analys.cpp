@@ -14,6 +14,7 @@
 #include "control/histo.h"
 #include "control/startup.h"
 #include "control/state.h"
+#include "control/stopsignal.h"
 #include "control/text.h"
 #include "control/units.h"
 #include "energy/elements.h"
@@ -118,7 +119,9 @@ void MeasureMinimum(LMAnalysis& an, int k, const DistanceBins& bins) {
       if (b >= 0) H[b] += 1.0;
     }
   an.AnDiam[k] = diam;
-  for (int j = 0; j < nat; ++j)
+  for (int j = 0; j < nat; ++j) {
+    // Cubic in the atoms: a stop is honoured within the loop.
+    CheckStopSignal();
     for (int i = 0; i < nat; ++i) {
       if (i == j) continue;
       for (int l = 0; l < i; ++l) {
@@ -127,6 +130,7 @@ void MeasureMinimum(LMAnalysis& an, int k, const DistanceBins& bins) {
         if (ang >= 0.0 && ang < 180.0) A[static_cast<int>(ang * 0.5)] += 1.0;
       }
     }
+  }
 }
 
 bool Finite(double E, int n, const double* g) {
@@ -433,6 +437,7 @@ void AnalyzeLMs(int& NLM, int iFineOpt, int iFreq, const std::string& FileName) 
   int kept = 0, nFineNaN = 0;
   std::vector<double> g(an.nVar());
   for (int k = 0; k < an.nAnal; ++k) {
+    CheckStopSignal();
     if (iFineOpt > 0 && !FineOptimize(an, k, iFreq, g)) {
       ++nFineNaN;
       continue;

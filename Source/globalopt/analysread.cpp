@@ -135,8 +135,8 @@ bool EmptyMmcEntry(const std::vector<std::string>& lines, size_t li, size_t end)
   StopRun(1, message);
 }
 
-// Label and coordinates of atom line li into atom i of the current slot.
-void ReadAtomLine(LMAnalysis& an, const std::vector<std::string>& lines, size_t li, int i, double* xyz) {
+// Label and coordinates of atom line li; returns the atomic number.
+int ReadAtomLine(const LMAnalysis& an, const std::vector<std::string>& lines, size_t li, double* xyz) {
   const std::string& line = lines[li];
   double c[3];
   const std::vector<std::string> w = Words(std::string_view(line).substr(0, std::min<size_t>(line.size(), 132)));
@@ -149,7 +149,7 @@ void ReadAtomLine(LMAnalysis& an, const std::vector<std::string>& lines, size_t 
     BadField(an, lines, li, "the atomic number", w[0]);
   int z = 0;
   ParseAtomRecord(1, z, xyz[0], xyz[1], xyz[2], line);
-  an.iZ[i] = z;
+  return z;
 }
 
 }  // namespace
@@ -274,6 +274,9 @@ void ReadLMRecords(const std::vector<std::string>& lines, LMAnalysis& an) {
   const int nat = an.NAt;
   const int nLow = an.nLowFreq();
   int k = 0, nRecord = 0;
+  // The record that gave the elements: every minimum is re-optimised with
+  // the atoms of one structure, so a record of other elements stops.
+  int zRecord = 0;
   for (size_t li = 0; li < lines.size(); ++li) {
     if (!BeginsRecord(lines[li])) continue;
     ++nRecord;
@@ -316,8 +319,17 @@ void ReadLMRecords(const std::vector<std::string>& lines, LMAnalysis& an) {
         ++an.nBadFreq;
         break;
       }
-      ReadAtomLine(an, lines, la, i, xyz + 3 * i);
+      const int z = ReadAtomLine(an, lines, la, xyz + 3 * i);
+      if (zRecord == 0) {
+        an.iZ[i] = z;
+      } else if (z != an.iZ[i]) {
+        FatalError("\n\n*** ERROR! LM record " + std::to_string(nRecord) + " (line " + std::to_string(li + 1) +
+                   " of LM-file) has " + AtomLabel(z, 0) + " as atom " + std::to_string(i + 1) + " where record " +
+                   std::to_string(zRecord) + " has " + AtomLabel(an.iZ[i], 0) +
+                   ": the records of an LM-file must list the same atoms in the same order.");
+      }
     }
+    if (zRecord == 0 && k > slot) zRecord = nRecord;
     li = end - 1;
   }
   an.nAnal = k;

@@ -11,6 +11,9 @@ void AbcGeoOpt(int n, double* X, double& E);
 // ABC search (it may end the search by throwing); {} removes it.
 void SetAbcMinimisationHook(std::function<void(double)> hook);
 void GlobalGeoOptMMC(int n, double* X, double& E);
+// Stops the run, before any search, when the searches of two structures
+// would write one LM file.
+void CheckLmFileNames();
 // GROWTH: replaces the structures read by clusters of NBEG..NEND atoms of the
 // element of the first atom read last, with coordinates drawn from [0,1).
 void BuildGrowthSeries();

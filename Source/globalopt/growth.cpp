@@ -14,6 +14,7 @@
 #include "control/text.h"
 #include "control/units.h"
 #include "globalopt/globalopt.h"
+#include "globalopt/searchutil.h"
 
 namespace torvan {
 
@@ -67,7 +68,6 @@ void BuildGrowthSeries() {
 }
 
 std::string StartGrowthMember(int istr, int& baseAbcCyc) {
-  CurStructure& cs = gCtl.cur;
   if (istr == 0) baseAbcCyc = gCtl.abc.MaxAbcCyc;
   const double I = gCtl.growth.iMaxCycIncr * 0.001;
   const double P = gCtl.growth.iMaxCycExp * 0.001;
@@ -77,7 +77,7 @@ std::string StartGrowthMember(int istr, int& baseAbcCyc) {
     FatalError(" ERROR! The ABC cycle limit of growth member " + std::to_string(istr + 1) +
                " from MAXCYCINCR and MAXCYCEXP is beyond the range of integers.");
   gCtl.abc.MaxAbcCyc = static_cast<int>(cycles);
-  const std::string label = AtomLabel(cs.NAt > 0 ? cs.iZ[0] : 0, cs.NAt);
+  const std::string label = GrowthMemberLabel(istr);
   gCtl.FileLabel = label;
   if (gCtl.run.iPrint > 0) {
     std::ostream& u = Unit(kJobReport);

@@ -135,6 +135,7 @@ void MmcGeoSearch::Run(double& E) {
              {t, t / 60.0, t / 3600.0, t / 86400.0});
       Timer(kRunTimer, TimerAction::PrintDate, kJobReport, t);
     }
+    FlushAllUnits();
   }
 
   if (run.iPrint > 0) {

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <map>
 #include <random>
 
 #include "control/fortformat.h"
@@ -13,6 +14,7 @@
 #include "control/text.h"
 #include "control/units.h"
 #include "globalopt/clusters.h"
+#include "globalopt/globalopt.h"
 
 namespace torvan {
 
@@ -98,6 +100,12 @@ void CheckCartesianSearch(int n, const char* method) {
              " variables (frozen atoms, Z-matrix or fractional coordinates are not searched).");
 }
 
+namespace {
+
+std::string FirstTen(const std::string& name) { return name.substr(0, std::min<size_t>(10, name.size())); }
+
+}  // namespace
+
 std::string LmFileName(const std::string& label) {
   std::string name = ChangeExtension(gCtl.files.InName, ".lm");
   const std::string_view l = TrimRight(label);
@@ -105,9 +113,40 @@ std::string LmFileName(const std::string& label) {
   return name;
 }
 
-std::string StructureLmLabel() {
-  const std::string& name = gCtl.store.cur().StrName;
-  return name.substr(0, std::min<size_t>(10, name.size()));
+std::string StructureLmLabel() { return FirstTen(gCtl.store.cur().StrName); }
+
+std::string GrowthMemberLabel(int istr) {
+  const StoredStructure& st = gCtl.store.s[istr];
+  return AtomLabel(st.StrNAt > 0 && !st.StrZ.empty() ? st.StrZ[0] : 0, st.StrNAt);
+}
+
+std::string AbcLmLabel(int istr) {
+  const RunControl& run = gCtl.run;
+  if (run.iTask == RunTask::Growth) return GrowthMemberLabel(istr);
+  if (gCtl.store.nstr > 1 || run.iTask == RunTask::ParOpt) return FirstTen(gCtl.store.s[istr].StrName);
+  return "";
+}
+
+void CheckLmFileNames() {
+  const StructureStore& store = gCtl.store;
+  if (gCtl.run.iGeoOptMethod == GeoOptMethod::Local) return;
+  const int nstr = std::min<int>(store.nstr, static_cast<int>(store.s.size()));
+  std::map<std::string, int> owner;
+  for (int i = 0; i < nstr; ++i) {
+    const std::string name =
+        LmFileName(gCtl.run.iGeoOptMethod == GeoOptMethod::MMC ? FirstTen(store.s[i].StrName) : AbcLmLabel(i));
+    const auto [it, fresh] = owner.emplace(name, i);
+    if (fresh) continue;
+    const int j = it->second;
+    FatalError(" ERROR! Structures " + std::to_string(j + 1) + " (" + std::string(TrimRight(store.s[j].StrName)) +
+               ") and " + std::to_string(i + 1) + " (" + std::string(TrimRight(store.s[i].StrName)) +
+               ") would keep their minima in one LM file, " + name +
+               ", the second search replacing the first's list: " +
+               (gCtl.run.iTask == RunTask::Growth
+                    ? std::string("a growth member's file is named after the element of its atom 1 and its atom count.")
+                    : std::string("the file is named after the first 10 characters of a structure name; give the "
+                                  "structures names that differ there.")));
+  }
 }
 
 }  // namespace torvan

@@ -19,6 +19,12 @@ std::string LmFileName(const std::string& label);
 // Label of the current structure in the name of its LM file: the first ten
 // characters of its name.
 std::string StructureLmLabel();
+// Label of growth member istr: the element of its atom 1 and its atom count.
+std::string GrowthMemberLabel(int istr);
+// Label in the LM file name of the ABC search of structure istr: "" (the
+// plain JOB.lm) for the one structure of a job, the growth label in a growth
+// run, else the first ten characters of the structure name.
+std::string AbcLmLabel(int istr);
 
 // Seconds of the steady wall clock, for the searches' timings.
 double WallSeconds();

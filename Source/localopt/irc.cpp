@@ -12,6 +12,7 @@
 #include "control/coords.h"
 #include "control/fortformat.h"
 #include "control/optvec.h"
+#include "control/startup.h"
 #include "control/state.h"
 #include "control/units.h"
 #include "energy/energy.h"
@@ -106,7 +107,8 @@ IrcTrace::IrcTrace(int isign)
       report_(gCtl.run.iOutMode > 0),
       title_(isign >= 1 ? " StrFwd" : " StrRev") {
   if (!print_) return;
-  const std::string file = title_.substr(1);
+  // In the job folder, with every other file of the job.
+  const std::string file = StructureFileName(gCtl.files.Folder, title_.substr(1), "");
   OpenResultFile(kIrcPathFile, file, "IRC path file");
   open_ = true;
 }

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <vector>
 
+#include "control/stopsignal.h"
 #include "control/units.h"
 
 namespace torvan {
@@ -11,6 +12,8 @@ namespace {
 
 // The sweep threshold factor is a single-precision constant widened to double.
 constexpr double kTreshFactor = static_cast<double>(0.2f);
+// Order from which the sweeps look for a stop signal.
+constexpr int kStopCheckOrder = 64;
 
 inline void Rotate(double& x, double& y, double sn, double tau) {
   const double g = x;
@@ -133,6 +136,10 @@ void JacobiSweepsT(double* A, int Nin, int NPin, double* D, double* V, int& NROT
     const double tresh = i < 4 ? kTreshFactor * sm / static_cast<double>(N * N) : 0.0;
     TORVAN_UNROLL
     for (int ip = 0; ip < N - 1; ++ip) {
+      // A row of rotations of a large matrix (a Hessian of many atoms) takes
+      // a fraction of a second, a sweep minutes: a stop is honoured per row.
+      if constexpr (NF == 0)
+        if (N >= kStopCheckOrder) CheckStopSignal();
       TORVAN_UNROLL
       for (int iq = ip + 1; iq < N; ++iq) {
         const double g = 100.0 * std::fabs(a(ip, iq));
