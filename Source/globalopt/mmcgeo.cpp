@@ -45,7 +45,7 @@ class MmcGeoSearch {
   int cycMin_ = 0, nAcc_ = 0, iCall_ = 0;
   // The gradient norm of the current state's local optimisation, and the end
   // short of its gradient test, if any, of the current and the best state.
-  double GnormState_ = 0.0;
+  double GnormState_ = 0.0, GnormBest_ = 0.0;
   std::string shortState_, shortBest_;
 };
 
@@ -53,7 +53,7 @@ void MmcGeoSearch::WriteMove(int j, double E) {
   std::ostream& os = Unit(kJobReport);
   FWrite(os, "(/,' Cycle ',I5)", {j});
   FWrite(os, "(' F: ',G15.6,'  Gnorm:',G12.5,10X,'(Min F:',G12.4,' cyc:',I4,'  Min Gnorm:',G12.4,' cyc:',I4,' )')",
-         {E, Gnorm_, Emin_, cycMin_, 0.0, 0});
+         {E, Gnorm_, Emin_, cycMin_, GnormBest_, cycMin_});
   std::string line = " X: ";
   for (int i = 0; i < n_; ++i) line += FmtG(X_[i], 15, 6);
   os << line << '\n';
@@ -97,7 +97,7 @@ void MmcGeoSearch::Run(double& E, double& Gnorm) {
   run.iOutMode = 1;
   VarsToGeometry(n_, X_);
   LocalOpt(n_, X_, E, G_.data(), Gnorm_, GeoDiscr_, iCall_);
-  GnormState_ = Gnorm_;
+  GnormState_ = GnormBest_ = Gnorm_;
   shortState_ = shortBest_ = gLoc.ShortEnd;
   PrintParameters(n_, E, X_, XScale_.data(), XLBc_.data(), XUBc_.data());
   InitLMList(0, E, X_, lm_, lmName_, GnormState_);
@@ -133,6 +133,7 @@ void MmcGeoSearch::Run(double& E, double& Gnorm) {
       Emin_ = E;
       cycMin_ = j;
       shortBest_ = shortState_;
+      GnormBest_ = GnormState_;
       std::copy(X_, X_ + n_, XBest_.begin());
       UpdateLMList(j, E, X_, lm_, lmName_, GnormState_);
     }
