@@ -234,7 +234,7 @@ TEST(FitJob, FromTheTrueParametersTheGeometriesScoreNothing) {
       "@TRIANGLE FOPT WEIGHT=(1,1e4) EDISCREP=(E,-3.0)\nAr 0 0 0\nAr " + r + " 0 0\nAr " + c + " " + h + " 0\n\n" +
       "@TETRA FOPT WEIGHT=(1,1e4) EDISCREP=(E,-6.0)\nAr 0 0 0\nAr " + r + " 0 0\nAr " + c + " " + h + " 0\nAr " + c +
       " " + y + " " + z + "\n\n" +
-      "@FCC COORD=FR CELL=(1.5874,1.5874,1.5874,90,90,90) FOPT WEIGHT=(1,1e4)\nAr 0.0 0.0 0.0\nAr 0.5 0.5 0.0\n"
+      "@FCC COORD=FR CELL=(1.5874,1.5874,1.5874,90,90,90) PBC=3 FOPT WEIGHT=(1,1e4)\nAr 0.0 0.0 0.0\nAr 0.5 0.5 0.0\n"
       "Ar 0.5 0.0 0.5\nAr 0.0 0.5 0.5\n\n";
   JobDir dir;
   ASSERT_EQ(

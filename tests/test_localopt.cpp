@@ -716,6 +716,21 @@ TEST(GeoDiscrepancy, PeriodicStructuresAtTheMinimumImage) {
   SetGeometry(x, m);
   GeoDiscrepancy(4, geo);
   EXPECT_NEAR(geo, 63.546 * 0.01 * 0.75 / 4.0, 1e-12);
+
+  // Fractional coordinates of a cell of 2 A repeated twice along x: a cell
+  // atom that wraps moves each of its copies by one cell, not by the box.
+  auto& cs = gCtl.cur;
+  box.Set({{{0.0, 4.0}, {0.0, 2.0}, {0.0, 2.0}}});
+  cs.iCoordType = Coord::Fractional;
+  cs.NAtCell = 2;
+  cs.CellLen = {2.0, 2.0, 2.0};
+  SetGeometry({0.0, 0.0, 0.0, 1.0, 1.0, 1.0, 2.0, 0.0, 0.0, 3.0, 1.0, 1.0}, m);
+  GeoDiscrepancy(1, geo);
+  SetGeometry({2.0, 0.0, 0.0, 1.0, 1.0, 1.0, 4.0, 0.0, 0.0, 3.0, 1.0, 1.0}, m);
+  GeoDiscrepancy(2, geo);
+  EXPECT_LT(geo, 1e-12);
+  cs.iCoordType = Coord::Cartesian;
+  cs.NAtCell = 0;
   box.lPbc = {false, false, false};
 }
 

@@ -1,6 +1,7 @@
 // Superposition of the current structure on the previous geometry of a
 // sequence and its mass-weighted deviation from the first one.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <iterator>
 #include <utility>
@@ -107,40 +108,57 @@ bool BestRotation(int nat, const double* mass, const double* a, const double* b,
   return superposable;
 }
 
+bool Periodic() {
+  const PbcBox& box = gCtl.box;
+  return box.lPbc[0] || box.lPbc[1] || box.lPbc[2];
+}
+
+// The periodic lengths of the current structure: its cell for fractional
+// coordinates, else its box.
+std::array<double, 3> PeriodicLengths() {
+  const CurStructure& cs = gCtl.cur;
+  return cs.iCoordType == Coord::Fractional ? cs.CellLen : gCtl.box.BoxLen;
+}
+
 // Mass-weighted mean square deviation of the current geometry from the
 // reference of the sequence, independent of the path between them. A
-// periodic structure is compared atom by atom at the minimum image along its
-// periodic axes, after the mean shift is taken out (a coordinate that wraps
-// into the next cell, or a shift of the whole crystal, deviates by nothing);
-// it is not rotated. Any other structure is compared after its best
+// periodic structure is compared atom by atom (the atoms of the cell, for
+// fractional coordinates) at the minimum image: along a periodic axis the
+// whole periods between an atom's fractional coordinates now and in the
+// reference are taken out, and so is the mean shift, so that a coordinate
+// that wraps into the next cell, or a shift of the whole crystal, deviates by
+// nothing; it is not rotated. Any other structure is compared after its best
 // superposition on the reference. xcur: the current coordinates centred.
 double DeviationFromReference(int nat, const double* xcur) {
   const auto& sp = gLoc.sup;
-  const PbcBox& box = gCtl.box;
-  const double* mass = gCtl.cur.Mass.data();
+  const CurStructure& cs = gCtl.cur;
+  const double* mass = cs.Mass.data();
   const double* xf = sp.XFirst.data();
   double s = 0.0;
-  if (box.lPbc[0] || box.lPbc[1] || box.lPbc[2]) {
-    const double* xyz = gCtl.cur.Xyz.data();
+  if (Periodic()) {
+    const PbcBox& box = gCtl.box;
+    const int n = cs.iCoordType == Coord::Fractional ? std::min(cs.NAtCell, nat) : nat;
+    const std::array<double, 3> L = PeriodicLengths(), L0 = sp.LenFirst;
+    const double* xyz = cs.Xyz.data();
     const double* x0 = sp.XFirstRaw.data();
-    std::vector<double> d(3 * static_cast<size_t>(nat));
+    std::vector<double> d(3 * static_cast<size_t>(n));
     double mean[3] = {0.0, 0.0, 0.0}, tot = 0.0;
-    for (int i = 0; i < nat; ++i) {
+    for (int i = 0; i < n; ++i) {
       for (int k = 0; k < 3; ++k) {
-        double v = xyz[3 * i + k] - x0[3 * i + k];
-        const double L = box.BoxLen[k];
-        if (box.lPbc[k] && L > 0.0) v -= L * std::nearbyint(v / L);
+        const double x = xyz[3 * i + k], r = x0[3 * i + k];
+        double v = x - r;
+        if (box.lPbc[k] && L[k] > 0.0 && L0[k] > 0.0) v -= L[k] * std::nearbyint(x / L[k] - r / L0[k]);
         d[3 * i + k] = v;
         mean[k] += mass[i] * v;
       }
       tot += mass[i];
     }
     for (double& m : mean) m = tot != 0.0 ? m / tot : 0.0;
-    for (int i = 0; i < nat; ++i) {
+    for (int i = 0; i < n; ++i) {
       const double dx = d[3 * i] - mean[0], dy = d[3 * i + 1] - mean[1], dz = d[3 * i + 2] - mean[2];
       s += mass[i] * (dx * dx + dy * dy + dz * dz);
     }
-    return s / nat;
+    return n > 0 ? s / n : 0.0;
   }
   double U[9];
   bool mNaN = false;
@@ -173,6 +191,7 @@ void GeoDiscrepancy(int istep, double& GeoDiscr) {
 
   if (istep == 1) {
     std::copy(cs.Xyz.begin(), cs.Xyz.begin() + n3, sp.XFirstRaw.begin());
+    sp.LenFirst = PeriodicLengths();
     std::copy(cs.Xyz.begin(), cs.Xyz.begin() + n3, sp.XCurC.begin());
     CenterOfMassShift(1, nat, sp.XCurC.data(), cs.Mass.data(), sp.ComCur.data(), totmass);
     std::copy(sp.XCurC.begin(), sp.XCurC.begin() + n3, sp.XAlign.begin());
