@@ -234,11 +234,9 @@ ScanRow MakeScanRow(int nscan, const ScanDef& sd, int i1, int i2, int i3, const 
   return row;
 }
 
-// The structure's own local optimisation (not one inside a global search):
-// an end short of its gradient test goes into the record for the closing
-// warning.
 // The end short of its gradient test (gLoc.ShortEnd) of the structure's
-// result with gradient norm Gnorm, if any, goes into its record.
+// result with gradient norm Gnorm, if any, goes into its record for the
+// closing warning.
 void RecordShortEnd(double Gnorm) {
   if (gLoc.ShortEnd.empty()) return;
   StrRec& rec = gCtl.store.rec();
@@ -247,6 +245,7 @@ void RecordShortEnd(double Gnorm) {
   rec.ShortCause = gLoc.ShortEnd;
 }
 
+// The structure's own local optimisation (not one inside a global search).
 void OwnLocalOpt(int n, double* X, double* G, TaskResult& r) {
   LocalOpt(n, X, r.E, G, r.Gnorm, r.GeoDiscr, r.iCall);
   RecordShortEnd(r.Gnorm);
