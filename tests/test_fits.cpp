@@ -103,11 +103,18 @@ TEST(FitJob, SqpAndTruncatedNewtonRecoverTheParameters) {
       EXPECT_EQ(lines[n - 2].substr(0, 17), "              1  ");
       x1 = ParseD(lines[n - 2].substr(17));
       x2 = ParseD(lines[n - 1].substr(17));
-      // An error code, when there is one, stands before the table.
+      // An error code, when there is one, stands before the table with the
+      // end in words; the fit is judged by F and GTG.
       const size_t err = report.find(" ERROR CODE =");
       if (err != std::string::npos) {
-        EXPECT_TRUE(Pattern(R"(\n\n ERROR CODE = +\d+\n\n          CURRENT SOLUTION)").Finds(report));
+        EXPECT_TRUE(Pattern(R"(\n\n ERROR CODE = +\d+\n\n The fit stopped short of its convergence test \(.*\) at )"
+                            R"(F = .*: judge it by F and GTG\.\n          CURRENT SOLUTION)")
+                        .Finds(report))
+            << report;
+      } else {
+        EXPECT_NE(report.find("\n The fit met its convergence test at F ="), std::string::npos) << report;
       }
+      EXPECT_EQ(report.find("The parameters are the start values."), std::string::npos);
       // The last monitor line holds the final objective.
       static const Pattern monitor(R"(^ [ \d]{4} [ \d]{4} [ \d]{4} +(-?\d\.\d{15}D[-+]\d\d)  .*)");
       double flast = -1.0;
@@ -193,6 +200,78 @@ TEST(FitJob, GeometrySearchInsideAFitKeepsTheParameterBounds) {
 
 // ---------------------------------------------------------------------------
 // Fit input checked before the first pass
+
+// Sutton-Chen Pt from 5 % off (parameters 3 and 5 at 0.0099165 and 0.682414
+// made the references): a trial pass of TN overflows; it is one failed
+// evaluation, the method backs off, and the fit recovers the parameters.
+TEST(FitJob, TruncatedNewtonBacksOffFromAnOverflowingTrial) {
+  JobDir dir;
+  dir.Write("fit.inp", testing_fits::Fixture("sc_pt_tn.inp"));
+  ASSERT_EQ(dir.Run("fit"), 0) << dir.Read("console.txt");
+  const std::string report = dir.Read("fit.out");
+  EXPECT_NE(report.find(" was a failed evaluation (9.99999E+104 or more: an energy or discrepancy not a number or "
+                        "beyond it) in       1 pass(es) over the structures."),
+            std::string::npos)
+      << report;
+  EXPECT_EQ(report.find("not evaluated"), std::string::npos);
+  EXPECT_EQ(report.find("The parameters are the start values."), std::string::npos);
+  const std::vector<std::string> lines = Lines(report);
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_NE(lines[lines.size() - 5].find(" convergence test "), std::string::npos) << lines[lines.size() - 5];
+  EXPECT_NEAR(ParseD(lines[lines.size() - 2].substr(17)), 0.0099165, 1e-6);
+  EXPECT_NEAR(ParseD(lines.back().substr(17)), 0.682414, 1e-5);
+}
+
+// A fit from the parameters that made its references stays there: exact LJ
+// minima (dimer, triangle, tetrahedron at r = 2^(1/6)) optimised by FOPT and
+// an fcc cell whose fractional coordinates wrap at 0 score no geometric
+// discrepancy, whatever the optimiser's path, even with Wg = 1e4.
+TEST(FitJob, FromTheTrueParametersTheGeometriesScoreNothing) {
+  const std::string r = "1.122462048309373", h = "0.972080648619833", z = "0.916486424665468", c = "0.561231024154687",
+                    y = "0.324026882873278";
+  const std::string structures =
+      "@DIMER FOPT WEIGHT=(1,1e4) EDISCREP=(E,-1.0)\nAr 0 0 0\nAr " + r + " 0 0\n\n" +
+      "@TRIANGLE FOPT WEIGHT=(1,1e4) EDISCREP=(E,-3.0)\nAr 0 0 0\nAr " + r + " 0 0\nAr " + c + " " + h + " 0\n\n" +
+      "@TETRA FOPT WEIGHT=(1,1e4) EDISCREP=(E,-6.0)\nAr 0 0 0\nAr " + r + " 0 0\nAr " + c + " " + h + " 0\nAr " + c +
+      " " + y + " " + z + "\n\n" +
+      "@FCC COORD=FR CELL=(1.5874,1.5874,1.5874,90,90,90) PBC=3 FOPT WEIGHT=(1,1e4)\nAr 0.0 0.0 0.0\nAr 0.5 0.5 0.0\n"
+      "Ar 0.5 0.0 0.5\nAr 0.0 0.5 0.5\n\n";
+  JobDir dir;
+  ASSERT_EQ(
+      dir.Run("fit", "#PAROPT MAXCYC=20\n*LJ 18 18 CUTOFF=2.5\n 1.0 1.0\n 1 1\n 0.5 0.5\n 2.0 2.0\n\n" + structures), 0)
+      << dir.Read("console.txt");
+  const std::string report = dir.Read("fit.out");
+  const std::vector<double> totals = Totals(report);
+  ASSERT_GE(totals.size(), 2u);
+  EXPECT_LT(totals.front(), 1e-9) << report;
+  EXPECT_LT(totals.back(), 1e-9) << report;
+  const std::vector<std::string> lines = Lines(report);
+  size_t k = lines.size();
+  while (k > 0 && lines[k - 1].rfind(" X: ", 0) != 0) --k;
+  ASSERT_GT(k, 0u);
+  EXPECT_NEAR(std::stod(lines[k - 1].substr(4, 12)), 1.0, 1e-5);
+  EXPECT_NEAR(std::stod(lines[k - 1].substr(16, 12)), 1.0, 1e-5);
+}
+
+// An ABC search whose sets are all worse than the start (the start is the
+// exact fit) ends at the start values and says so.
+TEST(FitJob, AbcSearchWorseThanTheStartKeepsTheStart) {
+  JobDir dir;
+  ASSERT_EQ(dir.Run("fit",
+                    "#PAROPT=ABC MAXCYC=1 ABCO=(BEE=5) SEED=(1,2)\n*LJ 18 18\n 1.0 3.4\n 1 1\n 0.5 2.0\n"
+                    " 2.0 5.0\n\n@DIMER38 SP EDISCREP=(E,-0.999999)\nAr 0 0 0\nAr 3.816370964 0 0\n\n"),
+            0)
+      << dir.Read("console.txt");
+  const std::string report = dir.Read("fit.out");
+  EXPECT_NE(report.find(" WARNING! The ABC search found no parameter set better than the start values (F = "),
+            std::string::npos)
+      << report;
+  EXPECT_NE(report.find("): the final pass uses the start values; fit.lm holds the sets of the search only."),
+            std::string::npos);
+  const std::vector<double> totals = Totals(report);
+  ASSERT_GE(totals.size(), 2u);
+  EXPECT_EQ(totals.back(), totals.front());
+}
 
 // An LJ fit of argon dimers: the task line, the start, lower and upper lines,
 // and the structures.
@@ -322,10 +401,11 @@ TEST(FitInput, StartTableShowsTheStartF) {
 }
 
 // A TN fit whose trial points give energies that are not numbers (a dimer at
-// 0.5 A): those discrepancies count as 9.99999e104, so no total is NaN, the
-// report warns of the structures, and the minimiser's code stands before the
-// solution table.
-TEST(FitInput, NotANumberAtTrialPointsIsGuardedAndReported) {
+// 0.5 A): such a pass is a failed evaluation (9.99999e104, no gradient) that
+// the method backs off from, never a match; no parameter set that is not a
+// number is evaluated, and the fit ends at finite parameters (epsilon on the
+// bound 0 of the box: no finite epsilon fits the dimer at 0.5 A) and says how.
+TEST(FitInput, NotANumberAtTrialPointsIsAFailedEvaluation) {
   JobDir dir;
   ASSERT_EQ(dir.Run("job", ArgonFit("#PAROPT=TN MAXCYC=10", "0.40 2.30", "0.10 2.00", "2.00 3.00",
                                     "@DIMER26 SP EDISCREP=(E,-0.3314349523)\nAr 0.0 0.0 0.0\nAr 0.0 0.0 2.6\n\n"
@@ -333,17 +413,24 @@ TEST(FitInput, NotANumberAtTrialPointsIsGuardedAndReported) {
             0)
       << dir.Read("console.txt");
   const std::string report = dir.Read("job.out");
-  EXPECT_EQ(report.find("structures:            NaN"), std::string::npos);
-  EXPECT_TRUE(
-      Pattern(R"( WARNING! Energies, gradients, coordinates, frequencies or discrepancies that are not numbers are )"
-              R"(among the final results of +\d+ )"
-              R"(structure\(s\): [A-Z0-9, ]*DIMER05)")
-          .Finds(report));
-  EXPECT_NE(report.find(" ERROR CODE =  3\n\n          CURRENT SOLUTION IS "), std::string::npos);
+  EXPECT_EQ(report.find("NaN"), std::string::npos);
+  const std::string failed = " WARNING! The fit objective F (the sum of the discrepancies) was a failed evaluation";
+  const size_t w = report.find(failed);
+  ASSERT_NE(w, std::string::npos) << report;
+  EXPECT_NE(report.find(" in       1 pass(es) over the structures.", w), std::string::npos) << report;
+  EXPECT_EQ(report.find("parameter set(s) with values that are not numbers"), std::string::npos);
+  EXPECT_NE(report.find(" ERROR CODE =  3\n\n The fit stopped short of its convergence test (the line search found "
+                        "no lower point) at F = 3.08"),
+            std::string::npos)
+      << report;
+  EXPECT_NE(report.find(" On the bounds 0 or 6 of the method: X(1).\n"), std::string::npos);
   // Once, before the solution table (the end of the run wrote it again).
-  const std::string warning = " WARNING! Energies, gradients, coordinates";
-  EXPECT_EQ(report.find(warning), report.rfind(warning));
-  EXPECT_LT(report.rfind(warning), report.find("CURRENT SOLUTION IS"));
+  EXPECT_EQ(w, report.rfind(failed));
+  EXPECT_LT(w, report.find("CURRENT SOLUTION IS"));
+  const std::vector<std::string> lines = Lines(report);
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(ParseD(lines[lines.size() - 2].substr(17)), 0.0);
+  EXPECT_TRUE(std::isfinite(ParseD(lines.back().substr(17))));
 }
 
 // ---------------------------------------------------------------------------
@@ -493,6 +580,11 @@ TEST_F(SqpFitTest, ConvergesWithinTheBoundsAndReportsEachCycle) {
   EXPECT_NE(text.find("\n\n INF =    1\n"), std::string::npos);
   EXPECT_EQ(text.find("Too many optimization cycles"), std::string::npos);
   EXPECT_NE(text.find("\n\n Calculation time: "), std::string::npos);
+  // A constrained minimum: the success names the parameter on its bound, and
+  // the final table marks it.
+  EXPECT_NE(text.find("*\n The minimum lies on the bounds: X(2) = XUB (a constrained minimum).\n"), std::string::npos)
+      << text;
+  EXPECT_EQ(Lines(text).back(), " On a bound: X(2) = XUB");
 }
 
 TEST_F(SqpFitTest, StartTableShowsTheStepBoundsAndLongVectorsWrap) {
@@ -642,6 +734,8 @@ TEST_F(TnFitTest, BoxOfZeroToSixWhateverTheParameterBounds) {
   EXPECT_EQ(lines[n - 3], "              1   6.000000000000000D+00");
   EXPECT_EQ(lines[n - 2], "              2   0.000000000000000D+00");
   EXPECT_EQ(rep.Text().find("ERROR CODE"), std::string::npos);
+  EXPECT_NE(rep.Text().find("\n The fit met its convergence test at F ="), std::string::npos) << rep.Text();
+  EXPECT_NE(rep.Text().find("\n On the bounds 0 or 6 of the method: X(1), X(2).\n"), std::string::npos);
   // The minimiser's header and monitor lines come first.
   EXPECT_NE(rep.Text().find("  NIT   NF   CG         F                     GTG"), std::string::npos);
 }

@@ -291,11 +291,11 @@ TEST_F(GlobalOptTest, SearchesRefuseUnusableSettingsAndCoordinates) {
       c.tweak();
       OpenUnit(7, Path("job.out"));
       std::vector<double> X(42, 0.0);
-      double E = 0.0;
+      double E = 0.0, Gn = 0.0;
       if (method == 0)
         EXPECT_THROW(AbcGeoOpt(c.n, X.data(), E), RunStop) << c.what;
       else
-        EXPECT_THROW(GlobalGeoOptMMC(c.n, X.data(), E), RunStop) << c.what;
+        EXPECT_THROW(GlobalGeoOptMMC(c.n, X.data(), E, Gn), RunStop) << c.what;
       CloseUnit(7);
       EXPECT_NE(ReadFile(Path("job.out")).find(" ERROR!"), std::string::npos) << c.what;
     }
@@ -328,8 +328,8 @@ TEST_F(GlobalOptTest, MmcFindsLJ13AndLeavesParameterBoundsAlone) {
   ASSERT_TRUE(OpenUnit(6, Path("unit6.txt")));
   std::vector<double> X(42, 0.0);
   std::copy(gCtl.cur.Xyz.begin(), gCtl.cur.Xyz.end(), X.begin());
-  double E = 0.0;
-  GlobalGeoOptMMC(39, X.data(), E);
+  double E = 0.0, Gn = 0.0;
+  GlobalGeoOptMMC(39, X.data(), E, Gn);
   CloseAllUnits();
 
   EXPECT_NEAR(E, KnownMinimum(13), 1e-6);
@@ -373,8 +373,8 @@ TEST_F(GlobalOptTest, MmcCoolsByTheDefaultRateAndRejectsTheSameMinimum) {
   ASSERT_TRUE(OpenUnit(7, Path("job.out")));
   ASSERT_TRUE(OpenUnit(6, Path("unit6.txt")));
   std::vector<double> X = {-2.0, 0.0, 0.0, 2.0, 0.0, 0.0};
-  double E = 0.0;
-  GlobalGeoOptMMC(6, X.data(), E);
+  double E = 0.0, Gn = 0.0;
+  GlobalGeoOptMMC(6, X.data(), E, Gn);
   CloseAllUnits();
   EXPECT_NEAR(E, -1.0, 1e-9);
   EXPECT_DOUBLE_EQ(gCtl.mmc.CoolingRate, 0.98);
@@ -413,8 +413,8 @@ TEST_F(GlobalOptTest, MmcWithoutMovesKeepsTheStartMinimum) {
   ASSERT_TRUE(OpenUnit(6, Path("unit6.txt")));
   std::vector<double> X(42, 0.0);
   std::copy(gCtl.cur.Xyz.begin(), gCtl.cur.Xyz.end(), X.begin());
-  double E = 0.0;
-  GlobalGeoOptMMC(39, X.data(), E);
+  double E = 0.0, Gn = 0.0;
+  GlobalGeoOptMMC(39, X.data(), E, Gn);
   CloseAllUnits();
   const auto lm = Lines(ReadFile(Path("job.lm-AR13")));
   EXPECT_EQ(lm[2], " Cycle:         0   Best   10  minima found:");

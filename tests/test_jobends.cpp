@@ -28,6 +28,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing_files::JobDir;
 using testing_files::Lines;
+using testing_files::NumberAfter;
 using testing_files::Pattern;
 using testing_files::ReadFile;
 using testing_files::WriteFile;
@@ -481,6 +482,97 @@ TEST(ClosingWarnings, LammpsMinimisationAtItsCycleLimit) {
       << d.Read("cut.out");
   EXPECT_EQ(d.Run("full", "#GEOOPT SERVER=(PROG=LAMMPS)\n" + cu), 0);
   EXPECT_EQ(d.Read("full.out").find("ended short"), std::string::npos);
+}
+
+// Conjugate gradients: an end on the relative energy test far from the
+// gradient test is named with its Gnorm, and the reports carry the true
+// count of line minimisations and the final Gnorm; a start with a huge
+// gradient (an LJ pair at 0.003 sigma) stays bounded and ends at the dimer's
+// minimum, as L-BFGS does.
+TEST(ClosingWarnings, ConjugateGradientEnds) {
+  JobDir d;
+  const double lj13[13][3] = {
+      {-0.01409, -0.02793, 0.01207},  {-0.03421, -0.57018, -0.93795}, {-0.60841, -0.92661, -0.03700},
+      {-0.93252, -0.03441, -0.60579}, {-0.00604, -0.54690, 0.89711},  {-0.59519, 0.93740, 0.03582},
+      {0.93338, -0.00827, -0.53495},  {-0.03627, 0.60172, -0.94404},  {0.54459, -0.95779, -0.01532},
+      {-0.90192, -0.02554, 0.57957},  {0.01111, 0.56284, 0.93103},    {0.53807, 0.89198, -0.02352},
+      {0.94164, -0.00579, 0.55818}};
+  std::string in = "#GEOOPT\n*LJ 18 18 CUTOFF=100.0\n 1.0 1.0\n\n@C13 FOPT=(CG)\n";
+  for (const auto& a : lj13)
+    in += "Ar " + std::to_string(a[0]) + " " + std::to_string(a[1]) + " " + std::to_string(a[2]) + "\n";
+  in += "\n@PAIR FOPT=(CG)\nAr 0 0 0\nAr 0.003 0 0\n\n";
+  EXPECT_EQ(d.Run("job", in), 0);
+  const std::string report = d.Read("job.out");
+  const size_t at = report.find(kShortOpt);
+  ASSERT_NE(at, std::string::npos) << report;
+  const std::string line = report.substr(at, report.find('\n', at) - at);
+  EXPECT_TRUE(Pattern(R"(: C13 \(Gnorm [0-9.E+-]+, CG stopped on its relative energy test\)\. Their)").Finds(line))
+      << line;
+  std::istringstream row(report.substr(report.find("\n  1 C13 ")));
+  int istr = 0, nat = 0, cyc = 0;
+  std::string name;
+  double E = 0.0, gnorm = 0.0;
+  row >> istr >> name >> nat >> cyc >> E >> gnorm;
+  EXPECT_GE(cyc, 1);
+  EXPECT_GT(gnorm, 1e-3);
+  EXPECT_NEAR(std::stod(line.substr(line.find("Gnorm ") + 6)), gnorm, 1e-4 * std::max(1.0, gnorm));
+  // The structure report's discrepancy section says the same.
+  int reported = 0;
+  for (const std::string& l : Lines(d.Read("C13.opt"))) {
+    if (l.rfind(" Optimization cycles                 :", 0) == 0) {
+      ++reported;
+      EXPECT_EQ(NumberAfter(l, ":"), cyc);
+    }
+    if (l.rfind(" Optimized Gnorm         Gnorm       :", 0) == 0) {
+      ++reported;
+      EXPECT_NEAR(NumberAfter(l, ":"), gnorm, 1e-5);
+    }
+  }
+  EXPECT_EQ(reported, 2);
+  // The pair: at the dimer's minimum (E = -1, not the 0 of atoms thrown apart).
+  EXPECT_NEAR(SummaryEnergies(report).at("PAIR"), -1.0, 1e-4) << report;
+  EXPECT_EQ(line.find("PAIR"), std::string::npos) << line;
+}
+
+// GEOOPT=MC with MAXGEOCYC=3: the best state is no minimum; its real Gnorm is
+// in the summary row and in the LM file, and the closing warning names it.
+TEST(ClosingWarnings, MonteCarloResultShortOfTheGradientTest) {
+  JobDir d;
+  std::string in = "#GEOOPT=MC MAXCYC=5 MAXGEOCYC=3 SEED=(1,2)\n*LJ 18 18\n 1.0 1.0\n\n@LJ6 FOPT\n";
+  const double x[6][3] = {{0, 0, 0}, {1.3, 0, 0}, {0, 1.2, 0}, {0, 0, 1.25}, {1.1, 1.0, 0.2}, {0.4, 0.9, 1.1}};
+  for (const auto& a : x)
+    in += "Ar " + std::to_string(a[0]) + " " + std::to_string(a[1]) + " " + std::to_string(a[2]) + "\n";
+  EXPECT_EQ(d.Run("job", in + "\n"), 0);
+  const std::string report = d.Read("job.out");
+  std::istringstream row(report.substr(report.find("\n  1 LJ6 ")));
+  int istr = 0, nat = 0, cyc = 0;
+  std::string name;
+  double E = 0.0, gnorm = 0.0;
+  row >> istr >> name >> nat >> cyc >> E >> gnorm;
+  EXPECT_GT(gnorm, 1e-3) << report;
+  const size_t at = report.find(kShortOpt);
+  ASSERT_NE(at, std::string::npos) << report;
+  const std::string line = report.substr(at, report.find('\n', at) - at);
+  EXPECT_TRUE(Pattern(R"(: LJ6 \(Gnorm [0-9.E+-]+, MC result, cycle limit\)\. Their)").Finds(line)) << line;
+  EXPECT_NEAR(std::stod(line.substr(line.find("Gnorm ") + 6)), gnorm, 1e-4 * std::max(1.0, gnorm));
+  // Every listed minimum carries its own Gnorm, not 0.
+  const std::string lm = d.Read("job.lm-LJ6");
+  const size_t g = lm.find("Gnorm:");
+  ASSERT_NE(g, std::string::npos) << lm;
+  EXPECT_GT(std::stod(lm.substr(g + 6)), 1e-3) << lm;
+}
+
+// The members of a growth series share the structure's name: the warning
+// names each by the label of its size, as its files are named.
+TEST(ClosingWarnings, GrowthMembersByTheirSizes) {
+  JobDir d;
+  EXPECT_EQ(d.Run("gr",
+                  "#GROWTH=(NBEG=3,NEND=5) ABCO=(MAXCYC=2,BEE=5) SEED=(1,2) MAXGEOCYC=2\n*LJ 18 18\n 1.0 1.0\n\n"
+                  "@AR FOPT\nAr 0 0 0\n\n"),
+            0);
+  EXPECT_TRUE(Pattern(R"(test: Ar3 \(Gnorm [0-9.]+, cycle limit\), Ar4 \(Gnorm [0-9.]+, cycle limit\), Ar5 \(Gnorm )")
+                  .Finds(d.Read("gr.out")))
+      << d.Read("gr.out");
 }
 
 // In a fit only the final pass counts: AR2's line searches fail at the start

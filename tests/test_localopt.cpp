@@ -134,7 +134,10 @@ TEST(LocalOpt, LJ13FromAPerturbedIcosahedronReachesTheGlobalMinimum) {
         EXPECT_DOUBLE_EQ(gCtl.store.rec().OptGnorm, r.Gnorm);
         EXPECT_GT(r.GeoDiscr, 0.0);  // the run moved the atoms
       } else {
-        EXPECT_EQ(r.iCall, 0);
+        // The line minimisations made, and the final Gnorm, in the record too.
+        EXPECT_GE(r.iCall, 1);
+        EXPECT_EQ(gCtl.store.rec().OptCyc, r.iCall);
+        EXPECT_DOUBLE_EQ(gCtl.store.rec().OptGnorm, r.Gnorm);
         EXPECT_EQ(r.GeoDiscr, 0.0);
       }
       // The geometry is that of the returned X, and F and G belong to it.
@@ -292,6 +295,8 @@ TEST(LocalOpt, PathTable) {
       testing::internal::GetCapturedStdout();
       if (gServerCall.calls > 0)
         taken = gServerCall.id == Server::Lammps ? kLammps : kG09;
+      else if (unit6.Text().find("  FCN =") != std::string::npos)
+        taken = kCG;  // its iteration lines go to unit 6 in every report mode
       else if (r.iCall > 0)
         taken = kLBFGS;
       else if (r.X == x0)
@@ -541,8 +546,10 @@ TEST(LocalOptJob, GeometryJobWithBothMinimisersAndFrequencies) {
   EXPECT_EQ(rows["LJ13"][4], "-44.3268");
   EXPECT_EQ(rows["LJ13"][3], "39");
   EXPECT_NEAR(std::stod(rows["LJ13CG"][4]), kLJ13, 2e-4);
-  EXPECT_EQ(rows["LJ13CG"][3], "0");  // conjugate gradients count no cycles
-  EXPECT_EQ(rows["LJ13"][16], "0");   // NimFreq
+  // Conjugate gradients count their line minimisations; the Gnorm is the final one.
+  EXPECT_GT(std::stoi(rows["LJ13CG"][3]), 1);
+  EXPECT_GT(std::stod(rows["LJ13CG"][5]), 0.0);
+  EXPECT_EQ(rows["LJ13"][16], "0");  // NimFreq
   EXPECT_EQ(rows["LJ3LIN"][16], "2");
   std::string lbfgs = ReadFile(dir / "LJ13.opt");
   EXPECT_NE(lbfgs.find(" Optimization finished in    39 cycles"), std::string::npos);
@@ -656,6 +663,75 @@ TEST(GeoDiscrepancy, StretchedDiatomic) {
   SetGeometry(x, m);
   GeoDiscrepancy(3, geo);
   EXPECT_NEAR(geo, 4.0 * 0.03428571428571, 1e-10);
+}
+
+TEST(GeoDiscrepancy, DeviationOfTheEndFromTheStartWhateverThePath) {
+  ResetRunState();
+  const std::vector<double> x0 = {0.1, 0.2, -0.3, 1.4, 0.1, 0.2, -0.5, 1.2, 0.4, 0.3, -0.8, 1.1, 2.0, 1.5, -0.6};
+  const std::vector<double> m = {12.0, 1.008, 16.0, 14.0, 39.948};
+  SetGeometry(x0, m);
+  double geo = 0.0;
+  GeoDiscrepancy(1, geo);
+  // Far-off trials (a line search) and back to the start, rotated and moved.
+  std::vector<double> x = x0;
+  for (int step = 2; step <= 6; ++step) {
+    for (size_t i = 0; i < x.size(); ++i) x[i] = x0[i] + 0.3 * std::sin(1.7 * i + step);
+    SetGeometry(x, m);
+    GeoDiscrepancy(step, geo);
+    EXPECT_GT(geo, 1e-3);
+  }
+  x = x0;
+  const double ax[3] = {0.48, 0.6, 0.64}, t[3] = {1.0, -2.0, 0.5};
+  Move(x, ax, 2.1, t);
+  SetGeometry(x, m);
+  GeoDiscrepancy(7, geo);
+  EXPECT_LT(geo, 1e-12);
+  EXPECT_LT(GeoDiscrepancyNow(), 1e-12);
+}
+
+TEST(GeoDiscrepancy, PeriodicStructuresAtTheMinimumImage) {
+  ResetRunState();
+  auto& box = gCtl.box;
+  box.lPbc = {true, true, true};
+  box.Set({{{0.0, 4.0}, {0.0, 4.0}, {0.0, 4.0}}});
+  const std::vector<double> m = {63.546, 63.546, 63.546, 63.546};
+  const std::vector<double> x0 = {0.0, 0.0, 0.0, 2.0, 2.0, 0.0, 2.0, 0.0, 2.0, 0.0, 2.0, 2.0};
+  SetGeometry(x0, m);
+  double geo = 0.0;
+  GeoDiscrepancy(1, geo);
+  // The first atom wraps into the next cell (0.0 read back as 4.0), then the
+  // whole crystal is shifted: no deviation.
+  std::vector<double> x = x0;
+  x[0] = 4.0;
+  SetGeometry(x, m);
+  GeoDiscrepancy(2, geo);
+  EXPECT_LT(geo, 1e-12);
+  for (size_t i = 0; i < x.size(); ++i) x[i] += 0.01 * (i % 3 + 1);
+  SetGeometry(x, m);
+  GeoDiscrepancy(3, geo);
+  EXPECT_LT(geo, 1e-12);
+  // One atom displaced by 0.1 along x: m (0.1)^2 (3/4) / 4 with the mean shift out.
+  x = x0;
+  x[3] += 0.1;
+  SetGeometry(x, m);
+  GeoDiscrepancy(4, geo);
+  EXPECT_NEAR(geo, 63.546 * 0.01 * 0.75 / 4.0, 1e-12);
+
+  // Fractional coordinates of a cell of 2 A repeated twice along x: a cell
+  // atom that wraps moves each of its copies by one cell, not by the box.
+  auto& cs = gCtl.cur;
+  box.Set({{{0.0, 4.0}, {0.0, 2.0}, {0.0, 2.0}}});
+  cs.iCoordType = Coord::Fractional;
+  cs.NAtCell = 2;
+  cs.CellLen = {2.0, 2.0, 2.0};
+  SetGeometry({0.0, 0.0, 0.0, 1.0, 1.0, 1.0, 2.0, 0.0, 0.0, 3.0, 1.0, 1.0}, m);
+  GeoDiscrepancy(1, geo);
+  SetGeometry({2.0, 0.0, 0.0, 1.0, 1.0, 1.0, 4.0, 0.0, 0.0, 3.0, 1.0, 1.0}, m);
+  GeoDiscrepancy(2, geo);
+  EXPECT_LT(geo, 1e-12);
+  cs.iCoordType = Coord::Cartesian;
+  cs.NAtCell = 0;
+  box.lPbc = {false, false, false};
 }
 
 TEST(GeoDiscrepancy, SingleAtomAndNoReference) {

@@ -9,6 +9,8 @@
 # build-asan through tools/test-sanitize.sh, or after sourcing this file. With clang (and libFuzzer) the code also carries the coverage
 # instrumentation of the fuzzer, so one build serves the tests and the fuzz
 # target; without clang the tests build with g++ and there is no fuzz target.
+# The -fsanitize flags also give every test of this build ten times the
+# timeout of the Release build (tests/CMakeLists.txt, TORVAN_TEST_TIMEOUT_FACTOR).
 SANITIZE_FLAGS="-fsanitize=address,undefined,float-cast-overflow -fno-sanitize-recover=all -fno-omit-frame-pointer"
 export ASAN_OPTIONS="detect_leaks=1:halt_on_error=1:exitcode=86:print_stacktrace=1:abort_on_error=0"
 export UBSAN_OPTIONS="halt_on_error=1:exitcode=86:print_stacktrace=1"

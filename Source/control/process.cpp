@@ -234,16 +234,21 @@ ScanRow MakeScanRow(int nscan, const ScanDef& sd, int i1, int i2, int i3, const 
   return row;
 }
 
-// The structure's own local optimisation (not one inside a global search):
-// an end short of its gradient test goes into the record for the closing
-// warning.
-void OwnLocalOpt(int n, double* X, double* G, TaskResult& r) {
-  LocalOpt(n, X, r.E, G, r.Gnorm, r.GeoDiscr, r.iCall);
+// The end short of its gradient test (gLoc.ShortEnd) of the structure's
+// result with gradient norm Gnorm, if any, goes into its record for the
+// closing warning.
+void RecordShortEnd(double Gnorm) {
   if (gLoc.ShortEnd.empty()) return;
   StrRec& rec = gCtl.store.rec();
   ++rec.nShortOpt;
-  rec.ShortGnorm = r.Gnorm;
+  rec.ShortGnorm = Gnorm;
   rec.ShortCause = gLoc.ShortEnd;
+}
+
+// The structure's own local optimisation (not one inside a global search).
+void OwnLocalOpt(int n, double* X, double* G, TaskResult& r) {
+  LocalOpt(n, X, r.E, G, r.Gnorm, r.GeoDiscr, r.iCall);
+  RecordShortEnd(r.Gnorm);
 }
 
 // Local task at one point, then IRC when the frequencies asked for it.
@@ -320,6 +325,13 @@ void ProcessStructures(int m, const double* X, double& F) {
   StructureStore& store = gCtl.store;
   CurStructure& cs = gCtl.cur;
 
+  // Parameters that are not numbers are never evaluated: the pass is a
+  // failed evaluation.
+  if (!AllFinite(X, X + std::max(m, 0))) {
+    F = kBadDiscrep;
+    ++store.nNaNParamSets;
+    return;
+  }
   ParametersToTable(m, X);
   ApplyReaxParamsForBuiltInServer();
   store.StartPass();
@@ -393,9 +405,10 @@ void ProcessStructures(int m, const double* X, double& F) {
       }
       case GeoOptMethod::MMC:
         r.iCall = 0;
-        r.Gnorm = 0.0;
         r.GeoDiscr = 0.0;
-        GlobalGeoOptMMC(n, Xv.data(), r.E);
+        GlobalGeoOptMMC(n, Xv.data(), r.E, r.Gnorm);
+        st.rec.OptGnorm = r.Gnorm;
+        RecordShortEnd(r.Gnorm);
         SetRunningLmFile("");
         if (run.iPrint > 0) Unit(kJobReport) << '\n';
         break;
@@ -430,7 +443,7 @@ void ProcessStructures(int m, const double* X, double& F) {
       FlushAllUnits();
   }
 
-  if (!std::isfinite(F)) ++store.nNaNPasses;
+  if (!(F < kBadDiscrep)) ++store.nNaNPasses;
   if (run.iPrint > 0) WriteTotalDiscrepancy(nstr, F);
 }
 
@@ -439,6 +452,11 @@ double DifferenceStep(double x) { return 1e-3 * std::max(std::fabs(x), 0.01); }
 void ObjectiveAndGradient(const ParObjective& f, int m, double* X, double& F, double* G, const double* lo,
                           const double* hi) {
   f(m, X, F);
+  // A failed evaluation has no gradient: the method backs off from its F.
+  if (!(F < kBadDiscrep)) {
+    std::fill(G, G + std::max(m, 0), 0.0);
+    return;
+  }
   for (int i = 0; i < m; ++i) {
     const double saved = X[i];
     const double h = DifferenceStep(saved);
@@ -454,6 +472,18 @@ void ObjectiveAndGradient(const ParObjective& f, int m, double* X, double& F, do
       f(m, X, Fminus);
     }
     if (belowOut != aboveOut) step = h;
+    // A failed evaluation on one side leaves the one-sided difference of the
+    // other (no gradient component when both sides failed).
+    const bool plusFailed = !(Fplus < kBadDiscrep), minusFailed = !(Fminus < kBadDiscrep);
+    if (plusFailed || minusFailed) {
+      step = h;
+      if (plusFailed && minusFailed)
+        Fplus = Fminus = F;
+      else if (plusFailed)
+        Fplus = F;
+      else
+        Fminus = F;
+    }
     X[i] = saved;
     G[i] = (Fplus - Fminus) / step;
   }

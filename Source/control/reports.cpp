@@ -132,10 +132,20 @@ std::string StructureList(Entry entry, int& n) {
   return list;
 }
 
+// The name of stored structure i in the closing lists: the members of a
+// growth series share the name of the structure read, so each goes by the
+// label of its size, as its files do.
+std::string ListedName(int i) {
+  const StructureStore& store = gCtl.store;
+  if (gCtl.run.iTask != RunTask::Growth || i < 0 || i >= static_cast<int>(store.s.size())) return store.Name(i);
+  const StoredStructure& st = store.s[i];
+  return LeftAdjust(AtomLabel(st.StrZ.empty() ? 0 : st.StrZ[0], st.StrNAt));
+}
+
 // The names of the stored structures that pick selects.
 template <class Pick>
 std::string StructureNames(Pick pick, int& n) {
-  return StructureList([&](int i, const StrRec& r) { return pick(r) ? gCtl.store.Name(i) : std::string(); }, n);
+  return StructureList([&](int i, const StrRec& r) { return pick(r) ? ListedName(i) : std::string(); }, n);
 }
 
 }  // namespace
@@ -161,8 +171,13 @@ void WriteNaNResultsWarning() {
             nEarlier, " structure(s): ", earlier, "; their final results are numbers."});
   if (fit && store.nNaNPasses > 0)
     FWrite(Unit(kJobReport), "(/,A,I8,A,/)",
-           {" WARNING! The fit objective F (the sum of the discrepancies) was not a number in", store.nNaNPasses,
-            " pass(es) over the structures."});
+           {" WARNING! The fit objective F (the sum of the discrepancies) was a failed evaluation (9.99999E+104 or "
+            "more: an energy or discrepancy not a number or beyond it) in",
+            store.nNaNPasses, " pass(es) over the structures."});
+  if (fit && store.nNaNParamSets > 0)
+    FWrite(Unit(kJobReport), "(/,A,I8,A,/)",
+           {" WARNING! The fit asked for", store.nNaNParamSets,
+            " parameter set(s) with values that are not numbers: they were not evaluated and counted as failed."});
 }
 
 void WriteShortOptWarning() {
@@ -171,7 +186,7 @@ void WriteShortOptWarning() {
   const std::string list = StructureList(
       [](int i, const StrRec& r) {
         if (r.nShortOpt < 1) return std::string();
-        std::string e = gCtl.store.Name(i) + " (Gnorm " + LeftAdjust(FmtG(r.ShortGnorm, 12, 5)) + ", " + r.ShortCause;
+        std::string e = ListedName(i) + " (Gnorm " + LeftAdjust(FmtG(r.ShortGnorm, 12, 5)) + ", " + r.ShortCause;
         if (r.nShortOpt > 1) e += ", " + std::to_string(r.nShortOpt) + " optimizations";
         return e + ")";
       },

@@ -189,7 +189,8 @@ struct StructureStore {
   // The driver's optimisation vector and gradient, kept from pass to pass so
   // a fit's thousands of passes allocate nothing.
   std::vector<double> passX, passG;
-  int nNaNPasses = 0;          // passes over the structures whose sum F was not a number (fit objectives)
+  int nNaNPasses = 0;          // passes over the structures that were failed evaluations (fit objectives)
+  int nNaNParamSets = 0;       // parameter vectors not evaluated: a value was not a number
   bool closingWarned = false;  // the closing warnings of the job are written
   StoredStructure& cur() { return s[istr]; }
   StrRec& rec() { return s[istr].rec; }

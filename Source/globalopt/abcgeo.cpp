@@ -62,7 +62,7 @@ class AbcGeoSearch {
   CurStructure& cs_;
   AbcSettings& abc_;
   int SN_ = 0;
-  std::vector<double> Xpop_, Epop_, G_;
+  std::vector<double> Xpop_, Epop_, Gpop_, G_;  // Gpop_: gradient norms of the sources' optimisations
   std::vector<int> LastImproved_;
   LMList lm_;
   FccSiteList fcc_;
@@ -94,6 +94,7 @@ void AbcGeoSearch::Centre() {
 void AbcGeoSearch::SetSource(int i, double e, int t) {
   std::copy(X_, X_ + n_, Src(i));
   Epop_[i] = e;
+  Gpop_[i] = Gnorm_;
   LastImproved_[i] = t;
 }
 
@@ -154,6 +155,7 @@ void AbcGeoSearch::Start() {
   SN_ = abc_.nBee;
   Xpop_.assign(static_cast<size_t>(n_) * SN_, 0.0);
   Epop_.assign(SN_, BadF);
+  Gpop_.assign(SN_, 0.0);
   LastImproved_.assign(SN_, 0);
   G_.assign(std::max(n_, 1), 0.0);
   lm_.Init(n_, 3 * cs_.NAt, abc_.MaxLM, BadF);
@@ -186,7 +188,7 @@ void AbcGeoSearch::StartingPopulation() {
      << "        success  success   number     LM1(GM)      LM2        LM3        LM4        LM5        LM6        LM7"
         "        LM8        LM9        LM10"
      << '\n';
-  UpdateAbcLMList(0, SN_, abc_.LMFreq, Epop_.data(), Xpop_.data(), lm_, lmName_);
+  UpdateAbcLMList(0, SN_, abc_.LMFreq, Epop_.data(), Xpop_.data(), lm_, lmName_, Gpop_.data());
   WriteCycleLine(0);
 }
 
@@ -247,7 +249,7 @@ void AbcGeoSearch::Cycle(int t) {
     }
   }
 
-  UpdateAbcLMList(t, SN_, abc_.LMFreq, Epop_.data(), Xpop_.data(), lm_, lmName_);
+  UpdateAbcLMList(t, SN_, abc_.LMFreq, Epop_.data(), Xpop_.data(), lm_, lmName_, Gpop_.data());
 
   // Scouts replace every source not improved for more than ScoutLimit cycles.
   for (int i = 0; i < SN_; ++i) {
@@ -271,7 +273,7 @@ void AbcGeoSearch::Run(double& E) {
   const int maxCyc = abc_.MaxAbcCyc;
   for (int t = 1; t <= maxCyc; ++t) Cycle(t);
   // The scouts of the last cycle enter the list too.
-  if (maxCyc >= 1) UpdateAbcLMList(maxCyc, SN_, abc_.LMFreq, Epop_.data(), Xpop_.data(), lm_, lmName_);
+  if (maxCyc >= 1) UpdateAbcLMList(maxCyc, SN_, abc_.LMFreq, Epop_.data(), Xpop_.data(), lm_, lmName_, Gpop_.data());
 
   std::ostream& os = Unit(kJobReport);
   FWrite(os, "(/,I4,' best solutions are saved to file  ',A255)", {abc_.MaxLM, FixedText(lmName_, 255)});

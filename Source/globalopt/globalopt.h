@@ -10,7 +10,10 @@ void AbcGeoOpt(int n, double* X, double& E);
 // Benchmark hook: called with the energy after every local minimisation of an
 // ABC search (it may end the search by throwing); {} removes it.
 void SetAbcMinimisationHook(std::function<void(double)> hook);
-void GlobalGeoOptMMC(int n, double* X, double& E);
+// MMC-SA search: E and Gnorm of the best state (its gradient norm at the end
+// of its local optimisation, evaluated again); gLoc.ShortEnd names the end of
+// that optimisation when it fell short of the gradient test.
+void GlobalGeoOptMMC(int n, double* X, double& E, double& Gnorm);
 // Stops the run, before any search, when the searches of two structures
 // would write one LM file.
 void CheckLmFileNames();

@@ -49,7 +49,7 @@ void WriteAbcFile(int cycle, int LMFreq, LMList& lm, const std::string& fileName
   for (int k = 0; k < nFilled; ++k) {
     FWrite(os, "(' LMstructure',I6,'  Found at cyc:',I8,$)", {k + 1, lm.CycLM[k]});
     WriteLMStructure(kLmFile, lm.n, lm.nFreq, LMFreq == 1 ? 1 : 0, lm.MaxLM, k, lm.ELM.data(), lm.XLM.data(),
-                     lm.FreqLM.data(), 0.0);
+                     lm.FreqLM.data(), lm.GnormLM[k]);
   }
   WriteEnergyTable(os, lm, nFilled);
   CloseUnit(kLmFile);
@@ -62,7 +62,8 @@ void WriteMmcFile(int cycle, LMList& lm, const std::string& fileName) {
   FWrite(os, "(' Cycle:',I10,'   Best ',I4,'  minima found:')", {cycle, lm.MaxLM});
   for (int k = 0; k < lm.MaxLM; ++k) {
     FWrite(os, "(' LMstructure',I4,10X,' ',$)", {k + 1});
-    WriteLMStructure(kLmFile, lm.n, lm.nFreq, 0, lm.MaxLM, k, lm.ELM.data(), lm.XLM.data(), lm.FreqLM.data(), 0.0);
+    WriteLMStructure(kLmFile, lm.n, lm.nFreq, 0, lm.MaxLM, k, lm.ELM.data(), lm.XLM.data(), lm.FreqLM.data(),
+                     lm.GnormLM[k]);
   }
   WriteEnergyTable(os, lm, lm.MaxLM);
   CloseUnit(kLmFile);
@@ -73,6 +74,7 @@ void ShiftDown(LMList& lm, int u, bool withFreq) {
   for (int k = lm.MaxLM - 1; k > u; --k) {
     lm.ELM[k] = lm.ELM[k - 1];
     lm.CycLM[k] = lm.CycLM[k - 1];
+    lm.GnormLM[k] = lm.GnormLM[k - 1];
     std::copy(lm.X(k - 1), lm.X(k - 1) + lm.n, lm.X(k));
     if (withFreq) {
       double* f = lm.FreqLM.data();
@@ -92,6 +94,7 @@ void LMList::Init(int nVar, int nFreqPerEntry, int maxLM, double empty) {
   XLM.assign(static_cast<size_t>(n) * MaxLM, 0.0);
   FreqLM.assign(static_cast<size_t>(nFreq) * MaxLM, 0.0);
   CycLM.assign(MaxLM, 0);
+  GnormLM.assign(MaxLM, 0.0);
   BatchE.assign(MaxLM, BadF);
   BatchI.assign(MaxLM, 0);
 }
@@ -102,7 +105,8 @@ int LMList::CountFilled() const {
   return k;
 }
 
-int MergeAbcPopulation(int cycle, int SN, int LMFreq, const double* Epop, const double* Xpop, LMList& lm) {
+int MergeAbcPopulation(int cycle, int SN, int LMFreq, const double* Epop, const double* Xpop, LMList& lm,
+                       const double* Gpop) {
   const int M = lm.MaxLM;
   // Batch: the M lowest population values new to the list and distinct from
   // each other, ascending.
@@ -138,6 +142,7 @@ int MergeAbcPopulation(int cycle, int SN, int LMFreq, const double* Epop, const 
     const double* src = Xpop + static_cast<size_t>(lm.BatchI[v]) * lm.n;
     std::copy(src, src + lm.n, lm.X(u));
     lm.CycLM[u] = cycle;
+    lm.GnormLM[u] = Gpop ? Gpop[lm.BatchI[v]] : 0.0;
     if (withFreq) {
       HessianFreq(lm.n, lm.X(u));
       const auto& F = gLoc.vib.Freq;
@@ -152,8 +157,8 @@ int MergeAbcPopulation(int cycle, int SN, int LMFreq, const double* Epop, const 
 }
 
 int UpdateAbcLMList(int cycle, int SN, int LMFreq, const double* Epop, const double* Xpop, LMList& lm,
-                    const std::string& fileName) {
-  const int inserted = MergeAbcPopulation(cycle, SN, LMFreq, Epop, Xpop, lm);
+                    const std::string& fileName, const double* Gpop) {
+  const int inserted = MergeAbcPopulation(cycle, SN, LMFreq, Epop, Xpop, lm, Gpop);
   if (inserted == 0 && cycle >= 2) return 0;
   WriteAbcFile(cycle, LMFreq, lm, fileName);
   return inserted;
@@ -182,19 +187,21 @@ void WriteLMStructure(int iunit, int ldx, int nFreq, int iFreq, int /*nList*/, i
   os << '\n';
 }
 
-void InitLMList(int /*cycle*/, double E, const double* X, LMList& lm, const std::string& fileName) {
+void InitLMList(int /*cycle*/, double E, const double* X, LMList& lm, const std::string& fileName, double Gnorm) {
   std::fill(lm.ELM.begin(), lm.ELM.end(), EmptyMmcLM);
   std::fill(lm.XLM.begin(), lm.XLM.end(), 0.0);
+  std::fill(lm.GnormLM.begin(), lm.GnormLM.end(), 0.0);
   if (lm.MaxLM > 0) {
     lm.ELM[0] = E;
+    lm.GnormLM[0] = Gnorm;
     std::copy(X, X + lm.n, lm.X(0));
   }
   WriteMmcFile(0, lm, fileName);
 }
 
-int UpdateLMList(int cycle, double E, const double* X, LMList& lm, const std::string& fileName) {
+int UpdateLMList(int cycle, double E, const double* X, LMList& lm, const std::string& fileName, double Gnorm) {
   if (cycle == 0) {
-    InitLMList(cycle, E, X, lm, fileName);
+    InitLMList(cycle, E, X, lm, fileName, Gnorm);
     return 1;
   }
   int inserted = 0;
@@ -203,6 +210,7 @@ int UpdateLMList(int cycle, double E, const double* X, LMList& lm, const std::st
     if (E < lm.ELM[k]) {
       ShiftDown(lm, k, false);
       lm.ELM[k] = E;
+      lm.GnormLM[k] = Gnorm;
       std::copy(X, X + lm.n, lm.X(k));
       inserted = 1;
       break;

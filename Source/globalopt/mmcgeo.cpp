@@ -14,6 +14,7 @@
 #include "control/state.h"
 #include "control/units.h"
 #include "energy/energy.h"
+#include "energy/geometry.h"
 #include "globalopt/globalopt.h"
 #include "globalopt/lmlist.h"
 #include "globalopt/searchutil.h"
@@ -30,7 +31,7 @@ constexpr double kCoordBound = 20.0;
 class MmcGeoSearch {
  public:
   MmcGeoSearch(int n, double* X) : n_(n), X_(X) {}
-  void Run(double& E);
+  void Run(double& E, double& Gnorm);
 
  private:
   void WriteMove(int j, double E);
@@ -42,13 +43,17 @@ class MmcGeoSearch {
   std::vector<double> trial_, XBest_, XScale_, XLBc_, XUBc_, r_, G_;
   double Emin_ = 0.0, T_ = 0.0, Gnorm_ = 0.0, GeoDiscr_ = 0.0;
   int cycMin_ = 0, nAcc_ = 0, iCall_ = 0;
+  // The gradient norm of the current state's local optimisation, and the end
+  // short of its gradient test, if any, of the current and the best state.
+  double GnormState_ = 0.0, GnormBest_ = 0.0;
+  std::string shortState_, shortBest_;
 };
 
 void MmcGeoSearch::WriteMove(int j, double E) {
   std::ostream& os = Unit(kJobReport);
   FWrite(os, "(/,' Cycle ',I5)", {j});
   FWrite(os, "(' F: ',G15.6,'  Gnorm:',G12.5,10X,'(Min F:',G12.4,' cyc:',I4,'  Min Gnorm:',G12.4,' cyc:',I4,' )')",
-         {E, Gnorm_, Emin_, cycMin_, 0.0, 0});
+         {E, Gnorm_, Emin_, cycMin_, GnormBest_, cycMin_});
   std::string line = " X: ";
   for (int i = 0; i < n_; ++i) line += FmtG(X_[i], 15, 6);
   os << line << '\n';
@@ -57,7 +62,7 @@ void MmcGeoSearch::WriteMove(int j, double E) {
          {nAcc_, T_, static_cast<double>(nAcc_) / j, *mn, *mx});
 }
 
-void MmcGeoSearch::Run(double& E) {
+void MmcGeoSearch::Run(double& E, double& Gnorm) {
   RunControl& run = gCtl.run;
   MmcSettings& mmc = gCtl.mmc;
   CurStructure& cs = gCtl.cur;
@@ -92,8 +97,10 @@ void MmcGeoSearch::Run(double& E) {
   run.iOutMode = 1;
   VarsToGeometry(n_, X_);
   LocalOpt(n_, X_, E, G_.data(), Gnorm_, GeoDiscr_, iCall_);
+  GnormState_ = GnormBest_ = Gnorm_;
+  shortState_ = shortBest_ = gLoc.ShortEnd;
   PrintParameters(n_, E, X_, XScale_.data(), XLBc_.data(), XUBc_.data());
-  InitLMList(0, E, X_, lm_, lmName_);
+  InitLMList(0, E, X_, lm_, lmName_, GnormState_);
   Emin_ = E;
   XBest_.assign(X_, X_ + n_);
   cycMin_ = 0;
@@ -118,13 +125,17 @@ void MmcGeoSearch::Run(double& E) {
     if (accept) {
       std::copy(trial_.begin(), trial_.end(), X_);
       E = Et;
+      GnormState_ = Gnorm_;
+      shortState_ = gLoc.ShortEnd;
       ++nAcc_;
     }
     if (E < Emin_) {
       Emin_ = E;
       cycMin_ = j;
+      shortBest_ = shortState_;
+      GnormBest_ = GnormState_;
       std::copy(X_, X_ + n_, XBest_.begin());
-      UpdateLMList(j, E, X_, lm_, lmName_);
+      UpdateLMList(j, E, X_, lm_, lmName_, GnormState_);
     }
     T_ *= cooling;
     if (run.iPrint > 0) WriteMove(j, E);
@@ -146,14 +157,19 @@ void MmcGeoSearch::Run(double& E) {
     FWrite(os, "(' Minimum F: ',F10.2,'  at cycle',I5)", {Emin_, cycMin_});
   }
   run.iOutMode = 2;
-  CalcEnergy(n_, XBest_.data(), E);
+  // The energy and the gradient norm of the best state; when its local
+  // optimisation ended short of the gradient test, the closing warning names
+  // the structure.
+  CalcEnergyGrad(n_, XBest_.data(), E, G_.data());
+  Gnorm = VectorNorm(n_, G_.data());
+  gLoc.ShortEnd = shortBest_.empty() ? std::string() : "MC result, " + shortBest_;
 }
 
 }  // namespace
 
-void GlobalGeoOptMMC(int n, double* X, double& E) {
+void GlobalGeoOptMMC(int n, double* X, double& E, double& Gnorm) {
   MmcGeoSearch search(n, X);
-  search.Run(E);
+  search.Run(E, Gnorm);
 }
 
 }  // namespace torvan

@@ -18,6 +18,7 @@ constexpr double kGrowLimit = 10.0;
 constexpr double kTiny = 1e-21;
 constexpr int kMaxBrentIter = 10000;
 constexpr double kZeps = 1e-16;
+constexpr double kMaxFirstMove = 1.0;
 
 // Fortran SIGN(a, b): |a| with the sign of b.
 double Sign(double a, double b) { return b >= 0.0 ? std::fabs(a) : -std::fabs(a); }
@@ -287,7 +288,14 @@ void CG_Minimize(int imode, double* X, int N, int& iter, double& F, double* G, d
   for (;;) {
     std::copy(X, X + N, lm.LineOrigin.begin());
     std::copy(G, G + N, lm.LineDir.begin());
-    double ax = 0.0, bx = 0.01, cx = 0.0, fa = 0.0, fb = 0.0, fc = 0.0;
+    // The first trial of a line moves the variables by at most kMaxFirstMove,
+    // as the first step of the limited-memory BFGS method does: a huge
+    // gradient (atoms almost on top of each other) would otherwise throw
+    // them far past the minimum of the line into the flat tail.
+    double bx = 0.01;
+    const double dirNorm = VectorNorm(N, G);
+    if (bx * dirNorm > kMaxFirstMove) bx = kMaxFirstMove / dirNorm;
+    double ax = 0.0, cx = 0.0, fa = 0.0, fb = 0.0, fc = 0.0;
     BracketMinimum(ax, bx, cx, fa, fb, fc, LineEnergy);
     double xmin = 0.0;
     F = dbrent(ax, bx, cx, LineEnergy, LineDerivative, xmin);

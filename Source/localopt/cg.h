@@ -11,13 +11,18 @@ using LineFunction = std::function<double(double)>;
 
 // Line minimisations of CG_Minimize at most.
 inline constexpr int kCgMaxIter = 200;
+// The gradient test of CG_Minimize: the run ends when the gradient norm falls
+// below it.
+inline constexpr double kCgGnormTest = 1e-3;
 
 // imode -1 steepest descent (the mode the driver uses), 0 Polak-Ribiere,
 // 1 Fletcher-Reeves, other values restart along the gradient. iter is the
 // number of line minimisations made (kCgMaxIter + 1 when the limit ends the run); F the
 // energy at the last line minimum; G the search direction while running and,
 // in mode -1, the last gradient on return (sign reversed after the gradient
-// test or the iteration limit); Gnorm its norm.
+// test or the iteration limit); Gnorm its norm. Each line is bracketed from
+// the steps 0 and 0.01, the second shortened so that it moves the variables
+// by at most 1.
 void CG_Minimize(int imode, double* X, int N, int& iter, double& F, double* G, double& Gnorm);
 
 // One line minimisation from X along DIR: X := X + t*DIR, DIR := t*DIR, F the

@@ -282,6 +282,9 @@ void LbfgsPath(StrRec& rec, int N, double* X, double& F, double* G, double& Gnor
   }
   CalcEnergyGrad(N, X, F, G);
   Gnorm = VectorNorm(N, G);
+  // The geometric discrepancy belongs to the final geometry, wherever the
+  // last trial of the method was.
+  if (gLoc.TrackGeoDiscr && MaxCyc >= 1) GeoDiscr = GeoDiscrepancyNow();
   rec.OptCyc = iCall;
   rec.OptGnorm = Gnorm;
   // The loop ends at the test (IFLAG 0), at a failed search, at an error of
@@ -347,7 +350,13 @@ void LocalOpt(int N, double* X, double& F, double* G, double& Gnorm, double& Geo
   } else if (rec.OptMethod == LocalMethod::CG) {
     int iter = 0;
     CG_Minimize(-1, X, N, iter, F, G, Gnorm);
-    if (iter > kCgMaxIter) gLoc.ShortEnd = "cycle limit";
+    // The line minimisations made; Gnorm is the norm of the gradient at the
+    // returned point, whichever test ended the run.
+    iCall = std::min(iter, kCgMaxIter);
+    rec.OptCyc = iCall;
+    rec.OptGnorm = Gnorm;
+    if (!(Gnorm < kCgGnormTest))
+      gLoc.ShortEnd = iter > kCgMaxIter ? "CG cycle limit" : "CG stopped on its relative energy test";
     if (report) {
       FWrite(os, "(/,/,' Optimization finished in',I6,' cycles',/)", {iter});
       if (cs.iOptCoord == Coord::Fractional || cs.iCoordType == Coord::Fractional)

@@ -27,6 +27,9 @@ void IrcFollow(int N, double* X);
 // istep 1 stores the reference; other steps align and measure.
 void GeoDiscrepancy(int istep, double& GeoDiscr);
 void GeoDiscrepancyEntry(int istep, double& GeoDiscr);
+// The geometric discrepancy of the current geometry from the reference of
+// the last call of GeoDiscrepancy with step 1 (0 before any).
+double GeoDiscrepancyNow();
 // Mass-weighted mean square deviation of the flat coordinates A and B
 // (3*N values) over the first N atoms of the current structure.
 void MeanSqDev(int N, const double* A, const double* B, double& d);

@@ -27,6 +27,8 @@ struct VibData {
 
 struct SuperposState {
   std::vector<double> XPrevC, XCurC, XAlign, XFirst, XPrevAlign;
+  std::vector<double> XFirstRaw;     // the reference as it was, not centred (periodic structures)
+  std::array<double, 3> LenFirst{};  // the periodic lengths of the reference (cell, or box)
   // Accumulated rotation since the reference (column-major 3 x 3): zero until
   // the first call with step 1 sets it to the identity.
   std::array<double, 9> RotMat{};

@@ -12,6 +12,7 @@
 #include "control/random.h"
 #include "control/startup.h"
 #include "control/state.h"
+#include "control/text.h"
 #include "control/units.h"
 #include "globalopt/clusters.h"
 #include "globalopt/lmlist.h"
@@ -64,6 +65,7 @@ class AbcParSearch {
   std::string bankName_;
   int Imin_ = -1;  // none yet
   double Fmin_ = BadF;
+  double F0_ = BadF;  // F at the start values
   int emplSucc_ = 0, emplBest_ = 0, onlSucc_ = 0, onlBest_ = 0, nScoutEval_ = 0;
   double t0_ = 0.0, tCycle1_ = 0.0, tPrev_ = 0.0;
   std::string line_;
@@ -105,6 +107,7 @@ void AbcParSearch::Start(double& F) {
   double t = 0.0;
   Timer(kRunTimer, TimerAction::Restart, kJobReport, t);
   f_(m_, X_, F);
+  F0_ = std::isnan(F) ? BadF : F;
   Timer(kRunTimer, TimerAction::Elapsed, kJobReport, t);
   FWrite(os, "(' Calculation time:',F10.2,' sec   = ',F8.2,' min   = ',F6.2,' hrs  =',F6.2,' days')",
          {t, t / 60.0, t / 3600.0, t / 86400.0});
@@ -277,12 +280,23 @@ void AbcParSearch::End(double& F) {
   const double T = WallSeconds() - tCycle1_;
   FWrite(os, "(/,' Total time for optimization:',F10.2,' sec   = ',F8.2,' min   = ',F6.2,' hrs  =',F6.2,' days')",
          {T, T / 60.0, T / 3600.0, T / 3600.0 / 24.0});
+  // The run ends with the better of the bank's best set and the start values
+  // (a bank without a set: every start failed and no cycle ran).
+  const bool found = bank_.CountFilled() > 0;
+  const bool keepStart = !found || F0_ <= bank_.ELM[0];
+  if (keepStart) {
+    const auto num = [](double v) { return std::string(TrimRight(LeftAdjust(FmtG(v, 15, 6)))); };
+    std::string msg = " WARNING! The ABC search found no parameter set better than the start values (F = " + num(F0_) +
+                      (found ? ", the best of the search F = " + num(bank_.ELM[0]) : "") +
+                      "): the final pass uses the start values; " + bankName_ + " holds the sets of the search only.";
+    FWrite(os, "(/,A)", {msg});
+  }
+  const double* Xfinal = keepStart ? X0_.data() : bank_.X(0);
+  std::copy(Xfinal, Xfinal + m_, X_);
   os << "\n\n Geometry optimization with best solution:\n";
   run.iOutMode = 4;
   run.iPrint = 1;
-  // A bank without a set (every start failed and no cycle ran) has no best
-  // set to show: the pass repeats the start values.
-  f_(m_, bank_.CountFilled() > 0 ? bank_.X(0) : X0_.data(), F);
+  f_(m_, X_, F);
 }
 
 void AbcParSearch::Run(double& F) {

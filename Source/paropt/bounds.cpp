@@ -14,9 +14,13 @@
 namespace torvan {
 namespace {
 
-// Bound status of one value, 10 characters: the upper test comes second and wins.
+// Bound status of one value, 10 characters: the upper test comes second and
+// wins; a value inside that ends on a bound is marked so.
 std::string BoundStatus(double v, double lb, double ub) {
   const char* status = "OK";
+  const int on = OnBound(v, lb, ub);
+  if (on < 0) status = "AT XLB";
+  if (on > 0) status = "AT XUB";
   if (lb > v) status = "X < XLB !";
   if (v > ub) status = "X > XUB !";
   return FixedText(status, 10);
@@ -44,10 +48,30 @@ void ParameterTable(int N, double F, const double* V, const double* XScale, cons
     std::string line = "\n\n X: ";
     for (int k = 0; k < N; ++k) line += FmtG(V[k], 12, 5);
     os << line << FFormat("('   F =',F20.5)", {F});
+    const std::string on = BoundList(N, V, lb, ub);
+    if (!on.empty()) os << " On a bound: " << on << '\n';
   }
 }
 
 }  // namespace
+
+int OnBound(double v, double lb, double ub) {
+  if (!(lb <= ub) || !std::isfinite(v)) return 0;
+  const double tol = kOnBoundShare * (ub > lb ? ub - lb : std::max(std::fabs(lb), 1e-300));
+  if (std::fabs(v - lb) <= tol) return -1;
+  if (std::fabs(v - ub) <= tol) return 1;
+  return 0;
+}
+
+std::string BoundList(int N, const double* V, const double* lb, const double* ub) {
+  std::string list;
+  for (int k = 0; k < N; ++k) {
+    const int on = OnBound(V[k], lb[k], ub[k]);
+    if (on == 0) continue;
+    list += (list.empty() ? "X(" : ", X(") + std::to_string(k + 1) + (on < 0 ? ") = XLB" : ") = XUB");
+  }
+  return list;
+}
 
 void ClampToBounds(int N, double* V) {
   const ParVector& p = gCtl.par;

@@ -90,19 +90,20 @@ void Warn(bool& warned, int istr, const std::string& what) {
   Unit(kJobReport) << " WARNING! Structure " << Trimmed(gCtl.store.s[istr].StrName) << ": " << what << '\n';
 }
 
-// Evaluates one expression of EDISCREP or FDISCREP into x; a failure or a
-// value that is not finite leaves x as it was and is reported once.
+// Evaluates one expression of EDISCREP or FDISCREP into x. A failure of the
+// expression leaves x as it was and is reported once; a value that is not
+// finite (the energy of a failed evaluation) sets x to it, so that the
+// structure's discrepancy is not finite either.
 void EvaluateInto(const CompiledExpression& ce, double& x, bool& warned, int istr, const char* keyword) {
   Complex v;
   const int code = Evaluate(ce, v);
-  if (EvalSucceeded(code) && std::isfinite(v.real())) {
+  if (EvalSucceeded(code)) {
     x = v.real();
     return;
   }
-  // A value beyond the range of reals fails as an error of the expression does.
-  const std::string why =
-      EvalSucceeded(code) ? "gives a value that is not finite" : "fails (error code " + std::to_string(code) + ")";
-  Warn(warned, istr, std::string(keyword) + " expression " + ce.text() + " " + why + " and counts as 0.0");
+  Warn(warned, istr,
+       std::string(keyword) + " expression " + ce.text() + " fails (error code " + std::to_string(code) +
+           ") and counts as 0.0");
 }
 
 // The frequencies of the last Hessian: n of them, fewer than 3N when atoms
@@ -220,8 +221,9 @@ DiscrepancyRecord StructureDiscrepancy(int istr, double E, double GeoDiscr) {
   }
   d.Vdiscr = zmatrix ? ZMatrixDiscrepancy(istr, weight) : 0.0;
   d.Discrep = d.Wt * (d.We * d.Ediscr + d.Wf * d.Fdiscr + d.Wv * d.Vdiscr + d.Wg * d.GeoDiscr);
-  // A discrepancy that is not finite loses every comparison of the fits as a large finite value.
-  if (!std::isfinite(d.Discrep)) {
+  // A structure whose energy or discrepancy is not finite is a failed
+  // evaluation: a large finite value that loses every comparison of the fits.
+  if (!std::isfinite(d.Discrep) || !std::isfinite(E)) {
     d.Discrep = kBadDiscrep;
     st.rec.NaNResult = true;
     ++gFit.NonFiniteDiscrep;

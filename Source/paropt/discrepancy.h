@@ -46,8 +46,9 @@ DiscrepancyPlan& PlanOf(int istr);
 // geometric discrepancy GeoDiscr: Discrep = Wt*(We*Ediscr + Wg*GeoDiscr +
 // Wv*Vdiscr + Wf*Fdiscr), the weights 1 unless the structure gives them. It
 // is stored in the structure's record and, with iOutMode > 0, reported on
-// the structure report stream. A total that is not finite becomes
-// kBadDiscrep and marks the structure's result as not a number.
+// the structure report stream. A total or an energy that is not finite (a
+// failed evaluation) gives kBadDiscrep and marks the structure's result as
+// not a number.
 DiscrepancyRecord StructureDiscrepancy(int istr, double E, double GeoDiscr);
 
 }  // namespace torvan

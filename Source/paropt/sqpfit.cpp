@@ -79,11 +79,16 @@ void SqpFit::WriteOutcome(int j) const {
   std::ostream& os = Unit(kJobReport);
   if (j > gCtl.run.MaxOptCyc) FWrite(os, "(//,' Too many optimization cycles',I6)", {j});
   switch (INFO_) {
-    case 1:
+    case 1: {
       FWrite(os, "(//,' ******************************************************')");
       FWrite(os, "(' *** SUCCESS! Optimization completed in',I5,' cycles ***')", {j});
       FWrite(os, "(' ******************************************************')");
+      // A minimum on a bound is the minimum within the bounds, not a free one.
+      const ParVector& p = gCtl.par;
+      const std::string on = BoundList(N_, X_, p.XLB.data(), p.XUB.data());
+      if (!on.empty()) os << " The minimum lies on the bounds: " << on << " (a constrained minimum).\n";
       break;
+    }
     case 2:
       FWrite(os, "(//,' *** Maximum number of function calls (',I5,') exceeded. Increase MAXFUN ***')",
              {gCtl.run.MaxOptCyc});
