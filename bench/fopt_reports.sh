@@ -40,10 +40,20 @@ run_job() {
   awk -v n="$n" '{printf "%.4f\n", ($1 + $2) / n}' "$dir/cpu.txt"
 }
 
-# The text of a report without what changes from run to run.
+# The text of a report without what changes from run to run. GEODISCR=1 also
+# masks the geometric discrepancy (the per-step lines, the totals and the two
+# columns of the summary row), for an old build that chained the step-to-step
+# superpositions where this one superposes the end on the start directly.
 masked() {
   sed -E -e 's/^ Date:.*/ Date: <masked>/' -e 's/ Calculation time:.*/ Calculation time: <masked>/' \
-    -e 's/[0-9]{6}-[0-9]{6}-[0-9]{6}/<runid>/g' "$1"
+    -e 's/[0-9]{6}-[0-9]{6}-[0-9]{6}/<runid>/g' "$1" |
+    if [[ "${GEODISCR:-0}" == 1 ]]; then
+      sed -E -e 's/(Discrepancy with first step =).*/\1 <masked>/' -e 's/(Total discrepancy for .*:).*/\1 <masked>/' \
+        -e 's/^( Geo discrepancy .*:).*/\1 <masked>/' -e 's/^( Total discrepancy +Discrep +:).*/\1 <masked>/' |
+        awk 'NF >= 20 && $1 ~ /^[0-9]+$/ && $3 ~ /^[0-9]+$/ && $4 ~ /^[0-9]+$/ { $7 = "<g>"; $15 = "<g>" } { print }'
+    else
+      cat
+    fi
 }
 
 status=0

@@ -28,7 +28,8 @@ if git cat-file -e "$base^{commit}" 2>/dev/null; then
       exit 1
     fi
   fi
-  ROUNDS=3 bash bench/fopt_reports.sh build build-base/build
+  # (the geometric discrepancy masked: BASE chains the superpositions of the steps)
+  GEODISCR=1 ROUNDS=3 bash bench/fopt_reports.sh build build-base/build
 else
   echo "(commit $base not in this clone: this build alone)"
   ROUNDS=3 bash bench/fopt_reports.sh build
