@@ -2,8 +2,9 @@
 // C/H/O molecules and hydrogen-bonded pairs reach the gradient test without
 // a failed line search, and, with LAMMPS' REAXFF, end where LAMMPS'
 // minimize ends: the program's energy at LAMMPS' final geometry equals the
-// program's minimum. Twelve more, each from three seeded distorted starts,
-// reach the gradient test and end at the minima the molecule has.
+// program's minimum but for the shift the onsets' widths cause. Twelve more,
+// each from three seeded distorted starts (methyl formate six), reach the
+// gradient test and end at the minima the molecule has.
 #include <gtest/gtest.h>
 
 #include <cmath>
