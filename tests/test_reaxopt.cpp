@@ -7,6 +7,7 @@
 // gradient test and end at the minima the molecule has.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <random>
@@ -206,6 +207,14 @@ const DistortedCase kDistorted[] = {
      false},
 };
 
+// Under AddressSanitizer (several times slower) each molecule runs its
+// first three starts.
+#ifdef TORVAN_TEST_ASAN
+constexpr size_t kMostStarts = 3;
+#else
+constexpr size_t kMostStarts = 6;
+#endif
+
 // The atoms of a, each coordinate moved by up to amp (uniform, seeded).
 std::string Distorted(const Atoms& a, uint32_t seed, double amp) {
   std::mt19937 gen(seed);
@@ -232,7 +241,8 @@ TEST_P(ReaxDistortedStarts, ReachTheGradientTestAtTheMoleculesMinima) {
   const Atoms m = Parse(c.atoms);
   std::vector<std::string> starts;
   if (c.asGiven) starts.push_back(c.atoms);
-  for (uint32_t seed = 1; starts.size() < c.starts; ++seed) starts.push_back(Distorted(m, seed, 0.12));
+  for (uint32_t seed = 1; starts.size() < std::min(c.starts, kMostStarts); ++seed)
+    starts.push_back(Distorted(m, seed, 0.12));
   for (size_t k = 0; k < starts.size(); ++k) {
     SCOPED_TRACE(std::string(c.name) + " start " + std::to_string(k));
     const testing_files::JobDir dir;
