@@ -2,7 +2,7 @@
 // C/H/O molecules and hydrogen-bonded pairs reach the gradient test without
 // a failed line search, and, with LAMMPS' REAXFF, end where LAMMPS'
 // minimize ends: the program's energy at LAMMPS' final geometry equals the
-// program's minimum but for the shift the onsets' widths cause. Twelve more,
+// program's minimum but for the shift the onsets' widths cause. Thirteen more,
 // each from three seeded distorted starts (methyl formate six), reach the
 // gradient test and end at the minima the molecule has.
 #include <gtest/gtest.h>
@@ -200,6 +200,14 @@ const DistortedCase kDistorted[] = {
     {"OXIRANE",
      "C 0.73 0 0\nC -0.73 0 0\nO 0 1.23 0\nH 1.26 -0.3 0.9\nH 1.26 -0.3 -0.9\nH -1.26 -0.3 0.9\nH -1.26 -0.3 -0.9\n",
      {-717.264557},
+     false},
+    // A stiff ring: its bond, overcoordination and torsion slopes of up to
+    // 205 kcal/mol/A cancel at the D3h minimum, where five-point differences
+    // of 3e-4 A missed the gradient by 3e-5 (11 failed line searches).
+    {"CPROPANE",
+     "C 0.872 0 0\nC -0.436 0.755174 0\nC -0.436 -0.755174 0\nH 1.492 0 0.89\nH 1.492 0 -0.89\n"
+     "H -0.746 1.29211 0.89\nH -0.746 1.29211 -0.89\nH -0.746 -1.29211 0.89\nH -0.746 -1.29211 -0.89\n",
+     {-959.254710},
      false},
     {"GLYOXAL",
      "C 0 0.75 0\nC 0 -0.75 0\nO 1.05 1.35 0\nO -1.05 -1.35 0\nH -0.95 1.3 0\nH 0.95 -1.3 0\n",
