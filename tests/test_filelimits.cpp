@@ -31,14 +31,6 @@ struct Case {
   std::string message;
 };
 
-#if defined(__SANITIZE_ADDRESS__)
-#define TORVAN_TEST_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TORVAN_TEST_ASAN 1
-#endif
-#endif
-
 // The program with 512 MB of memory: a reader that took the endless file whole
 // would fail with bad_alloc (or, under AddressSanitizer, whose shadow memory
 // needs more address space than ulimit -v allows, with its allocation-limit

@@ -2,6 +2,15 @@
 // run whole jobs in (library torvan_testsupport, support/test_files.cpp).
 #pragma once
 
+// Defined in a build with AddressSanitizer (GCC's or clang's flag).
+#if defined(__SANITIZE_ADDRESS__)
+#define TORVAN_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TORVAN_TEST_ASAN 1
+#endif
+#endif
+
 #include <filesystem>
 #include <iostream>
 #include <sstream>

@@ -218,6 +218,7 @@ TEST(ReaxLammps, TermsAndChargesAgree) {
   for (const Case& c : Cases()) {
     SCOPED_TRACE(c.name);
     LoadCho();
+    gReax.energy.onsetWidth = 0.0;  // the onsets as plain thresholds, as LAMMPS has them
     SetMolecule(c.Z, c.xyz, c.box);
     if (!c.charges) SetChargeModel(5);
     const std::array<double, NTerms> v = AsLammps(Energy());
@@ -301,7 +302,7 @@ TEST(ReaxLammps, OnsetPairsAreTheDifferences) {
         -1.270076822002,
         2.833114445156},
        1.076e-2,
-       0.3356,
+       0.1027,
        true},
       {"methyl formate, carbonyl C...methyl C at bond order 0.00108 near the top of the conjugation onset",
        {6, 8, 8, 1, 6, 1, 1, 1},
@@ -309,8 +310,8 @@ TEST(ReaxLammps, OnsetPairsAreTheDifferences) {
         0.02064968383945, 1.06431898669113,  -0.89968629722117, 0.02033169688302,  -1.04226518194378, -0.55361463173870,
         0.00632830295597, 2.34351022639131,  -0.09808114920463, -0.02107911961996, 3.22134414134569,  -0.74912300587862,
         0.89177444578708, 2.41967516969893,  0.54071874286366,  -0.86141052126882, 2.38235591610671,  0.56736548282774},
-       6.25e-4,
-       10.97,
+       0.1166,
+       8.975,
        false},
       {"ethylene glycol, C1...O4 at bond order 0.00105 in the coalition and conjugation onsets",
        {6, 6, 8, 8, 1, 1, 1, 1, 1, 1},
@@ -320,8 +321,8 @@ TEST(ReaxLammps, OnsetPairsAreTheDifferences) {
         -0.78548236522724,  0.82799315528829,   1.10859137298432,  0.80076508458996,  -0.77317934230734,
         -1.00408144329168,  0.77189785570866,   -1.14396834406406, 0.71540136914392,  1.45071555921161,
         1.87495391556484,   -0.41534384155816,  -1.43543267404284, -1.82014016355955, 0.51985394375067},
-       1.677e-2,
-       15.95,
+       0.1327,
+       6.907,
        false},
   };
   const bool lammps = !testing_lammps::LammpsReaxff().empty();

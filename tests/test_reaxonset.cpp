@@ -51,6 +51,43 @@ const std::vector<double> kGlycol = {
     0.80076508458996,  -0.77317934230734, -1.00408144329168, 0.77189785570866,  -1.14396834406406, 0.71540136914392,
     1.45071555921161,  1.87495391556484,  -0.41534384155816, -1.43543267404284, -1.82014016355955, 0.51985394375067};
 
+// Methyl acetate with its carbonyl O and ester O where the sigma bond order
+// of the pair is 1e-4, 0.005 A inside their neighbour reach.
+const std::vector<int> kAcetateZ = {6, 8, 8, 6, 6, 1, 1, 1, 1, 1, 1};
+const std::vector<double> kAcetate = {0,
+                                      0,
+                                      0,
+                                      0,
+                                      0,
+                                      1.21,
+                                      0,
+                                      1.177267346629,
+                                      -0.812684685732,
+                                      0,
+                                      -1.213525491562,
+                                      -0.881677878439,
+                                      0,
+                                      2.366526179737,
+                                      0.006392130600,
+                                      0,
+                                      -2.117176445647,
+                                      -0.272157613656,
+                                      -0.887039472671,
+                                      -1.214104691703,
+                                      -1.515129248673,
+                                      0.887039472671,
+                                      -1.214104691703,
+                                      -1.515129248673,
+                                      0,
+                                      3.157184244141,
+                                      -0.743914356906,
+                                      0.884188282889,
+                                      2.430809360390,
+                                      0.640567779050,
+                                      -0.884188282889,
+                                      2.430809360390,
+                                      0.640567779050};
+
 // Energy of the current structure with its charges solved.
 double SolvedEnergy(const std::vector<double>& x) {
   gCtl.cur.Xyz = x;
@@ -64,13 +101,19 @@ TEST(ReaxOnsets, FivePointGradientIsTheLocalDerivativeAlongScans) {
       // Bond order 0.00097 to 0.00114: the valence-angle and torsion rounding
       // (0.001-0.00101) and the conjugation onset (0.001-0.0011).
       {"methyl formate, carbonyl C...methyl C", kFormateZ, kFormate, 0, 4, 4, 4, -0.0026, 0.0012, 2e-5},
+      // On through the whole onsets (0.001-0.004), to the bond order 0.006.
+      {"methyl formate, carbonyl C...methyl C to 0.006", kFormateZ, kFormate, 0, 4, 4, 4, 0.0, 0.06, 2e-5},
       // 0.00097 to 0.0011, an O-C...O angle: the coalition onset besides.
       {"ethylene glycol, C1...O4", kGlycolZ, kGlycol, 0, 3, 3, 3, 0.068, 0.080, 2e-5},
+      {"ethylene glycol, C1...O4 to 0.006", kGlycolZ, kGlycol, 0, 3, 3, 3, -0.08, 0.08, 2e-5},
       // The acceptor water pushed in: its O, the weak neighbour of the
-      // bridging H, becomes a donor over the bond orders 0.01 to 0.02.
-      {"water dimer, H-bond donor onset", kDimerZ, kDimer, 1, 3, 3, 5, -0.19, -0.07, 2e-5},
+      // bridging H, becomes a donor over the bond orders 0.01 to 0.03.
+      {"water dimer, H-bond donor onset", kDimerZ, kDimer, 1, 3, 3, 5, -0.30, -0.07, 2e-5},
       // Pulled out through the sigma bond order's rise from zero (2.27 A).
-      {"water dimer, O...H at the neighbour reach", kDimerZ, kDimer, 1, 3, 3, 5, 0.19, 0.23, 5e-4},
+      {"water dimer, O...H at the neighbour reach", kDimerZ, kDimer, 1, 3, 3, 5, 0.19, 0.23, 1e-4},
+      // The ester O moved out through the whole rise of the O...O sigma bond
+      // order (5e-4 to 0) and the neighbour reach.
+      {"methyl acetate, O...O through the sigma rise", kAcetateZ, kAcetate, 1, 2, 2, 2, -0.024, 0.008, 1e-4},
       // H...O through the H-bond taper, 7.0 to 7.5 A.
       {"water dimer, H-bond taper", kDimerZ, kDimer, 1, 3, 3, 5, 4.9, 5.5, 2e-5},
   };

@@ -235,6 +235,7 @@ TEST_F(ReaxSurface, HydrogenBondsAgreeWithLammps) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     LoadCho();
+    gReax.energy.onsetWidth = 0.0;  // the onsets as plain thresholds, as LAMMPS has them
     Set(c.m, c.box);
     const ReaxTerms tapered = Energy();
     gReax.energy.hbOn = kHBondCut;
@@ -273,6 +274,7 @@ TEST_F(ReaxSurface, DifferenceGradientEqualsLammpsForces) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     LoadCho();
+    gReax.energy.onsetWidth = 0.0;  // the onsets as plain thresholds, as LAMMPS has them
     Set(c.m);
     UseReaxPotential();
     const LammpsReax l = RunLammpsReax(c.m.Z, c.m.xyz, 0.0, true);

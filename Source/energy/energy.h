@@ -9,10 +9,13 @@ namespace torvan {
 // energy server that moves the structure (LAMMPS minimising the atoms of a
 // cell) hands the new geometry back in X.
 void CalcEnergy(int n, double* X, double& F);
-// Step of the numerical gradient, in the units of the variables: where the
-// truncation and the rounding errors of the ReaxFF five-point differences
-// balance (Angstrom).
-inline constexpr double kNumGradStep = 3e-4;
+// Step of the numerical gradient, in the units of the variables (Angstrom):
+// small enough that the ReaxFF five-point truncation error stays below the
+// gradient test of an optimisation. At 3e-4 it was 3e-5 kcal/mol/A at the
+// D3h minimum of cyclopropane, whose bond, overcoordination and torsion
+// slopes of up to 205 kcal/mol/A cancel there (a test of about 3e-6); at
+// 1.5e-4 it is 2e-6, the rounding still below 1e-7.
+inline constexpr double kNumGradStep = 1.5e-4;
 
 // Energy and gradient with respect to the n optimisation variables: gathered
 // from GradC for Cartesian variables with iNumer 0, else five-point central

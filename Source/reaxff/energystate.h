@@ -139,7 +139,8 @@ struct ReaxEnergyState {
   // gives a plain cut-off).
   double hbOn = kHBondOn;
   // Share of their widths over which the onsets of the angle, torsion and
-  // H-bond terms rise above their list thresholds (0: plain thresholds).
+  // H-bond terms rise above their list thresholds and the sigma bond order
+  // from zero (0: plain thresholds).
   double onsetWidth = 1.0;
   // Coordinates of the structure while they are wrapped into the cell.
   std::vector<double> wrapKeep;

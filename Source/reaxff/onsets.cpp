@@ -6,7 +6,7 @@
 // bond order there can change by a large share of itself within 1e-3 A: that
 // of a 1-3 carbon pair, damped by exp(-pboc3 Delta1boc), by 8 % per 1e-3 A of
 // a neighbouring C=O stretch. The onsets are then features narrower than the
-// five-point stencil (+-6e-4 A), which read them with errors of several
+// five-point stencil (+-3e-4 A), which read them with errors of several
 // kcal/mol/A. The displaced geometries of a difference gradient therefore
 // take each onset factor on its tangent at the base point, f0 + f0' (x - x0)
 // in the factor's own variable x (a bond order, smooth in the coordinates),

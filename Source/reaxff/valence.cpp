@@ -17,18 +17,19 @@ double Sq(double x) { return x * x; }
 constexpr double kListBO = 0.001;
 
 // Onset factors of an entry of bond order bo rise from the list threshold
-// over a share of their widths (0: plain thresholds, as LAMMPS has them),
-// relative to the threshold. The coalition and conjugation terms begin at a
-// finite value at the list threshold; they come in over 0.001 to 0.0011,
-// narrow, since 1-3 pairs such as a carboxylic acid's methyl C and carbonyl O
-// (bond order 0.0012) sit just above the threshold and count in full. The
-// valence-angle and torsion factors start linearly in BO - 0.001, a kink on
-// which a minimiser stalls when a minimum lies there: they are rounded off
-// over 0.001 to 0.00101 (the energy changes by at most about 1e-4 kcal/mol
-// per angle).
-constexpr double kListWidth = 0.1, kRoundWidth = 0.01;
-double Onset(double width, double bo, double share, double& slope) {
-  return RampUp(bo, kListBO, kListBO * (1.0 + width * share), slope);
+// over a share of their width (0: plain thresholds, as LAMMPS has them). The
+// coalition and conjugation terms begin at a finite value at the list
+// threshold, the valence-angle and torsion factors linearly in BO - 0.001 (a
+// kink). A weak pair's bond order changes by 8 % per 1e-3 A of a neighbouring
+// stretch (a 1-3 carbon pair, damped by the bond-order correction), so an
+// onset over 0.001 to 0.0011 was a feature of about 1e-3 A, narrower than the
+// Hessian's stencil (+-0.02 A), and made stationary points of its own
+// (methyl formate's carbonyl C...methyl C at 0.00108). Over 0.001 to 0.004
+// the onset spans a factor of 4 in the bond order, about 0.02 A for such a
+// pair and 0.1 A for most others.
+constexpr double kOnsetRise = 0.003;
+double Onset(double bo, double share, double& slope) {
+  return RampUp(bo, kListBO, kListBO + kOnsetRise * share, slope);
 }
 
 // The factors of every entry of the cell atoms in the coalition, conjugation
@@ -42,26 +43,26 @@ void EntryOnsets(const ReaxContext& C) {
   const ReaxGen& G = C.P.Gen;
   const int ne = S.Nbr1[C.NAt];
   const double share = S.onsetWidth;
-  auto leg = [share](double width, auto f) {
-    return [width, share, f](double bo, double& slope) {
+  auto leg = [share](auto f) {
+    return [share, f](double bo, double& slope) {
       double o1 = 0.0, f1 = 0.0;
-      const double o = Onset(width, bo, share, o1), v = f(bo, f1);
+      const double o = Onset(bo, share, o1), v = f(bo, f1);
       slope = o1 * v + o * f1;
       return o * v;
     };
   };
   const double pcoa4 = G.pcoa4, shift = 1.5 + G.bocutoff, pcot2 = G.pcot2, ptor2 = G.ptor2;
-  const auto coalition = leg(kListWidth, [pcoa4, shift](double bo, double& d) {
+  const auto coalition = leg([pcoa4, shift](double bo, double& d) {
     const double v = std::exp(-pcoa4 * Sq(bo - shift));
     d = -2.0 * pcoa4 * (bo - shift) * v;
     return v;
   });
-  const auto conjugation = leg(kListWidth, [pcot2](double bo, double& d) {
+  const auto conjugation = leg([pcot2](double bo, double& d) {
     const double x = bo - kListBO - 1.5, v = std::exp(-pcot2 * x * x);
     d = -2.0 * pcot2 * x * v;
     return v;
   });
-  const auto torsion = leg(kRoundWidth, [ptor2](double bo, double& d) {
+  const auto torsion = leg([ptor2](double bo, double& d) {
     const double ex = std::exp(-ptor2 * (bo - kListBO));
     d = ptor2 * ex;
     return 1.0 - ex;
@@ -140,7 +141,7 @@ void ReaxAngleTerms(const ReaxContext& C) {
     // 1 - exp(-pval3 (bo - 0.001)^pval4), and its slope in bo.
     auto leg = [&](double bo, double& slope) {
       double r1 = 0.0;
-      const double r = Onset(kRoundWidth, bo, S.onsetWidth, r1);
+      const double r = Onset(bo, S.onsetWidth, r1);
       slope = 0.0;
       if (!(r > 0.0)) return 0.0;
       const double x = bo - kListBO, xp = std::pow(x, rec.pval4), ex = std::exp(-A.pval3 * xp);
@@ -282,8 +283,8 @@ void ReaxHBondCorrTerms(const ReaxContext& C) {
   if (C.debug) FWrite(os, "(/,'H-bonds:',I5)", {static_cast<int>(S.HBList.size())});
   int lastE = -1, lastT = -1;
   double u[3] = {0.0, 0.0, 0.0}, uu = 0.0, swBO = 0.0, fBO = 0.0;
-  // A donor X-H counts in part from the list's bond order 0.01 to 0.02.
-  const double hi = 0.01 * (1.0 + S.onsetWidth);
+  // A donor X-H counts in part from the list's bond order 0.01 to 0.03.
+  const double hi = 0.01 + 0.02 * S.onsetWidth;
   auto donor = [hi](double bo, double& slope) { return RampUp(bo, 0.01, hi, slope); };
   for (size_t k = 0; k < S.HBList.size(); ++k) {
     const ReaxHBEl& h = S.HBList[k];
