@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <ostream>
 #include <vector>
 
@@ -133,11 +134,38 @@ struct StructureReader {
       }
   }
 
+  std::vector<std::pair<std::string, int>> keyLines;  // keyword and the structure line it was found on first
+
   // Marks the word of the line that the keyword just found was read from.
   bool Find(const char* key, const std::string& text) {
     if (!FindKeyword(key, text, 0, kv)) return false;
     MarkRead(kv.iword);
+    const std::string name = st().StrName;
+    const std::string word = kv.iword >= 0 && kv.iword < static_cast<int>(words.size()) ? words[kv.iword] : "";
+    if (kv.nval == 0 && word.find("()") != std::string::npos) {
+      static constexpr const char* kAlone[] = {"FOPT", "POPT", "IRC", "DISTORT"};
+      const bool alone =
+          std::any_of(std::begin(kAlone), std::end(kAlone), [&](const char* k) { return word.rfind(k, 0) == 0; });
+      unread.push_back(" WARNING! Structure " + name + ": the value list of " + word + " is empty; " +
+                       (alone ? "it reads as " + std::string(key) + " alone, with its defaults." : "it is ignored."));
+    }
+    if (std::string(key) == "SAVE") return true;  // each line's assignments are made in turn
+    const auto it = std::find_if(keyLines.begin(), keyLines.end(), [&](const auto& k) { return k.first == key; });
+    if (it == keyLines.end())
+      keyLines.emplace_back(key, line);
+    else if (it->second != line)
+      unread.push_back(" WARNING! Structure " + name + ": " + key + " stands on structure lines " +
+                       std::to_string(it->second + 1) + " and " + std::to_string(line + 1) +
+                       "; the values of the later line override those of the earlier one.");
     return true;
+  }
+
+  // Values beyond the ones a keyword takes.
+  void WarnExtraValues(const char* key, int takes) {
+    if (kv.nval <= takes) return;
+    unread.push_back(" WARNING! Structure " + st().StrName + ": " + key + " takes " + std::to_string(takes) +
+                     " values; the " + std::to_string(kv.nval - takes) + " after them (from " + kv.sval[takes] +
+                     " on) are ignored.");
   }
 
   void OptValues(const std::string& text, const char* key, bool allowFr) {
@@ -209,6 +237,10 @@ struct StructureReader {
         FatalError(Line("(' ERROR! DISTORT must lie between 0 and',F7.1,' Angstrom, not ',A,'. Structure:',I5)",
                         {kMaxDistort, TrimRight(kv.sval[0]), s + 1}));
       r.DistortAmp = static_cast<int>(amp * 10000.0);
+      if (amp > 0.0 && r.DistortAmp == 0)
+        unread.push_back(" WARNING! Structure " + ss.StrName + ": DISTORT=" + kv.sval[0] +
+                         " is below 1e-4 Angstrom, the unit of the distortion amplitude; the structure is not "
+                         "distorted.");
     }
 
     if (Find("IRC", text)) {
@@ -265,6 +297,10 @@ struct StructureReader {
       if (kv.nval != 3)
         ConsoleStop("(//' *** ERROR! 3 SuperCell parameters (nx,ny,nz) should be provided. Structure',I5/)");
       for (int i = 0; i < 3; ++i) KeywordInt(kv, i, "SUPERCELL", -kMaxSuperCell, kMaxSuperCell, ss.StrSuperCell[i]);
+      for (int i = 0; i < 3; ++i)
+        if (ss.StrSuperCell[i] < 1)
+          FatalError(Line("(' ERROR! SUPERCELL=(nx,ny,nz) needs counts of 1 or more, not ',A,'. Structure:',I5)",
+                          {kv.sval[i], s + 1}));
     }
 
     if (Find("BOX", text)) {
@@ -294,6 +330,13 @@ struct StructureReader {
         if (!known) unread.push_back(UnreadWordText("CHARGE", w));
       };
       const KeywordValues v = kv;
+      int modes = 0, models = 0;
+      for (int i = 0; i < v.nval; ++i) {
+        const std::string& w = v.sval[i];
+        if (v.itype[i] != 3) continue;
+        modes += BeginsWith(w, "ATOM") || BeginsWith(w, "FRAG");
+        models += BeginsWith(w, "EEM") || BeginsWith(w, "QEQ") || BeginsWith(w, "ACKS");
+      }
       if (v.itype[0] == 1 || v.itype[0] == 2) {
         r.ChargeMode = 1;
         KeywordReal(v, 0, "CHARGE", -kMaxCharge, kMaxCharge, r.MolCharge);
@@ -306,15 +349,24 @@ struct StructureReader {
         else
           unread.push_back(UnreadWordText("CHARGE", v.sval[i]));
       }
+      static constexpr const char* kModes[] = {"", "the total charge", "ATOM", "FRAG"};
+      static constexpr const char* kModels[] = {"EEM", "QEQ", "ACKS2"};
+      if (modes > 1 || (modes == 1 && (v.itype[0] == 1 || v.itype[0] == 2)))
+        unread.push_back(" WARNING! Structure " + ss.StrName + ": CHARGE gives more than one source of charges; " +
+                         kModes[r.ChargeMode] + " (the last) is used.");
+      if (models > 1)
+        unread.push_back(" WARNING! Structure " + ss.StrName + ": CHARGE names more than one charge model; " +
+                         kModels[r.ChargeModel] + " (the last) is used.");
     }
     // MULT=n is accepted and has no effect.
     int mult = 1;
     if (Find("MULT", text)) KeywordInt(kv, 0, "MULT", 1, kMaxMult, mult);
     // The fit reads the keywords of the structure discrepancy later; their
     // numbers are checked here, at their line.
-    for (const char* key : {"SAVE", "EDISCREP", "FDISCREP"}) Find(key, text);
+    for (const char* key : {"SAVE", "EDISCREP", "FDISCREP"})
+      if (Find(key, text) && key[0] != 'S') WarnExtraValues(key, 2);
     double w = 0.0;
-    if (Find("WEIGHT", text))
+    if (Find("WEIGHT", text) && (WarnExtraValues("WEIGHT", 5), true))
       for (int i = 0; i < kv.nval; ++i) {
         // A negative weight turns its term into a reward the fit runs after.
         if (kv.itype[i] != 3 && kv.rval[i] < 0.0)
@@ -471,6 +523,34 @@ struct StructureReader {
                " has no atoms: its atom lines (or its Z-matrix) follow its structure lines, up to a blank line.");
   }
 
+  // CHARGE=(FRAG): fragment numbers 0 (no constraint) or 1..n; EEM holds the
+  // charge of every fragment 1..n, QEq and ACKS2 only the total.
+  void CheckFragments() {
+    const StoredStructure& ss = st();
+    int nfrag = 0;
+    for (int i = 0; i < ss.StrNAt; ++i) {
+      if (ss.StrFrag[i] < 0)
+        FatalError(
+            Line("(' ERROR! Atom',I5,' of structure ',A,' has the fragment number',I6,': fragment numbers are "
+                 "0 (no fragment) or 1 and more. Structure:',I5)",
+                 {i + 1, ss.StrName, ss.StrFrag[i], s + 1}));
+      nfrag = std::max(nfrag, ss.StrFrag[i]);
+    }
+    if (ss.rec.ChargeModel != 0) {
+      WriteInputWarning(" WARNING! Structure " + ss.StrName + ": CHARGE=(FRAG) sets fragment charges, which only " +
+                        "EEM holds; " + (ss.rec.ChargeModel == 1 ? "QEQ" : "ACKS2") + " keeps the total charge " +
+                        LeftAdjust(FmtG(ss.rec.MolCharge, 12, 5)) +
+                        " of the structure and the fragment charges are not used.");
+      return;
+    }
+    for (int k = 1; k <= nfrag; ++k)
+      if (std::find(ss.StrFrag.begin(), ss.StrFrag.end(), k) == ss.StrFrag.end())
+        FatalError(
+            Line("(' ERROR! Fragment',I5,' of structure ',A,' has no atom: with CHARGE=(FRAG) the fragments "
+                 "are numbered 1 to',I5,' and each holds an atom. Structure:',I5)",
+                 {k, ss.StrName, nfrag, s + 1}));
+  }
+
   // Periodic input that would leave the box undefined or degenerate.
   void CheckPeriodic() {
     const StoredStructure& ss = st();
@@ -545,6 +625,10 @@ void ReadStructure(std::string& line) {
       if (!ValidStructureName(name))
         FatalError(" ERROR! Invalid structure name \"" + name +
                    "\": use letters, digits and _ . + - only, not starting with \".\".");
+      static constexpr const char* kFlags[] = {"SP", "SPG", "FREQ", "FOPT", "POPT"};
+      if (std::any_of(std::begin(kFlags), std::end(kFlags), [&](const char* f) { return name == f; }))
+        FatalError(" ERROR! The structure line has no name: its first word " + name +
+                   " is a flag. The name comes first (@NAME " + name + ").");
       rd.st().StrName = name;
       rd.CheckName();
       const size_t p = cur.find(name);
@@ -600,7 +684,17 @@ void ReadStructure(std::string& line) {
     double q = 0.0;
     for (int i = 0; i < ss.StrNAt; ++i) q += ss.StrQ[i];
     r.MolCharge = q;
+    if (!(std::abs(q) <= kMaxCharge))
+      FatalError(
+          Line("(' ERROR! The atom charges of structure ',A,' add up to ',G12.5,': the charge of a structure "
+               "lies between -1000 and 1000. Structure:',I5)",
+               {ss.StrName, q, rd.s + 1}));
   }
+  if (r.ChargeMode == 3) rd.CheckFragments();
+  if (r.Task == StrTask::POPT && ss.StrNAt > 0 &&
+      std::all_of(ss.StrFix.begin(), ss.StrFix.end(), [](uint8_t f) { return f != 0; }))
+    WriteInputWarning(" WARNING! Every coordinate of structure " + ss.StrName +
+                      " is frozen (POPT with freeze flags 0 0 0 on each atom line): it is computed as a single point.");
   rd.CheckPeriodic();
   rd.CheckAtoms();
 }

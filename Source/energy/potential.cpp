@@ -139,7 +139,8 @@ void WarnUnusedAtoms(int i, const KeywordValues& kv) {
   const PotDef& pd = gEn.pot.PotDef_[i];
   if (kv.nval <= 2) return;
   bool other = !AngularType(pd.iPotType);
-  for (int k = 2; k < kv.nval; ++k) other = other || (pd.iPotAtoms[k] != pd.iPotAtoms[0] && pd.iPotAtoms[k] != pd.iPotAtoms[1]);
+  for (int k = 2; k < kv.nval; ++k)
+    other = other || (pd.iPotAtoms[k] != pd.iPotAtoms[0] && pd.iPotAtoms[k] != pd.iPotAtoms[1]);
   if (!other) return;
   WriteWarning(LineHead(JobInput().Position()) + PotLabel(i) + " acts on the atoms of Z1 = " +
                std::to_string(pd.iPotAtoms[0]) + " and Z2 = " + std::to_string(pd.iPotAtoms[1]) + "; the further " +
@@ -322,8 +323,8 @@ void ReadPotential(std::string& line) {
   const int np = pd.NumPar;
   if (np > kMinParRoom) SizeColumns(i, np);
   if (pd.iPotType == 17 && np % 2 == 1)
-    WriteWarning(LineHead(JobInput().Position()) + "TORS takes its parameters in pairs (V0, phi0); of the NUMPAR=" + std::to_string(np) +
-                 " parameters of potential" + FmtI(i + 1, 3) + " the last is unused.");
+    WriteWarning(LineHead(JobInput().Position()) + "TORS takes its parameters in pairs (V0, phi0); of the NUMPAR=" +
+                 std::to_string(np) + " parameters of potential" + FmtI(i + 1, 3) + " the last is unused.");
   LineFile& in = JobInput();
   std::vector<std::string> words;
   size_t valuesLine = in.Position();  // where the values stand, for the messages
@@ -350,9 +351,9 @@ void ReadPotential(std::string& line) {
     const int nw = SplitWords(line, LineLen, words);
     if (k == 0) nValues = nw;
     if (nw > np)
-      WriteWarning(LineHead(in.Position()) + "the " + (k == 0 ? "value" : kPlaceNames[k]) + " line of " + PotLabel(i) + " holds " +
-                   std::to_string(nw) + " values; it takes " + std::to_string(np) + " (NUMPAR), the other " +
-                   std::to_string(nw - np) + " are ignored.");
+      WriteWarning(LineHead(in.Position()) + "the " + (k == 0 ? "value" : kPlaceNames[k]) + " line of " + PotLabel(i) +
+                   " holds " + std::to_string(nw) + " values; it takes " + std::to_string(np) +
+                   " (NUMPAR), the other " + std::to_string(nw - np) + " are ignored.");
     for (int j = 0; j < np; ++j) {
       const std::string w = j < nw ? words[j] : std::string();
       switch (k) {
@@ -362,8 +363,9 @@ void ReadPotential(std::string& line) {
         case 1:
           pt.ParOpt[i][j] = ReadFlagWord(w, line);
           if (pt.ParOpt[i][j] != 0 && pt.ParOpt[i][j] != 1)
-            WriteWarning(LineHead(in.Position()) + "the flag " + w + " of parameter " + std::to_string(j + 1) +
-                         " of " + PotLabel(i) + " is neither 0 nor 1; only 1 marks a parameter for the fit, so it "
+            WriteWarning(LineHead(in.Position()) + "the flag " + w + " of parameter " + std::to_string(j + 1) + " of " +
+                         PotLabel(i) +
+                         " is neither 0 nor 1; only 1 marks a parameter for the fit, so it "
                          "stays fixed.");
           break;
         case 2:
@@ -394,8 +396,8 @@ void ReadPotential(std::string& line) {
       FatalError(" ERROR! NUMPAR=" + std::to_string(np) + " in line " + std::to_string(pd.InputLine) + " of " +
                  in.Path() + " leaves out " + what + ": it is 0, and the " + divides);
     if (pt.Par[i][d.k] == 0.0 && pt.ParOpt[i][d.k] != 1)
-      FatalError(" ERROR! P" + what.substr(1) + " in line " + std::to_string(valuesLine) + " of " + in.Path() + " is 0, and the " +
-                 divides);
+      FatalError(" ERROR! P" + what.substr(1) + " in line " + std::to_string(valuesLine) + " of " + in.Path() +
+                 " is 0, and the " + divides);
   }
 
   if (print) WriteSummary(i);

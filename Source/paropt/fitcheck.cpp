@@ -137,8 +137,9 @@ void CheckFitInput(int m, double* X, bool fixedBox) {
       FatalError(" ERROR! The lower bound " + Num(p.XLB[k]) + " of " + ParameterName(origin[k]) +
                  " lies above its upper bound " + Num(p.XUB[k]) + ": the fit has no room for it.");
   if (gEn.es.iServer == Server::Gaussian09 && AllFromGaussian())
-    FatalError(" ERROR! The fit runs with SERVER=(PROG=G09): Gaussian 09 computes the energy of every structure, so "
-               "the flagged parameters of the potential blocks cannot change F. Fit with the built-in energy or LAMMPS.");
+    FatalError(
+        " ERROR! The fit runs with SERVER=(PROG=G09): Gaussian 09 computes the energy of every structure, so "
+        "the flagged parameters of the potential blocks cannot change F. Fit with the built-in energy or LAMMPS.");
   // Bounds read from the block's third and fourth value lines; a fit within
   // bounds of 0 would move every flagged parameter to 0.
   for (int k = 0; k < m && k < static_cast<int>(origin.size()) && !fixedBox; ++k) {
