@@ -446,6 +446,13 @@ struct StructureReader {
     StoredStructure& ss = st();
     CurStructure& c = gCtl.cur;
     ReadZMatrix(5, 0, s);
+    // Cartesian or fractional variables move the scanned value with every atom.
+    const StrRec& r = rec();
+    if (r.NScan > 0 && Optimises(r.Task) && r.OptCoord != Coord::ZMatrix)
+      FatalError(" ERROR! Structure " + ss.StrName + " scans a Z-matrix variable, and its optimisation moves the " +
+                 "atoms in Cartesian coordinates (" + (optCoordKey ? optCoordKey : "FOPT") +
+                 "=(XYZ)), which do not hold the scanned value: optimise the Z-matrix variables (FOPT or "
+                 "FOPT=(GZ)) or compute single points (SP).");
     ss.StrNAt = c.NAt;
     ss.StrZ.assign(c.iZ.begin(), c.iZ.begin() + c.NAt);
     ss.StrXyz.assign(c.Xyz.begin(), c.Xyz.begin() + 3 * static_cast<size_t>(c.NAt));
