@@ -160,6 +160,23 @@ struct StructureReader {
     return true;
   }
 
+  // SAVE names that the discrepancy defines itself (E, N and the frequency
+  // symbols, set anew for every structure before its SAVE) or the evaluator's
+  // constants PI and I, which a SAVE redefines for every later expression.
+  void WarnSavedNames() {
+    static constexpr const char* kOwn[] = {"E", "N", "FH", "F1", "F7", "FS", "FA"};
+    for (int i = 0; i < kv.nval; ++i) {
+      const std::string& v = kv.sval[i];
+      const std::string name(TrimRight(LeftAdjust(v.substr(0, v.find('=')))));
+      const std::string head = " WARNING! Structure " + st().StrName + ": SAVE=(" + v + ") ";
+      if (name == "PI" || name == "I")
+        unread.push_back(head + "redefines the constant " + name + " for every expression evaluated after it.");
+      else if (std::any_of(std::begin(kOwn), std::end(kOwn), [&](const char* k) { return name == k; }))
+        unread.push_back(head + "assigns " + name + ", which the discrepancy of every structure sets to its own " +
+                         "value before its SAVE: the saved value holds for the expressions of this structure only.");
+    }
+  }
+
   // Values beyond the ones a keyword takes.
   void WarnExtraValues(const char* key, int takes) {
     if (kv.nval <= takes) return;
@@ -299,8 +316,7 @@ struct StructureReader {
       for (int i = 0; i < 3; ++i) KeywordInt(kv, i, "SUPERCELL", -kMaxSuperCell, kMaxSuperCell, ss.StrSuperCell[i]);
       for (int i = 0; i < 3; ++i)
         if (ss.StrSuperCell[i] < 1)
-          FatalError(Line("(' ERROR! SUPERCELL=(nx,ny,nz) needs counts of 1 or more, not ',A,'. Structure:',I5)",
-                          {kv.sval[i], s + 1}));
+          FatalError(Line("(' ERROR! SUPERCELL=(nx,ny,nz) needs counts of 1 or more. Structure:',I5)", {s + 1}));
     }
 
     if (Find("BOX", text)) {
@@ -364,7 +380,12 @@ struct StructureReader {
     // The fit reads the keywords of the structure discrepancy later; their
     // numbers are checked here, at their line.
     for (const char* key : {"SAVE", "EDISCREP", "FDISCREP"})
-      if (Find(key, text) && key[0] != 'S') WarnExtraValues(key, 2);
+      if (Find(key, text)) {
+        if (key[0] == 'S')
+          WarnSavedNames();
+        else
+          WarnExtraValues(key, 2);
+      }
     double w = 0.0;
     if (Find("WEIGHT", text) && (WarnExtraValues("WEIGHT", 5), true))
       for (int i = 0; i < kv.nval; ++i) {
@@ -634,8 +655,9 @@ void ReadStructure(std::string& line) {
                    "\": use letters, digits and _ . + - only, not starting with \".\".");
       static constexpr const char* kFlags[] = {"SP", "SPG", "FREQ", "FOPT", "POPT"};
       if (std::any_of(std::begin(kFlags), std::end(kFlags), [&](const char* f) { return name == f; }))
-        FatalError(" ERROR! The structure line has no name: its first word " + name +
-                   " is a flag. The name comes first (@NAME " + name + ").");
+        rd.unread.push_back(" WARNING! Line " + std::to_string(in.Position()) + " of " + in.Path() +
+                            ": the first word " + name + " of the structure line is the name of the structure, not " +
+                            "a flag; the flags are read after the name (@NAME " + name + ").");
       rd.st().StrName = name;
       rd.CheckName();
       const size_t p = cur.find(name);

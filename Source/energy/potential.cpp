@@ -96,8 +96,9 @@ struct DivisorParam {
   int iPotType;
   int k;  // 0-based parameter index
   const char* name;
+  bool leftOut;  // also when NUMPAR leaves it out (LJ without sigma has no epsilon either and adds 0)
 };
-constexpr DivisorParam kDivisorParams[] = {{1, 2, "r0"}, {3, 1, "sigma"}};  // Gupta: r/r0; LJ: sigma/r
+constexpr DivisorParam kDivisorParams[] = {{1, 2, "r0", true}, {3, 1, "sigma", false}};  // Gupta: r/r0; LJ: sigma/r
 
 // The radii of CUTOFF or SWITCH are lengths of 0 or more (0: the default),
 // short enough that the default switch radius (the cut-off plus 1) differs
@@ -392,10 +393,10 @@ void ReadPotential(std::string& line) {
     if (pd.iPotType != d.iPotType) continue;
     const std::string what = "parameter " + std::to_string(d.k + 1) + " (" + d.name + ") of potential" + FmtI(i + 1, 3);
     const std::string divides = std::string(TrimRight(PotTypeName(pd.iPotType))) + " potential divides by it.";
-    if (d.k >= np)
+    if (d.k >= np && d.leftOut)
       FatalError(" ERROR! NUMPAR=" + std::to_string(np) + " in line " + std::to_string(pd.InputLine) + " of " +
                  in.Path() + " leaves out " + what + ": it is 0, and the " + divides);
-    if (pt.Par[i][d.k] == 0.0 && pt.ParOpt[i][d.k] != 1)
+    if (d.k < np && pt.Par[i][d.k] == 0.0 && pt.ParOpt[i][d.k] != 1)
       FatalError(" ERROR! P" + what.substr(1) + " in line " + std::to_string(valuesLine) + " of " + in.Path() +
                  " is 0, and the " + divides);
   }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
 #include <memory>
 #include <set>
 #include <string>
@@ -13,6 +14,7 @@
 #include "control/fortformat.h"
 #include "control/input.h"
 #include "control/linefile.h"
+#include "control/startup.h"
 #include "control/state.h"
 #include "control/text.h"
 #include "control/units.h"
@@ -126,6 +128,21 @@ bool AllFromGaussian() {
   return true;
 }
 
+// The ABCINIT files of an ABC fit: each one opens; they seed the starting
+// population of INIT=GAUSS only.
+void CheckAbcInitFiles() {
+  const AbcInitFiles& files = gCtl.abcInit;
+  if (files.nAbcInit <= 0 || gCtl.run.iParOptMethod != ParOptMethod::ABC) return;
+  for (int f = 0; f < files.nAbcInit && f < static_cast<int>(files.AbcInitFile.size()); ++f) {
+    std::ifstream in(JobRelativePath(gCtl.files.Folder, files.AbcInitFile[f]));
+    if (!in) FatalError(" ERROR! Cannot open the ABCINIT file " + files.AbcInitFile[f]);
+  }
+  if (gCtl.abc.iInitDistr == 0)
+    WriteWarning(
+        " WARNING! The ABCINIT files seed the starting population of INIT=GAUSS only: with INIT=RAND the "
+        "sources are drawn uniformly within the bounds and the files are not read.");
+}
+
 }  // namespace
 
 void CheckFitInput(int m, double* X, bool fixedBox) {
@@ -140,6 +157,7 @@ void CheckFitInput(int m, double* X, bool fixedBox) {
     FatalError(
         " ERROR! The fit runs with SERVER=(PROG=G09): Gaussian 09 computes the energy of every structure, so "
         "the flagged parameters of the potential blocks cannot change F. Fit with the built-in energy or LAMMPS.");
+  CheckAbcInitFiles();
   // Bounds read from the block's third and fourth value lines; a fit within
   // bounds of 0 would move every flagged parameter to 0.
   for (int k = 0; k < m && k < static_cast<int>(origin.size()) && !fixedBox; ++k) {
