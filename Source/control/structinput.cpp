@@ -588,6 +588,10 @@ struct StructureReader {
       for (int k = 0; k < 3; ++k)
         if (!(ss.StrCell[k] != 0.0))
           FatalError(Line("(' ERROR! COORD=FR needs CELL=(a,b,c) with non-zero cell lengths. Structure:',I5)", {n}));
+      if (optCoordKey && r.OptCoord == Coord::Fractional && Optimises(r.Task) &&
+          std::none_of(ss.StrCell.begin(), ss.StrCell.begin() + 3, [](double c) { return c < 0.0; }))
+        WriteInputWarning(" WARNING! Structure " + ss.StrName + ": FOPT=(FR) optimises its fractional coordinates; " +
+                          "its cell lengths stay as given (a negative CELL value marks a length for optimisation).");
       for (int k = 0; k < 3; ++k)
         if (ss.StrSuperCell[k] < 1)
           FatalError(Line("(' ERROR! SUPERCELL=(nx,ny,nz) needs counts of 1 or more. Structure:',I5)", {n}));

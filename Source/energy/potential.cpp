@@ -241,6 +241,14 @@ void ReadPotential(std::string& line) {
                  " of " + in.Path() + "; the run stops at the first energy evaluation.");
   }
 
+  if (type && (type->kind == PotKind::Reax || type->kind == PotKind::Eam) && pt.iExtPotKind > 0 &&
+      pt.iExtPotKind != type->iPotType)
+    WriteWarning(
+        LineHead(JobInput().Position()) + "the " + (type->kind == PotKind::Reax ? "REAX" : "EAM") +
+        " block of potential" + FmtI(i + 1, 3) + " follows the " + (type->kind == PotKind::Reax ? "EAM" : "REAX") +
+        " block of potential" + FmtI(pt.iExtPot + 1, 3) +
+        ": of REAX and EAM only the later is used (it selects the LAMMPS pair style and its files); potential" +
+        FmtI(pt.iExtPot + 1, 3) + " is ignored.");
   if (type && type->kind == PotKind::Reax) {
     pt.iExtPotKind = type->iPotType;
     pt.iExtPot = i;
