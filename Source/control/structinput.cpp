@@ -181,7 +181,7 @@ struct StructureReader {
   void WarnExtraValues(const char* key, int takes) {
     if (kv.nval <= takes) return;
     unread.push_back(" WARNING! Structure " + st().StrName + ": " + key + " takes " + std::to_string(takes) +
-                     " values; the " + std::to_string(kv.nval - takes) + " after them (from " + kv.sval[takes] +
+                     " values; the values after them (" + std::to_string(kv.nval - takes) + ", from " + kv.sval[takes] +
                      " on) are ignored.");
   }
 
@@ -718,10 +718,8 @@ void ReadStructure(std::string& line) {
     for (int i = 0; i < ss.StrNAt; ++i) q += ss.StrQ[i];
     r.MolCharge = q;
     if (!(std::abs(q) <= kMaxCharge))
-      FatalError(
-          Line("(' ERROR! The atom charges of structure ',A,' add up to ',G12.5,': the charge of a structure "
-               "lies between -1000 and 1000. Structure:',I5)",
-               {ss.StrName, q, rd.s + 1}));
+      FatalError(" ERROR! The atom charges of structure " + ss.StrName + " add up to " + LeftAdjust(FmtG(q, 12, 5)) +
+                 ": the charge of a structure lies between -1000 and 1000, as CHARGE takes it.");
   }
   if (r.ChargeMode == 3) rd.CheckFragments();
   if (r.Task == StrTask::POPT && ss.StrNAt > 0 &&

@@ -362,7 +362,7 @@ void ReadPotential(std::string& line) {
     if (nw > np)
       WriteWarning(LineHead(in.Position()) + "the " + (k == 0 ? "value" : kPlaceNames[k]) + " line of " + PotLabel(i) +
                    " holds " + std::to_string(nw) + " values; it takes " + std::to_string(np) +
-                   " (NUMPAR), the other " + std::to_string(nw - np) + " are ignored.");
+                   " (NUMPAR) and ignores the other " + std::to_string(nw - np) + ".");
     for (int j = 0; j < np; ++j) {
       const std::string w = j < nw ? words[j] : std::string();
       switch (k) {

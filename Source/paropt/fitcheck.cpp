@@ -149,15 +149,6 @@ void CheckFitInput(int m, double* X, bool fixedBox) {
   const ParVector& p = gCtl.par;
   const StructureStore& store = gCtl.store;
   const std::vector<ParOrigin> origin = ParameterOrigins(m);
-  for (int k = 0; k < m && k < static_cast<int>(origin.size()); ++k)
-    if (!fixedBox && p.XLB[k] > p.XUB[k])
-      FatalError(" ERROR! The lower bound " + Num(p.XLB[k]) + " of " + ParameterName(origin[k]) +
-                 " lies above its upper bound " + Num(p.XUB[k]) + ": the fit has no room for it.");
-  if (gEn.es.iServer == Server::Gaussian09 && AllFromGaussian())
-    FatalError(
-        " ERROR! The fit runs with SERVER=(PROG=G09): Gaussian 09 computes the energy of every structure, so "
-        "the flagged parameters of the potential blocks cannot change F. Fit with the built-in energy or LAMMPS.");
-  CheckAbcInitFiles();
   // Bounds read from the block's third and fourth value lines; a fit within
   // bounds of 0 would move every flagged parameter to 0.
   for (int k = 0; k < m && k < static_cast<int>(origin.size()) && !fixedBox; ++k) {
@@ -173,6 +164,15 @@ void CheckFitInput(int m, double* X, bool fixedBox) {
     if (!std::isfinite(p.XUB[k] - p.XLB[k]))
       FatalError(" ERROR! The bounds " + Num(p.XLB[k]) + " and " + Num(p.XUB[k]) + " of " + ParameterName(origin[k]) +
                  " span more than the range of reals: give bounds whose difference is a number.");
+  for (int k = 0; k < m && k < static_cast<int>(origin.size()); ++k)
+    if (!fixedBox && p.XLB[k] > p.XUB[k])
+      FatalError(" ERROR! The lower bound " + Num(p.XLB[k]) + " of " + ParameterName(origin[k]) +
+                 " lies above its upper bound " + Num(p.XUB[k]) + ": the fit has no room for it.");
+  if (gEn.es.iServer == Server::Gaussian09 && AllFromGaussian())
+    FatalError(
+        " ERROR! The fit runs with SERVER=(PROG=G09): Gaussian 09 computes the energy of every structure, so "
+        "the flagged parameters of the potential blocks cannot change F. Fit with the built-in energy or LAMMPS.");
+  CheckAbcInitFiles();
   if (store.nstr < 1)
     FatalError(" ERROR! The fit has no reference structure: give the structures (@NAME lines) after the potentials.");
   bool target = false;
