@@ -129,7 +129,7 @@ bool AllFromGaussian() {
 }
 
 // The ABCINIT files of an ABC fit: each one opens; they seed the starting
-// population of INIT=GAUSS only.
+// population of INIT=GAUSS and the memory scouts of SCOUTMEMO.
 void CheckAbcInitFiles() {
   const AbcInitFiles& files = gCtl.abcInit;
   if (files.nAbcInit <= 0 || gCtl.run.iParOptMethod != ParOptMethod::ABC) return;
@@ -137,10 +137,11 @@ void CheckAbcInitFiles() {
     std::ifstream in(JobRelativePath(gCtl.files.Folder, files.AbcInitFile[f]));
     if (!in) FatalError(" ERROR! Cannot open the ABCINIT file " + files.AbcInitFile[f]);
   }
-  if (gCtl.abc.iInitDistr == 0)
+  if (gCtl.abc.iInitDistr == 0 && gCtl.abc.iScoutMemo == 0)
     WriteWarning(
-        " WARNING! The ABCINIT files seed the starting population of INIT=GAUSS only: with INIT=RAND the "
-        "sources are drawn uniformly within the bounds and the files are not read.");
+        " WARNING! The ABCINIT files seed the starting population of INIT=GAUSS and the scouts of "
+        "SCOUTMEMO: with INIT=RAND and no SCOUTMEMO the sources are drawn uniformly within the bounds and the "
+        "files are not read.");
 }
 
 }  // namespace
