@@ -293,8 +293,9 @@ void ReadValueLines(LineFile& f, ZMatrix& z, int kind, int istr) {
     }
     const int nw = SplitWords(line, kMaxWords, w);
     if (nw == 1)
-      ZmMessage(FFormat("(/' WARNING! Can not get value for symbol',A50,' It is read as 0.')", {FixedText(w[0], kNameLen)}),
-                &line);
+      ZmMessage(
+          FFormat("(/' WARNING! Can not get value for symbol',A50,' It is read as 0.')", {FixedText(w[0], kNameLen)}),
+          &line);
     const std::string name = w[0].substr(0, std::min<size_t>(w[0].size(), kNameLen));
     const int k = FindName(z, ToUpper(name));
     if (k < 0) {
