@@ -387,7 +387,8 @@ struct StructureReader {
           WarnExtraValues(key, 2);
       }
     double w = 0.0;
-    if (Find("WEIGHT", text) && (WarnExtraValues("WEIGHT", 5), true))
+    if (Find("WEIGHT", text)) {
+      WarnExtraValues("WEIGHT", 5);
       for (int i = 0; i < kv.nval; ++i) {
         // A negative weight turns its term into a reward the fit runs after.
         if (kv.itype[i] != 3 && kv.rval[i] < 0.0)
@@ -396,6 +397,7 @@ struct StructureReader {
                      " is below 0: weights are 0 or more (0 leaves the term out).");
         KeywordReal(kv, i, "WEIGHT", 0.0, kMaxWeight, w);
       }
+    }
     // A negative Z-matrix weight keeps the default.
     if (Find("VDISCREP", text))
       for (int i = 0; i < kv.nval; ++i) KeywordReal(kv, i, "VDISCREP", -kMaxWeight, kMaxWeight, w);
