@@ -683,7 +683,8 @@ TEST(BadInput, HostileInputsNamedOrStopped) {
 }
 
 // Readings that went without a word (tests/data/bad6), and hand-written
-// neighbours of them: fragments under EEM, a fit without bounds.
+// neighbours of them: a fit without bounds, flags that override each other, a
+// negative sigma, fragments under EEM.
 TEST(BadInput, ReadingsNamedOrStopped) {
   const struct {
     const char* folder;
@@ -749,6 +750,23 @@ TEST(BadInput, ReadingsNamedOrStopped) {
         "line"}},
   };
   for (const Expect& c : cases) RunCase(c);
+  const std::string ar2 = "Ar 0 0 0\nAr 1.1 0 0\n\n";
+  const Expect named[] = {
+      {"task flags and IRC directions that override each other",
+       "#GEOOPT\n*LJ 18 18\n 1.0 1.0\n\n@AR2 SP FOPT POPT FREQ IRC=(FORWARD,REVERSE)\n" + ar2,
+       0,
+       {" WARNING! Structure AR2: the structure line holds the task flags SP, FOPT, POPT; POPT (the last of SP, SPG, "
+        "FOPT, POPT) is used.",
+        " WARNING! Structure AR2: IRC names FORWARD and REVERSE; REVERSE (the later) is used, one direction only (IRC "
+        "without either follows both)."}},
+      {"a negative sigma",
+       "#GEOOPT\n*LJ 18 18\n 1.0 -1.0\n\n@AR2 SP\n" + ar2,
+       0,
+       {" WARNING! Line 3 of job.inp: the sigma -1.0000 of potential  1 (LJ) is negative; the energy takes its square, "
+        "so it acts as 1.0000.",
+        " Energy =     -0.98337245"}},
+  };
+  for (const Expect& c : named) RunCase(c);
   // Fragment 1 without atoms under EEM: its charge constraint has no atom.
   JobDir d;
   CopyCho(d.path());

@@ -101,14 +101,21 @@ struct StructureReader {
     };
     auto whole = [&](const char* f) { return flag([&](const std::string& w) { return w == f; }); };
     auto begins = [&](const char* f) { return flag([&](const std::string& w) { return BeginsWith(w, f); }); };
+    std::vector<const char*> tasks;  // the task flags of the line, in the order they are tested
     if (whole("FREQ")) {
       task = StrTask::SP;
       freq = 1;
     }
-    if (whole("SP")) task = StrTask::SP;
-    if (whole("SPG")) task = StrTask::SPG;
-    if (begins("FOPT")) task = StrTask::FOPT;
-    if (begins("POPT")) task = StrTask::POPT;
+    if (whole("SP")) task = StrTask::SP, tasks.push_back("SP");
+    if (whole("SPG")) task = StrTask::SPG, tasks.push_back("SPG");
+    if (begins("FOPT")) task = StrTask::FOPT, tasks.push_back("FOPT");
+    if (begins("POPT")) task = StrTask::POPT, tasks.push_back("POPT");
+    if (tasks.size() > 1) {
+      std::string all;
+      for (const char* t : tasks) all += std::string(all.empty() ? "" : ", ") + t;
+      unread.push_back(" WARNING! Structure " + st().StrName + ": the structure line holds the task flags " + all +
+                       "; " + tasks.back() + " (the last of SP, SPG, FOPT, POPT) is used.");
+    }
 
     static constexpr std::pair<const char*, Coord> kCoords[] = {
         {"GZ", Coord::ZMatrix}, {"MZ", Coord::MZ}, {"FR", Coord::Fractional}};
@@ -272,7 +279,13 @@ struct StructureReader {
         bool known = false;
         auto has = [&](const char* t) { return v.itype[i] == 3 && BeginsWith(w, t) && (known = true); };
         if (has("FORWARD")) r.IrcDir = 1;
-        if (has("REVERSE")) r.IrcDir = -1;
+        if (has("REVERSE")) {
+          if (r.IrcDir == 1)
+            unread.push_back(" WARNING! Structure " + ss.StrName +
+                             ": IRC names FORWARD and REVERSE; REVERSE (the later) is used, one direction only (IRC "
+                             "without either follows both).");
+          r.IrcDir = -1;
+        }
         if (has("PRINT")) r.IrcPrint = 1;
         if (has("MAXCYC") && FindKeyword("MAXCYC", w, 0, kv))
           KeywordInt(kv, 0, "IRC MAXCYC", 1, kMaxCycles, r.IrcMaxCyc, RealForInt::Ignore);

@@ -397,6 +397,11 @@ void ReadPotential(std::string& line) {
   WarnShortValueLine(i, valuesLine, nValues);
 
   // A fitted parameter may still receive its value from OPTVAL.
+  // The LJ energy takes sigma squared.
+  if (pd.iPotType == 3 && np >= 2 && pt.Par[i][1] < 0.0)
+    WriteWarning(LineHead(valuesLine) + "the sigma " + LeftAdjust(FmtG(pt.Par[i][1], 12, 5)) + " of " + PotLabel(i) +
+                 " is negative; the energy takes its square, so it acts as " + LeftAdjust(FmtG(-pt.Par[i][1], 12, 5)) +
+                 ".");
   for (const DivisorParam& d : kDivisorParams) {
     if (pd.iPotType != d.iPotType) continue;
     const std::string what = "parameter " + std::to_string(d.k + 1) + " (" + d.name + ") of potential" + FmtI(i + 1, 3);
