@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -107,13 +108,35 @@ void RunCase(const Expect& c, const std::string& dataFile = {}) {
   CheckJob(d, c);
 }
 
-// The job of a folder of tests/data (job.inp and the files it names).
-void RunFolder(const std::string& folder, int status, const std::vector<std::string>& messages) {
+// The job of a folder of tests/data (job.inp and the files it names); setup
+// adds files to the job's folder.
+void RunFolder(const std::string& folder, int status, const std::vector<std::string>& messages,
+               const std::function<void(const fs::path&)>& setup = {}) {
   SCOPED_TRACE(folder);
   JobDir d;
   for (const auto& e : fs::directory_iterator(fs::path(TORVAN_TEST_DATA) / folder))
     fs::copy(e.path(), d.path() / e.path().filename());
+  if (setup) setup(d.path());
   CheckJob(d, {folder.c_str(), {}, status, messages});
+}
+
+// The potential files of Debian's lammps-data that jobs name.
+const fs::path kLammpsPotentials = "/usr/share/lammps/potentials";
+void CopyPotential(const fs::path& dir, const char* name) { fs::copy_file(kLammpsPotentials / name, dir / name); }
+void CopyCho(const fs::path& dir) { CopyPotential(dir, "ffield.reax.cho"); }
+
+// ff.rpm: the CHO force field with line n (1-based) replaced by text.
+std::function<void(const fs::path&)> ChoWithLine(int n, const std::string& text) {
+  return [n, text](const fs::path& dir) {
+    std::string cho = ReadFile(kLammpsPotentials / "ffield.reax.cho"), out;
+    size_t p = 0;
+    for (int k = 1; p < cho.size(); ++k) {
+      const size_t e = std::min(cho.find('\n', p), cho.size());
+      out += (k == n ? text : cho.substr(p, e - p)) + "\n";
+      p = e + 1;
+    }
+    WriteFile(dir / "ff.rpm", out);
+  };
 }
 
 std::string BadFile(const std::string& name) { return ReadFile(fs::path(TORVAN_TEST_DATA) / "bad" / (name + ".inp")); }
@@ -426,6 +449,335 @@ TEST(BadInput, HandWritten) {
            0,
            {" LMs to be analyzed"}},
           lm);
+}
+
+// Hostile inputs of new kinds (tests/data/bad5): each stops with " ERROR!"
+// naming its line or runs with a warning that names what was taken.
+TEST(BadInput, HostileInputsNamedOrStopped) {
+  const std::string rpmLine = "ReaxFF parameter file ff.rpm";
+  const struct {
+    const char* folder;
+    int status;
+    std::vector<std::string> messages;
+    std::function<void(const fs::path&)> setup;
+  } rows[] = {
+      {"a_lm_no_potential",
+       0,
+       {" WARNING! ANALYS re-optimises the minima of t.lm with the potentials of the job, and the job has no "
+        "potential block: every energy is 0 (NOFINEOPT keeps the energies and frequencies of the file)."},
+       {}},
+      {"a_lm_potential_not_covering",
+       0,
+       {" WARNING! No potential covers the element pair Ar-Ar (18,18) of the minima of t.lm: these atoms add nothing "
+        "to the energy."},
+       {}},
+      {"c_fopt_fr_repulsive_runaway",
+       0,
+       {" WARNING! Structure FR2: FOPT=(FR) optimises its fractional coordinates; its cell lengths stay as given (a "
+        "negative CELL value marks a length for optimisation)."},
+       {}},
+      {"c_supercell_negative_cart",
+       1,
+       {" ERROR! SUPERCELL=(nx,ny,nz) needs counts of 1 or more. Structure:    1",
+        Stop(5, "@AR3 SP PBC=3 BOX=(-3,3,-3,3,-3,3) SUPERCELL=(-5,1,1)")},
+       {}},
+      {"f_abcinit_missing_rand", 1, {" ERROR! Cannot open the ABCINIT file nosuch.lm"}, {}},
+      {"f_geoopt_two_methods",
+       0,
+       {" WARNING! Line 1 of job.inp: GEOOPT=(ABC,MC) names more than one method; MC is used."},
+       {}},
+      {"f_save_overrides_E",
+       0,
+       {" WARNING! Structure D1: SAVE=(E=100) assigns E, which the discrepancy of every structure sets to its own "
+        "value before its SAVE: the saved value holds for the expressions of this structure only."},
+       {}},
+      {"f_save_overrides_pi",
+       0,
+       {" WARNING! Structure D1: SAVE=(PI=3) redefines the constant PI for every expression evaluated after it."},
+       {}},
+      {"f_sqp_bounds_1e308",
+       1,
+       {" ERROR! The bounds -0.10000+309 and 0.10000+309 of potential 1 (LJ 18 18), parameter 1 span more than the "
+        "range of reals: give bounds whose difference is a number."},
+       {}},
+      {"o_optval_two_blocks",
+       0,
+       {" WARNING! Line 4 of job.inp: a further OPTVAL block; its values follow the 1 of the blocks before it in one "
+        "list of start values.",
+        "    2 initial optimization parameter values are successfully read in from OptVal command."},
+       {}},
+      {"p_9g_word",
+       0,
+       {" WARNING! Line 2 of job.inp: the type word 9G of potential  1 selects one Gaussian (as 1G; the words 2G ... "
+        "8G select 2 to 8 Gaussians).",
+        " WARNING! Line 3 of job.inp: the value line of potential  1 (nG) holds 9 values; it takes 3 (NUMPAR) and "
+        "ignores the other 6."},
+       {}},
+      {"p_cutoff_tiny",
+       0,
+       {" WARNING! Line 2 of job.inp: the CUTOFF value 1E-7 of potential  1 (LJ) is at most 1e-6 Angstrom, which "
+        "stands for the default; the default radius is used."},
+       {}},
+      {"p_five_value_lines",
+       0,
+       {" WARNING! Line 7 of job.inp: it follows the four value lines of potential  1 (LJ), which end the block; no "
+        "reader takes it and it is ignored."},
+       {}},
+      {"p_flag_negative",
+       0,
+       {" WARNING! Line 4 of job.inp: the flag -1 of parameter 1 of potential  1 (LJ) is neither 0 nor 1; only 1 "
+        "marks a parameter for the fit, so it stays fixed.",
+        " Potential parameters to be optimized:    1"},
+       {}},
+      {"p_lj_four_atoms",
+       0,
+       {" WARNING! Line 2 of job.inp: potential  1 (LJ) acts on the atoms of Z1 = 18 and Z2 = 18; the further 2 "
+        "atomic number(s) of ATOMS are ignored."},
+       {}},
+      // Without epsilon and sigma the pair adds 0.
+      {"p_lj_numpar0",
+       0,
+       {" WARNING! Line 3 of job.inp: the value line of potential  1 (LJ) holds 2 values; it takes 0 (NUMPAR) and "
+        "ignores the other 2."},
+       {}},
+      {"p_tors_numpar_odd",
+       0,
+       {" WARNING! Line 2 of job.inp: TORS takes its parameters in pairs (V0, phi0); of the NUMPAR=3 parameters of "
+        "potential  1 the last is unused."},
+       {}},
+      {"p_values_too_many",
+       0,
+       {" WARNING! Line 3 of job.inp: the value line of potential  1 (LJ) holds 5 values; it takes 2 (NUMPAR) and "
+        "ignores the other 3."},
+       {}},
+      {"p_xg_word",
+       0,
+       {" WARNING! Line 2 of job.inp: the type word XG of potential  1 selects one Gaussian (as 1G; the words 2G ... "
+        "8G select 2 to 8 Gaussians)."},
+       {}},
+      {"r_frag_qeq_singular_one_atom",
+       0,
+       {" WARNING! Structure H: CHARGE=(FRAG) sets fragment charges, which only EEM holds; QEQ keeps the total "
+        "charge 0.0000 of the structure and the fragment charges are not used."},
+       CopyCho},
+      {"r_rpm_duplicate_symbol",
+       0,
+       {" WARNING! Atom types 1 and 3 of " + rpmLine +
+        " both have the symbol O; atoms O take type 1 (the first), type 3 types no atom."},
+       ChoWithLine(46, " O    1.3825   4.0000  12.0000   1.9133   0.1853   0.9000   1.1359   4.0000")},
+      {"r_rpm_gamma_zero",
+       0,
+       {" WARNING! Atom type 3 (O) of " + rpmLine +
+        " has the shielding parameter gamma 0: its shielding is infinite and its pairs add no Coulomb energy and no "
+        "charge coupling."},
+       ChoWithLine(54, " O    1.2477   2.0000  15.9990   1.9236   0.0904   0.0000   1.0863   6.0000")},
+      {"r_rpm_minus_alone",
+       1,
+       {" ERROR! Read error: a decimal number expected, found \"-\" in " + rpmLine + ", line 54:",
+        Stop(2, "*REAX ff.rpm")},
+       ChoWithLine(54, " O    1.2477   2.0000  15.9990   -        0.0904   1.0503   1.0863   6.0000")},
+      {"r_rpm_swb_negative",
+       1,
+       {" ERROR! The taper radii of " + rpmLine +
+            " are swa = 0.0000 and swb = -10.000 (general parameters 12 and 13): the non-bonded terms need 0 <= swa "
+            "< swb.",
+        Stop(2, "*REAX ff.rpm")},
+       ChoWithLine(15, "  -10.0000 !Upper Taper-radius (swb)")},
+      {"s_charge_atom_sum_1001",
+       1,
+       {" ERROR! The atom charges of structure H2O add up to 1001.0: the charge of a structure lies between -1000 and "
+        "1000, as CHARGE takes it."},
+       CopyCho},
+      {"s_conflict_charge_atom_frag",
+       0,
+       {" WARNING! Structure H2O: CHARGE gives more than one source of charges; FRAG (the last) is used."},
+       CopyCho},
+      {"s_conflict_charge_models",
+       0,
+       {" WARNING! Structure H2O: CHARGE names more than one charge model; ACKS2 (the last) is used."},
+       CopyCho},
+      {"s_distort_tiny",
+       0,
+       {" WARNING! Structure AR3: DISTORT=0.00001 is below 1e-4 Angstrom, the unit of the distortion amplitude; the "
+        "structure is not distorted."},
+       {}},
+      {"s_ediscrep_three_values",
+       0,
+       {" WARNING! Structure DIMER: EDISCREP takes 2 values; the values after them (1, from 5 on) are ignored."},
+       {}},
+      {"s_empty_parens",
+       0,
+       {" WARNING! Structure AR3: the value list of CHARGE=() is empty; it is ignored.",
+        " WARNING! Structure AR3: the value list of FOPT=() is empty; it reads as FOPT alone, with its defaults.",
+        " WARNING! Structure AR3: the value list of IRC=() is empty; it reads as IRC alone, with its defaults."},
+       {}},
+      {"s_fragment_negative",
+       1,
+       {" ERROR! Atom    1 of structure H2O has the fragment number    -3: fragment numbers are 0 (no fragment) or 1 "
+        "and more. Structure:    1"},
+       CopyCho},
+      {"s_name_only_at",
+       0,
+       {" WARNING! Line 5 of job.inp: the first word SP of the structure line is the name of the structure, not a "
+        "flag; the flags are read after the name (@NAME SP)."},
+       {}},
+      {"s_popt_all_frozen",
+       0,
+       {" WARNING! Every coordinate of structure AR3 is frozen (POPT with freeze flags 0 0 0 on each atom line): it "
+        "is computed as a single point."},
+       {}},
+      {"s_repeat_cell_two_lines",
+       0,
+       {" WARNING! Structure FR2: CELL stands on structure lines 1 and 2; the values of the later line override those "
+        "of the earlier one."},
+       {}},
+      {"s_repeat_fopt_two_lines",
+       0,
+       {" WARNING! Structure AR4: FOPT stands on structure lines 1 and 2; the values of the later line override those "
+        "of the earlier one."},
+       {}},
+      {"z_label_numeric_999",
+       1,
+       {" ERROR! Row label 999 at atom    1 names no element: atomic numbers 1 to 97, 98 (Xx) and 99 (Du) for dummy "
+        "rows",
+        Stop(12, "999")},
+       {}},
+      {"z_negative_distance",
+       1,
+       {" ERROR! Atom    2 of the Z-matrix has the negative distance -0.96: a bond length is 0 or more",
+        Stop(13, "H 1 -0.96")},
+       {}},
+      {"z_same_centre_twice_row4",
+       1,
+       {" ERROR! Atom    4 of the Z-matrix names the centre    2 twice: its centres are 3 different rows",
+        Stop(15, "H 2 0.97 1 100.0 2 120.0")},
+       {}},
+      {"z_scan_name_in_two_rows",
+       0,
+       {" WARNING! The SCAN variable r of structure H2O stands in 2 places of the Z-matrix; each grid point sets all "
+        "of them to its value."},
+       {}},
+      {"z_var_and_constant",
+       0,
+       {" WARNING! Line 19 of job.inp: r1 of the Z-matrix of structure H2O has a value already; the later value and "
+        "kind (constant) are taken."},
+       {}},
+      {"z_var_value_1e308",
+       1,
+       {" ERROR! Atom    2 of the Z-matrix of structure H2O has the length  0.10000+309 beyond 1e6 Angstrom"},
+       {}},
+      {"z_variable_named_constants",
+       1,
+       {" ERROR! Line 13 of job.inp holds CONSTANTS inside a word, which ends the Z-matrix rows: a row label or name "
+        "can not hold VARIABLES or CONSTANTS.",
+        Stop(13, "H 1 rconstants")},
+       {}},
+      {"z_variables_in_label",
+       1,
+       {" ERROR! Line 13 of job.inp holds VARIABLES inside a word, which ends the Z-matrix rows: a row label or name "
+        "can not hold VARIABLES or CONSTANTS.",
+        Stop(13, "H 1 variablesx")},
+       {}},
+  };
+  for (const auto& r : rows) RunFolder(std::string("bad5/") + r.folder, r.status, r.messages, r.setup);
+}
+
+// Readings that went without a word (tests/data/bad6), and hand-written
+// neighbours of them: a fit without bounds, flags that override each other, a
+// negative sigma, fragments under EEM.
+TEST(BadInput, ReadingsNamedOrStopped) {
+  const struct {
+    const char* folder;
+    int status;
+    std::vector<std::string> messages;
+    std::function<void(const fs::path&)> setup;
+  } rows[] = {
+      {"z_label_numeric_102",
+       1,
+       {" ERROR! Row label 102 at atom    3 names no element: atomic numbers 1 to 97, 98 (Xx) and 99 (Du) for dummy "
+        "rows",
+        Stop(17, "102 1 2.0 2 104.5")},
+       {}},
+      {"z_two_angles_impossible",
+       1,
+       {" ERROR! No point satisfies the two angles of atom    4 of the Z-matrix of structure CH4: the angles to its "
+        "second and third centres do not fit the angle between them"},
+       {}},
+      {"z_scan_xyz_opt",
+       1,
+       {" ERROR! Structure H2O scans a Z-matrix variable, and its optimisation moves the atoms in Cartesian "
+        "coordinates (FOPT=(XYZ)), which do not hold the scanned value: optimise the Z-matrix variables (FOPT or "
+        "FOPT=(GZ)) or compute single points (SP)."},
+       {}},
+      {"p_gupta_numpar2",
+       1,
+       {" ERROR! NUMPAR=2 in line 2 of job.inp leaves out parameter 3 (r0) of potential  1: it is 0, and the GP "
+        "potential divides by it."},
+       {}},
+      {"p_reax_and_eam",
+       0,
+       {" WARNING! Line 4 of job.inp: the EAM block of potential  2 follows the REAX block of potential  1: of REAX "
+        "and EAM only the later is used (it selects the LAMMPS pair style and its files); potential  1 is ignored."},
+       [](const fs::path& d) {
+         CopyCho(d);
+         CopyPotential(d, "Cu_u3.eam");
+       }},
+      {"g_fit",
+       1,
+       {" ERROR! The fit runs with SERVER=(PROG=G09): Gaussian 09 computes the energy of every structure, so the "
+        "flagged parameters of the potential blocks cannot change F. Fit with the built-in energy or LAMMPS."},
+       {}},
+      {"s_frag_qeq_ignored",
+       0,
+       {" WARNING! Structure W2: CHARGE=(FRAG) sets fragment charges, which only EEM holds; QEQ keeps the total "
+        "charge 0.0000 of the structure and the fragment charges are not used."},
+       CopyCho},
+  };
+  for (const auto& r : rows) RunFolder(std::string("bad6/") + r.folder, r.status, r.messages, r.setup);
+
+  const std::string lj = "*LJ 18 18\n 0.20 3.20\n 1 1\n";
+  const std::string dimer = "@D SP EDISCREP=(E,-0.2378047108)\nAr 0 0 0\nAr 0 0 3.8\n\n";
+  const Expect cases[] = {
+      {"a fit without bound lines",
+       "#PAROPT\n" + lj + "\n" + dimer,
+       1,
+       {" ERROR! Potential 1 (LJ, line 2 of job.inp) flags parameters for the fit, but its block has no bound lines: "
+        "give the lower and the upper bounds of its parameters as its third and fourth value lines."}},
+      {"a fit without the upper-bound line",
+       "#PAROPT\n" + lj + " 0.05 3.0\n\n" + dimer,
+       1,
+       {" ERROR! Potential 1 (LJ, line 2 of job.inp) flags parameters for the fit, but its block has no upper-bound "
+        "line"}},
+  };
+  for (const Expect& c : cases) RunCase(c);
+  const std::string ar2 = "Ar 0 0 0\nAr 1.1 0 0\n\n";
+  const Expect named[] = {
+      {"task flags and IRC directions that override each other",
+       "#GEOOPT\n*LJ 18 18\n 1.0 1.0\n\n@AR2 SP FOPT POPT FREQ IRC=(FORWARD,REVERSE)\n" + ar2,
+       0,
+       {" WARNING! Structure AR2: the structure line holds the task flags SP, FOPT, POPT; POPT (the last of SP, SPG, "
+        "FOPT, POPT) is used.",
+        " WARNING! Structure AR2: IRC names FORWARD and REVERSE; REVERSE (the later) is used, one direction only (IRC "
+        "without either follows both)."}},
+      {"a negative sigma",
+       "#GEOOPT\n*LJ 18 18\n 1.0 -1.0\n\n@AR2 SP\n" + ar2,
+       0,
+       {" WARNING! Line 3 of job.inp: the sigma -1.0000 of potential  1 (LJ) is negative; the energy takes its square, "
+        "so it acts as 1.0000.",
+        " Energy =     -0.98337245"}},
+  };
+  for (const Expect& c : named) RunCase(c);
+  // Fragment 1 without atoms under EEM: its charge constraint has no atom.
+  JobDir d;
+  CopyCho(d.path());
+  WriteFile(d.path() / "job.inp",
+            "#GEOOPT\n*REAX ffield.reax.cho\n\n@H2 SP CHARGE=(FRAG,EEM)\n"
+            "H 0 0 0 2 1 1 1 0.0\nH 0.74 0 0 2 1 1 1 0.0\n\n");
+  CheckJob(d, {"an empty fragment under EEM",
+               {},
+               1,
+               {" ERROR! Fragment    1 of structure H2 has no atom: with CHARGE=(FRAG) the fragments are numbered 1 "
+                "to    2 and each holds an atom. Structure:    1"}});
 }
 
 // A ReaxFF parameter file named by a REAX line: its errors name the file's

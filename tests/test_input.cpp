@@ -404,8 +404,8 @@ TEST_F(InputTest, OptValMismatchKeepsTheTableValues) {
   const std::string echo = Report();
   BuildParVector();
   EXPECT_EQ(Report().substr(echo.size()),
-            " ERROR! Number of parameters in OptVal command (    4) does not equal to number of optimization "
-            "parameters (    3)\n");
+            " WARNING! Number of parameters in OptVal command (    4) does not equal to number of optimization "
+            "parameters (    3); the start values of the potential blocks are used.\n");
   EXPECT_EQ(gCtl.par.X[0], 1.5);
   EXPECT_EQ(gCtl.par.X[2], 5.5);
 }

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -231,6 +232,99 @@ TEST_F(PotentialInput, ShortValueLinesAreNamed) {
     EXPECT_NE(rep.find(want + "\n"), std::string::npos) << rep;
   }
   EXPECT_EQ(gEn.pot.Par[0][1], 0.0);
+}
+
+// Readings of a block that a user may not expect, each with its warning: a
+// comment line takes the place of a value line, values beyond NUMPAR, the
+// type words of the Gaussians, flags other than 0 and 1, unused atomic
+// numbers, cut-offs that stand for the default and a line after the fourth.
+TEST_F(PotentialInput, BlockReadingsAndTheirWarnings) {
+  const PotTable& pt = gEn.pot;
+  const struct {
+    const char* name;
+    std::string block;
+    const char* warning;  // nullptr: none
+    std::function<void()> reading;
+  } cases[] = {
+      {"a comment line in the place of the flags", "*LJ 18 18\n 1.0 3.4\n! bounds follow\n 0.5 3.0\n 2.0 4.0\n\n",
+       " WARNING! Line 4 of %: read as the lower bounds of potential  1 (LJ): the comment line 3 of the block takes "
+       "the place of a value line, as each of the four value lines does.",
+       [&] {
+         EXPECT_EQ(pt.ParOpt[0][0], 0);
+         EXPECT_EQ(pt.ParLb[0][1], 3.0);
+         EXPECT_EQ(pt.ParUb[0][1], 4.0);
+         EXPECT_EQ(pt.PotDef_[0].BoundLines, 2);
+       }},
+      {"a comment line after the values", "*LJ 18 18\n 1.0 3.4\n! no flags\n\n", nullptr,
+       [&] { EXPECT_EQ(pt.PotDef_[0].BoundLines, 0); }},
+      {"values beyond NUMPAR", "*LJ 18 18\n 1.0 3.4 7.0 8.0\n\n",
+       " WARNING! Line 2 of %: the value line of potential  1 (LJ) holds 4 values; it takes 2 (NUMPAR) and ignores "
+       "the other 2.",
+       [&] { EXPECT_EQ(pt.Par[0][1], 3.4); }},
+      {"GNPP reads 3 parameters without NUMPAR", "*GNPP 29 29\n 1.0 2.0 3.0 4.0\n\n",
+       " WARNING! Line 2 of %: the value line of potential  1 (GNPP) holds 4 values; it takes 3 (NUMPAR) and "
+       "ignores the other 1.",
+       [&] {
+         EXPECT_EQ(pt.PotDef_[0].NumPar, 3);
+         EXPECT_EQ(pt.Par[0][3], 0.0);
+       }},
+      {"GNPP with NUMPAR=4", "*GNPP 29 29 NUMPAR=4\n 1.0 2.0 3.0 4.0\n\n", nullptr,
+       [&] { EXPECT_EQ(pt.Par[0][3], 4.0); }},
+      {"the type word 1G", "*1G 18 18\n 1.0 1.0 0.3\n\n", nullptr, [&] { EXPECT_EQ(pt.PotDef_[0].NumPar, 3); }},
+      {"the type word 2G", "*2G 18 18\n 1.0 1.0 0.3 -0.5 1.5 0.4\n\n", nullptr,
+       [&] { EXPECT_EQ(pt.PotDef_[0].NumPar, 6); }},
+      {"the type word 9G", "*9G 18 18\n 1.0 1.0 0.3\n\n",
+       " WARNING! Line 1 of %: the type word 9G of potential  1 selects one Gaussian (as 1G; the words 2G ... 8G "
+       "select 2 to 8 Gaussians).",
+       [&] { EXPECT_EQ(pt.PotDef_[0].NumPar, 3); }},
+      {"the type word XG", "*XG 18 18\n 1.0 1.0 0.3\n\n", " selects one Gaussian (as 1G;",
+       [&] { EXPECT_EQ(pt.PotDef_[0].iPotType, 10); }},
+      {"the type word PG", "*PG 6 6\n 1.0 1.0 0.3\n\n",
+       " WARNING! Line 1 of %: the type word PG of potential  1 selects one Gaussian (as 1G; the words 2G ... 8G "
+       "select 2 to 8 Gaussians, PGP the angular potential).",
+       [&] { EXPECT_EQ(pt.PotDef_[0].iPotType, 10); }},
+      {"the type word PGP", "*PGP 6 6\n 1.0 1.0 0.3\n\n", nullptr, [&] { EXPECT_EQ(pt.PotDef_[0].iPotType, 14); }},
+      {"the type word G", "*G 18 18\n 1.0 1.0 0.3\n\n",
+       " WARNING! Unknown potential type G in line 1 of %; the run stops at the first energy evaluation.",
+       [&] { EXPECT_EQ(pt.PotDef_[0].iPotType, 0); }},
+      {"a flag of -1", "*LJ 18 18\n 1.0 3.4\n -1 1\n\n",
+       " WARNING! Line 3 of %: the flag -1 of parameter 1 of potential  1 (LJ) is neither 0 nor 1; only 1 marks a "
+       "parameter for the fit, so it stays fixed.",
+       [&] { EXPECT_EQ(pt.ParOpt[0][0], -1); }},
+      {"four atomic numbers for a pair potential", "*LJ ATOMS=(18,18,18,18)\n 1.0 3.4\n\n",
+       " WARNING! Line 1 of %: potential  1 (LJ) acts on the atoms of Z1 = 18 and Z2 = 18; the further 2 atomic "
+       "number(s) of ATOMS are ignored.",
+       [&] { EXPECT_EQ(pt.PotDef_[0].iPotAtoms[3], 18); }},
+      {"the centres of a torsion", "*TORS ATOMS=(6,6,6,6) NUMPAR=2\n 1.0 0.0\n\n", nullptr, [] {}},
+      {"a cut-off that stands for the default", "*LJ 18 18 CUTOFF=1e-7\n 1.0 3.4\n\n",
+       " WARNING! Line 1 of %: the CUTOFF value 1E-7 of potential  1 (LJ) is at most 1e-6 Angstrom, which stands for "
+       "the default; the default radius is used.",
+       [&] { EXPECT_NEAR(pt.PotCut[0][0], 19.2, 1e-5); }},
+      {"a line after the fourth value line", "*LJ 18 18\n 1.0 3.4\n 1 1\n 0.5 3.0\n 2.0 4.0\n 9.9 9.9\n\n",
+       " WARNING! Line 6 of %: it follows the four value lines of potential  1 (LJ), which end the block; no reader "
+       "takes it and it is ignored.",
+       [&] { EXPECT_EQ(pt.ParUb[0][1], 4.0); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResetRunState();
+    OpenUnit(7, report_);
+    Read(c.block);
+    const std::string rep = Report();
+    if (!c.warning) {
+      EXPECT_EQ(rep.find("WARNING"), std::string::npos) << rep;
+    } else {
+      std::string want = c.warning;
+      if (want.find('%') != std::string::npos) want.replace(want.find('%'), 1, (dir_ / "job.inp").string());
+      EXPECT_NE(rep.find(want), std::string::npos) << rep;
+    }
+    c.reading();
+  }
+}
+
+// NUMPAR that leaves out a parameter the energy divides by stops the reading.
+TEST_F(PotentialInput, NumparWithoutTheGuptaR0Stops) {
+  EXPECT_THROW(Read("*GP 29 29 NUMPAR=2\n 0.0855 1.224\n\n"), RunStop);
 }
 
 TEST_F(PotentialInput, ValueWordWithAnExponentSignAlone) {

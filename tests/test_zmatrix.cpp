@@ -333,7 +333,7 @@ TEST_F(ZMatrixTest, ErrorsOfTheInput) {
 
 TEST_F(ZMatrixTest, SingleWordValueLineIsReportedAndReadAsZero) {
   EXPECT_FALSE(ReadText("@ E COORD=GZ\nO\nH 1 R\nH 1 0.5 2 W\n\nR\nW 90.0\n\n"));
-  EXPECT_EQ(u6, "\n ERROR! Can not get value for symbol" + Pad50("R") + "\n Current line:\n R\n");
+  EXPECT_EQ(u6, "\n WARNING! Can not get value for symbol" + Pad50("R") + " It is read as 0.\n Current line:\n R\n");
   EXPECT_EQ(u7, u6);
   EXPECT_EQ(gCtl.zmat.VarVal[0], 0.0);
   EXPECT_EQ(gCtl.zmat.VarKind[0], 1);

@@ -16,6 +16,8 @@ server's), and sorts the end into one class:
   sanitizer     an ASan or UBSan report (a finding)
   crash         killed by a signal, or exit status other than 0 and 1 (a finding)
   error-silent  exit 1 without " ERROR!" in the console or the job report (a finding)
+  error-exit0   exit 0 with a line beginning " ERROR!" in the console or the job
+                report that the job's own text does not hold (a finding)
   nonfinite     exit 0 with NaN or Inf in a report and no WARNING naming
                 values that are not numbers (a finding)
   timeout       over the time limit
@@ -105,7 +107,8 @@ MARK = re.compile(r"^%%([A-Z0-9]+)\n", re.M)
 # A value that is not a number, as the reports print one (not a name such as "INF =" or "A-INF",
 # nor a word of a message: "LMs discarded due to NaN data").
 NONFINITE = re.compile(r"(?<![\w.=+-])[-+]?(nan|inf|infinity)(?![\w=(])(?!\s*=)(?!\s+(?-i:[a-z]))", re.I)
-FINDINGS = ("sanitizer", "crash", "error-silent", "nonfinite")
+FINDINGS = ("sanitizer", "crash", "error-silent", "error-exit0", "nonfinite")
+ERROR_LINE = re.compile(r"(?m)^ ERROR!")
 
 
 def load_words():
@@ -278,6 +281,8 @@ def run_one(args):
             cls = "crash"
         elif rc == 1:
             cls = "error" if ("ERROR!" in console or "ERROR!" in reports) else "error-silent"
+        elif (ERROR_LINE.search(console) or ERROR_LINE.search(job_report(d))) and "ERROR!" not in parts["job"]:
+            cls = "error-exit0"
         elif NONFINITE.search(unnamed(reports, parts["job"])) and "WARNING" not in reports:
             cls = "nonfinite"
         else:
@@ -291,6 +296,15 @@ def run_one(args):
         return cls
     finally:
         shutil.rmtree(d, ignore_errors=True)
+
+
+def job_report(d):
+    """The job report fuzz.out, empty when there is none."""
+    try:
+        with open(os.path.join(d, "fuzz.out"), encoding="latin-1") as f:
+            return f.read(4 << 20)
+    except OSError:
+        return ""
 
 
 TIME = 10

@@ -179,6 +179,20 @@ std::vector<std::string> TaskMethods(const std::string& line) {
       {"PAROPT", {"SQP", "TN", "MC", "ABC"}}, {"GEOOPT", {"ABC", "MC", nullptr, nullptr}}};
   for (const auto& [task, names] : kTasks) {
     if (!FindKeyword(task, line, 0, kv)) continue;
+    // Of several methods one runs: MC, then ABC, then TN, as the task reads them.
+    if (kv.nval > 1) {
+      std::string all;
+      for (int i = 0; i < kv.nval; ++i) all += (i ? "," : "") + kv.sval[i];
+      static constexpr const char* kOrder[] = {"MC", "ABC", "TN", "SQP"};
+      const char* runs = "SQP";
+      for (const char* m : kOrder)
+        if (std::any_of(kv.sval.begin(), kv.sval.begin() + kv.nval, [&](const std::string& v) { return v == m; })) {
+          runs = m;
+          break;
+        }
+      WriteInputWarning(" WARNING! Line " + std::to_string(JobInput().Position()) + " of " + JobInput().Path() + ": " +
+                        task + "=(" + all + ") names more than one method; " + runs + " is used.");
+    }
     for (int i = 0; i < kv.nval; ++i) {
       const std::string& m = kv.sval[i];
       if (std::none_of(names.begin(), names.end(), [&](const char* n) { return n && m == n; }))
@@ -224,6 +238,10 @@ void WarnUnreadWord(std::string_view kind, std::string_view word) { WriteInputWa
 
 void ReadOptValBlock(LineFile& in) {
   ParVector& p = gCtl.par;
+  if (p.NOptVal > 0)
+    WriteInputWarning(" WARNING! Line " + std::to_string(in.Position()) + " of " + in.Path() +
+                      ": a further OPTVAL block; its values follow the " + std::to_string(p.NOptVal) +
+                      " of the blocks before it in one list of start values.");
   std::string raw;
   while (in.ReadLine(raw)) {
     std::string line = Cut255(raw);

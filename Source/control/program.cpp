@@ -59,8 +59,8 @@ void BuildParVector() {
     FWrite(Unit(kJobReport), "(' X: ',10G15.6)", std::span<const FArg>(xs));
   } else {
     FWrite(Unit(kJobReport),
-           "(' ERROR! Number of parameters in OptVal command (',I5,') does not equal to number of optimization "
-           "parameters (',I5,')')",
+           "(' WARNING! Number of parameters in OptVal command (',I5,') does not equal to number of optimization "
+           "parameters (',I5,'); the start values of the potential blocks are used.')",
            {p.NOptVal, p.NOptPar});
   }
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <ostream>
 #include <vector>
 
@@ -100,14 +101,21 @@ struct StructureReader {
     };
     auto whole = [&](const char* f) { return flag([&](const std::string& w) { return w == f; }); };
     auto begins = [&](const char* f) { return flag([&](const std::string& w) { return BeginsWith(w, f); }); };
+    std::vector<const char*> tasks;  // the task flags of the line, in the order they are tested
     if (whole("FREQ")) {
       task = StrTask::SP;
       freq = 1;
     }
-    if (whole("SP")) task = StrTask::SP;
-    if (whole("SPG")) task = StrTask::SPG;
-    if (begins("FOPT")) task = StrTask::FOPT;
-    if (begins("POPT")) task = StrTask::POPT;
+    if (whole("SP")) task = StrTask::SP, tasks.push_back("SP");
+    if (whole("SPG")) task = StrTask::SPG, tasks.push_back("SPG");
+    if (begins("FOPT")) task = StrTask::FOPT, tasks.push_back("FOPT");
+    if (begins("POPT")) task = StrTask::POPT, tasks.push_back("POPT");
+    if (tasks.size() > 1) {
+      std::string all;
+      for (const char* t : tasks) all += std::string(all.empty() ? "" : ", ") + t;
+      unread.push_back(" WARNING! Structure " + st().StrName + ": the structure line holds the task flags " + all +
+                       "; " + tasks.back() + " (the last of SP, SPG, FOPT, POPT) is used.");
+    }
 
     static constexpr std::pair<const char*, Coord> kCoords[] = {
         {"GZ", Coord::ZMatrix}, {"MZ", Coord::MZ}, {"FR", Coord::Fractional}};
@@ -133,11 +141,55 @@ struct StructureReader {
       }
   }
 
+  std::vector<std::pair<std::string, int>> keyLines;  // keyword and the structure line it was found on first
+
   // Marks the word of the line that the keyword just found was read from.
   bool Find(const char* key, const std::string& text) {
     if (!FindKeyword(key, text, 0, kv)) return false;
     MarkRead(kv.iword);
+    const std::string name = st().StrName;
+    const std::string word = kv.iword >= 0 && kv.iword < static_cast<int>(words.size()) ? words[kv.iword] : "";
+    if (kv.nval == 0 && word.find("()") != std::string::npos) {
+      static constexpr const char* kAlone[] = {"FOPT", "POPT", "IRC", "DISTORT"};
+      const bool alone =
+          std::any_of(std::begin(kAlone), std::end(kAlone), [&](const char* k) { return word.rfind(k, 0) == 0; });
+      unread.push_back(" WARNING! Structure " + name + ": the value list of " + word + " is empty; " +
+                       (alone ? "it reads as " + std::string(key) + " alone, with its defaults." : "it is ignored."));
+    }
+    if (std::string(key) == "SAVE") return true;  // each line's assignments are made in turn
+    const auto it = std::find_if(keyLines.begin(), keyLines.end(), [&](const auto& k) { return k.first == key; });
+    if (it == keyLines.end())
+      keyLines.emplace_back(key, line);
+    else if (it->second != line)
+      unread.push_back(" WARNING! Structure " + name + ": " + key + " stands on structure lines " +
+                       std::to_string(it->second + 1) + " and " + std::to_string(line + 1) +
+                       "; the values of the later line override those of the earlier one.");
     return true;
+  }
+
+  // SAVE names that the discrepancy defines itself (E, N and the frequency
+  // symbols, set anew for every structure before its SAVE) or the evaluator's
+  // constants PI and I, which a SAVE redefines for every later expression.
+  void WarnSavedNames() {
+    static constexpr const char* kOwn[] = {"E", "N", "FH", "F1", "F7", "FS", "FA"};
+    for (int i = 0; i < kv.nval; ++i) {
+      const std::string& v = kv.sval[i];
+      const std::string name(TrimRight(LeftAdjust(v.substr(0, v.find('=')))));
+      const std::string head = " WARNING! Structure " + st().StrName + ": SAVE=(" + v + ") ";
+      if (name == "PI" || name == "I")
+        unread.push_back(head + "redefines the constant " + name + " for every expression evaluated after it.");
+      else if (std::any_of(std::begin(kOwn), std::end(kOwn), [&](const char* k) { return name == k; }))
+        unread.push_back(head + "assigns " + name + ", which the discrepancy of every structure sets to its own " +
+                         "value before its SAVE: the saved value holds for the expressions of this structure only.");
+    }
+  }
+
+  // Values beyond the ones a keyword takes.
+  void WarnExtraValues(const char* key, int takes) {
+    if (kv.nval <= takes) return;
+    unread.push_back(" WARNING! Structure " + st().StrName + ": " + key + " takes " + std::to_string(takes) +
+                     " values; the values after them (" + std::to_string(kv.nval - takes) + ", from " + kv.sval[takes] +
+                     " on) are ignored.");
   }
 
   void OptValues(const std::string& text, const char* key, bool allowFr) {
@@ -209,6 +261,10 @@ struct StructureReader {
         FatalError(Line("(' ERROR! DISTORT must lie between 0 and',F7.1,' Angstrom, not ',A,'. Structure:',I5)",
                         {kMaxDistort, TrimRight(kv.sval[0]), s + 1}));
       r.DistortAmp = static_cast<int>(amp * 10000.0);
+      if (amp > 0.0 && r.DistortAmp == 0)
+        unread.push_back(" WARNING! Structure " + ss.StrName + ": DISTORT=" + kv.sval[0] +
+                         " is below 1e-4 Angstrom, the unit of the distortion amplitude; the structure is not "
+                         "distorted.");
     }
 
     if (Find("IRC", text)) {
@@ -223,7 +279,13 @@ struct StructureReader {
         bool known = false;
         auto has = [&](const char* t) { return v.itype[i] == 3 && BeginsWith(w, t) && (known = true); };
         if (has("FORWARD")) r.IrcDir = 1;
-        if (has("REVERSE")) r.IrcDir = -1;
+        if (has("REVERSE")) {
+          if (r.IrcDir == 1)
+            unread.push_back(" WARNING! Structure " + ss.StrName +
+                             ": IRC names FORWARD and REVERSE; REVERSE (the later) is used, one direction only (IRC "
+                             "without either follows both).");
+          r.IrcDir = -1;
+        }
         if (has("PRINT")) r.IrcPrint = 1;
         if (has("MAXCYC") && FindKeyword("MAXCYC", w, 0, kv))
           KeywordInt(kv, 0, "IRC MAXCYC", 1, kMaxCycles, r.IrcMaxCyc, RealForInt::Ignore);
@@ -265,6 +327,9 @@ struct StructureReader {
       if (kv.nval != 3)
         ConsoleStop("(//' *** ERROR! 3 SuperCell parameters (nx,ny,nz) should be provided. Structure',I5/)");
       for (int i = 0; i < 3; ++i) KeywordInt(kv, i, "SUPERCELL", -kMaxSuperCell, kMaxSuperCell, ss.StrSuperCell[i]);
+      for (int i = 0; i < 3; ++i)
+        if (ss.StrSuperCell[i] < 1)
+          FatalError(Line("(' ERROR! SUPERCELL=(nx,ny,nz) needs counts of 1 or more. Structure:',I5)", {s + 1}));
     }
 
     if (Find("BOX", text)) {
@@ -294,6 +359,13 @@ struct StructureReader {
         if (!known) unread.push_back(UnreadWordText("CHARGE", w));
       };
       const KeywordValues v = kv;
+      int modes = 0, models = 0;
+      for (int i = 0; i < v.nval; ++i) {
+        const std::string& w = v.sval[i];
+        if (v.itype[i] != 3) continue;
+        modes += BeginsWith(w, "ATOM") || BeginsWith(w, "FRAG");
+        models += BeginsWith(w, "EEM") || BeginsWith(w, "QEQ") || BeginsWith(w, "ACKS");
+      }
       if (v.itype[0] == 1 || v.itype[0] == 2) {
         r.ChargeMode = 1;
         KeywordReal(v, 0, "CHARGE", -kMaxCharge, kMaxCharge, r.MolCharge);
@@ -306,15 +378,30 @@ struct StructureReader {
         else
           unread.push_back(UnreadWordText("CHARGE", v.sval[i]));
       }
+      static constexpr const char* kModes[] = {"", "the total charge", "ATOM", "FRAG"};
+      static constexpr const char* kModels[] = {"EEM", "QEQ", "ACKS2"};
+      if (modes > 1 || (modes == 1 && (v.itype[0] == 1 || v.itype[0] == 2)))
+        unread.push_back(" WARNING! Structure " + ss.StrName + ": CHARGE gives more than one source of charges; " +
+                         kModes[r.ChargeMode] + " (the last) is used.");
+      if (models > 1)
+        unread.push_back(" WARNING! Structure " + ss.StrName + ": CHARGE names more than one charge model; " +
+                         kModels[r.ChargeModel] + " (the last) is used.");
     }
     // MULT=n is accepted and has no effect.
     int mult = 1;
     if (Find("MULT", text)) KeywordInt(kv, 0, "MULT", 1, kMaxMult, mult);
     // The fit reads the keywords of the structure discrepancy later; their
     // numbers are checked here, at their line.
-    for (const char* key : {"SAVE", "EDISCREP", "FDISCREP"}) Find(key, text);
+    for (const char* key : {"SAVE", "EDISCREP", "FDISCREP"})
+      if (Find(key, text)) {
+        if (key[0] == 'S')
+          WarnSavedNames();
+        else
+          WarnExtraValues(key, 2);
+      }
     double w = 0.0;
-    if (Find("WEIGHT", text))
+    if (Find("WEIGHT", text)) {
+      WarnExtraValues("WEIGHT", 5);
       for (int i = 0; i < kv.nval; ++i) {
         // A negative weight turns its term into a reward the fit runs after.
         if (kv.itype[i] != 3 && kv.rval[i] < 0.0)
@@ -323,6 +410,7 @@ struct StructureReader {
                      " is below 0: weights are 0 or more (0 leaves the term out).");
         KeywordReal(kv, i, "WEIGHT", 0.0, kMaxWeight, w);
       }
+    }
     // A negative Z-matrix weight keeps the default.
     if (Find("VDISCREP", text))
       for (int i = 0; i < kv.nval; ++i) KeywordReal(kv, i, "VDISCREP", -kMaxWeight, kMaxWeight, w);
@@ -394,6 +482,13 @@ struct StructureReader {
     StoredStructure& ss = st();
     CurStructure& c = gCtl.cur;
     ReadZMatrix(5, 0, s);
+    // Cartesian or fractional variables move the scanned value with every atom.
+    const StrRec& r = rec();
+    if (r.NScan > 0 && Optimises(r.Task) && r.OptCoord != Coord::ZMatrix)
+      FatalError(" ERROR! Structure " + ss.StrName + " scans a Z-matrix variable, and its optimisation moves the " +
+                 "atoms in Cartesian coordinates (" + (optCoordKey ? optCoordKey : "FOPT") +
+                 "=(XYZ)), which do not hold the scanned value: optimise the Z-matrix variables (FOPT or "
+                 "FOPT=(GZ)) or compute single points (SP).");
     ss.StrNAt = c.NAt;
     ss.StrZ.assign(c.iZ.begin(), c.iZ.begin() + c.NAt);
     ss.StrXyz.assign(c.Xyz.begin(), c.Xyz.begin() + 3 * static_cast<size_t>(c.NAt));
@@ -471,6 +566,34 @@ struct StructureReader {
                " has no atoms: its atom lines (or its Z-matrix) follow its structure lines, up to a blank line.");
   }
 
+  // CHARGE=(FRAG): fragment numbers 0 (no constraint) or 1..n; EEM holds the
+  // charge of every fragment 1..n, QEq and ACKS2 only the total.
+  void CheckFragments() {
+    const StoredStructure& ss = st();
+    int nfrag = 0;
+    for (int i = 0; i < ss.StrNAt; ++i) {
+      if (ss.StrFrag[i] < 0)
+        FatalError(
+            Line("(' ERROR! Atom',I5,' of structure ',A,' has the fragment number',I6,': fragment numbers are "
+                 "0 (no fragment) or 1 and more. Structure:',I5)",
+                 {i + 1, ss.StrName, ss.StrFrag[i], s + 1}));
+      nfrag = std::max(nfrag, ss.StrFrag[i]);
+    }
+    if (ss.rec.ChargeModel != 0) {
+      WriteInputWarning(" WARNING! Structure " + ss.StrName + ": CHARGE=(FRAG) sets fragment charges, which only " +
+                        "EEM holds; " + (ss.rec.ChargeModel == 1 ? "QEQ" : "ACKS2") + " keeps the total charge " +
+                        LeftAdjust(FmtG(ss.rec.MolCharge, 12, 5)) +
+                        " of the structure and the fragment charges are not used.");
+      return;
+    }
+    for (int k = 1; k <= nfrag; ++k)
+      if (std::find(ss.StrFrag.begin(), ss.StrFrag.end(), k) == ss.StrFrag.end())
+        FatalError(
+            Line("(' ERROR! Fragment',I5,' of structure ',A,' has no atom: with CHARGE=(FRAG) the fragments "
+                 "are numbered 1 to',I5,' and each holds an atom. Structure:',I5)",
+                 {k, ss.StrName, nfrag, s + 1}));
+  }
+
   // Periodic input that would leave the box undefined or degenerate.
   void CheckPeriodic() {
     const StoredStructure& ss = st();
@@ -480,6 +603,10 @@ struct StructureReader {
       for (int k = 0; k < 3; ++k)
         if (!(ss.StrCell[k] != 0.0))
           FatalError(Line("(' ERROR! COORD=FR needs CELL=(a,b,c) with non-zero cell lengths. Structure:',I5)", {n}));
+      if (optCoordKey && r.OptCoord == Coord::Fractional && Optimises(r.Task) &&
+          std::none_of(ss.StrCell.begin(), ss.StrCell.begin() + 3, [](double c) { return c < 0.0; }))
+        WriteInputWarning(" WARNING! Structure " + ss.StrName + ": FOPT=(FR) optimises its fractional coordinates; " +
+                          "its cell lengths stay as given (a negative CELL value marks a length for optimisation).");
       for (int k = 0; k < 3; ++k)
         if (ss.StrSuperCell[k] < 1)
           FatalError(Line("(' ERROR! SUPERCELL=(nx,ny,nz) needs counts of 1 or more. Structure:',I5)", {n}));
@@ -545,6 +672,11 @@ void ReadStructure(std::string& line) {
       if (!ValidStructureName(name))
         FatalError(" ERROR! Invalid structure name \"" + name +
                    "\": use letters, digits and _ . + - only, not starting with \".\".");
+      static constexpr const char* kFlags[] = {"SP", "SPG", "FREQ", "FOPT", "POPT"};
+      if (std::any_of(std::begin(kFlags), std::end(kFlags), [&](const char* f) { return name == f; }))
+        rd.unread.push_back(" WARNING! Line " + std::to_string(in.Position()) + " of " + in.Path() +
+                            ": the first word " + name + " of the structure line is the name of the structure, not " +
+                            "a flag; the flags are read after the name (@NAME " + name + ").");
       rd.st().StrName = name;
       rd.CheckName();
       const size_t p = cur.find(name);
@@ -600,7 +732,15 @@ void ReadStructure(std::string& line) {
     double q = 0.0;
     for (int i = 0; i < ss.StrNAt; ++i) q += ss.StrQ[i];
     r.MolCharge = q;
+    if (!(std::abs(q) <= kMaxCharge))
+      FatalError(" ERROR! The atom charges of structure " + ss.StrName + " add up to " + LeftAdjust(FmtG(q, 12, 5)) +
+                 ": the charge of a structure lies between -1000 and 1000, as CHARGE takes it.");
   }
+  if (r.ChargeMode == 3) rd.CheckFragments();
+  if (r.Task == StrTask::POPT && ss.StrNAt > 0 &&
+      std::all_of(ss.StrFix.begin(), ss.StrFix.end(), [](uint8_t f) { return f != 0; }))
+    WriteInputWarning(" WARNING! Every coordinate of structure " + ss.StrName +
+                      " is frozen (POPT with freeze flags 0 0 0 on each atom line): it is computed as a single point.");
   rd.CheckPeriodic();
   rd.CheckAtoms();
 }

@@ -26,6 +26,7 @@ constexpr int kNameLen = 50;
 constexpr int kUnknownZ = MaxElem + 1;
 constexpr int kMaxScanSteps = 10000;    // steps of one SCAN variable
 constexpr int kMaxScanPoints = 100000;  // points of the whole SCAN grid
+constexpr double kMaxLength = 1e6;      // distances and Cartesian values, Angstrom
 
 std::string Symbol(int iZ) { return std::string(TrimRight(AtomSym(iZ))); }
 
@@ -126,6 +127,41 @@ int WordsNeeded(int row, int kind) {
   return row == 0 ? 1 : row == 1 ? 3 : row == 2 ? 5 : 7;
 }
 
+// The first two-angle row that no point satisfies, -1 when none.
+int gImpossibleRow = -1;
+
+// Distances taken from names: 0 or more. A SCAN name in several places moves
+// all of them at each grid point.
+void CheckReadValues(int istr) {
+  const ZMatrix& z = gCtl.zmat;
+  for (int i = 0; i < z.natoms; ++i) {
+    const bool cart = z.ZmKind[i] == ZmKindCartesian;
+    for (int k = 0; k < (cart ? 3 : std::min(i, 1)); ++k)
+      if (!(std::fabs(z.ZmVal[3 * i + k]) <= kMaxLength))
+        ZmStop(FFormat("(/' ERROR! Atom',I5,' of the Z-matrix of structure ',A,' has the length ',G12.5,' beyond 1e6 "
+                       "Angstrom')",
+                       {i + 1, gCtl.store.Name(istr), z.ZmVal[3 * i + k]}),
+               nullptr);
+    const int idx = z.ZmVarIdx[3 * i];
+    if (i == 0 || cart || idx < 0 || z.ZmVal[3 * i] >= 0.0) continue;
+    ZmStop(FFormat("(/' ERROR! Atom',I5,' of the Z-matrix of structure ',A,' has the negative distance ',A,' = ',G12.5,"
+                   "': a bond length is 0 or more')",
+                   {i + 1, gCtl.store.Name(istr), TrimRight(z.VarName[idx]), z.ZmVal[3 * i]}),
+           nullptr);
+  }
+  const StrRec& rec = gCtl.store.s[istr].rec;
+  const ScanDef& sd = gCtl.zstore[istr].scan;
+  for (int j = 0; j < rec.NScan; ++j) {
+    int uses = 0;
+    for (int i = 0; i < z.natoms; ++i)
+      for (int k = 0; k < 3; ++k) uses += z.ZmVarIdx[3 * i + k] == sd.ScanVar[j];
+    if (uses > 1)
+      WriteWarning(" WARNING! The SCAN variable " + std::string(TrimRight(z.VarName[sd.ScanVar[j]])) +
+                   " of structure " + gCtl.store.Name(istr) + " stands in " + std::to_string(uses) +
+                   " places of the Z-matrix; each grid point sets all of them to its value.");
+  }
+}
+
 void ParseRow(ZMatrix& z, std::vector<std::string>& rowLbl, const std::string& line, int istr) {
   std::vector<std::string> w;
   const int nw = SplitWords(line, kMaxWords, w);
@@ -140,7 +176,14 @@ void ParseRow(ZMatrix& z, std::vector<std::string>& rowLbl, const std::string& l
   }
 
   int iZ = 0, inum = 0;
-  if (!LabelToZ(w[0], iZ, inum))
+  const bool known = LabelToZ(w[0], iZ, inum);
+  // 98 (Xx) and 99 (Du) are the dummy rows; 100 and above name no element.
+  if (known && IsDigitChar(TrimLeft(w[0])[0]) && (iZ < 1 || iZ >= 100))
+    ZmStop(FFormat("(/' ERROR! Row label ',A,' at atom',I5,' names no element: atomic numbers 1 to 97, 98 (Xx) and "
+                   "99 (Du) for dummy rows')",
+                   {TrimRight(w[0]), row + 1}),
+           &line);
+  if (!known)
     FWrite(Unit(kStructureReport), "(A)",
            {" WARNING! Atom label " + std::string(TrimRight(w[0])) + " matches no element (Z-matrix of structure " +
             gCtl.store.Name(istr) + "); taken as a dummy atom."});
@@ -217,6 +260,22 @@ void ParseRow(ZMatrix& z, std::vector<std::string>& rowLbl, const std::string& l
   }
   if (nw < WordsNeeded(row, z.ZmKind[row]))
     ZmStop(FFormat("(/' ERROR! Too few data for atom',I5,' of the Z-matrix')", {row + 1}), &line);
+  if (z.ZmKind[row] == ZmKindCartesian) return;
+  // The centres of a row are different rows: a centre named twice leaves the
+  // angle or dihedral undefined.
+  const int nref = std::min(row, 3);
+  for (int a = 0; a < nref; ++a)
+    for (int b = a + 1; b < nref; ++b)
+      if (*refs[a] >= 0 && *refs[a] == *refs[b])
+        ZmStop(FFormat("(/' ERROR! Atom',I5,' of the Z-matrix names the centre',I5,' twice: its centres are',I2,' "
+                       "different rows')",
+                       {row + 1, *refs[a] + 1, nref}),
+               &line);
+  if (z.ZmVarIdx[3 * row] < 0 && z.ZmVal[3 * row] < 0.0)
+    ZmStop(
+        FFormat("(/' ERROR! Atom',I5,' of the Z-matrix has the negative distance ',A,': a bond length is 0 or more')",
+                {row + 1, TrimRight(w[2])}),
+        &line);
 }
 
 void ReadValueLines(LineFile& f, ZMatrix& z, int kind, int istr) {
@@ -234,7 +293,9 @@ void ReadValueLines(LineFile& f, ZMatrix& z, int kind, int istr) {
     }
     const int nw = SplitWords(line, kMaxWords, w);
     if (nw == 1)
-      ZmMessage(FFormat("(/' ERROR! Can not get value for symbol',A50)", {FixedText(w[0], kNameLen)}), &line);
+      ZmMessage(
+          FFormat("(/' WARNING! Can not get value for symbol',A50,' It is read as 0.')", {FixedText(w[0], kNameLen)}),
+          &line);
     const std::string name = w[0].substr(0, std::min<size_t>(w[0].size(), kNameLen));
     const int k = FindName(z, ToUpper(name));
     if (k < 0) {
@@ -247,6 +308,11 @@ void ReadValueLines(LineFile& f, ZMatrix& z, int kind, int istr) {
     double x = 0.0;
     if (!ReadFixedReal(nw >= 2 ? std::string_view(w[1]) : std::string_view(), x))
       ZmStop(FFormat("(/' ERROR! Can not recognize value of variable  ',A50)", {FixedText(name, kNameLen)}), &line);
+    if (z.VarKind[k] != VarKindUnset)
+      WriteWarning(" WARNING! Line " + std::to_string(f.Position()) + " of " + f.Path() + ": " +
+                   std::string(TrimRight(name)) + " of the Z-matrix of structure " + gCtl.store.Name(istr) +
+                   " has a value already; the later value and kind (" +
+                   (kind == VarKindConstant ? "constant" : "variable") + ") are taken.");
     z.VarVal[k] = x;
     z.VarKind[k] = kind;
     if (nw >= 3 && UpperChar(TrimLeft(w[2])[0]) == 'S') {
@@ -354,6 +420,7 @@ void PlaceTwoAngles(int i) {
   const double d = 1.0 - g * g;
   const double A = (c2 - g * c3) / d, B = (c3 - g * c2) / d;
   const double s2 = (1.0 - g * g - c2 * c2 - c3 * c3 + 2.0 * g * c2 * c3) / (d * d);
+  if (s2 < -1e-8 && gImpossibleRow < 0) gImpossibleRow = i;
   const double s = (z.ZmKind[i] < 0 ? -1.0 : 1.0) * std::sqrt(std::max(s2, 0.0));
   const double r = z.ZmVal[3 * i];
   for (int k = 0; k < 3; ++k) p[3 * i + k] = p[3 * j1 + k] + r * (A * u[k] + B * w[k] + s * x[k]);
@@ -402,6 +469,12 @@ void ReadZMatrix(int iunit, int nskip, int istr) {
     if (line.size() > kLineLen) line.resize(kLineLen);
     if (TrimRight(line).empty()) break;
     const std::string up = ToUpper(TrimLeft(line));
+    for (const char* end : {"VARIABLES", "CONSTANTS"})
+      if (up.find(end) != std::string::npos && up.rfind(end, 0) != 0)
+        ZmStop(" ERROR! Line " + std::to_string(f.Position()) + " of " + f.Path() + " holds " + end +
+                   " inside a word, which ends the Z-matrix rows: a row label or name can not hold VARIABLES or "
+                   "CONSTANTS.\n",
+               &line);
     if (up.find("VARIABLES") != std::string::npos) break;
     if (up.find("CONSTANTS") != std::string::npos) {
       kind = VarKindConstant;
@@ -428,6 +501,7 @@ void ReadZMatrix(int iunit, int nskip, int istr) {
   }
 
   SubstituteZMatrixValues(true);
+  CheckReadValues(istr);
 
   ZMatrixStore& s = gCtl.zstore[istr];
   const ScanDef scan = s.scan;
@@ -445,7 +519,20 @@ void ReadZMatrix(int iunit, int nskip, int istr) {
   s.VarValSt = z.VarVal;
   s.scan = scan;
 
+  gImpossibleRow = -1;
   ZMatrixToCartesian();
+  if (gImpossibleRow >= 0)
+    ZmStop(FFormat("(/' ERROR! No point satisfies the two angles of atom',I5,' of the Z-matrix of structure ',A,': "
+                   "the angles to its second and third centres do not fit the angle between them')",
+                   {gImpossibleRow + 1, gCtl.store.Name(istr)}),
+           nullptr);
+  const CurStructure& c = gCtl.cur;
+  for (int i = 0; i < 3 * c.NAt; ++i)
+    if (!std::isfinite(c.Xyz[i]))
+      ZmStop(FFormat("(/' ERROR! The Z-matrix of structure ',A,' places atom',I5,' at coordinates beyond the range "
+                     "of reals')",
+                     {gCtl.store.Name(istr), i / 3 + 1}),
+             nullptr);
 }
 
 void ZMatrixToCartesian() {

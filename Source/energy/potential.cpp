@@ -96,8 +96,9 @@ struct DivisorParam {
   int iPotType;
   int k;  // 0-based parameter index
   const char* name;
+  bool leftOut;  // also when NUMPAR leaves it out (LJ without sigma has no epsilon either and adds 0)
 };
-constexpr DivisorParam kDivisorParams[] = {{1, 2, "r0"}, {3, 1, "sigma"}};  // Gupta: r/r0; LJ: sigma/r
+constexpr DivisorParam kDivisorParams[] = {{1, 2, "r0", true}, {3, 1, "sigma", false}};  // Gupta: r/r0; LJ: sigma/r
 
 // The radii of CUTOFF or SWITCH are lengths of 0 or more (0: the default),
 // short enough that the default switch radius (the cut-off plus 1) differs
@@ -119,6 +120,50 @@ struct UsedParams {
   int n;
 };
 constexpr UsedParams kUsedParams[] = {{8, 5}};  // MSC: parameters 6 to 15 are read and unused
+
+std::string PotLabel(int i) {
+  return "potential" + FmtI(i + 1, 3) + " (" + std::string(TrimRight(PotTypeName(gEn.pot.PotDef_[i].iPotType))) + ")";
+}
+
+std::string LineHead(size_t line) {
+  return " WARNING! Line " + std::to_string(line) + " of " + JobInput().Path() + ": ";
+}
+
+constexpr const char* kPlaceNames[] = {"values", "optimisation flags", "lower bounds", "upper bounds"};
+
+// Types that act on angles or torsions: ATOMS may repeat their elements for
+// the further centres.
+bool AngularType(int iPotType) { return iPotType == 12 || iPotType == 13 || iPotType == 14 || iPotType == 17; }
+
+// ATOMS beyond Z1 and Z2: every type selects its atoms by Z1 and Z2 alone.
+void WarnUnusedAtoms(int i, const KeywordValues& kv) {
+  const PotDef& pd = gEn.pot.PotDef_[i];
+  if (kv.nval <= 2) return;
+  bool other = !AngularType(pd.iPotType);
+  for (int k = 2; k < kv.nval; ++k)
+    other = other || (pd.iPotAtoms[k] != pd.iPotAtoms[0] && pd.iPotAtoms[k] != pd.iPotAtoms[1]);
+  if (!other) return;
+  WriteWarning(LineHead(JobInput().Position()) + PotLabel(i) + " acts on the atoms of Z1 = " +
+               std::to_string(pd.iPotAtoms[0]) + " and Z2 = " + std::to_string(pd.iPotAtoms[1]) + "; the further " +
+               std::to_string(kv.nval - 2) + " atomic number(s) of ATOMS are ignored.");
+}
+
+// Radii of at most 1e-6 (CUTOFF=1e-7) take the default like 0.
+void WarnDefaultRadius(const char* key, const KeywordValues& kv, int i) {
+  for (int k = 0; k < std::min(kv.nval, 2); ++k)
+    if (kv.rval[k] > 0.0 && kv.rval[k] <= 1e-6)
+      WriteWarning(LineHead(JobInput().Position()) + "the " + key + " value " + kv.sval[k] + " of " + PotLabel(i) +
+                   " is at most 1e-6 Angstrom, which stands for the default; the default radius is used.");
+}
+
+// The type word of one Gaussian: 1G, or any two-character word ending in G
+// whose first character is no count 2..8 (9G, XG, PG).
+void WarnGaussianWord(int i, const std::string& line, int count) {
+  if (count != 1 || line[0] == '1') return;
+  WriteWarning(LineHead(JobInput().Position()) + "the type word " + FirstWord(line) + " of potential" + FmtI(i + 1, 3) +
+               " selects one Gaussian (as 1G; the words 2G ... 8G select 2 to 8 Gaussians" +
+               (line[0] == 'P' ? ", PGP the angular potential" : "") + ").");
+}
 
 // A value line with fewer values than the potential takes (nValues < 0: no
 // value line): the missing ones are 0, which few potentials mean.
@@ -189,12 +234,21 @@ void ReadPotential(std::string& line) {
       pd.NumPar = std::max(type->defaultNumPar, 0);
     }
     if (print) WriteDescription(*type, count);
+    if (type->iPotType == 10) WarnGaussianWord(i, line, count);
   } else {
     const LineFile& in = JobInput();
     WriteWarning(" WARNING! Unknown potential type " + FirstWord(line) + " in line " + std::to_string(in.Position()) +
                  " of " + in.Path() + "; the run stops at the first energy evaluation.");
   }
 
+  if (type && (type->kind == PotKind::Reax || type->kind == PotKind::Eam) && pt.iExtPotKind > 0 &&
+      pt.iExtPotKind != type->iPotType)
+    WriteWarning(
+        LineHead(JobInput().Position()) + "the " + (type->kind == PotKind::Reax ? "REAX" : "EAM") +
+        " block of potential" + FmtI(i + 1, 3) + " follows the " + (type->kind == PotKind::Reax ? "EAM" : "REAX") +
+        " block of potential" + FmtI(pt.iExtPot + 1, 3) +
+        ": of REAX and EAM only the later is used (it selects the LAMMPS pair style and its files); potential" +
+        FmtI(pt.iExtPot + 1, 3) + " is ignored.");
   if (type && type->kind == PotKind::Reax) {
     pt.iExtPotKind = type->iPotType;
     pt.iExtPot = i;
@@ -233,6 +287,7 @@ void ReadPotential(std::string& line) {
       StopRun(1, "improper number of atoms in potential");
     }
     for (int k = 0; k < kv.nval; ++k) KeywordInt(kv, k, "ATOMS", 1, MaxElem, pd.iPotAtoms[k]);
+    WarnUnusedAtoms(i, kv);
   } else {
     pd.iPotAtoms[0] = READI(read.size() >= 2 ? lineWords[1] : std::string());
     pd.iPotAtoms[1] = READI(read.size() >= 3 ? lineWords[2] : std::string());
@@ -256,11 +311,13 @@ void ReadPotential(std::string& line) {
   auto& cut = pt.PotCut[i];
   if (find("CUTOFF")) {
     CheckRadii("CUTOFF", kv, i, line);
+    WarnDefaultRadius("CUTOFF", kv, i);
     if (kv.nval >= 1) cut[0] = kv.rval[0];
     if (kv.nval >= 2) cut[2] = kv.rval[1];
   }
   if (find("SWITCH")) {
     CheckRadii("SWITCH", kv, i, line);
+    WarnDefaultRadius("SWITCH", kv, i);
     if (kv.nval >= 1) cut[1] = kv.rval[0];
     if (kv.nval >= 2) cut[3] = kv.rval[1];
   }
@@ -274,20 +331,38 @@ void ReadPotential(std::string& line) {
 
   const int np = pd.NumPar;
   if (np > kMinParRoom) SizeColumns(i, np);
+  if (pd.iPotType == 17 && np % 2 == 1)
+    WriteWarning(LineHead(JobInput().Position()) + "TORS takes its parameters in pairs (V0, phi0); of the NUMPAR=" +
+                 std::to_string(np) + " parameters of potential" + FmtI(i + 1, 3) + " the last is unused.");
   LineFile& in = JobInput();
   std::vector<std::string> words;
   size_t valuesLine = in.Position();  // where the values stand, for the messages
   int nValues = -1;                   // words of the value line; -1 without one
-  for (int k = 0; k < 4; ++k) {
+  size_t commentLine = 0;             // a comment line that took a place, 0 when none
+  int k = 0;
+  pd.BoundLines = 0;
+  for (; k < 4; ++k) {
     if (!in.ReadLine(line))
       FatalError(" ERROR! End of the input file in the value lines of potential" + FmtI(i + 1, 3));
     if (line.size() > static_cast<size_t>(LineLen)) line.resize(LineLen);
     if (IsBlankText(line)) break;
     if (k == 0) valuesLine = in.Position();
     line = ToUpperLine(LeftAdjust(line));
-    if (line[0] == '!') continue;
+    if (line[0] == '!') {
+      if (commentLine == 0) commentLine = in.Position();
+      continue;
+    }
+    if (commentLine != 0)
+      WriteWarning(LineHead(in.Position()) + "read as the " + kPlaceNames[k] + " of " + PotLabel(i) +
+                   ": the comment line " + std::to_string(commentLine) +
+                   " of the block takes the place of a value line, as each of the four value lines does.");
+    if (k >= 2) ++pd.BoundLines;
     const int nw = SplitWords(line, LineLen, words);
     if (k == 0) nValues = nw;
+    if (nw > np)
+      WriteWarning(LineHead(in.Position()) + "the " + (k == 0 ? "value" : kPlaceNames[k]) + " line of " + PotLabel(i) +
+                   " holds " + std::to_string(nw) + " values; it takes " + std::to_string(np) +
+                   " (NUMPAR) and ignores the other " + std::to_string(nw - np) + ".");
     for (int j = 0; j < np; ++j) {
       const std::string w = j < nw ? words[j] : std::string();
       switch (k) {
@@ -296,6 +371,11 @@ void ReadPotential(std::string& line) {
           break;
         case 1:
           pt.ParOpt[i][j] = ReadFlagWord(w, line);
+          if (pt.ParOpt[i][j] != 0 && pt.ParOpt[i][j] != 1)
+            WriteWarning(LineHead(in.Position()) + "the flag " + w + " of parameter " + std::to_string(j + 1) + " of " +
+                         PotLabel(i) +
+                         " is neither 0 nor 1; only 1 marks a parameter for the fit, so it "
+                         "stays fixed.");
           break;
         case 2:
           pt.ParLb[i][j] = ReadValueWord(w, line);
@@ -306,15 +386,33 @@ void ReadPotential(std::string& line) {
       }
     }
   }
+  // After four value lines the block ends; a further line of numbers is no part of it.
+  if (k == 4 && in.Position() < in.LineCount()) {
+    const std::string next = LeftAdjust(in.Line(in.Position()));
+    if (!IsBlankText(next) && next[0] != '#' && next[0] != '*' && next[0] != '@' && next[0] != '!')
+      WriteWarning(LineHead(in.Position() + 1) + "it follows the four value lines of " + PotLabel(i) +
+                   ", which end the block; no reader takes it and it is ignored.");
+  }
 
   WarnShortValueLine(i, valuesLine, nValues);
 
   // A fitted parameter may still receive its value from OPTVAL.
-  for (const DivisorParam& d : kDivisorParams)
-    if (pd.iPotType == d.iPotType && d.k < np && pt.Par[i][d.k] == 0.0 && pt.ParOpt[i][d.k] != 1)
-      FatalError(" ERROR! Parameter " + std::to_string(d.k + 1) + " (" + d.name + ") of potential" + FmtI(i + 1, 3) +
-                 " in line " + std::to_string(valuesLine) + " of " + in.Path() + " is 0, and the " +
-                 std::string(TrimRight(PotTypeName(pd.iPotType))) + " potential divides by it.");
+  // The LJ energy takes sigma squared.
+  if (pd.iPotType == 3 && np >= 2 && pt.Par[i][1] < 0.0)
+    WriteWarning(LineHead(valuesLine) + "the sigma " + LeftAdjust(FmtG(pt.Par[i][1], 12, 5)) + " of " + PotLabel(i) +
+                 " is negative; the energy takes its square, so it acts as " + LeftAdjust(FmtG(-pt.Par[i][1], 12, 5)) +
+                 ".");
+  for (const DivisorParam& d : kDivisorParams) {
+    if (pd.iPotType != d.iPotType) continue;
+    const std::string what = "parameter " + std::to_string(d.k + 1) + " (" + d.name + ") of potential" + FmtI(i + 1, 3);
+    const std::string divides = std::string(TrimRight(PotTypeName(pd.iPotType))) + " potential divides by it.";
+    if (d.k >= np && d.leftOut)
+      FatalError(" ERROR! NUMPAR=" + std::to_string(np) + " in line " + std::to_string(pd.InputLine) + " of " +
+                 in.Path() + " leaves out " + what + ": it is 0, and the " + divides);
+    if (d.k < np && pt.Par[i][d.k] == 0.0 && pt.ParOpt[i][d.k] != 1)
+      FatalError(" ERROR! P" + what.substr(1) + " in line " + std::to_string(valuesLine) + " of " + in.Path() +
+                 " is 0, and the " + divides);
+  }
 
   if (print) WriteSummary(i);
 }

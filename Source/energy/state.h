@@ -15,7 +15,8 @@ struct PotDef {
   int iPotType = 0;
   std::array<int, 4> iPotAtoms{};
   int NumPar = 0;
-  int InputLine = 0;  // line of its block in the job input (1-based), 0 when not read from one
+  int InputLine = 0;   // line of its block in the job input (1-based), 0 when not read from one
+  int BoundLines = 2;  // bound lines of its block (0..2); REAX and EAM bring their own bounds
 };
 
 struct PotTable {

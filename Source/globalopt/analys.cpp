@@ -20,6 +20,7 @@
 #include "energy/elements.h"
 #include "energy/energy.h"
 #include "energy/geometry.h"
+#include "energy/potential.h"
 #include "energy/state.h"
 #include "globalopt/globalopt.h"
 #include "globalopt/lmlist.h"
@@ -381,12 +382,37 @@ void WriteEnergyHistograms(const LMAnalysis& an) {
   }
 }
 
+// Element pairs of the file's minima that no potential of the job covers.
+void WarnUncoveredElements(const LMAnalysis& an) {
+  const std::vector<int> all(an.iZ.begin(), an.iZ.begin() + std::min<size_t>(an.iZ.size(), std::max(an.NAt, 0)));
+  const auto count = [&](int e) { return std::count(all.begin(), all.end(), e); };
+  std::vector<int> z = all;
+  std::sort(z.begin(), z.end());
+  z.erase(std::unique(z.begin(), z.end()), z.end());
+  for (size_t a = 0; a < z.size(); ++a)
+    for (size_t b = a; b < z.size(); ++b) {
+      if ((a == b && count(z[a]) < 2) || PotentialCovers(z[a], z[b])) continue;
+      auto sym = [](int e) {
+        const std::string t = LeftAdjust(AtomSym(e));
+        return t.empty() ? std::string("?") : t;
+      };
+      WriteWarning(" WARNING! No potential covers the element pair " + sym(z[a]) + "-" + sym(z[b]) + " (" +
+                   std::to_string(z[a]) + "," + std::to_string(z[b]) + ") of the minima of " +
+                   std::string(TrimRight(an.FileName)) + ": these atoms add nothing to the energy.");
+    }
+}
+
 }  // namespace
 
 void AnalyzeLMs(int& NLM, int iFineOpt, int iFreq, const std::string& FileName) {
   const std::string name = std::string(TrimRight(LeftAdjust(FileName)));
   if (name.empty())
     FatalError("\n\n*** ERROR! No LM-file to analyze: the ANALYS keyword needs its file, ANALYS=(FILE=name).");
+  // The minima are optimised again with the job's potentials.
+  if (gEn.pot.NPot == 0 && iFineOpt > 0)
+    WriteWarning(" WARNING! ANALYS re-optimises the minima of " + name +
+                 " with the potentials of the job, and the job has no potential block: every energy is 0 (NOFINEOPT "
+                 "keeps the energies and frequencies of the file).");
   // The file is read where its name points (a relative name in the job's
   // folder); what the analysis writes goes into the job's folder.
   const std::string slmName = DerivedFileName(gCtl.files.Folder, name, ".slm");
@@ -416,6 +442,7 @@ void AnalyzeLMs(int& NLM, int iFineOpt, int iFreq, const std::string& FileName) 
   an.Allocate(std::min(NLM, an.nLMInFile));
 
   ReadLMRecords(lines, an);
+  WarnUncoveredElements(an);
   if (an.nNaN > 0 || an.nBadFreq > 0) {
     rep << '\n';
     if (an.nNaN > 0) FWrite(rep, "(A,I8)", {" LMs discarded due to NaN data encountered:", an.nNaN});

@@ -5,12 +5,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
 #include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "control/fortformat.h"
+#include "control/input.h"
+#include "control/linefile.h"
+#include "control/startup.h"
 #include "control/state.h"
 #include "control/text.h"
 #include "control/units.h"
@@ -112,16 +116,64 @@ bool HasTarget(int s) {
   return false;
 }
 
+// Gaussian 09 computes a structure whole unless the built-in minimisers must
+// hold part of it (a SCAN, Z-matrix variables, cell lengths, frozen atoms).
+bool AllFromGaussian() {
+  const StructureStore& store = gCtl.store;
+  for (int s = 0; s < store.nstr; ++s) {
+    const StrRec& r = store.s[s].rec;
+    if (r.NScan != 0 || r.OptCoord == Coord::ZMatrix || r.CoordType == Coord::Fractional || r.Task == StrTask::POPT)
+      return false;
+  }
+  return true;
+}
+
+// The ABCINIT files of an ABC fit: each one opens; they seed the starting
+// population of INIT=GAUSS and the memory scouts of SCOUTMEMO.
+void CheckAbcInitFiles() {
+  const AbcInitFiles& files = gCtl.abcInit;
+  if (files.nAbcInit <= 0 || gCtl.run.iParOptMethod != ParOptMethod::ABC) return;
+  for (int f = 0; f < files.nAbcInit && f < static_cast<int>(files.AbcInitFile.size()); ++f) {
+    std::ifstream in(JobRelativePath(gCtl.files.Folder, files.AbcInitFile[f]));
+    if (!in) FatalError(" ERROR! Cannot open the ABCINIT file " + files.AbcInitFile[f]);
+  }
+  if (gCtl.abc.iInitDistr == 0 && gCtl.abc.iScoutMemo == 0)
+    WriteWarning(
+        " WARNING! The ABCINIT files seed the starting population of INIT=GAUSS and the scouts of "
+        "SCOUTMEMO: with INIT=RAND and no SCOUTMEMO the sources are drawn uniformly within the bounds and the "
+        "files are not read.");
+}
+
 }  // namespace
 
 void CheckFitInput(int m, double* X, bool fixedBox) {
   const ParVector& p = gCtl.par;
   const StructureStore& store = gCtl.store;
   const std::vector<ParOrigin> origin = ParameterOrigins(m);
+  // Bounds read from the block's third and fourth value lines; a fit within
+  // bounds of 0 would move every flagged parameter to 0.
+  for (int k = 0; k < m && k < static_cast<int>(origin.size()) && !fixedBox; ++k) {
+    const PotDef& pd = gEn.pot.PotDef_[origin[k].i];
+    if (pd.BoundLines >= 2) continue;
+    FatalError(" ERROR! Potential " + std::to_string(origin[k].i + 1) + " (" +
+               std::string(TrimRight(PotTypeName(pd.iPotType))) + ", line " + std::to_string(pd.InputLine) + " of " +
+               JobInput().Path() + ") flags parameters for the fit, but its block has " +
+               (pd.BoundLines == 0 ? "no bound lines" : "no upper-bound line") +
+               ": give the lower and the upper bounds of its parameters as its third and fourth value lines.");
+  }
+  for (int k = 0; k < m && k < static_cast<int>(origin.size()) && !fixedBox; ++k)
+    if (!std::isfinite(p.XUB[k] - p.XLB[k]))
+      FatalError(" ERROR! The bounds " + Num(p.XLB[k]) + " and " + Num(p.XUB[k]) + " of " + ParameterName(origin[k]) +
+                 " span more than the range of reals: give bounds whose difference is a number.");
   for (int k = 0; k < m && k < static_cast<int>(origin.size()); ++k)
     if (!fixedBox && p.XLB[k] > p.XUB[k])
       FatalError(" ERROR! The lower bound " + Num(p.XLB[k]) + " of " + ParameterName(origin[k]) +
                  " lies above its upper bound " + Num(p.XUB[k]) + ": the fit has no room for it.");
+  if (gEn.es.iServer == Server::Gaussian09 && AllFromGaussian())
+    FatalError(
+        " ERROR! The fit runs with SERVER=(PROG=G09): Gaussian 09 computes the energy of every structure, so "
+        "the flagged parameters of the potential blocks cannot change F. Fit with the built-in energy or LAMMPS.");
+  CheckAbcInitFiles();
   if (store.nstr < 1)
     FatalError(" ERROR! The fit has no reference structure: give the structures (@NAME lines) after the potentials.");
   bool target = false;

@@ -27,6 +27,9 @@ struct ReaxFileLine {
 // (item 30 as 0.01 times the number written). Bad input stops the run with
 // an ERROR naming the file and line.
 void ReadReaxRPM(const std::string& FileName, ReaxParamSet& set);
+// The standard file of a REAX line: taper radii and shielding that leave the
+// energy undefined stop, readings a user may not expect are named.
+void CheckReaxRpmSet(const ReaxParamSet& set, const std::string& name);
 
 // Value line of the standard file: the text before the first "!", split at
 // blanks (20 words count), stored as numbers into Values[Start..]; positions

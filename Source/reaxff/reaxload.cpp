@@ -122,6 +122,7 @@ void LoadReaxParamFile(int& NParOut, std::string& Line) {
     if (print)
       Unit(kJobReport) << " Reading Reax FF parameters in RPM format from file " << FixedText(name, LineLen) << '\n';
     ReadReaxRPM(name, gReax.set);
+    CheckReaxRpmSet(gReax.set, name);
     f.ReaxRpsName = DerivedFileName(gCtl.files.Folder, name, ".rps");
     // No descriptors and no bounds: every row of the converted file is fixed.
     f.ParDesc.clear();

@@ -190,7 +190,7 @@ void ParseReaxParLine(const ReaxFileLine& at, double* Values, int Start, int End
   const int nw = SplitWords(text, kMaxLineWords, words);
   std::fill(Values + Start, Values + std::max(End, Start + nw), 0.0);
   for (int k = 0; k < nw; ++k)
-    if (!TryStrToReal(words[k], Values[Start + k]))
+    if (words[k].find_first_of("0123456789") == std::string::npos || !TryStrToReal(words[k], Values[Start + k]))
       ReaxFileError(at, "Read error: a decimal number expected, found \"" + words[k] + "\"");
   if (Start + nw == End) return;
   if (lastLine && Start + nw < End)
@@ -200,5 +200,35 @@ void ParseReaxParLine(const ReaxFileLine& at, double* Values, int Start, int End
 }
 
 void ReadReaxRPM(const std::string& FileName, ReaxParamSet& set) { RpmReader(FileName, set).Read(); }
+
+// Values that leave the energy undefined stop; readings a user may not expect
+// are named.
+void CheckReaxRpmSet(const ReaxParamSet& set, const std::string& name) {
+  const ReaxGen& g = set.Gen;
+  if (!(g.swb > g.swa) || g.swa < 0.0)
+    FatalError(" ERROR! The taper radii of ReaxFF parameter file " + name +
+               " are swa = " + LeftAdjust(FmtG(g.swa, 12, 5)) + " and swb = " + LeftAdjust(FmtG(g.swb, 12, 5)) +
+               " (general parameters 12 and 13): the non-bonded terms need 0 <= swa < swb.");
+  for (size_t t = 0; t < set.Atom.size(); ++t) {
+    const ReaxAtom& a = set.Atom[t];
+    const std::string sym(TrimRight(a.Symbol));
+    if (a.gamma < 0.0)
+      FatalError(" ERROR! Atom type " + std::to_string(t + 1) + " (" + sym + ") of ReaxFF parameter file " + name +
+                 " has the negative shielding parameter gamma " + LeftAdjust(FmtG(a.gamma, 12, 5)) +
+                 ": its pairs have no shielded Coulomb energy (gamma is 0 or more).");
+    if (a.gamma == 0.0)
+      WriteWarning(" WARNING! Atom type " + std::to_string(t + 1) + " (" + sym + ") of ReaxFF parameter file " + name +
+                   " has the shielding parameter gamma 0: its shielding is infinite and its pairs add no Coulomb "
+                   "energy and no charge coupling.");
+    for (size_t u = 0; u < t; ++u)
+      if (ToUpper(TrimRight(set.Atom[u].Symbol)) == ToUpper(sym)) {
+        WriteWarning(" WARNING! Atom types " + std::to_string(u + 1) + " and " + std::to_string(t + 1) +
+                     " of ReaxFF parameter file " + name + " both have the symbol " + sym + "; atoms " + sym +
+                     " take type " + std::to_string(u + 1) + " (the first), type " + std::to_string(t + 1) +
+                     " types no atom.");
+        break;
+      }
+  }
+}
 
 }  // namespace torvan
