@@ -120,6 +120,15 @@ void RunFolder(const std::string& folder, int status, const std::vector<std::str
   CheckJob(d, {folder.c_str(), {}, status, messages});
 }
 
+// A row of the folder tables: the folder below tests/data/SET, the exit
+// status, the lines the run must write and the files setup adds.
+struct FolderCase {
+  const char* folder;
+  int status;
+  std::vector<std::string> messages;
+  std::function<void(const fs::path&)> setup;
+};
+
 // The potential files of Debian's lammps-data that jobs name.
 const fs::path kLammpsPotentials = "/usr/share/lammps/potentials";
 void CopyPotential(const fs::path& dir, const char* name) { fs::copy_file(kLammpsPotentials / name, dir / name); }
@@ -455,12 +464,7 @@ TEST(BadInput, HandWritten) {
 // naming its line or runs with a warning that names what was taken.
 TEST(BadInput, HostileInputsNamedOrStopped) {
   const std::string rpmLine = "ReaxFF parameter file ff.rpm";
-  const struct {
-    const char* folder;
-    int status;
-    std::vector<std::string> messages;
-    std::function<void(const fs::path&)> setup;
-  } rows[] = {
+  const FolderCase rows[] = {
       {"a_lm_no_potential",
        0,
        {" WARNING! ANALYS re-optimises the minima of t.lm with the potentials of the job, and the job has no "
@@ -686,12 +690,7 @@ TEST(BadInput, HostileInputsNamedOrStopped) {
 // neighbours of them: a fit without bounds, flags that override each other, a
 // negative sigma, fragments under EEM.
 TEST(BadInput, ReadingsNamedOrStopped) {
-  const struct {
-    const char* folder;
-    int status;
-    std::vector<std::string> messages;
-    std::function<void(const fs::path&)> setup;
-  } rows[] = {
+  const FolderCase rows[] = {
       {"z_label_numeric_102",
        1,
        {" ERROR! Row label 102 at atom    3 names no element: atomic numbers 1 to 97, 98 (Xx) and 99 (Du) for dummy "

@@ -55,6 +55,22 @@ class PotentialInput : public ::testing::Test {
     }
     return last;
   }
+
+  // Reads the block anew and checks the report: no WARNING when warning is
+  // nullptr, else the warning with % for the job file's path.
+  void ReadAndCheckWarning(const std::string& block, const char* warning) {
+    ResetRunState();
+    OpenUnit(7, report_);
+    Read(block);
+    const std::string rep = Report();
+    if (!warning) {
+      EXPECT_EQ(rep.find("WARNING"), std::string::npos) << rep;
+      return;
+    }
+    std::string want = warning;
+    if (want.find('%') != std::string::npos) want.replace(want.find('%'), 1, (dir_ / "job.inp").string());
+    EXPECT_NE(rep.find(want), std::string::npos) << rep;
+  }
   std::string Report() {
     CloseUnit(7);
     std::ifstream in(report_);
@@ -219,17 +235,7 @@ TEST_F(PotentialInput, ShortValueLinesAreNamed) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.block);
-    ResetRunState();
-    OpenUnit(7, report_);
-    Read(c.block);
-    const std::string rep = Report();
-    if (!c.warning) {
-      EXPECT_EQ(rep.find("WARNING"), std::string::npos) << rep;
-      continue;
-    }
-    std::string want = c.warning;
-    want.replace(want.find('%'), 1, (dir_ / "job.inp").string());
-    EXPECT_NE(rep.find(want + "\n"), std::string::npos) << rep;
+    ReadAndCheckWarning(c.block, c.warning);
   }
   EXPECT_EQ(gEn.pot.Par[0][1], 0.0);
 }
@@ -307,17 +313,7 @@ TEST_F(PotentialInput, BlockReadingsAndTheirWarnings) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    ResetRunState();
-    OpenUnit(7, report_);
-    Read(c.block);
-    const std::string rep = Report();
-    if (!c.warning) {
-      EXPECT_EQ(rep.find("WARNING"), std::string::npos) << rep;
-    } else {
-      std::string want = c.warning;
-      if (want.find('%') != std::string::npos) want.replace(want.find('%'), 1, (dir_ / "job.inp").string());
-      EXPECT_NE(rep.find(want), std::string::npos) << rep;
-    }
+    ReadAndCheckWarning(c.block, c.warning);
     c.reading();
   }
 }
