@@ -150,8 +150,14 @@ TEST(RunEnds, StopSignalReachesTheExternalProgram) {
   EXPECT_EQ(ExitStatus(pid), 143);
   EXPECT_EQ(LastLine(d.Read("job.out")),
             kStopLine + std::string("SIGTERM before its end: the results are incomplete."));
-  // The stand-in was ended (gone, or a zombie of no one's).
-  const std::string stat = ReadFile("/proc/" + std::to_string(lmp) + "/stat");
+  // The stand-in was ended (gone, or a zombie of no one's): the signal may
+  // reach it a moment after the program's own end.
+  std::string stat;
+  for (int i = 0; i < 500; ++i) {
+    stat = ReadFile("/proc/" + std::to_string(lmp) + "/stat");
+    if (stat.empty() || stat.find(") Z ") != std::string::npos) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   EXPECT_TRUE(stat.empty() || stat.find(") Z ") != std::string::npos) << stat;
 }
 

@@ -247,9 +247,11 @@ def run_job(d, limit):
 
 
 def unnamed(reports, job):
-    """The reports without the structure names of the job (a structure may be called NAN)."""
+    """The reports without the structure names of the job (a structure may be called NAN), each
+    replaced where it stands as a word of its own (a structure O leaves the O of INFO)."""
     for name in set(re.findall(r"^@\s*(\S+)", job, re.M)):
-        reports = reports.replace(name.upper(), "@").replace(name, "@")
+        for spelling in {name.upper(), name}:
+            reports = re.sub(r"(?<![\w])" + re.escape(spelling) + r"(?![\w])", "@", reports)
     return reports
 
 

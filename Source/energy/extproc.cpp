@@ -54,14 +54,17 @@ CommandStatus RunCommandLine(const std::string& command, const std::string& fold
   ::setpgid(pid, pid);
   int rc = 0;
   bool passedOn = false;
-  while (::waitpid(pid, &rc, 0) < 0) {
-    if (errno != EINTR) {
-      st.sysError = errno;
-      return st;
-    }
+  // A stop signal is passed on to the child's process group, also one that
+  // came before the wait began.
+  for (;;) {
     if (PendingStopSignal() != 0 && !passedOn) {
       ::kill(-pid, PendingStopSignal());
       passedOn = true;
+    }
+    if (::waitpid(pid, &rc, 0) >= 0) break;
+    if (errno != EINTR) {
+      st.sysError = errno;
+      return st;
     }
   }
   CheckStopSignal();
