@@ -42,8 +42,9 @@ struct ReaxAngleEl {
 // Torsion o-a-b-l over the bond a-b (a a cell atom). l is the copy of the
 // fourth atom (image-coded; its atom alone when that copy lies beyond the
 // image table); ebl is the entry of b's own atom. phi, theta1 = o-a-b and
-// theta2 = a-b-l in radians; s = sin theta1 sin theta2, sc = s cos phi and
-// ss = s sin phi, from the bond vectors (defined at a linear angle too).
+// theta2 = a-b-l in radians (set for the debug print only); s = sin theta1
+// sin theta2, sc = s cos phi and ss = s sin phi, from the bond vectors
+// (defined at a linear angle too), which the terms take.
 struct ReaxTorsEl {
   int t, o, a, b, l;
   double phi;

@@ -845,7 +845,9 @@ void ReaxTopology(const ReaxContext& C) {
       ImageCoords(o, shifts, po);
       ImageCoords(an.a, shifts, pa);
       ImageCoords(b, shifts, pb);
-      double theta1 = ValenceAngleImages(o, an.a, b, shifts);
+      // The angles and the dihedral serve the debug print only: the terms
+      // take the sines of TorsionSines.
+      const double theta1 = C.debug ? ValenceAngleImages(o, an.a, b, shifts) : 0.0;
       for (int q = S.Nbr1[ab]; q < S.Nbr1[ab + 1]; ++q) {
         const ReaxNbr& nq = S.Nbr2[q];
         if (!nq.iBO) continue;
@@ -859,8 +861,6 @@ void ReaxTopology(const ReaxContext& C) {
         if (isO || isA) continue;
         double pl[3];
         for (int k = 0; k < 3; ++k) pl[k] = cs.Xyz[3 * al + k] + sl[k] * C.box.BoxLen[k];
-        double cosa = 0.0, theta2 = 0.0;
-        ValenceAnglePoints(pa, pb, pl, 1, cosa, theta2);
         int T[4] = {type[ao] + 1, type[an.a] + 1, type[ab] + 1, type[al] + 1};
         if (T[1] > T[2]) {
           std::swap(T[0], T[3]);
@@ -874,7 +874,11 @@ void ReaxTopology(const ReaxContext& C) {
         }
         if (rec < 0) rec = recWild;
         if (rec < 0) continue;
-        const double phi = DihedralSmooth(po, pa, pb, pl);
+        double cosa = 0.0, theta2 = 0.0, phi = 0.0;
+        if (C.debug) {
+          ValenceAnglePoints(pa, pb, pl, 1, cosa, theta2);
+          phi = DihedralSmooth(po, pa, pb, pl);
+        }
         const int limg = ImageOfShift(C, sl);
         ReaxTorsEl el{rec, o, an.a, b, limg >= 0 ? limg * NAt + al : al, phi, eao, eab, q, theta1, theta2};
         TorsionSines(po, pa, pb, pl, el);
