@@ -3,7 +3,8 @@
 # Release build of tools/test.sh (CI runs it after the tests). Their figures go
 # to the log: speed is read there, never asserted. What fails the step is a
 # benchmark that does not run (at the end every benchmark runs once, short,
-# from a folder of its own, and must leave nothing behind), or the FOPT
+# from a folder of its own, and must leave nothing behind), a FREQ run
+# stopped by SIGTERM that does not end with the stop line, or the FOPT
 # report jobs writing reports that
 # differ from those of the build before the fast formatter (BASE, built from
 # the history into build-base/build; without that commit in the clone the jobs run
@@ -33,6 +34,15 @@ if git cat-file -e "$base^{commit}" 2>/dev/null; then
 else
   echo "(commit $base not in this clone: this build alone)"
   ROUNDS=3 bash bench/fopt_reports.sh build
+fi
+
+echo "== SIGTERM during FREQ of 500 LJ atoms: seconds from the signal to the end"
+# (the time is a figure; the run must end with the stop status and line)
+stops="$(DELAYS="2 10" bash bench/stop_during_freq.sh build)"
+echo "$stops"
+if grep -v 'exit status 143, stop line yes' <<<"$stops" | grep -q .; then
+  echo "bench-ci: a stopped FREQ run did not end with the stop line" >&2
+  exit 1
 fi
 
 echo "== TORS peak memory"
@@ -72,3 +82,17 @@ for exe in "$PWD/$b"/bench_*; do
   echo "$name: $((SECONDS - start)) s"
   rm -rf "$scratch/run" "$scratch/tmp"
 done
+
+echo "== bench_reaxparams from a folder where nothing can be written (/proc, also for root)"
+mkdir -p "$scratch/tmp"
+exe="$PWD/$b/bench_reaxparams"
+if ! (cd /proc && TMPDIR="$scratch/tmp" "$exe" --benchmark_min_time=0.01 >"$scratch/log" 2>&1); then
+  cat "$scratch/log"
+  echo "bench_reaxparams failed in a read-only folder"
+  exit 1
+fi
+if [[ -n "$(find "$scratch/tmp" -mindepth 1 | head -1)" ]]; then
+  echo "bench_reaxparams left files in its temporary folder"
+  exit 1
+fi
+echo "bench_reaxparams: exit 0 in /proc, its temporary folder empty"
