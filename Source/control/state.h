@@ -240,6 +240,7 @@ struct PbcBox {
   // Axis k is periodic and shorter than len: a pair up to len apart then has
   // more than one image within len, and the minimum image alone counts.
   bool ShortAlong(int k, double len) const { return lPbc[k] && !(BoxLen[k] >= len); }
+  bool AnyPeriodic() const { return lPbc[0] || lPbc[1] || lPbc[2]; }
 };
 
 struct ParVector {

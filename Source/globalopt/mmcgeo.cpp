@@ -70,7 +70,7 @@ void MmcGeoSearch::Run(double& E, double& Gnorm) {
   CheckCartesianSearch(n_, "MMC-SA");
 
   // LM file: JOB.lm-<first 10 characters of the structure name>.
-  gCtl.FileLabel = StructureLmLabel();
+  gCtl.FileLabel = StructureLmLabel(gCtl.store.istr);
   lmName_ = LmFileName(gCtl.FileLabel);
   FWrite(os, "(/,I4,' best solutions will be saved to file  ',A255)", {kNBest, FixedText(lmName_, 255)});
 

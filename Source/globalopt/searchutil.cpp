@@ -100,12 +100,6 @@ void CheckCartesianSearch(int n, const char* method) {
              " variables (frozen atoms, Z-matrix or fractional coordinates are not searched).");
 }
 
-namespace {
-
-std::string FirstTen(const std::string& name) { return name.substr(0, std::min<size_t>(10, name.size())); }
-
-}  // namespace
-
 std::string LmFileName(const std::string& label) {
   std::string name = ChangeExtension(gCtl.files.InName, ".lm");
   const std::string_view l = TrimRight(label);
@@ -113,7 +107,10 @@ std::string LmFileName(const std::string& label) {
   return name;
 }
 
-std::string StructureLmLabel() { return FirstTen(gCtl.store.cur().StrName); }
+std::string StructureLmLabel(int istr) {
+  const std::string& name = gCtl.store.s[istr].StrName;
+  return name.substr(0, std::min<size_t>(10, name.size()));
+}
 
 std::string GrowthMemberLabel(int istr) {
   const StoredStructure& st = gCtl.store.s[istr];
@@ -123,7 +120,7 @@ std::string GrowthMemberLabel(int istr) {
 std::string AbcLmLabel(int istr) {
   const RunControl& run = gCtl.run;
   if (run.iTask == RunTask::Growth) return GrowthMemberLabel(istr);
-  if (gCtl.store.nstr > 1 || run.iTask == RunTask::ParOpt) return FirstTen(gCtl.store.s[istr].StrName);
+  if (gCtl.store.nstr > 1 || run.iTask == RunTask::ParOpt) return StructureLmLabel(istr);
   return "";
 }
 
@@ -134,7 +131,7 @@ void CheckLmFileNames() {
   std::map<std::string, int> owner;
   for (int i = 0; i < nstr; ++i) {
     const std::string name =
-        LmFileName(gCtl.run.iGeoOptMethod == GeoOptMethod::MMC ? FirstTen(store.s[i].StrName) : AbcLmLabel(i));
+        LmFileName(gCtl.run.iGeoOptMethod == GeoOptMethod::MMC ? StructureLmLabel(i) : AbcLmLabel(i));
     const auto [it, fresh] = owner.emplace(name, i);
     if (fresh) continue;
     const int j = it->second;

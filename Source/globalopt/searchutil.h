@@ -16,9 +16,9 @@ void WriteRandomSeed(const std::array<int, 2>& seed);
 // Name of the LM file of a search: the job name with ".lm", then "-" and the
 // label when there is one.
 std::string LmFileName(const std::string& label);
-// Label of the current structure in the name of its LM file: the first ten
+// Label of structure istr in the name of its LM file: the first ten
 // characters of its name.
-std::string StructureLmLabel();
+std::string StructureLmLabel(int istr);
 // Label of growth member istr: the element of its atom 1 and its atom count.
 std::string GrowthMemberLabel(int istr);
 // Label in the LM file name of the ABC search of structure istr: "" (the

@@ -328,7 +328,7 @@ void CG_Minimize(int imode, double* X, int N, int& iter, double& F, double* G, d
         for (int i = 0; i < N; ++i) dgg += G[i] * G[i];
     }
     Gnorm = std::sqrt(gg);
-    if (gg < 1e-6) {
+    if (gg < kCgGnormTest * kCgGnormTest) {
       FWrite(os, "(/,' Stopping criteria on Gnorm satisfied in CG program. Gnorm =',F20.12)", {Gnorm});
       return;
     }

@@ -257,7 +257,8 @@ void LbfgsPath(StrRec& rec, int N, double* X, double& F, double* G, double& Gnor
         FWrite(os, "(' Wrong Geo! iCall =',I5)", {iCall});
         WriteCoords(kStructureReport, 4, cs.NAt, cs.iZ.data(), cs.Xyz.data(), 1, " Coordinates:");
       }
-      if (gLoc.TrackGeoDiscr) GeoDiscrepancy(iCall, GeoDiscr);
+      // (measured for the report only: the end is measured below)
+      if (gLoc.TrackGeoDiscr) GeoDiscrepancy(iCall, GeoDiscr, report);
       if (report) PrintOptSummary(iCall, N, F, Gnorm);
       if (iCall == 1) restarts.DifferenceGradient(gEn.es.iGradMode == 2);
       const double Fm = restarts.ForMethod(F, G, W.data());

@@ -24,8 +24,9 @@ void CheckPositiveMasses();
 // eigenvalue.
 void HessianFrequencies(int n, double* H, const int* atom, double* D, double* V, double* Freq, double* HessW = nullptr);
 void IrcFollow(int N, double* X);
-// istep 1 stores the reference; other steps align and measure.
-void GeoDiscrepancy(int istep, double& GeoDiscr);
+// istep 1 stores the reference; other steps align and, with measure, set
+// GeoDiscr (else 0: a caller that measures the end itself).
+void GeoDiscrepancy(int istep, double& GeoDiscr, bool measure = true);
 void GeoDiscrepancyEntry(int istep, double& GeoDiscr);
 // The geometric discrepancy of the current geometry from the reference of
 // the last call of GeoDiscrepancy with step 1 (0 before any).

@@ -32,7 +32,6 @@ struct SuperposState {
   // Accumulated rotation since the reference (column-major 3 x 3): zero until
   // the first call with step 1 sets it to the identity.
   std::array<double, 9> RotMat{};
-  std::array<double, 3> ComCur{}, ComPrev{};  // centres of mass of this and the previous call
 };
 
 struct LineMinState {

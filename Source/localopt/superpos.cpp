@@ -12,6 +12,7 @@
 #include "control/state.h"
 #include "control/units.h"
 #include "energy/geometry.h"
+#include "localopt/irc.h"
 #include "localopt/jacobi.h"
 #include "localopt/localopt.h"
 #include "localopt/state.h"
@@ -91,26 +92,11 @@ bool BestRotation(int nat, const double* mass, const double* a, const double* b,
     SortEigen(4, D, V, idx);
     kmin = 0;
   }
-  double q0 = V[4 * kmin], q1 = V[4 * kmin + 1], q2 = V[4 * kmin + 2], q3 = V[4 * kmin + 3];
-  if (!superposable) q0 = 1.0, q1 = q2 = q3 = 0.0;
+  double q[4] = {V[4 * kmin], V[4 * kmin + 1], V[4 * kmin + 2], V[4 * kmin + 3]};
+  if (!superposable) q[0] = 1.0, q[1] = q[2] = q[3] = 0.0;
   mNaN = std::isnan(M[0]);
-
-  // Rotation of the quaternion, row by row, stored column-major.
-  U[0 + 3 * 0] = q0 * q0 + q1 * q1 - q2 * q2 - q3 * q3;
-  U[0 + 3 * 1] = 2.0 * (q1 * q2 - q0 * q3);
-  U[0 + 3 * 2] = 2.0 * (q1 * q3 + q0 * q2);
-  U[1 + 3 * 0] = 2.0 * (q1 * q2 + q0 * q3);
-  U[1 + 3 * 1] = q0 * q0 - q1 * q1 + q2 * q2 - q3 * q3;
-  U[1 + 3 * 2] = 2.0 * (q2 * q3 - q0 * q1);
-  U[2 + 3 * 0] = 2.0 * (q1 * q3 - q0 * q2);
-  U[2 + 3 * 1] = 2.0 * (q2 * q3 + q0 * q1);
-  U[2 + 3 * 2] = q0 * q0 - q1 * q1 - q2 * q2 + q3 * q3;
+  QuatToRotMat(q, U);
   return superposable;
-}
-
-bool Periodic() {
-  const PbcBox& box = gCtl.box;
-  return box.lPbc[0] || box.lPbc[1] || box.lPbc[2];
 }
 
 // The periodic lengths of the current structure: its cell for fractional
@@ -135,27 +121,27 @@ double DeviationFromReference(int nat, const double* xcur) {
   const double* mass = cs.Mass.data();
   const double* xf = sp.XFirst.data();
   double s = 0.0;
-  if (Periodic()) {
+  if (gCtl.box.AnyPeriodic()) {
     const PbcBox& box = gCtl.box;
     const int n = cs.iCoordType == Coord::Fractional ? std::min(cs.NAtCell, nat) : nat;
     const std::array<double, 3> L = PeriodicLengths(), L0 = sp.LenFirst;
     const double* xyz = cs.Xyz.data();
     const double* x0 = sp.XFirstRaw.data();
-    std::vector<double> d(3 * static_cast<size_t>(n));
+    // The displacement of atom i along k with the whole periods taken out.
+    const auto wrapped = [&](int i, int k) {
+      const double x = xyz[3 * i + k], r = x0[3 * i + k];
+      double v = x - r;
+      if (box.lPbc[k] && L[k] > 0.0 && L0[k] > 0.0) v -= L[k] * std::nearbyint(x / L[k] - r / L0[k]);
+      return v;
+    };
     double mean[3] = {0.0, 0.0, 0.0}, tot = 0.0;
     for (int i = 0; i < n; ++i) {
-      for (int k = 0; k < 3; ++k) {
-        const double x = xyz[3 * i + k], r = x0[3 * i + k];
-        double v = x - r;
-        if (box.lPbc[k] && L[k] > 0.0 && L0[k] > 0.0) v -= L[k] * std::nearbyint(x / L[k] - r / L0[k]);
-        d[3 * i + k] = v;
-        mean[k] += mass[i] * v;
-      }
+      for (int k = 0; k < 3; ++k) mean[k] += mass[i] * wrapped(i, k);
       tot += mass[i];
     }
     for (double& m : mean) m = tot != 0.0 ? m / tot : 0.0;
     for (int i = 0; i < n; ++i) {
-      const double dx = d[3 * i] - mean[0], dy = d[3 * i + 1] - mean[1], dz = d[3 * i + 2] - mean[2];
+      const double dx = wrapped(i, 0) - mean[0], dy = wrapped(i, 1) - mean[1], dz = wrapped(i, 2) - mean[2];
       s += mass[i] * (dx * dx + dy * dy + dz * dz);
     }
     return n > 0 ? s / n : 0.0;
@@ -175,7 +161,7 @@ double DeviationFromReference(int nat, const double* xcur) {
 
 }  // namespace
 
-void GeoDiscrepancy(int istep, double& GeoDiscr) {
+void GeoDiscrepancy(int istep, double& GeoDiscr, bool measure) {
   auto& cs = gCtl.cur;
   auto& sp = gLoc.sup;
   const int nat = cs.NAt;
@@ -193,7 +179,8 @@ void GeoDiscrepancy(int istep, double& GeoDiscr) {
     std::copy(cs.Xyz.begin(), cs.Xyz.begin() + n3, sp.XFirstRaw.begin());
     sp.LenFirst = PeriodicLengths();
     std::copy(cs.Xyz.begin(), cs.Xyz.begin() + n3, sp.XCurC.begin());
-    CenterOfMassShift(1, nat, sp.XCurC.data(), cs.Mass.data(), sp.ComCur.data(), totmass);
+    double com[3];
+    CenterOfMassShift(1, nat, sp.XCurC.data(), cs.Mass.data(), com, totmass);
     std::copy(sp.XCurC.begin(), sp.XCurC.begin() + n3, sp.XAlign.begin());
     std::copy(sp.XAlign.begin(), sp.XAlign.begin() + n3, sp.XFirst.begin());
     std::copy(sp.XAlign.begin(), sp.XAlign.begin() + n3, sp.XPrevAlign.begin());
@@ -206,7 +193,6 @@ void GeoDiscrepancy(int istep, double& GeoDiscr) {
 
   // The previous centred frame becomes XPrevC; XCurC is rewritten in full.
   std::swap(sp.XPrevC, sp.XCurC);
-  sp.ComPrev = sp.ComCur;
   const std::array<double, 9> R = sp.RotMat;
   const double* mass = cs.Mass.data();
   const double* xyz = cs.Xyz.data();
@@ -222,7 +208,6 @@ void GeoDiscrepancy(int istep, double& GeoDiscr) {
   const double cx = totmass != 0.0 ? sx / totmass : 0.0;
   const double cy = totmass != 0.0 ? sy / totmass : 0.0;
   const double cz = totmass != 0.0 ? sz / totmass : 0.0;
-  sp.ComCur = {cx, cy, cz};
   double* xcur = sp.XCurC.data();
   for (int i = 0; i < nat; ++i) {
     xcur[3 * i] = xyz[3 * i] - cx;
@@ -251,12 +236,14 @@ void GeoDiscrepancy(int istep, double& GeoDiscr) {
   // The geometric discrepancy: the deviation from the reference itself (none
   // before the first reference of the run).
   const bool referenced = R != std::array<double, 9>{};
-  GeoDiscr = referenced ? DeviationFromReference(nat, xcur) : 0.0;
+  GeoDiscr = measure && referenced ? DeviationFromReference(nat, xcur) : 0.0;
   // Current frame in the frame of the reference, RotMat^T * XCurC.
   const double r00 = sp.RotMat[0], r10 = sp.RotMat[1], r20 = sp.RotMat[2];
   const double r01 = sp.RotMat[3], r11 = sp.RotMat[4], r21 = sp.RotMat[5];
   const double r02 = sp.RotMat[6], r12 = sp.RotMat[7], r22 = sp.RotMat[8];
-  double* xa = sp.XAlign.data();
+  // Written where the report compares it with the frame before, else
+  // straight into the frame before of the next call.
+  double* xa = report ? sp.XAlign.data() : sp.XPrevAlign.data();
   for (int i = 0; i < nat; ++i) {
     const double c0 = xcur[3 * i], c1 = xcur[3 * i + 1], c2 = xcur[3 * i + 2];
     xa[3 * i] = r00 * c0 + r10 * c1 + r20 * c2;
@@ -269,8 +256,8 @@ void GeoDiscrepancy(int istep, double& GeoDiscr) {
     MeanSqDev(nat, sp.XAlign.data(), sp.XPrevAlign.data(), d1);
     FWrite(Unit(kStructureReport), "(/,' Discrepancy with prev. step =',F20.8)", {d1});
     FWrite(Unit(kStructureReport), "(' Discrepancy with first step =',F20.8)", {GeoDiscr});
+    std::copy(xa, xa + n3, sp.XPrevAlign.begin());
   }
-  std::copy(xa, xa + n3, sp.XPrevAlign.begin());
 }
 
 double GeoDiscrepancyNow() {
@@ -278,7 +265,7 @@ double GeoDiscrepancyNow() {
   auto& sp = gLoc.sup;
   const int nat = cs.NAt;
   const size_t n3 = 3 * static_cast<size_t>(nat);
-  if (nat < 1 || sp.XFirst.size() < n3 || sp.XFirstRaw.size() < n3 || sp.RotMat == std::array<double, 9>{}) return 0.0;
+  if (nat < 1 || sp.XFirst.size() < n3 || sp.RotMat == std::array<double, 9>{}) return 0.0;
   std::vector<double> xcur(cs.Xyz.begin(), cs.Xyz.begin() + n3);
   double com[3], tot = 0.0;
   CenterOfMassShift(1, nat, xcur.data(), cs.Mass.data(), com, tot);

@@ -68,8 +68,7 @@ std::string Label10(std::string_view s) { return FixedText(s, 10); }
 // frozen atoms).
 int RigidMotions(int n, const int* atom, std::vector<double>& T) {
   const auto& cs = gCtl.cur;
-  const auto& lPbc = gCtl.box.lPbc;
-  if (n != 3 * cs.NAt || cs.iOptCoord != Coord::Cartesian || cs.AnyFixed() || lPbc[0] || lPbc[1] || lPbc[2]) return 0;
+  if (n != 3 * cs.NAt || cs.iOptCoord != Coord::Cartesian || cs.AnyFixed() || gCtl.box.AnyPeriodic()) return 0;
   for (int j = 0; j < n; ++j)
     if (atom[j] != j / 3) return 0;
   const size_t nn = static_cast<size_t>(n);
