@@ -190,8 +190,8 @@ std::vector<std::string> TaskMethods(const std::string& line) {
           runs = m;
           break;
         }
-      WriteInputWarning(" WARNING! Line " + std::to_string(JobInput().Position()) + " of " + JobInput().Path() + ": " +
-                        task + "=(" + all + ") names more than one method; " + runs + " is used.");
+      WriteInputWarning(WarningHead(JobInput()) + task + "=(" + all + ") names more than one method; " + runs +
+                        " is used.");
     }
     for (int i = 0; i < kv.nval; ++i) {
       const std::string& m = kv.sval[i];
@@ -208,8 +208,7 @@ std::vector<std::string> TaskMethods(const std::string& line) {
 
 std::string UnreadWordText(std::string_view kind, std::string_view word) {
   const LineFile& in = JobInput();
-  return " WARNING! Line " + std::to_string(in.Position()) + " of " + in.Path() + ": no " + std::string(kind) +
-         " keyword reads " + std::string(word) + "; it is ignored.";
+  return WarningHead(in) + "no " + std::string(kind) + " keyword reads " + std::string(word) + "; it is ignored.";
 }
 
 std::string TextAfterParenthesisText(std::string_view word) {
@@ -217,8 +216,8 @@ std::string TextAfterParenthesisText(std::string_view word) {
   const std::string_view tail = TextAfterParenthesis(word.substr(0, word.find('!')));
   if (tail.empty()) return {};
   const LineFile& in = JobInput();
-  return " WARNING! Line " + std::to_string(in.Position()) + " of " + in.Path() + ": no keyword reads the text " +
-         std::string(tail) + " after the closing parenthesis of " + std::string(word) + "; it is ignored.";
+  return WarningHead(in) + "no keyword reads the text " + std::string(tail) + " after the closing parenthesis of " +
+         std::string(word) + "; it is ignored.";
 }
 
 void MarkWordRead(std::vector<bool>& read, const std::vector<std::string>& words, int i) {
@@ -239,8 +238,7 @@ void WarnUnreadWord(std::string_view kind, std::string_view word) { WriteInputWa
 void ReadOptValBlock(LineFile& in) {
   ParVector& p = gCtl.par;
   if (p.NOptVal > 0)
-    WriteInputWarning(" WARNING! Line " + std::to_string(in.Position()) + " of " + in.Path() +
-                      ": a further OPTVAL block; its values follow the " + std::to_string(p.NOptVal) +
+    WriteInputWarning(WarningHead(in) + "a further OPTVAL block; its values follow the " + std::to_string(p.NOptVal) +
                       " of the blocks before it in one list of start values.");
   std::string raw;
   while (in.ReadLine(raw)) {

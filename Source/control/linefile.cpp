@@ -104,4 +104,8 @@ LineFile& JobInput() {
   return f;
 }
 
+std::string WarningHead(const LineFile& in, size_t line) {
+  return " WARNING! Line " + std::to_string(line > 0 ? line : in.Position()) + " of " + in.Path() + ": ";
+}
+
 }  // namespace torvan

@@ -63,4 +63,8 @@ class LineFile {
 // The job input file, unit 5.
 LineFile& JobInput();
 
+// " WARNING! Line N of PATH: ", the head of a warning on line N of in (the
+// line read last when N is 0).
+std::string WarningHead(const LineFile& in, size_t line = 0);
+
 }  // namespace torvan

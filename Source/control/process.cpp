@@ -142,16 +142,7 @@ class StructureSetup {
     if (rec.PairsWarned || G09GivesWholeEnergy()) return;
     rec.PairsWarned = true;
     const CurStructure& cs = gCtl.cur;
-    std::vector<int> elems(cs.iZ.begin(), cs.iZ.begin() + cs.NAt);
-    std::sort(elems.begin(), elems.end());
-    elems.erase(std::unique(elems.begin(), elems.end()), elems.end());
-    std::vector<int> count(elems.size(), 0);
-    for (int i = 0; i < cs.NAt; ++i) ++count[std::lower_bound(elems.begin(), elems.end(), cs.iZ[i]) - elems.begin()];
-    for (size_t a = 0; a < elems.size(); ++a)
-      for (size_t b = a; b < elems.size(); ++b) {
-        if (a == b && count[a] < 2) continue;  // a single atom of an element has no pair of its own
-        if (!PotentialCovers(elems[a], elems[b])) WriteUncoveredPairWarning(istr_, elems[a], elems[b]);
-      }
+    for (const auto& [za, zb] : UncoveredElementPairs(cs.iZ.data(), cs.NAt)) WriteUncoveredPairWarning(istr_, za, zb);
   }
 
   // Two atoms at one point make the energies of most potentials NaN (the
@@ -425,8 +416,7 @@ void ProcessStructures(int m, const double* X, double& F) {
     static_cast<DiscrepancyRecord&>(st.rec) = d;
 
     if (run.iPrint > 0) WriteSummaryRow(istr, r.iCall, r.E, r.Gnorm);
-    F += d.Discrep;
-    if (!std::isfinite(d.Discrep)) st.rec.NaNResult = true;
+    F += d.Discrep;  // a failed evaluation's structure is marked where its discrepancy is made
 
     if (run.iOutMode > 0) {
       Timer(kStructureTimer, TimerAction::Elapsed, kStructureReport, t);
@@ -443,7 +433,7 @@ void ProcessStructures(int m, const double* X, double& F) {
       FlushAllUnits();
   }
 
-  if (!(F < kBadDiscrep)) ++store.nNaNPasses;
+  if (FailedEvaluation(F)) ++store.nNaNPasses;
   if (run.iPrint > 0) WriteTotalDiscrepancy(nstr, F);
 }
 
@@ -453,7 +443,7 @@ void ObjectiveAndGradient(const ParObjective& f, int m, double* X, double& F, do
                           const double* hi) {
   f(m, X, F);
   // A failed evaluation has no gradient: the method backs off from its F.
-  if (!(F < kBadDiscrep)) {
+  if (FailedEvaluation(F)) {
     std::fill(G, G + std::max(m, 0), 0.0);
     return;
   }
@@ -474,16 +464,8 @@ void ObjectiveAndGradient(const ParObjective& f, int m, double* X, double& F, do
     if (belowOut != aboveOut) step = h;
     // A failed evaluation on one side leaves the one-sided difference of the
     // other (no gradient component when both sides failed).
-    const bool plusFailed = !(Fplus < kBadDiscrep), minusFailed = !(Fminus < kBadDiscrep);
-    if (plusFailed || minusFailed) {
-      step = h;
-      if (plusFailed && minusFailed)
-        Fplus = Fminus = F;
-      else if (plusFailed)
-        Fplus = F;
-      else
-        Fminus = F;
-    }
+    for (double* Fs : {&Fplus, &Fminus})
+      if (FailedEvaluation(*Fs)) *Fs = F, step = h;
     X[i] = saved;
     G[i] = (Fplus - Fminus) / step;
   }

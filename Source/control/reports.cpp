@@ -16,6 +16,7 @@
 #include "energy/potential.h"
 #include "energy/potfamily.h"
 #include "energy/state.h"
+#include "globalopt/searchutil.h"
 #include "reaxff/state.h"
 
 namespace torvan {
@@ -104,14 +105,17 @@ void WriteCoincidenceWarning(int istr, int i, int j, bool finite) {
   if (UnitIsOpen(kJobReport)) FWrite(Unit(kJobReport), "(A)", {msg});
 }
 
-void WriteUncoveredPairWarning(int istr, int Za, int Zb) {
+std::string UncoveredPairText(int Za, int Zb, const std::string& of) {
   auto sym = [](int z) {
     const std::string s = LeftAdjust(AtomSym(z));
     return s.empty() ? std::string("?") : s;
   };
-  const std::string msg = " WARNING! No potential covers the element pair " + sym(Za) + "-" + sym(Zb) + " (" +
-                          std::to_string(Za) + "," + std::to_string(Zb) + ") of structure " +
-                          LeftAdjust(gCtl.store.s[istr].StrName) + ": these atoms add nothing to the energy.";
+  return " WARNING! No potential covers the element pair " + sym(Za) + "-" + sym(Zb) + " (" + std::to_string(Za) + "," +
+         std::to_string(Zb) + ") of " + of + ": these atoms add nothing to the energy.";
+}
+
+void WriteUncoveredPairWarning(int istr, int Za, int Zb) {
+  const std::string msg = UncoveredPairText(Za, Zb, "structure " + LeftAdjust(gCtl.store.s[istr].StrName));
   FWrite(Unit(kStructureReport), "(A)", {msg});
   if (UnitIsOpen(kJobReport)) FWrite(Unit(kJobReport), "(A)", {msg});
 }
@@ -138,8 +142,7 @@ std::string StructureList(Entry entry, int& n) {
 std::string ListedName(int i) {
   const StructureStore& store = gCtl.store;
   if (gCtl.run.iTask != RunTask::Growth || i < 0 || i >= static_cast<int>(store.s.size())) return store.Name(i);
-  const StoredStructure& st = store.s[i];
-  return LeftAdjust(AtomLabel(st.StrZ.empty() ? 0 : st.StrZ[0], st.StrNAt));
+  return LeftAdjust(GrowthMemberLabel(i));
 }
 
 // The names of the stored structures that pick selects.

@@ -38,6 +38,8 @@ void WriteCoincidenceWarning(int istr, int i, int j, bool finite = false);
 // Warning on the element pair Za, Zb of structure istr that no potential
 // covers, on unit 6 and in the job report.
 void WriteUncoveredPairWarning(int istr, int Za, int Zb);
+// The text of that warning for the atoms of "of" (a structure, an LM file).
+std::string UncoveredPairText(int Za, int Zb, const std::string& of);
 // Warning in the job report on the structures whose results in the last pass
 // over the structures (a fit's final pass) were not numbers, and, in a fit,
 // on those whose results were not numbers only in intermediate passes and on

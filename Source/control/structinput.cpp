@@ -13,6 +13,7 @@
 #include "control/text.h"
 #include "control/units.h"
 #include "control/zmatrix.h"
+#include "paropt/discrepancy.h"
 
 namespace torvan {
 namespace {
@@ -152,7 +153,7 @@ struct StructureReader {
     if (kv.nval == 0 && word.find("()") != std::string::npos) {
       static constexpr const char* kAlone[] = {"FOPT", "POPT", "IRC", "DISTORT"};
       const bool alone =
-          std::any_of(std::begin(kAlone), std::end(kAlone), [&](const char* k) { return word.rfind(k, 0) == 0; });
+          std::any_of(std::begin(kAlone), std::end(kAlone), [&](const char* k) { return BeginsWith(word, k); });
       unread.push_back(" WARNING! Structure " + name + ": the value list of " + word + " is empty; " +
                        (alone ? "it reads as " + std::string(key) + " alone, with its defaults." : "it is ignored."));
     }
@@ -171,14 +172,18 @@ struct StructureReader {
   // symbols, set anew for every structure before its SAVE) or the evaluator's
   // constants PI and I, which a SAVE redefines for every later expression.
   void WarnSavedNames() {
-    static constexpr const char* kOwn[] = {"E", "N", "FH", "F1", "F7", "FS", "FA"};
+    const auto own = [](const std::string& name) {
+      return name == "E" || name == "N" ||
+             std::any_of(std::begin(kFrequencySymbols), std::end(kFrequencySymbols),
+                         [&](const char* k) { return name == k; });
+    };
     for (int i = 0; i < kv.nval; ++i) {
       const std::string& v = kv.sval[i];
-      const std::string name(TrimRight(LeftAdjust(v.substr(0, v.find('=')))));
+      const std::string name = LeftAdjust(v.substr(0, v.find('=')));
       const std::string head = " WARNING! Structure " + st().StrName + ": SAVE=(" + v + ") ";
       if (name == "PI" || name == "I")
         unread.push_back(head + "redefines the constant " + name + " for every expression evaluated after it.");
-      else if (std::any_of(std::begin(kOwn), std::end(kOwn), [&](const char* k) { return name == k; }))
+      else if (own(name))
         unread.push_back(head + "assigns " + name + ", which the discrepancy of every structure sets to its own " +
                          "value before its SAVE: the saved value holds for the expressions of this structure only.");
     }
@@ -607,9 +612,6 @@ struct StructureReader {
           std::none_of(ss.StrCell.begin(), ss.StrCell.begin() + 3, [](double c) { return c < 0.0; }))
         WriteInputWarning(" WARNING! Structure " + ss.StrName + ": FOPT=(FR) optimises its fractional coordinates; " +
                           "its cell lengths stay as given (a negative CELL value marks a length for optimisation).");
-      for (int k = 0; k < 3; ++k)
-        if (ss.StrSuperCell[k] < 1)
-          FatalError(Line("(' ERROR! SUPERCELL=(nx,ny,nz) needs counts of 1 or more. Structure:',I5)", {n}));
       return;
     }
     if (r.PBC <= 0) return;
@@ -674,8 +676,8 @@ void ReadStructure(std::string& line) {
                    "\": use letters, digits and _ . + - only, not starting with \".\".");
       static constexpr const char* kFlags[] = {"SP", "SPG", "FREQ", "FOPT", "POPT"};
       if (std::any_of(std::begin(kFlags), std::end(kFlags), [&](const char* f) { return name == f; }))
-        rd.unread.push_back(" WARNING! Line " + std::to_string(in.Position()) + " of " + in.Path() +
-                            ": the first word " + name + " of the structure line is the name of the structure, not " +
+        rd.unread.push_back(WarningHead(in) + "the first word " + name +
+                            " of the structure line is the name of the structure, not " +
                             "a flag; the flags are read after the name (@NAME " + name + ").");
       rd.st().StrName = name;
       rd.CheckName();

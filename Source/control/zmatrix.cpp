@@ -127,9 +127,6 @@ int WordsNeeded(int row, int kind) {
   return row == 0 ? 1 : row == 1 ? 3 : row == 2 ? 5 : 7;
 }
 
-// The first two-angle row that no point satisfies, -1 when none.
-int gImpossibleRow = -1;
-
 // Distances taken from names: 0 or more. A SCAN name in several places moves
 // all of them at each grid point.
 void CheckReadValues(int istr) {
@@ -309,9 +306,8 @@ void ReadValueLines(LineFile& f, ZMatrix& z, int kind, int istr) {
     if (!ReadFixedReal(nw >= 2 ? std::string_view(w[1]) : std::string_view(), x))
       ZmStop(FFormat("(/' ERROR! Can not recognize value of variable  ',A50)", {FixedText(name, kNameLen)}), &line);
     if (z.VarKind[k] != VarKindUnset)
-      WriteWarning(" WARNING! Line " + std::to_string(f.Position()) + " of " + f.Path() + ": " +
-                   std::string(TrimRight(name)) + " of the Z-matrix of structure " + gCtl.store.Name(istr) +
-                   " has a value already; the later value and kind (" +
+      WriteWarning(WarningHead(f) + std::string(TrimRight(name)) + " of the Z-matrix of structure " +
+                   gCtl.store.Name(istr) + " has a value already; the later value and kind (" +
                    (kind == VarKindConstant ? "constant" : "variable") + ") are taken.");
     z.VarVal[k] = x;
     z.VarKind[k] = kind;
@@ -399,7 +395,8 @@ void CoincideStop(int i, int ja, int jb) {
   StopRun(1, "ERROR! Atoms coinside in Z-matrix!");
 }
 
-void PlaceTwoAngles(int i) {
+// Places row i by its two angles; false when no point satisfies them.
+bool PlaceTwoAngles(int i) {
   ZMatrix& z = gCtl.zmat;
   double* p = z.ZmXyz.data();
   const int j1 = std::max(z.ZmRef1[i], 0), j2 = std::max(z.ZmRef2[i], 0), j3 = std::max(z.ZmRef3[i], 0);
@@ -420,10 +417,10 @@ void PlaceTwoAngles(int i) {
   const double d = 1.0 - g * g;
   const double A = (c2 - g * c3) / d, B = (c3 - g * c2) / d;
   const double s2 = (1.0 - g * g - c2 * c2 - c3 * c3 + 2.0 * g * c2 * c3) / (d * d);
-  if (s2 < -1e-8 && gImpossibleRow < 0) gImpossibleRow = i;
   const double s = (z.ZmKind[i] < 0 ? -1.0 : 1.0) * std::sqrt(std::max(s2, 0.0));
   const double r = z.ZmVal[3 * i];
   for (int k = 0; k < 3; ++k) p[3 * i + k] = p[3 * j1 + k] + r * (A * u[k] + B * w[k] + s * x[k]);
+  return !(s2 < -1e-8);
 }
 
 }  // namespace
@@ -519,12 +516,11 @@ void ReadZMatrix(int iunit, int nskip, int istr) {
   s.VarValSt = z.VarVal;
   s.scan = scan;
 
-  gImpossibleRow = -1;
-  ZMatrixToCartesian();
-  if (gImpossibleRow >= 0)
+  const int impossible = ZMatrixToCartesian();
+  if (impossible >= 0)
     ZmStop(FFormat("(/' ERROR! No point satisfies the two angles of atom',I5,' of the Z-matrix of structure ',A,': "
                    "the angles to its second and third centres do not fit the angle between them')",
-                   {gImpossibleRow + 1, gCtl.store.Name(istr)}),
+                   {impossible + 1, gCtl.store.Name(istr)}),
            nullptr);
   const CurStructure& c = gCtl.cur;
   for (int i = 0; i < 3 * c.NAt; ++i)
@@ -535,8 +531,9 @@ void ReadZMatrix(int iunit, int nskip, int istr) {
              nullptr);
 }
 
-void ZMatrixToCartesian() {
+int ZMatrixToCartesian() {
   ZMatrix& z = gCtl.zmat;
+  int impossible = -1;
   const int na = z.natoms;
   if (static_cast<int>(z.ZmXyz.size()) < 3 * na) z.ZmXyz.resize(3 * static_cast<size_t>(na));
   std::fill(z.ZmXyz.begin(), z.ZmXyz.begin() + 3 * na, 0.0);
@@ -559,7 +556,7 @@ void ZMatrixToCartesian() {
       } else if (i < 3) {
         continue;
       } else if (z.ZmKind[i] == ZmKindTwoAngles || z.ZmKind[i] == -ZmKindTwoAngles) {
-        PlaceTwoAngles(i);
+        if (!PlaceTwoAngles(i) && impossible < 0) impossible = i;
       } else {
         PlaceDistAngleDihedral(i);
       }
@@ -576,6 +573,7 @@ void ZMatrixToCartesian() {
     for (int k = 0; k < 3; ++k) c.Xyz[3 * n + k] = p[3 * i + k];
     ++n;
   }
+  return impossible;
 }
 
 void CartesianToZMatrix(double* X) {

@@ -12,8 +12,9 @@ namespace torvan {
 // definitions and NScan of structure istr (0-based), then builds the
 // Cartesian structure.
 void ReadZMatrix(int iunit, int nskip, int istr);
-// Positions of all rows; the non-dummy rows become NAt, iZ, Xyz.
-void ZMatrixToCartesian();
+// Positions of all rows; the non-dummy rows become NAt, iZ, Xyz. Returns
+// the first two-angle row that no point satisfies, -1 when none.
+int ZMatrixToCartesian();
 // Moves X (3*NAt) into the standard frame and recomputes row values and the
 // names they came from.
 void CartesianToZMatrix(double* X);

@@ -125,9 +125,7 @@ std::string PotLabel(int i) {
   return "potential" + FmtI(i + 1, 3) + " (" + std::string(TrimRight(PotTypeName(gEn.pot.PotDef_[i].iPotType))) + ")";
 }
 
-std::string LineHead(size_t line) {
-  return " WARNING! Line " + std::to_string(line) + " of " + JobInput().Path() + ": ";
-}
+std::string LineHead(size_t line) { return WarningHead(JobInput(), line); }
 
 constexpr const char* kPlaceNames[] = {"values", "optimisation flags", "lower bounds", "upper bounds"};
 
@@ -173,7 +171,7 @@ void WarnShortValueLine(int i, size_t line, int nValues) {
   for (const UsedParams& u : kUsedParams)
     if (pd.iPotType == u.iPotType) need = std::min(need, u.n);
   if (need <= 0 || nValues >= need) return;
-  const std::string head = " WARNING! Line " + std::to_string(line) + " of " + JobInput().Path() + ": ";
+  const std::string head = LineHead(line);
   const std::string pot = "potential" + FmtI(i + 1, 3) + " (" + std::string(TrimRight(PotTypeName(pd.iPotType))) + ")";
   if (nValues < 0)
     WriteWarning(head + pot + " has no value line; its " + std::to_string(need) + " values are 0.");
@@ -425,6 +423,19 @@ bool PotentialCovers(int Za, int Zb) {
     if ((z[0] == Za && z[1] == Zb) || (z[0] == Zb && z[1] == Za)) return true;
   }
   return false;
+}
+
+std::vector<std::pair<int, int>> UncoveredElementPairs(const int* iZ, int n) {
+  std::vector<int> elems(iZ, iZ + std::max(n, 0));
+  std::sort(elems.begin(), elems.end());
+  elems.erase(std::unique(elems.begin(), elems.end()), elems.end());
+  std::vector<int> count(elems.size(), 0);
+  for (int i = 0; i < n; ++i) ++count[std::lower_bound(elems.begin(), elems.end(), iZ[i]) - elems.begin()];
+  std::vector<std::pair<int, int>> pairs;
+  for (size_t a = 0; a < elems.size(); ++a)
+    for (size_t b = a; b < elems.size(); ++b)
+      if (!(a == b && count[a] < 2) && !PotentialCovers(elems[a], elems[b])) pairs.emplace_back(elems[a], elems[b]);
+  return pairs;
 }
 
 std::string PotentialWhere(int ip) {

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace torvan {
 
@@ -11,6 +13,9 @@ const char* PotTypeName(int iPotType);
 void ReadPotential(std::string& line);
 // True when a potential of the table acts on pairs of atomic numbers Za, Zb.
 bool PotentialCovers(int Za, int Zb);
+// Element pairs (Za <= Zb, ascending) of the atoms iZ[0..n) that no potential
+// covers; a single atom of an element makes no pair of its own.
+std::vector<std::pair<int, int>> UncoveredElementPairs(const int* iZ, int n);
 // "potential N (line L of JOB.inp)": the potential's number and the line of
 // its block, for messages.
 std::string PotentialWhere(int ip);

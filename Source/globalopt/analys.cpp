@@ -12,6 +12,7 @@
 
 #include "control/fortformat.h"
 #include "control/histo.h"
+#include "control/reports.h"
 #include "control/startup.h"
 #include "control/state.h"
 #include "control/stopsignal.h"
@@ -384,28 +385,15 @@ void WriteEnergyHistograms(const LMAnalysis& an) {
 
 // Element pairs of the file's minima that no potential of the job covers.
 void WarnUncoveredElements(const LMAnalysis& an) {
-  const std::vector<int> all(an.iZ.begin(), an.iZ.begin() + std::min<size_t>(an.iZ.size(), std::max(an.NAt, 0)));
-  const auto count = [&](int e) { return std::count(all.begin(), all.end(), e); };
-  std::vector<int> z = all;
-  std::sort(z.begin(), z.end());
-  z.erase(std::unique(z.begin(), z.end()), z.end());
-  for (size_t a = 0; a < z.size(); ++a)
-    for (size_t b = a; b < z.size(); ++b) {
-      if ((a == b && count(z[a]) < 2) || PotentialCovers(z[a], z[b])) continue;
-      auto sym = [](int e) {
-        const std::string t = LeftAdjust(AtomSym(e));
-        return t.empty() ? std::string("?") : t;
-      };
-      WriteWarning(" WARNING! No potential covers the element pair " + sym(z[a]) + "-" + sym(z[b]) + " (" +
-                   std::to_string(z[a]) + "," + std::to_string(z[b]) + ") of the minima of " +
-                   std::string(TrimRight(an.FileName)) + ": these atoms add nothing to the energy.");
-    }
+  const int n = static_cast<int>(std::min<size_t>(an.iZ.size(), std::max(an.NAt, 0)));
+  for (const auto& [za, zb] : UncoveredElementPairs(an.iZ.data(), n))
+    WriteWarning(UncoveredPairText(za, zb, "the minima of " + std::string(TrimRight(an.FileName))));
 }
 
 }  // namespace
 
 void AnalyzeLMs(int& NLM, int iFineOpt, int iFreq, const std::string& FileName) {
-  const std::string name = std::string(TrimRight(LeftAdjust(FileName)));
+  const std::string name = LeftAdjust(FileName);
   if (name.empty())
     FatalError("\n\n*** ERROR! No LM-file to analyze: the ANALYS keyword needs its file, ANALYS=(FILE=name).");
   // The minima are optimised again with the job's potentials.

@@ -78,7 +78,7 @@ std::vector<std::string> Words(std::string_view text) {
 [[noreturn]] void BadField(const LMAnalysis& an, const std::vector<std::string>& lines, size_t li,
                            const std::string& what, const std::string& field) {
   FatalError("\n\n*** ERROR! Can not read " + what + " in line " + std::to_string(li + 1) + " of LM-file " +
-             std::string(TrimRight(an.FileName)) + ": \"" + std::string(TrimRight(LeftAdjust(field))) +
+             std::string(TrimRight(an.FileName)) + ": \"" + LeftAdjust(field) +
              "\" is no number.\n Current line: " + std::string(TrimRight(lines[li])));
 }
 

@@ -179,10 +179,15 @@ void TNZeroActive(int N, double* V, const int* iPivot) {
     if (iPivot[i] != 0) V[i] = 0.0;
 }
 
-void TNMonitor(int N, const double* /*X*/, double F, const double* G, int NIT, int NF, int CG, const int* iPivot) {
+double TNFreeGradientSquare(int N, const double* G, const int* iPivot) {
   double gtg = 0.0;
   for (int i = 0; i < N; ++i)
     if (!iPivot || iPivot[i] == 0) gtg += G[i] * G[i];
+  return gtg;
+}
+
+void TNMonitor(int N, const double* /*X*/, double F, const double* G, int NIT, int NF, int CG, const int* iPivot) {
+  const double gtg = TNFreeGradientSquare(N, G, iPivot);
   if (iPivot)
     FWrite(Unit(kJobReport), "(1X,I4,1X,I4,1X,I4,1X,1PD22.15,2X,1PD15.8)", {NIT, NF, CG, F, gtg});
   else

@@ -58,6 +58,9 @@ void TNZeroActive(int N, double* V, const int* iPivot);
 // the free gradient components; unconstrained form (iPivot null): 3 columns
 // and the full squared norm.
 void TNMonitor(int N, const double* X, double F, const double* G, int NIT, int NF, int CG, const int* iPivot);
+// Squared norm of the components of G whose parameters are free (all when
+// iPivot is null): the GTG of the monitor.
+double TNFreeGradientSquare(int N, const double* G, const int* iPivot);
 double TNMaxStepToBounds(double MaxStep, double PE, int N, const double* X, const double* P, const int* iPivot,
                          const double* XLow, const double* XUp);
 double TNInitialStep(double Fnew, double Fref, double GTP, double SPE);

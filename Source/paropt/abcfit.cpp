@@ -285,7 +285,7 @@ void AbcParSearch::End(double& F) {
   const bool found = bank_.CountFilled() > 0;
   const bool keepStart = !found || F0_ <= bank_.ELM[0];
   if (keepStart) {
-    const auto num = [](double v) { return std::string(TrimRight(LeftAdjust(FmtG(v, 15, 6)))); };
+    const auto num = [](double v) { return LeftAdjust(FmtG(v, 15, 6)); };
     std::string msg = " WARNING! The ABC search found no parameter set better than the start values (F = " + num(F0_) +
                       (found ? ", the best of the search F = " + num(bank_.ELM[0]) : "") +
                       "): the final pass uses the start values; " + bankName_ + " holds the sets of the search only.";

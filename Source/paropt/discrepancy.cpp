@@ -115,9 +115,8 @@ void DefineFrequencySymbols(DiscrepancyPlan& plan) {
   for (double v : f) sum += v;
   const double values[5] = {n > 0 ? f[n - 1] : 0.0, n > 0 ? f[0] : 0.0, n >= 7 ? f[6] : 0.0, sum,
                             n > 0 ? sum / n : 0.0};
-  static constexpr const char* names[5] = {"FH", "F1", "F7", "FS", "FA"};
   for (int k = 0; k < 5; ++k)
-    DefineSymbolCached(names[k], Complex(values[k], 0.0), plan.slot[SlotFH + k], plan.gen[SlotFH + k]);
+    DefineSymbolCached(kFrequencySymbols[k], Complex(values[k], 0.0), plan.slot[SlotFH + k], plan.gen[SlotFH + k]);
 }
 
 // Z-matrix term: each variable reference of rows 2.. adds its weighted

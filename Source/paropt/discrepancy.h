@@ -16,6 +16,11 @@ namespace torvan {
 inline constexpr int MaxVDiscrWeights = 50;
 // The discrepancy given to a structure whose terms are not finite.
 inline constexpr double kBadDiscrep = 9.99999e104;
+// The symbols of the frequencies that FDISCREP expressions read: the highest,
+// the first, the seventh, their sum and their mean.
+inline constexpr const char* kFrequencySymbols[5] = {"FH", "F1", "F7", "FS", "FA"};
+// F of a failed evaluation: kBadDiscrep or more, or not a number.
+inline bool FailedEvaluation(double F) { return !(F < kBadDiscrep); }
 
 // The discrepancy keywords of one structure as scanned from its lines, in
 // the order they are applied.

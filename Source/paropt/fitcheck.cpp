@@ -88,7 +88,7 @@ void CheckExpressionSymbols() {
       for (const CompiledAssignment& a : step.saves)
         if (!a.name().empty()) known.insert(a.name());
   }
-  if (freq) known.insert({"FH", "F1", "F7", "FS", "FA"});
+  if (freq) known.insert(std::begin(kFrequencySymbols), std::end(kFrequencySymbols));
   for (int s = 0; s < store.nstr; ++s) {
     for (const DiscrepancyStep& step : PlanOf(s).steps) {
       std::vector<const CompiledExpression*> exprs = {&step.first, &step.second};
@@ -216,7 +216,7 @@ ParObjective StartCheckedObjective(const ParObjective& f) {
     std::string names;
     const StructureStore& store = gCtl.store;
     for (int s = 0; s < store.nstr; ++s)
-      if (store.s[s].rec.Discrep >= kBadDiscrep) names += (names.empty() ? "" : ", ") + store.Name(s);
+      if (FailedEvaluation(store.s[s].rec.Discrep)) names += (names.empty() ? "" : ", ") + store.Name(s);
     FatalError(" ERROR! The objective F is not finite at the start values" +
                (names.empty() ? std::string(".") : ": the discrepancy of " + names + " is not a number.") +
                " Check the start values and the structures.");

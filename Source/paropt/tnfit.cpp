@@ -19,15 +19,6 @@ namespace {
 
 constexpr double kFailedShare = 1e12;
 
-// Squared norm of the gradient components of the free parameters (all when
-// iPivot is null), the GTG of the method's monitor.
-double FreeGradientSquare(int N, const double* G, const int* iPivot) {
-  double s = 0.0;
-  for (int i = 0; i < N; ++i)
-    if (!iPivot || iPivot[i] == 0) s += G[i] * G[i];
-  return s;
-}
-
 // The end of the fit in words beside the code: whether the method's
 // convergence test was met, F and GTG against their start values, and the
 // parameters that end on the box.
@@ -48,9 +39,8 @@ void WriteTnOutcome(int IERROR, int N, const double* X, double F, const double* 
       why = "bad arguments";
       break;
   }
-  std::string state = FFormat("(' F =',1PD12.5,', GTG =',1PD12.5,' (start: F =',1PD12.5,', GTG =',1PD12.5,')')",
-                              {F, FreeGradientSquare(N, G, iPivot), F0, gtg0});
-  while (!state.empty() && state.back() == '\n') state.pop_back();
+  std::string state = FFormat("(' F =',1PD12.5,', GTG =',1PD12.5,' (start: F =',1PD12.5,', GTG =',1PD12.5,')',$)",
+                              {F, TNFreeGradientSquare(N, G, iPivot), F0, gtg0});
   if (gCtl.run.MaxOptCyc <= 0)
     os << " No iteration was run (MAXCYC=0): the solution is the start point," << state << ".\n";
   else if (IERROR == 0)
@@ -78,12 +68,12 @@ void TruncNewtonParamOpt(int N, double* X, double& F, double* G, const ParObject
   double failedF = kBadDiscrep;
   const TNObjective objective = [&](int n, double* x, double& fx, double* g) {
     ObjectiveAndGradient(f, n, x, fx, g, LOW.data(), UP.data());
-    if (!(fx < kBadDiscrep)) fx = failedF;
+    if (FailedEvaluation(fx)) fx = failedF;
   };
 
   objective(N, X, F, G);
-  if (F < kBadDiscrep) failedF = kFailedShare * (1.0 + std::fabs(F));
-  const double F0 = F, gtg0 = FreeGradientSquare(N, G, nullptr);
+  if (!FailedEvaluation(F)) failedF = kFailedShare * (1.0 + std::fabs(F));
+  const double F0 = F, gtg0 = TNFreeGradientSquare(N, G, nullptr);
   const std::vector<double> X0(X, X + N);
   int IERROR = 0;
   // MAXCYC=0: the start point is the solution.
