@@ -43,9 +43,17 @@ constexpr double kGold = 1.618034;
 // above the limit, while from 3e-4 A down to 1e-4 A it is symmetric to 1e-4
 // and the frequencies agree to 1e-3 cm-1. ReaxFF forces of LAMMPS carry the
 // noise of its charge equilibration: at 1e-4 A a stretch of water moves by
-// 2.7 cm-1, at 0.01 and 1e-3 A they agree to 0.03 cm-1.
+// 2.7 cm-1, at 0.01 and 1e-3 A they agree to 0.03 cm-1. The built-in
+// ReaxFF varies within +-0.02 A of its minima: the overcoordination
+// correction (exp(-pboc1 Delta), pboc1 = 50), the angle and torsion onsets
+// of weak pairs and the torsion cone of near-linear angles. At 0.01 A its
+// frequencies there miss the local curvature by up to 32 % (acetic
+// anhydride -185i at a minimum; cyclopropane 1516 against 1217 cm-1), at
+// 1e-3 A by at most 0.12 %, and its five-point gradients (kNumGradStep)
+// are resolved well below that.
 constexpr double kHessianStep = 0.01;
 constexpr double kEamForceStep = 1e-4;
+constexpr double kReaxHessianStep = 1e-3;
 
 // Norm of the gradient the last line evaluation left in Gt.
 double LineGnorm() {
@@ -118,13 +126,19 @@ double HessianStep() {
   const PotTypeInfo* ext = FindPotType(gEn.pot.iExtPotKind);
   const bool eamForces = es.iServer == Server::Lammps && ext && ext->kind == PotKind::Eam && es.iNumer == 0 &&
                          gCtl.cur.iOptCoord == Coord::Cartesian;
-  return eamForces ? kEamForceStep : kHessianStep;
+  if (eamForces) return kEamForceStep;
+  if (es.iServer == Server::BuiltIn && gCtl.cur.iOptCoord == Coord::Cartesian) {
+    for (int ip = 0; ip < gEn.pot.NPot; ++ip) {
+      const PotTypeInfo* t = FindPotType(gEn.pot.PotDef_[ip].iPotType);
+      if (t && t->kind == PotKind::Reax) return kReaxHessianStep;
+    }
+  }
+  return kHessianStep;
 }
 
-void NumHessian(int N, double* X, double* H, NumHessianWork& w) {
+void NumHessian(int N, double* X, double* H, NumHessianWork& w, double h) {
   w.Size(N);
   const size_t n = static_cast<size_t>(std::max(N, 0));
-  const double h = HessianStep();
   double F = 0.0;
   for (size_t j = 0; j < n; ++j) {
     const double x0 = X[j];
@@ -141,6 +155,8 @@ void NumHessian(int N, double* X, double* H, NumHessianWork& w) {
   }
   VarsToGeometry(N, X);
 }
+
+void NumHessian(int N, double* X, double* H, NumHessianWork& w) { NumHessian(N, X, H, w, HessianStep()); }
 
 void NumHessian(int N, double* X, double* H) {
   NumHessianWork w;

@@ -16,15 +16,17 @@ struct NumHessianWork {
 
 // Difference step of the numerical Hessian: 1e-4 A when LAMMPS gives EAM
 // forces (an EAM potential with LAMMPS as the server, Cartesian variables,
-// analytic gradient), else 0.01 A.
+// analytic gradient); 1e-3 A when the built-in code computes a REAX
+// potential of the energy and the variables are Cartesian; else 0.01 A.
 double HessianStep();
 
 // H (N x N, column-major) by five-point central differences of the gradient
-// with h = HessianStep(): H(j, i) = dG(i)/dX(j), not symmetrised; 4N gradient
-// evaluations. X is perturbed and restored, and the current geometry is set
-// back from it on return.
+// with h = HessianStep() or the step given: H(j, i) = dG(i)/dX(j), not
+// symmetrised; 4N gradient evaluations. X is perturbed and restored, and the
+// current geometry is set back from it on return.
 void NumHessian(int N, double* X, double* H);
 void NumHessian(int N, double* X, double* H, NumHessianWork& work);
+void NumHessian(int N, double* X, double* H, NumHessianWork& work, double h);
 
 // Re-optimises the NAt atoms at X (3 NAt Cartesian coordinates, Angstrom)
 // as the current structure, every coordinate a variable, and writes its log
