@@ -1,7 +1,8 @@
 // The built-in ReaxFF energy of water375 (125 waters on a 5 x 5 x 5 grid in
 // random orientations, periodic cube of 15.52 A, ffield.reax.cho, EEM): one
 // full evaluation, one with the charges frozen, one step of a difference
-// gradient, and the whole gradient through CalcEnergyGrad.
+// gradient, and the whole gradient through CalcEnergyGrad; and the
+// difference Hessian of four of its waters as a cluster, by step.
 //
 //   bench_reaxff --lammps-data FILE   writes the same box as a LAMMPS data
 //                                     file (atom types 1 H, 2 O) and exits.
@@ -17,6 +18,7 @@
 #include "control/units.h"
 #include "energy/energy.h"
 #include "energy/state.h"
+#include "localopt/fineopt.h"
 #include "reaxff/reaxenergy.h"
 #include "reaxff/reaxfiles.h"
 #include "reaxff/state.h"
@@ -124,6 +126,30 @@ void BM_ReaxGradient(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ReaxGradient)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// The difference Hessian (4n gradients) of the first four waters of the box
+// as an isolated cluster, with the step of FREQ for the built-in ReaxFF
+// (argument 1: 1e-3 A) or that of the other energies (10: 0.01 A).
+void BM_ReaxHessian(benchmark::State& state) {
+  if (!Setup(state)) return;
+  CurStructure& c = gCtl.cur;
+  const std::vector<int> Z(c.iZ.begin(), c.iZ.begin() + 12);
+  const std::vector<double> xyz(c.Xyz.begin(), c.Xyz.begin() + 36);
+  c.Resize(12);
+  c.NAtCell = 12;
+  c.iZ = Z;
+  c.Xyz = xyz;
+  c.Q.assign(12, 0.0);
+  std::fill(c.Fix.begin(), c.Fix.end(), 0);
+  gCtl.box.lPbc = {false, false, false};
+  std::vector<double> X = xyz, H(X.size() * X.size());
+  NumHessianWork work;
+  for (auto _ : state) {
+    NumHessian(36, X.data(), H.data(), work, 1e-3 * static_cast<double>(state.range(0)));
+    benchmark::DoNotOptimize(H.data());
+  }
+}
+BENCHMARK(BM_ReaxHessian)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 int WriteLammpsData(const char* path) {
   const testing_water::WaterBox w = Water375();

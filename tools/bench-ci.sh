@@ -49,9 +49,9 @@ echo "== TORS peak memory"
 bash bench/tors_rss.sh build 500 1000 1500
 
 if [[ -f /usr/share/lammps/potentials/ffield.reax.cho ]]; then
-  echo "== built-in ReaxFF, water375"
+  echo "== built-in ReaxFF, water375 (and the Hessian of four of its waters by step)"
   # (without the warning on the box's short cell, which every evaluation repeats)
-  "$b/bench_reaxff" --benchmark_filter='BM_ReaxEnergy$|BM_ReaxDifferenceStep' --benchmark_min_time=0.2 2>&1 |
+  "$b/bench_reaxff" --benchmark_filter='BM_ReaxEnergy$|BM_ReaxDifferenceStep|BM_ReaxHessian' --benchmark_min_time=0.2 2>&1 |
     { grep -v 'WARNING! ReaxFF periodic cell length' || true; }
 fi
 
