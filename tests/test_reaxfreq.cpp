@@ -6,7 +6,7 @@
 // vary within 0.01 A and near-linear torsion legs lie within +-0.02 A of
 // them: the difference Hessian of FREQ's step gives no imaginary mode at a
 // minimum and, above 50 cm-1, the frequencies of steps three times smaller
-// to 1 %.
+// to 1 %; along the lowest mode of methyl formate the energy has no notch.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -84,16 +84,27 @@ void LoadPoint(const Point& p) {
   for (size_t i = 0; i < p.Z.size(); ++i) gCtl.cur.Mass[i] = p.Z[i] == 6 ? 12.0 : p.Z[i] == 8 ? 15.99491 : 1.00782;
 }
 
-// Frequencies (cm-1, ascending) at X from the difference Hessian of step h.
-std::vector<double> Frequencies(std::vector<double> X, double h) {
+// Frequencies (cm-1, ascending) at X from the difference Hessian of step h,
+// and the mass-weighted modes (column k that of F[k]).
+struct Modes {
+  std::vector<double> F, V;
+};
+
+Modes NormalModes(std::vector<double> X, double h) {
   const int n = static_cast<int>(X.size());
   const size_t nn = X.size();
-  std::vector<double> H(nn * nn), D(nn), V(nn * nn), F(nn);
+  std::vector<double> H(nn * nn), D(nn);
+  Modes m{std::vector<double>(nn), std::vector<double>(nn * nn)};
   std::vector<int> atom(nn);
   for (size_t j = 0; j < nn; ++j) atom[j] = static_cast<int>(j / 3);
   NumHessianWork work;
   NumHessian(n, X.data(), H.data(), work, h);
-  HessianFrequencies(n, H.data(), atom.data(), D.data(), V.data(), F.data());
+  HessianFrequencies(n, H.data(), atom.data(), D.data(), m.V.data(), m.F.data());
+  return m;
+}
+
+std::vector<double> Frequencies(const std::vector<double>& X, double h) {
+  std::vector<double> F = NormalModes(X, h).F;
   std::sort(F.begin(), F.end());
   return F;
 }
@@ -127,6 +138,48 @@ TEST_P(ReaxFrequencies, NoFalseImaginaryModeAndStepsAgree) {
 
 INSTANTIATE_TEST_SUITE_P(Points, ReaxFrequencies, ::testing::ValuesIn(Points()),
                          [](const ::testing::TestParamInfo<Point>& i) { return i.param.name; });
+
+// Along the lowest mode of methyl formate's minimum (192 cm-1), where
+// narrow onsets of its carbonyl C...methyl C pair cut a notch (slopes of
+// -4.2 and +9.1 kcal/mol/A within 1e-3 A of a point 0.012 kcal/mol below):
+// the energy over +-0.03 A is nearly a parabola, its second differences of
+// 5e-4 A from 3.49 to 3.82 kcal/mol/A^2 (a notch makes thousands), and the
+// minimum is the lowest point.
+TEST(ReaxFrequencies, MethylFormateLowestModeHasNoNotch) {
+  TORVAN_NEED_CHO();
+  const std::vector<Point> pts = ReadPoints();
+  const auto it = std::find_if(pts.begin(), pts.end(), [](const Point& p) { return p.name == "MFORMATE"; });
+  ASSERT_NE(it, pts.end());
+  LoadPoint(*it);
+  const int n = static_cast<int>(it->xyz.size());
+  const size_t nn = it->xyz.size();
+  const Modes m = NormalModes(it->xyz, HessianStep());
+  const std::vector<double>& F = m.F;
+  const size_t k = static_cast<size_t>(std::find_if(F.begin(), F.end(), [](double f) { return f > 1.0; }) - F.begin());
+  ASSERT_LT(k, nn);
+  EXPECT_NEAR(F[k], 192.0, 2.0);
+  std::vector<double> d(nn);  // the mode as a unit Cartesian displacement
+  double dd = 0.0;
+  for (size_t i = 0; i < nn; ++i) {
+    d[i] = m.V[i + k * nn] / std::sqrt(gCtl.cur.Mass[i / 3]);
+    dd += d[i] * d[i];
+  }
+  const double ds = 5e-4;
+  std::vector<double> e;
+  for (int i = -60; i <= 60; ++i) {
+    std::vector<double> Y = it->xyz;
+    for (size_t j = 0; j < nn; ++j) Y[j] += i * ds * d[j] / std::sqrt(dd);
+    double E = 0.0;
+    CalcEnergy(n, Y.data(), E);
+    e.push_back(E);
+  }
+  std::vector<double> c;
+  for (size_t i = 1; i + 1 < e.size(); ++i) c.push_back((e[i + 1] - 2.0 * e[i] + e[i - 1]) / (ds * ds));
+  const auto [lo, hi] = std::minmax_element(c.begin(), c.end());
+  EXPECT_GT(*lo, 0.0);
+  EXPECT_LT(*hi - *lo, 0.2 * *lo) << "curvature " << *lo << " to " << *hi << " kcal/mol/A^2";
+  EXPECT_EQ(std::min_element(e.begin(), e.end()) - e.begin(), 60);
+}
 
 // The whole job at acetic anhydride's minimum, where a 1-3 C...C pair at
 // bond order 0.0035 falls to the list threshold 0.01 A away: FREQ reports
