@@ -63,12 +63,12 @@ std::vector<Point> ReadPoints() {
   return pts;
 }
 
-// Under AddressSanitizer the molecules of up to ten atoms whose frequencies
+// Under AddressSanitizer four molecules of up to ten atoms whose frequencies
 // the step of 0.01 A got wrong by 3 % or more.
 std::vector<Point> Points() {
   std::vector<Point> pts = ReadPoints();
 #ifdef TORVAN_TEST_ASAN
-  const std::vector<std::string> keep = {"BUTADIENE", "CPROPANE", "H2ODIMER", "H2O2", "ACROLEIN", "FORMDIMER"};
+  const std::vector<std::string> keep = {"BUTADIENE", "CPROPANE", "H2ODIMER", "H2O2"};
   std::erase_if(pts, [&](const Point& p) { return std::find(keep.begin(), keep.end(), p.name) == keep.end(); });
 #endif
   return pts;
@@ -187,6 +187,9 @@ TEST(ReaxFrequencies, MethylFormateLowestModeHasNoNotch) {
 // cm-1 beside the six zeros of translation and rotation.
 TEST(ReaxFrequencyJob, AceticAnhydrideMinimumHasNoImaginaryMode) {
   TORVAN_NEED_CHO();
+#ifdef TORVAN_TEST_ASAN
+  GTEST_SKIP() << "a FOPT FREQ job of 13 atoms: the Release pass runs it, the Hessian's code runs above";
+#endif
   const std::vector<Point> pts = ReadPoints();
   const auto it = std::find_if(pts.begin(), pts.end(), [](const Point& p) { return p.name == "ANHYD"; });
   ASSERT_NE(it, pts.end());
