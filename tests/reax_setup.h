@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -81,6 +82,24 @@ inline const ReaxTerms& Energy() {
   double E = 0.0;
   ReaxFFEnergyOf(gReax, E);
   return gReax.energy.terms;
+}
+
+// A C/H/O molecule from "El x y z" lines: atomic numbers and coordinates.
+struct Atoms {
+  std::vector<int> Z;
+  std::vector<double> xyz;
+};
+
+inline Atoms ParseAtoms(const std::string& text) {
+  Atoms a;
+  std::istringstream in(text);
+  std::string el;
+  double x, y, z;
+  while (in >> el >> x >> y >> z) {
+    a.Z.push_back(el == "C" ? 6 : el == "O" ? 8 : 1);
+    a.xyz.insert(a.xyz.end(), {x, y, z});
+  }
+  return a;
 }
 
 // The water molecule of the reference comparisons (O, H, H).

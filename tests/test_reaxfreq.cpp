@@ -17,7 +17,9 @@
 #include <vector>
 
 #include "control/state.h"
+#include "energy/elements.h"
 #include "energy/energy.h"
+#include "energy/geometry.h"
 #include "energy/state.h"
 #include "localopt/fineopt.h"
 #include "localopt/localopt.h"
@@ -29,12 +31,10 @@ namespace {
 
 using namespace testing_reax;
 
-struct Point {
+struct Point : Atoms {
   std::string name;
   int imaginary = 0;  // modes below -1 cm-1: 0 at a minimum
   std::string atoms;  // "El x y z" lines
-  std::vector<int> Z;
-  std::vector<double> xyz;
 };
 
 void PrintTo(const Point& p, std::ostream* os) { *os << p.name; }
@@ -49,15 +49,8 @@ std::vector<Point> ReadPoints() {
     Point p;
     std::getline(in, line);
     std::istringstream(line) >> p.name >> p.imaginary;
-    for (int a = 0; a < nat && std::getline(in, line); ++a) {
-      std::istringstream row(line);
-      std::string el;
-      double x = 0.0, y = 0.0, z = 0.0;
-      row >> el >> x >> y >> z;
-      p.atoms += line + "\n";
-      p.Z.push_back(el == "C" ? 6 : el == "O" ? 8 : 1);
-      p.xyz.insert(p.xyz.end(), {x, y, z});
-    }
+    for (int a = 0; a < nat && std::getline(in, line); ++a) p.atoms += line + "\n";
+    static_cast<Atoms&>(p) = ParseAtoms(p.atoms);
     pts.push_back(p);
   }
   return pts;
@@ -79,9 +72,10 @@ void LoadPoint(const Point& p) {
   SetMolecule(p.Z, p.xyz);
   gEn.pot.NPot = 1;
   gEn.pot.PotDef_[0].iPotType = 4;
+  gEn.pot.iExtPotKind = 4;  // as the reader of a REAX block sets it
   gEn.es.iServer = Server::BuiltIn;
   gCtl.cur.Mass.resize(p.Z.size());
-  for (size_t i = 0; i < p.Z.size(); ++i) gCtl.cur.Mass[i] = p.Z[i] == 6 ? 12.0 : p.Z[i] == 8 ? 15.99491 : 1.00782;
+  for (size_t i = 0; i < p.Z.size(); ++i) gCtl.cur.Mass[i] = AtomMass(p.Z[i]);
 }
 
 // Frequencies (cm-1, ascending) at X from the difference Hessian of step h,
@@ -159,16 +153,14 @@ TEST(ReaxFrequencies, MethylFormateLowestModeHasNoNotch) {
   ASSERT_LT(k, nn);
   EXPECT_NEAR(F[k], 192.0, 2.0);
   std::vector<double> d(nn);  // the mode as a unit Cartesian displacement
-  double dd = 0.0;
-  for (size_t i = 0; i < nn; ++i) {
-    d[i] = m.V[i + k * nn] / std::sqrt(gCtl.cur.Mass[i / 3]);
-    dd += d[i] * d[i];
-  }
+  for (size_t i = 0; i < nn; ++i) d[i] = m.V[i + k * nn] / std::sqrt(gCtl.cur.Mass[i / 3]);
+  double dnorm = 0.0;
+  NormalizeVector(n, d.data(), dnorm);
   const double ds = 5e-4;
   std::vector<double> e;
   for (int i = -60; i <= 60; ++i) {
     std::vector<double> Y = it->xyz;
-    for (size_t j = 0; j < nn; ++j) Y[j] += i * ds * d[j] / std::sqrt(dd);
+    for (size_t j = 0; j < nn; ++j) Y[j] += i * ds * d[j];
     double E = 0.0;
     CalcEnergy(n, Y.data(), E);
     e.push_back(E);

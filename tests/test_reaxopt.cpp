@@ -60,23 +60,6 @@ const OptCase kCases[] = {
      "H 1.65 5.35 0\nH 1.2 2.5 0\n"},
 };
 
-struct Atoms {
-  std::vector<int> Z;
-  std::vector<double> xyz;
-};
-
-Atoms Parse(const std::string& text) {
-  Atoms a;
-  std::istringstream in(text);
-  std::string el;
-  double x, y, z;
-  while (in >> el >> x >> y >> z) {
-    a.Z.push_back(el == "C" ? 6 : el == "O" ? 8 : 1);
-    a.xyz.insert(a.xyz.end(), {x, y, z});
-  }
-  return a;
-}
-
 // Rows of the optimised-coordinates table of a structure report (its last
 // one): x y z per atom.
 std::vector<double> OptimisedXyz(const std::string& opt, size_t nat) {
@@ -111,7 +94,7 @@ TEST(ReaxOptimisation, TenMoleculesConvergeAndEndAtLammpsMinimum) {
   const bool lammps = !testing_lammps::LammpsReaxff().empty();
   for (const OptCase& c : kCases) {
     SCOPED_TRACE(c.name);
-    const Atoms m = Parse(c.atoms);
+    const Atoms m = ParseAtoms(c.atoms);
     const testing_files::JobDir dir;
     ASSERT_EQ(dir.Run("job", "#GEOOPT\n*REAX " + kChoFile + "\n\n@" + c.name + " FOPT\n" + c.atoms + "\n"), 0)
         << dir.Read("console.txt");
@@ -251,7 +234,7 @@ class ReaxDistortedStarts : public ::testing::TestWithParam<DistortedCase> {};
 TEST_P(ReaxDistortedStarts, ReachTheGradientTestAtTheMoleculesMinima) {
   TORVAN_NEED_CHO();
   const DistortedCase& c = GetParam();
-  const Atoms m = Parse(c.atoms);
+  const Atoms m = ParseAtoms(c.atoms);
   std::vector<std::string> starts;
   if (c.asGiven) starts.push_back(c.atoms);
   for (uint32_t seed = 1; starts.size() < std::min(c.starts, kMostStarts); ++seed)
@@ -288,7 +271,7 @@ INSTANTIATE_TEST_SUITE_P(Molecules, ReaxDistortedStarts, ::testing::ValuesIn(kDi
 TEST(ReaxOptimisation, AlleneEndsAtTheConeOfItsLinearAngleWithTheWarning) {
   TORVAN_NEED_CHO();
   const Atoms m =
-      Parse("C 0 0 0\nC 0 0 1.31\nC 0 0 -1.31\nH 0.93 0 1.85\nH -0.93 0 1.85\nH 0 0.93 -1.85\nH 0 -0.93 -1.85\n");
+      ParseAtoms("C 0 0 0\nC 0 0 1.31\nC 0 0 -1.31\nH 0.93 0 1.85\nH -0.93 0 1.85\nH 0 0.93 -1.85\nH 0 -0.93 -1.85\n");
   for (uint32_t seed = 1; seed <= 3; ++seed) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     const testing_files::JobDir dir;

@@ -124,15 +124,9 @@ void NumHessianWork::Size(int n) {
 double HessianStep() {
   const EnergyState& es = gEn.es;
   const PotTypeInfo* ext = FindPotType(gEn.pot.iExtPotKind);
-  const bool eamForces = es.iServer == Server::Lammps && ext && ext->kind == PotKind::Eam && es.iNumer == 0 &&
-                         gCtl.cur.iOptCoord == Coord::Cartesian;
-  if (eamForces) return kEamForceStep;
-  if (es.iServer == Server::BuiltIn && gCtl.cur.iOptCoord == Coord::Cartesian) {
-    for (int ip = 0; ip < gEn.pot.NPot; ++ip) {
-      const PotTypeInfo* t = FindPotType(gEn.pot.PotDef_[ip].iPotType);
-      if (t && t->kind == PotKind::Reax) return kReaxHessianStep;
-    }
-  }
+  if (!ext || gCtl.cur.iOptCoord != Coord::Cartesian) return kHessianStep;
+  if (ext->kind == PotKind::Eam && es.iServer == Server::Lammps && es.iNumer == 0) return kEamForceStep;
+  if (ext->kind == PotKind::Reax && es.iServer == Server::BuiltIn) return kReaxHessianStep;
   return kHessianStep;
 }
 

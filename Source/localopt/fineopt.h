@@ -16,8 +16,8 @@ struct NumHessianWork {
 
 // Difference step of the numerical Hessian: 1e-4 A when LAMMPS gives EAM
 // forces (an EAM potential with LAMMPS as the server, Cartesian variables,
-// analytic gradient); 1e-3 A when the built-in code computes a REAX
-// potential of the energy and the variables are Cartesian; else 0.01 A.
+// analytic gradient); 1e-3 A when the built-in code computes the job's REAX
+// potential and the variables are Cartesian; else 0.01 A.
 double HessianStep();
 
 // H (N x N, column-major) by five-point central differences of the gradient
