@@ -57,8 +57,9 @@ class PotentialInput : public ::testing::Test {
   }
 
   // Reads the block anew and checks the report: no WARNING when warning is
-  // nullptr, else the warning with % for the job file's path.
-  void ReadAndCheckWarning(const std::string& block, const char* warning) {
+  // nullptr, else the warning with % for the job file's path (a whole line
+  // with wholeLine).
+  void ReadAndCheckWarning(const std::string& block, const char* warning, bool wholeLine = false) {
     ResetRunState();
     OpenUnit(7, report_);
     Read(block);
@@ -69,7 +70,7 @@ class PotentialInput : public ::testing::Test {
     }
     std::string want = warning;
     if (want.find('%') != std::string::npos) want.replace(want.find('%'), 1, (dir_ / "job.inp").string());
-    EXPECT_NE(rep.find(want), std::string::npos) << rep;
+    EXPECT_NE(rep.find(wholeLine ? want + "\n" : want), std::string::npos) << rep;
   }
   std::string Report() {
     CloseUnit(7);
@@ -235,7 +236,7 @@ TEST_F(PotentialInput, ShortValueLinesAreNamed) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.block);
-    ReadAndCheckWarning(c.block, c.warning);
+    ReadAndCheckWarning(c.block, c.warning, true);
   }
   EXPECT_EQ(gEn.pot.Par[0][1], 0.0);
 }
