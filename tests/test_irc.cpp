@@ -115,6 +115,7 @@ TEST(IrcJob, SaddlesOfLJClustersEndInTheMinimaTheyConnect) {
     ASSERT_EQ(row.size(), 1u) << out;
     EXPECT_NE(row[0].find("  " + std::to_string(c.nim) + " 0 0 *"), std::string::npos) << row[0];
   }
+  EXPECT_EQ(out.find("WARNING!"), std::string::npos) << out;  // every end a minimum, every mode imaginary
   // The rhombus's first step along the mode overshoots (above the saddle):
   // the path goes on from there along the gradient.
   const PathReport r = PathOf(job.Read("LJ4.opt"), "FORWARD");
@@ -162,6 +163,97 @@ TEST(IrcJob, DirectionsTrajectoryFilesAndAOnePointPath) {
   EXPECT_EQ(Starting(rev, " Point:").size(), 1u);
   EXPECT_EQ(Starting(rev, " REVERSE direction:").front(),
             " REVERSE direction: Final energy=        -5.0491     Final gnorm=         2.5597     NumOfImFreq=  0");
+}
+
+// The closing warning lines of a job report that begin with the given words.
+std::string WarningLine(const std::string& out, const std::string& head) {
+  const auto l = Starting(out, " WARNING! " + head);
+  return l.size() == 1 ? l[0] : "(" + std::to_string(l.size()) + " such lines)";
+}
+
+const char* const kImEndsTail =
+    ". A path stops at its first point with Gnorm below 0.01 (the first lies STEP to 2 STEP from the saddle); a "
+    "larger IRC STEP or an optimisation of the end goes on down.";
+
+TEST(IrcJob, EndsWithImaginaryFrequenciesAreNamedInTheClosingWarning) {
+  // Steps of 0.002 from the rhombus stop at the first point, where the
+  // gradient is still below 0.01; the default step reaches the tetrahedron.
+  JobDir job;
+  ASSERT_EQ(job.Run("short", kLJHead + "@BOTH FREQ IRC=(STEP=0.002)\n" + kRhombus +
+                                 "@FWD FREQ IRC=(FORWARD,STEP=0.002)\n" + kRhombus + "@DOWN FREQ IRC\n" + kRhombus),
+            0)
+      << job.Read("console.txt");
+  const PathReport p = PathOf(job.Read("BOTH.opt"), "REVERSE");
+  ASSERT_EQ(p.E.size(), 1u);
+  EXPECT_NEAR(p.Gnorm[0], 0.22110096e-2, 1e-9);
+  EXPECT_EQ(p.summary.substr(p.summary.size() - 15), "NumOfImFreq=  1");
+  const std::string out = job.Read("short.out");
+  EXPECT_EQ(
+      WarningLine(out, "The IRC paths"),
+      std::string(" WARNING! The IRC paths of    2 structure(s) ended at points with imaginary frequencies, not at "
+                  "minima: BOTH (FORWARD: NumOfImFreq 1, Gnorm 0.22110E-02; REVERSE: NumOfImFreq 1, Gnorm "
+                  "0.22110E-02), FWD (FORWARD: NumOfImFreq 1, Gnorm 0.22110E-02)") +
+          kImEndsTail);
+  EXPECT_EQ(Starting(out, " WARNING! IRC did not").size(), 0u);
+}
+
+TEST(IrcJob, ASoftSaddleStopsAtItsFirstPointsWithTheSmallerStep) {
+  const std::string input = ReadFile(std::string(TORVAN_SOURCE_DIR) + "/tests/data/localopt/irc_soft_saddle.inp");
+  const std::string kw = "IRC=(PRINT,STEP=0.05)";
+  ASSERT_NE(input.find(kw), std::string::npos);
+  JobDir job;
+  ASSERT_EQ(job.Run("soft", input), 0) << job.Read("console.txt");
+  EXPECT_EQ(
+      WarningLine(job.Read("soft.out"), "The IRC paths"),
+      std::string(" WARNING! The IRC paths of    1 structure(s) ended at points with imaginary frequencies, not at "
+                  "minima: LJ13S2 (FORWARD: NumOfImFreq 1, Gnorm 0.61862E-02; REVERSE: NumOfImFreq 1, Gnorm "
+                  "0.65713E-02)") +
+          kImEndsTail);
+  // With the default step both paths go on down to minima 0.92 and 0.24
+  // kcal/mol lower: no warning.
+  std::string down = input;
+  down.replace(down.find(kw), kw.size(), "IRC");
+  ASSERT_EQ(job.Run("down", down), 0) << job.Read("console.txt");
+  const std::string rep = job.Read("LJ13S2.opt");
+  EXPECT_NEAR(PathOf(rep, "FORWARD").E.back(), -10.5542, 1e-4);
+  EXPECT_NEAR(PathOf(rep, "REVERSE").E.back(), -9.8744, 1e-4);
+  EXPECT_EQ(job.Read("down.out").find("WARNING!"), std::string::npos);
+}
+
+TEST(IrcJob, AnIrcNotRunOrAlongAModeThatIsNotImaginaryIsNamedWithTheReason) {
+  const std::string tetrahedron =
+      "Ar 0 0 0\nAr 1.1224620483 0 0\nAr 0.5612310242 0.9720806486 0\nAr 0.5612310242 0.3240268829 "
+      "0.9164864251\n\n";
+  const std::string linear = "Ar -1.1210299 0 0\nAr 0 0 0\nAr 1.1210299 0 0\n\n";
+  struct Case {
+    std::string input;
+    std::string entry;  // the structure's entry in the warning; empty: no warning
+  };
+  const Case cases[] = {
+      {kLJHead + "@MIN FOPT FREQ IRC\n" + tetrahedron, "MIN (not run: no imaginary frequency, not a saddle point)"},
+      {kLJHead + "@NOFREQ IRC\n" + kRhombus, "NOFREQ (not run: no frequencies, FREQ not given)"},
+      {kLJHead + "@M2 FREQ IRC=(MODE=2)\n" + kRhombus,
+       "M2 (followed MODE=2 at 0.00 cm-1, not an imaginary mode; the imaginary mode is MODE=1)"},
+      {kLJHead + "@L3 FREQ IRC=(MODE=3)\n" + linear,
+       "L3 (followed MODE=3 at 0.00 cm-1, not an imaginary mode; the imaginary modes are MODE=1 to 2)"},
+      {kLJHead + "@L2 FREQ IRC=(MODE=2)\n" + linear, ""},
+      {"#GEOOPT=ABC ABCO=(BEE=5,MAXCYC=1) SEED=(1,2)\n*LJ 18 18\n 1.0 1.0\n\n@ABC FREQ IRC\n" + kRhombus,
+       "ABC (not run: IRC follows local tasks, not global searches)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    JobDir job;
+    ASSERT_EQ(job.Run("job", c.input), 0) << job.Read("console.txt");
+    const std::string out = job.Read("job.out");
+    if (c.entry.empty()) {
+      EXPECT_EQ(Starting(out, " WARNING! IRC did not").size(), 0u) << out;
+      continue;
+    }
+    EXPECT_EQ(WarningLine(out, "IRC did not"),
+              " WARNING! IRC did not follow an imaginary mode of    1 structure(s): " + c.entry +
+                  ". IRC follows the path down from a saddle point along one of its "
+                  "imaginary modes.");
+  }
 }
 
 TEST(IrcJob, InputErrors) {

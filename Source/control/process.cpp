@@ -245,7 +245,10 @@ void OwnLocalOpt(int n, double* X, double* G, TaskResult& r) {
 // Local task at one point, then IRC when the frequencies asked for it.
 void LocalPoint(int n, double* X, double* G, TaskResult& r) {
   OwnLocalOpt(n, X, G, r);
-  if (gLoc.vib.NimFreqLast > 0 && gCtl.store.rec().IrcDir != 0) IrcFollow(n, X);
+  if (gLoc.vib.NimFreqLast > 0 && gCtl.store.rec().IrcDir != 0)
+    IrcFollow(n, X);
+  else
+    IrcNotRun();
 }
 
 // Single point, local optimisation or the SCAN grid of a Z-matrix structure.
@@ -404,6 +407,7 @@ void ProcessStructures(int m, const double* X, double& F) {
         if (run.iPrint > 0) Unit(kJobReport) << '\n';
         break;
     }
+    if (run.iGeoOptMethod != GeoOptMethod::Local) IrcNotRun();
     if (!std::isfinite(r.E) || !std::isfinite(r.Gnorm) ||
         !AllFinite(cs.Xyz.begin(), cs.Xyz.begin() + 3 * static_cast<size_t>(cs.NAt)))
       st.rec.NaNResult = true;

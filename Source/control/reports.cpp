@@ -202,11 +202,34 @@ void WriteShortOptWarning() {
           ". Their energies and geometries are not minima to the accuracy of the test."});
 }
 
+void WriteIrcWarnings() {
+  if (!UnitIsOpen(kJobReport)) return;
+  auto entries = [](std::string StrRec::*text) {
+    return [text](int i, const StrRec& r) {
+      return (r.*text).empty() ? std::string() : ListedName(i) + " (" + r.*text + ")";
+    };
+  };
+  int n = 0;
+  std::string list = StructureList(entries(&StrRec::IrcImEnds), n);
+  if (n > 0)
+    FWrite(Unit(kJobReport), "(/,A,I5,3A,/)",
+           {" WARNING! The IRC paths of", n,
+            " structure(s) ended at points with imaginary frequencies, not at minima: ", list,
+            ". A path stops at its first point with Gnorm below 0.01 (the first lies STEP to 2 STEP from the "
+            "saddle); a larger IRC STEP or an optimisation of the end goes on down."});
+  list = StructureList(entries(&StrRec::IrcNotDown), n);
+  if (n > 0)
+    FWrite(Unit(kJobReport), "(/,A,I5,3A,/)",
+           {" WARNING! IRC did not follow an imaginary mode of", n, " structure(s): ", list,
+            ". IRC follows the path down from a saddle point along one of its imaginary modes."});
+}
+
 void WriteClosingWarnings() {
   // Once: a run that ends itself writes them before its last table.
   if (std::exchange(gCtl.store.closingWarned, true)) return;
   WriteNaNResultsWarning();
   WriteShortOptWarning();
+  WriteIrcWarnings();
 }
 
 void WriteScanPointLine(int p, int i1, int i2, int i3) {

@@ -49,7 +49,11 @@ void WriteNaNResultsWarning();
 // in the last pass ended short of its gradient test, with the gradient norm
 // and the cause; nothing when there is none.
 void WriteShortOptWarning();
-// Both warnings, in this order: the closing lines of a job.
+// Warnings in the job report on the IRC of the last pass whose ends have
+// imaginary frequencies, and on the IRC that was not run or followed a mode
+// that is not imaginary, with the reason; nothing when there is none.
+void WriteIrcWarnings();
+// These warnings, in this order: the closing lines of a job.
 void WriteClosingWarnings();
 void WriteScanPointLine(int p, int i1, int i2, int i3);
 // scanVar holds the 0-based name indices of the nscan scanned variables.

@@ -24,6 +24,8 @@ void StructureStore::StartPass() {
     r.nShortOpt = 0;
     r.ShortGnorm = 0.0;
     r.ShortCause.clear();
+    r.IrcImEnds.clear();
+    r.IrcNotDown.clear();
   }
 }
 

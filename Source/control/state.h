@@ -164,6 +164,11 @@ struct StrRec : DiscrepancyRecord {
   int nShortOpt = 0;
   double ShortGnorm = 0.0;
   std::string ShortCause;
+  // IRC of the last pass: its ends with imaginary frequencies ("FORWARD:
+  // NumOfImFreq 1, Gnorm ..."), and why it was not run or followed a mode
+  // that is not imaginary.
+  std::string IrcImEnds;
+  std::string IrcNotDown;
 };
 
 // One structure as read.

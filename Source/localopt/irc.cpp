@@ -14,6 +14,7 @@
 #include "control/optvec.h"
 #include "control/startup.h"
 #include "control/state.h"
+#include "control/text.h"
 #include "control/units.h"
 #include "energy/energy.h"
 #include "energy/geometry.h"
@@ -97,6 +98,16 @@ double ParabolaStep(const LineProbe& f, double b, double E0, double slope, doubl
   if (search) return Golden(f, f.a, b, E);
   E = t == 0.0 ? E0 : E1;
   return f.a + t;
+}
+
+// The end of the path just run (direction isign, gradient norm Gnorm) goes
+// into the closing warning when its frequencies are not those of a minimum.
+void NoteImaginaryEnd(StrRec& rec, int isign, double Gnorm) {
+  const int nim = gLoc.vib.NimFreqLast;
+  if (nim < 1) return;
+  if (!rec.IrcImEnds.empty()) rec.IrcImEnds += "; ";
+  rec.IrcImEnds += std::string(isign >= 1 ? "FORWARD" : "REVERSE") + ": NumOfImFreq " + std::to_string(nim) +
+                   ", Gnorm " + LeftAdjust(FmtG(Gnorm, 12, 5));
 }
 
 }  // namespace
@@ -219,6 +230,13 @@ void IrcFollow(int N, double* X) {
   StrRec& rec = gCtl.store.rec();
   const int k = rec.IrcMode;
   const double* mode = IrcModeColumn(N);
+  // The frequencies ascend: the imaginary modes come first.
+  const int nim = gLoc.vib.NimFreqLast;
+  if (k > nim)
+    rec.IrcNotDown = "followed MODE=" + std::to_string(k) + " at " + LeftAdjust(FmtF(gLoc.vib.Freq[k - 1], 14, 2)) +
+                     " cm-1, not an imaginary mode; " +
+                     (nim == 1 ? std::string("the imaginary mode is MODE=1")
+                               : "the imaginary modes are MODE=1 to " + std::to_string(nim));
 
   // The structure's own frequencies stay the results of its frequency step.
   const size_t n = static_cast<size_t>(N);
@@ -236,12 +254,14 @@ void IrcFollow(int N, double* X) {
     if (report) FWrite(os, "(//,' *** IRC following. -- Forward direction.',/)");
     IrcPath(1, N, X, m.data(), Ef, Gf);
     rec.IrcNimFreqFwd = gLoc.vib.NimFreqLast;
+    NoteImaginaryEnd(rec, 1, Gf);
   }
   if (rev) {
     if (report) FWrite(os, "(//,' *** IRC following. -- Reverse direction.',/)");
     for (size_t i = 0; i < n; ++i) d[i] = -m[i];
     IrcPath(-1, N, X, d.data(), Er, Gr);
     rec.IrcNimFreqRev = gLoc.vib.NimFreqLast;
+    NoteImaginaryEnd(rec, -1, Gr);
   }
   if (report) {
     FWrite(os, "(' *** IRC/HESSIAN calculations have been performed following VibMode',I4)", {k});
@@ -255,6 +275,18 @@ void IrcFollow(int N, double* X) {
   }
   gLoc.vib = std::move(saved);
   VarsToGeometry(N, X);
+}
+
+void IrcNotRun() {
+  if (!gCtl.store.HasCurrent()) return;
+  StrRec& rec = gCtl.store.rec();
+  if (rec.IrcDir == 0) return;
+  if (gCtl.run.iGeoOptMethod != GeoOptMethod::Local)
+    rec.IrcNotDown = "not run: IRC follows local tasks, not global searches";
+  else if (rec.FreqFlag != 1)
+    rec.IrcNotDown = "not run: no frequencies, FREQ not given";
+  else
+    rec.IrcNotDown = "not run: no imaginary frequency, not a saddle point";
 }
 
 }  // namespace torvan

@@ -24,6 +24,9 @@ void CheckPositiveMasses();
 // eigenvalue.
 void HessianFrequencies(int n, double* H, const int* atom, double* D, double* V, double* Freq, double* HessW = nullptr);
 void IrcFollow(int N, double* X);
+// Records for the closing warning why the IRC that the current structure asks
+// for is not run: a global search, no frequencies, or no imaginary one.
+void IrcNotRun();
 // istep 1 stores the reference; other steps align and, with measure, set
 // GeoDiscr (else 0: a caller that measures the end itself).
 void GeoDiscrepancy(int istep, double& GeoDiscr, bool measure = true);
