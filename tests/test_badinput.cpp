@@ -88,8 +88,13 @@ void CheckJob(const JobDir& d, const Expect& c) {
   for (const std::string& m : c.messages) EXPECT_NE(text.find(m), std::string::npos) << m << "\n" << text;
   if (c.status == 0) {
     EXPECT_EQ(text.find(" ERROR!"), std::string::npos) << text;
-    // A value that is not a number comes with a warning.
-    if (text.find("Infinity") != std::string::npos || text.find("NaN") != std::string::npos) {
+    // A value that is not a number comes with a warning (the analysis counts
+    // the minima it passes over for such values).
+    std::string rest = text;
+    for (const std::string counted = " LMs discarded due to NaN data encountered:";
+         rest.find(counted) != std::string::npos;)
+      rest.erase(rest.find(counted), counted.size());
+    if (rest.find("Infinity") != std::string::npos || rest.find("NaN") != std::string::npos) {
       EXPECT_NE(text.find(" WARNING!"), std::string::npos) << text;
     }
   }
@@ -937,6 +942,36 @@ TEST(BadInput, InputLines) {
   f.Assign("", "y.inp");
   EXPECT_EQ(f.LineCount(), 0u);
   EXPECT_EQ(f.Path(), "y.inp");
+}
+
+// Minima whose coordinates, or the same centred on their centre of mass,
+// are not finite are passed over and counted, never written.
+TEST(BadInput, MinimaThatAreNotFinite) {
+  RunFolder("bad7/analys_infinite_slm", 0,
+            {" LMs discarded due to NaN data encountered:       1", " Final number of LM to be analyzed:       1"});
+
+  // An LM file whose second and third records lie near the range of reals:
+  // the centre of mass overflows (1.5e308, and -1e308 with 1e308); the others
+  // are analysed and written.
+  auto record = [](int k, double E, const std::string& a1, const std::string& a2) {
+    return " LMstructure     " + std::to_string(k) +
+           "  Found at cyc:       0 OptFunction value:      " + std::to_string(E) +
+           "       Vibrational frequencies, cm-1   Gnorm:  0.0000000\nAr1  " + a1 + "\nAr2  " + a2 + "\n\n";
+  };
+  JobDir d;
+  WriteFile(d.path() / "job.inp", "#ANALYS=(FILE=ff.dat,NOFINEOPT,NOFREQ)\n*LJ 18 18\n 1.0 1.0\n\n");
+  WriteFile(d.path() / "ff.dat",
+            " Global optimization of geometry using ABC algorithm\n RunID code:261215-101010-123456\n" +
+                record(1, -1.0, "0.0 0.0 0.0", "1.122462 0.0 0.0") + record(2, -0.9, "1.5e308 0.0 0.0", "0.0 0.0 0.0") +
+                record(3, -0.8, "0.0 -1e308 0.0", "0.0 1e308 0.0") + record(4, -0.5, "0.0 0.0 0.0", "0.0 1.4 0.0"));
+  CheckJob(d, {"minima near the range of reals",
+               {},
+               0,
+               {" LMs discarded due to NaN data encountered:       2", " Final number of LM to be analyzed:       2"}});
+  const std::string slm = ReadFile(d.path() / "ff.dat.slm");
+  for (const char* bad : {"Infinity", "NaN", "*"}) EXPECT_EQ(slm.find(bad), std::string::npos) << slm;
+  EXPECT_NE(slm.find(" LMstructure     2"), std::string::npos) << slm;
+  EXPECT_EQ(slm.find(" LMstructure     3"), std::string::npos) << slm;
 }
 
 }  // namespace
