@@ -88,8 +88,13 @@ void CheckJob(const JobDir& d, const Expect& c) {
   for (const std::string& m : c.messages) EXPECT_NE(text.find(m), std::string::npos) << m << "\n" << text;
   if (c.status == 0) {
     EXPECT_EQ(text.find(" ERROR!"), std::string::npos) << text;
-    // A value that is not a number comes with a warning.
-    if (text.find("Infinity") != std::string::npos || text.find("NaN") != std::string::npos) {
+    // A value that is not a number comes with a warning (the analysis counts
+    // the minima it passes over for such values).
+    std::string rest = text;
+    for (const std::string counted = " LMs discarded due to NaN data encountered:";
+         rest.find(counted) != std::string::npos;)
+      rest.erase(rest.find(counted), counted.size());
+    if (rest.find("Infinity") != std::string::npos || rest.find("NaN") != std::string::npos) {
       EXPECT_NE(text.find(" WARNING!"), std::string::npos) << text;
     }
   }
@@ -937,6 +942,111 @@ TEST(BadInput, InputLines) {
   f.Assign("", "y.inp");
   EXPECT_EQ(f.LineCount(), 0u);
   EXPECT_EQ(f.Path(), "y.inp");
+}
+
+// Fits of parameters that cannot move stop before the first pass, naming
+// each parameter and its line: equal bounds, and starts outside the fixed
+// interval of the truncated-Newton fit.
+TEST(BadInput, FitsThatCannotMove) {
+  const std::string desRow =
+      "Potential 1 (RX), parameter 152 (Des of *BOND 1 2 (C - H), line 171 of reax.rps), start value 187.25";
+  const FolderCase rows[] = {
+      {"fit_reax_zero_box",
+       1,
+       {" ERROR! " + desRow +
+            ", is flagged for the fit with the lower and the upper bound both 0.0000: the fit cannot move it.",
+        " A parameter flagged for the fit needs a lower bound below its upper bound: give its row of the ReaxFF file "
+        "the bounds in its Xmin and Xmax columns (a converted file has 0 and 0 in every row), or fix it with \"=\"."},
+       {}},
+      {"fit_reax_zero_box",
+       1,
+       {" ERROR! " + desRow + ", lies outside the fixed interval [0, 6] of the truncated-Newton fit.",
+        " The truncated-Newton fit (PAROPT=TN) keeps every parameter within [0, 6] and would run from values other "
+        "than these"},
+       [](const fs::path& d) {
+         const std::string job = ReadFile(d / "job.inp");
+         WriteFile(d / "job.inp", "#PAROPT=TN" + job.substr(job.find('\n')));
+       }},
+      // The bounds -1 and 1 of a row of value 0 under the factor 2: 0 and 0.
+      {"fit_reax_zero_box",
+       1,
+       {" ERROR! Potential 1 (RX), parameter 133 (n.u. of *ATOM 3 (O), line 146 of reax.rps), start value 0.0000, is "
+        "flagged for the fit with the lower and the upper bound both 0.0000: the fit cannot move it.\n ERROR! " +
+            desRow + ", is flagged",
+        "(a converted file has 0 and 0 in every row, and PARBOUNDARYFACTOR gives a row of value 0 the bounds 0 and "
+        "0)"},
+       [](const fs::path& d) {
+         const std::string job = ReadFile(d / "job.inp");
+         WriteFile(d / "job.inp", "#PAROPT MAXCYC=20 PARBOUNDARYFACTOR=2" + job.substr(job.find('\n')));
+         std::vector<std::string> rps = testing_files::Lines(ReadFile(d / "reax.rps"));
+         ASSERT_EQ(rps[145], "   30     0.00000    =     0.00000     0.00000     133    0   30     ! n.u.");
+         rps[145] = "   30     0.00000    1    -1.00000     1.00000     133    0   30     ! n.u.";
+         std::string text;
+         for (const std::string& l : rps) text += l + "\n";
+         WriteFile(d / "reax.rps", text);
+       }},
+  };
+  for (const auto& r : rows) RunFolder(std::string("bad7/") + r.folder, r.status, r.messages, r.setup);
+
+  // Copper Gupta blocks (A, xi, r0, p, q) with A, xi and p flagged.
+  auto gupta = [](const std::string& task, const std::string& values, const std::string& hi) {
+    return task + "\n*GP 29 29\n " + values + "\n 1 1 0 1 0\n 0.01 0.5 2.0 8.0 1.0\n " + hi +
+           "\n\n@DIMER23 SP EDISCREP=(E,-2.5628381292)\nCu 0.0 0.0 0.0\nCu 0.0 0.0 2.3\n\n";
+  };
+  const std::string p = " ERROR! Potential 1 (GP 29 29), parameter 4 (its block at line 2 of job.inp), start value ";
+  const std::string noRoom =
+      p + "8.0000, is flagged for the fit with the lower and the upper bound both 8.0000: the fit cannot move it.";
+  const Expect fits[] = {
+      {"a Gupta p with equal bounds (SQP)",
+       gupta("#PAROPT MAXCYC=3", "0.05 1.0 2.556 8.0 2.278", "0.20 2.0 3.0 8.0 4.0"),
+       1,
+       {noRoom, "give it bounds apart on the third and fourth value lines of its block, or fix it (flag 0)."}},
+      {"a Gupta p with equal bounds (MC)",
+       gupta("#PAROPT=MC MAXCYC=3", "0.05 1.0 2.556 8.0 2.278", "0.20 2.0 3.0 8.0 4.0"),
+       1,
+       {noRoom}},
+      {"a Gupta p with equal bounds (ABC)",
+       gupta("#PAROPT=ABC MAXCYC=1 ABCO=(BEE=5)", "0.05 1.0 2.556 8.0 2.278", "0.20 2.0 3.0 8.0 4.0"),
+       1,
+       {noRoom}},
+      {"Gupta xi and p outside the box of TN",
+       gupta("#PAROPT=TN", "0.05 7.5 2.556 10.96 2.278", "0.20 9.0 3.0 15.0 4.0"),
+       1,
+       {" ERROR! Potential 1 (GP 29 29), parameter 2 (its block at line 2 of job.inp), start value 7.5000, lies "
+        "outside the fixed interval [0, 6] of the truncated-Newton fit.\n" +
+        p + "10.960, lies outside the fixed interval [0, 6] of the truncated-Newton fit."}},
+  };
+  for (const Expect& c : fits) RunCase(c);
+}
+
+// Minima whose coordinates, or the same centred on their centre of mass,
+// are not finite are passed over and counted, never written.
+TEST(BadInput, MinimaThatAreNotFinite) {
+  RunFolder("bad7/analys_infinite_slm", 0,
+            {" LMs discarded due to NaN data encountered:       1", " Final number of LM to be analyzed:       1"});
+
+  // An LM file whose second and third records lie near the range of reals:
+  // the centre of mass overflows (1.5e308, and -1e308 with 1e308); the others
+  // are analysed and written.
+  auto record = [](int k, double E, const std::string& a1, const std::string& a2) {
+    return " LMstructure     " + std::to_string(k) +
+           "  Found at cyc:       0 OptFunction value:      " + std::to_string(E) +
+           "       Vibrational frequencies, cm-1   Gnorm:  0.0000000\nAr1  " + a1 + "\nAr2  " + a2 + "\n\n";
+  };
+  JobDir d;
+  WriteFile(d.path() / "job.inp", "#ANALYS=(FILE=ff.dat,NOFINEOPT,NOFREQ)\n*LJ 18 18\n 1.0 1.0\n\n");
+  WriteFile(d.path() / "ff.dat",
+            " Global optimization of geometry using ABC algorithm\n RunID code:261215-101010-123456\n" +
+                record(1, -1.0, "0.0 0.0 0.0", "1.122462 0.0 0.0") + record(2, -0.9, "1.5e308 0.0 0.0", "0.0 0.0 0.0") +
+                record(3, -0.8, "0.0 -1e308 0.0", "0.0 1e308 0.0") + record(4, -0.5, "0.0 0.0 0.0", "0.0 1.4 0.0"));
+  CheckJob(d, {"minima near the range of reals",
+               {},
+               0,
+               {" LMs discarded due to NaN data encountered:       2", " Final number of LM to be analyzed:       2"}});
+  const std::string slm = ReadFile(d.path() / "ff.dat.slm");
+  for (const char* bad : {"Infinity", "NaN", "*"}) EXPECT_EQ(slm.find(bad), std::string::npos) << slm;
+  EXPECT_NE(slm.find(" LMstructure     2"), std::string::npos) << slm;
+  EXPECT_EQ(slm.find(" LMstructure     3"), std::string::npos) << slm;
 }
 
 }  // namespace

@@ -324,6 +324,16 @@ TEST(FitInput, BadInputStopsOrWarnsForEveryMethod) {
       JobDir dir;
       const int rc = dir.Run("fit", ArgonFit(method, c.start, c.lo, c.hi, c.structures));
       const std::string console = dir.Read("console.txt"), report = dir.Read("fit.out");
+      if (tn && std::string(c.what) == "start above the box") {
+        // The box [0, 6] of the truncated Newton fit is fixed: it cannot start from 7.5.
+        EXPECT_EQ(rc, 1) << console;
+        EXPECT_NE(report.find(" ERROR! Potential 1 (LJ 18 18), parameter 1 (its block at line 2 of fit.inp), start "
+                              "value 7.5000, lies outside the fixed interval [0, 6] of the truncated-Newton fit."),
+                  std::string::npos)
+            << report;
+        EXPECT_EQ(report.find(" Total discrepancy for"), std::string::npos);
+        continue;
+      }
       if (tn && !c.tnToo) {
         // Reversed or crossed bounds mean nothing to the box [0, 6].
         EXPECT_EQ(rc, 0) << console;
@@ -339,11 +349,8 @@ TEST(FitInput, BadInputStopsOrWarnsForEveryMethod) {
         EXPECT_EQ(report.find(" Total discrepancy for"), std::string::npos);
       }
       if (std::string(c.what) == "start above the box") {
-        // Moved to the bound of the method: 6 for the truncated Newton fit, 6.5 otherwise.
-        const std::string moved = tn ? "the upper bound of the truncated-Newton fit's fixed interval [0, 6] and is "
-                                       "moved to 6.0000."
-                                     : "the upper bound and is moved to 6.5000.";
-        EXPECT_NE(report.find(moved), std::string::npos) << report;
+        // Moved to the upper bound of the input.
+        EXPECT_NE(report.find("the upper bound and is moved to 6.5000."), std::string::npos) << report;
       }
     }
   }

@@ -14,6 +14,8 @@
 #include "control/state.h"
 #include "control/text.h"
 #include "control/units.h"
+#include "energy/elements.h"
+#include "energy/geometry.h"
 #include "globalopt/analys.h"
 #include "globalopt/lmlist.h"
 
@@ -128,6 +130,18 @@ bool EmptyMmcEntry(const std::vector<std::string>& lines, size_t li, size_t end)
     if (!AtomCoordinates(lines[a], x) || x[0] != 0.0 || x[1] != 0.0 || x[2] != 0.0) return false;
   }
   return true;
+}
+
+// The coordinates of a record and the same centred on their centre of mass,
+// as the analysis measures and writes them, are finite: a coordinate near
+// the range of reals is finite, but its mass-weighted sum need not be.
+bool CoordinatesFinite(const std::vector<int>& iZ, int nat, const double* xyz) {
+  if (!AllFinite(xyz, xyz + 3 * nat)) return false;
+  std::vector<double> centred(xyz, xyz + 3 * nat), mass(nat);
+  for (int i = 0; i < nat; ++i) mass[i] = AtomMass(iZ[i]);
+  double com[3], tot = 0.0;
+  CenterOfMassShift(1, nat, centred.data(), mass.data(), com, tot);
+  return AllFinite(centred.begin(), centred.end());
 }
 
 [[noreturn]] void ReportOnlyStop(const char* message) {
@@ -328,6 +342,11 @@ void ReadLMRecords(const std::vector<std::string>& lines, LMAnalysis& an) {
                    std::to_string(zRecord) + " has " + AtomLabel(an.iZ[i], 0) +
                    ": the records of an LM-file must list the same atoms in the same order.");
       }
+    }
+    if (k > slot && !CoordinatesFinite(an.iZ, nat, xyz)) {
+      an.ClearMinimum(slot);
+      --k;
+      ++an.nNaN;
     }
     if (zRecord == 0 && k > slot) zRecord = nRecord;
     li = end - 1;

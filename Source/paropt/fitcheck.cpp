@@ -23,6 +23,8 @@
 #include "energy/state.h"
 #include "paropt/discrepancy.h"
 #include "paropt/state.h"
+#include "reaxff/reaxfiles.h"
+#include "reaxff/state.h"
 
 namespace torvan {
 namespace {
@@ -54,6 +56,59 @@ std::string ParameterName(const ParOrigin& o) {
 }
 
 std::string Num(double x) { return LeftAdjust(FmtG(x, 12, 5)); }
+
+// A row of the sectioned ReaxFF file read for the fit.
+bool IsReaxRow(const ParOrigin& o) {
+  const PotTable& pt = gEn.pot;
+  const ReaxParFiles& f = gReax.files;
+  return pt.PotDef_[o.i].iPotType == 4 && o.i == pt.iExtPot && f.ReaxParFormat == 1 &&
+         o.j < static_cast<int>(f.ParDesc.size()) && o.j < static_cast<int>(f.ParLine.size());
+}
+
+// The parameter and where it is set: a row of the sectioned ReaxFF file by
+// its item, entry and line; another parameter by the line of its block.
+std::string ParameterWhere(const ParOrigin& o) {
+  const ReaxParFiles& f = gReax.files;
+  if (IsReaxRow(o))
+    return ParameterName(o) + " (" + ReaxRowName(gReax.set, f.ParDesc[o.j]) + ", line " +
+           std::to_string(f.ParLine[o.j]) + " of " + f.ReaxRpsName + ")";
+  const PotDef& pd = gEn.pot.PotDef_[o.i];
+  if (pd.InputLine <= 0) return ParameterName(o);
+  return ParameterName(o) + " (its block at line " + std::to_string(pd.InputLine) + " of " + JobInput().Path() + ")";
+}
+
+// Flagged parameters that the fit cannot move: bounds that are equal, or
+// (fixedBox) a start outside the truncated-Newton fit's interval [0, 6].
+void CheckRoomToMove(int m, const double* X, const std::vector<ParOrigin>& origin, bool fixedBox) {
+  const ParVector& p = gCtl.par;
+  const double f = gCtl.run.ParBoundaryFactor;
+  std::string lines;
+  bool reax = false;
+  for (int k = 0; k < m && k < static_cast<int>(origin.size()); ++k) {
+    if (fixedBox ? X[k] >= 0.0 && X[k] <= 6.0 : p.XLB[k] != p.XUB[k]) continue;
+    reax = reax || IsReaxRow(origin[k]);
+    std::string what = ParameterWhere(origin[k]);
+    what[0] = 'P';
+    lines += "\n ERROR! " + what + ", start value " + Num(X[k]) +
+             (fixedBox ? ", lies outside the fixed interval [0, 6] of the truncated-Newton fit."
+                       : ", is flagged for the fit with the lower and the upper bound both " + Num(p.XLB[k]) +
+                             ": the fit cannot move it.");
+  }
+  if (lines.empty()) return;
+  if (fixedBox)
+    FatalError(lines.substr(1) +
+               "\n The truncated-Newton fit (PAROPT=TN) keeps every parameter within [0, 6] and would run from "
+               "values other than these: fit them with PAROPT (SQP), PAROPT=MC or PAROPT=ABC, which take the "
+               "bounds of the input, or fix them.");
+  FatalError(lines.substr(1) + "\n A parameter flagged for the fit needs a lower bound below its upper bound: " +
+             (reax ? "give its row of the ReaxFF file the bounds in its Xmin and Xmax columns (a converted file "
+                     "has 0 and 0 in every row" +
+                         std::string(f > 1.0 && f < 1000.0
+                                         ? ", and PARBOUNDARYFACTOR gives a row of value 0 the bounds 0 and 0"
+                                         : "") +
+                         "), or fix it with \"=\"."
+                   : "give it bounds apart on the third and fourth value lines of its block, or fix it (flag 0)."));
+}
 
 // Whether some structure holds the atoms of a pair potential.
 bool PotentialUsed(const PotDef& pd) {
@@ -169,6 +224,7 @@ void CheckFitInput(int m, double* X, bool fixedBox) {
     if (!fixedBox && p.XLB[k] > p.XUB[k])
       FatalError(" ERROR! The lower bound " + Num(p.XLB[k]) + " of " + ParameterName(origin[k]) +
                  " lies above its upper bound " + Num(p.XUB[k]) + ": the fit has no room for it.");
+  if (!fixedBox) CheckRoomToMove(m, X, origin, false);
   if (gEn.es.iServer == Server::Gaussian09 && AllFromGaussian())
     FatalError(
         " ERROR! The fit runs with SERVER=(PROG=G09): Gaussian 09 computes the energy of every structure, so "
@@ -184,15 +240,14 @@ void CheckFitInput(int m, double* X, bool fixedBox) {
         "geometry or Z-matrix variables.");
   CheckExpressionSymbols();
 
-  for (int k = 0; k < m && k < static_cast<int>(origin.size()); ++k) {
-    const double lo = fixedBox ? 0.0 : p.XLB[k], hi = fixedBox ? 6.0 : p.XUB[k];
-    const char* whose = fixedBox ? " of the truncated-Newton fit's fixed interval [0, 6]" : "";
-    if (X[k] < lo || X[k] > hi) {
-      const bool below = X[k] < lo;
+  if (fixedBox) CheckRoomToMove(m, X, origin, true);
+  for (int k = 0; k < m && k < static_cast<int>(origin.size()) && !fixedBox; ++k) {
+    if (X[k] < p.XLB[k] || X[k] > p.XUB[k]) {
+      const bool below = X[k] < p.XLB[k];
       WriteWarning(" WARNING! The start value " + Num(X[k]) + " of " + ParameterName(origin[k]) + " lies " +
-                   (below ? "below the lower" : "above the upper") + " bound" + whose + " and is moved to " +
-                   Num(below ? lo : hi) + ".");
-      X[k] = below ? lo : hi;
+                   (below ? "below the lower" : "above the upper") + " bound and is moved to " +
+                   Num(below ? p.XLB[k] : p.XUB[k]) + ".");
+      X[k] = below ? p.XLB[k] : p.XUB[k];
     }
   }
   std::set<int> warned;

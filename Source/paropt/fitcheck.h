@@ -6,12 +6,14 @@
 namespace torvan {
 
 // Stops with " ERROR!" naming the potential or the structure line for a
-// flagged parameter whose lower bound lies above its upper bound, a fit
-// without structures or without any target, and an expression symbol that no
-// SAVE and no quantity of the discrepancy defines. Moves a start value X(k)
-// outside its bounds (fixedBox: outside [0, 6]) to the nearer bound with a
-// WARNING, and warns of flagged parameters of a potential whose atoms no
-// structure holds.
+// flagged parameter whose lower bound lies above its upper bound or equals it
+// (a ReaxFF row named by its item, entry and line), a fit without structures
+// or without any target, and an expression symbol that no SAVE and no
+// quantity of the discrepancy defines. fixedBox (the truncated-Newton fit,
+// which ignores the bounds): a start value outside [0, 6] stops, naming each
+// such parameter. Otherwise moves a start value X(k) outside its bounds to the
+// nearer bound with a WARNING. Warns of flagged parameters of a potential
+// whose atoms no structure holds.
 void CheckFitInput(int m, double* X, bool fixedBox);
 
 // The objective f whose first call stops the run with " ERROR!" when F or a

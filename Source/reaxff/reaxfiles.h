@@ -48,6 +48,10 @@ RpsLineKind RpsLineKindOf(std::string_view line);
 // global set, the descriptors and the REAX column of the potential table.
 void ReadReaxRps(LineFile& in);
 
+// What a row of the sectioned file sets, for the messages: the name of its
+// item and its entry, e.g. "Des of *BOND 1 2 (C - H)".
+std::string ReaxRowName(const ReaxParamSet& set, const ReaxParDesc& d);
+
 // Writes the global set: Mode 1 the sectioned layout (NParOut = rows
 // written), Mode 2 the standard layout; other modes write nothing.
 void WriteReaxParams(std::ostream& os, int Mode, int& NParOut, std::string_view Comment);

@@ -126,6 +126,7 @@ void LoadReaxParamFile(int& NParOut, std::string& Line) {
     f.ReaxRpsName = DerivedFileName(gCtl.files.Folder, name, ".rps");
     // No descriptors and no bounds: every row of the converted file is fixed.
     f.ParDesc.clear();
+    f.ParLine.clear();
     f.NReaxOpt = 0;
     std::ostringstream os;
     int n = 0;

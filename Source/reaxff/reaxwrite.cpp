@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cmath>
 #include <ctime>
+#include <iterator>
 #include <map>
 #include <string>
 #include <tuple>
@@ -286,6 +287,38 @@ void WriteStandard(std::ostream& os, std::string_view Comment) {
 }
 
 }  // namespace
+
+std::string ReaxRowName(const ReaxParamSet& set, const ReaxParDesc& d) {
+  struct Section {
+    const char* key;
+    const char* const* names;
+    int nNames;
+  };
+  static const Section kKeys[] = {{"", nullptr, 0},
+                                  {"*GENPAR", kGenNames, kReaxGenItems},
+                                  {"*ATOM", kAtomNames, kReaxAtomItems},
+                                  {"*BOND", kBondNames, kReaxBondItems},
+                                  {"*OFFDIAG", kOffdNames, kReaxOffdItems},
+                                  {"*ANGLE", kAngleNames, kReaxAngleItems},
+                                  {"*TORSION", kTorsNames, kReaxTorsItems},
+                                  {"*HBOND", kHBNames, kReaxHBItems}};
+  const int sect = static_cast<int>(d.iSect);
+  if (sect <= 0 || sect >= static_cast<int>(std::size(kKeys))) return "a row before the first section line";
+  const Section& s = kKeys[sect];
+  const std::string item = std::string(d.iItem >= 0 && d.iItem < s.nNames ? s.names[d.iItem] : kGenExtraName).substr(2);
+  std::string entry = s.key;
+  if (d.iSect == ReaxSection::Atom) {
+    entry += " " + std::to_string(d.iTyp[0]) + " (" + std::string(TrimRight(ReaxSymbolOfZ(d.iTyp[1]))) + ")";
+  } else if (d.nTyp > 0) {
+    std::string symbols;
+    for (int j = 0; j < d.nTyp && j < 4; ++j) {
+      entry += " " + std::to_string(d.iTyp[j]);
+      symbols += (j == 0 ? "" : " - ") + std::string(TrimRight(ReaxTypeSymbol(set, d.iTyp[j])));
+    }
+    entry += " (" + symbols + ")";
+  }
+  return item + " of " + entry;
+}
 
 void WriteReaxParams(std::ostream& os, int Mode, int& NParOut, std::string_view Comment) {
   NParOut = 0;

@@ -111,6 +111,7 @@ void ReadReaxRps(LineFile& in) {
   std::string lastLine;
   int lastLineNo = 0;
   f.ParDesc.clear();
+  f.ParLine.clear();
   std::string line;
   std::vector<std::string> w;
   while (in.ReadLine(line)) {
@@ -188,6 +189,7 @@ void ReadReaxRps(LineFile& in) {
     }
     if (d.iSect == ReaxSection::GenPar) ++nGen, nGenItems = std::max(nGenItems, d.iItem + 1);
     f.ParDesc.push_back(d);
+    f.ParLine.push_back(at.lineNo);
     values.push_back(v);
     if (ip >= 0) {
       for (auto* c : {&pt.Par[ip], &pt.ParLb[ip], &pt.ParUb[ip]})

@@ -14,6 +14,9 @@ namespace torvan {
 
 struct ReaxParFiles {
   std::vector<ReaxParDesc> ParDesc;  // one per parameter row, by ParNo (0-based)
+  // Line of each row in ReaxRpsName (1-based), by ParNo; empty for a set not
+  // read from a sectioned file.
+  std::vector<int> ParLine;
   // Rows of the sectioned file read; NumPar of the REAX potential (and of an
   // EAM potential); 0 until a file has been read.
   int NReaxPar = 0;
