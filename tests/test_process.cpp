@@ -21,8 +21,10 @@
 #include "control/runstate.h"
 #include "control/state.h"
 #include "control/units.h"
+#include "energy/energy.h"
 #include "energy/state.h"
 #include "line_pattern.h"
+#include "localopt/localopt.h"
 #include "localopt/state.h"
 #include "reaxff/state.h"
 
@@ -568,6 +570,16 @@ class Driver : public ::testing::Test {
     Unit(7).flush();
     return ReadFile(report_);
   }
+  // The structures added, searched by ABC (job job.inp): seed, colony and cycles.
+  static void RunAbc(int seed, int bees, int cycles) {
+    gCtl.files.InName = "job.inp";
+    gCtl.run.iGeoOptMethod = GeoOptMethod::ABC;
+    gCtl.run.iSeed1 = seed;
+    gCtl.abc.nBee = bees;
+    gCtl.abc.MaxAbcCyc = cycles;
+    double F = 0.0;
+    ProcessStructures(0, nullptr, F);
+  }
   std::string Unit6() {
     Unit(6).flush();
     return ReadFile(dir_.path() / "unit6.txt");
@@ -713,14 +725,8 @@ TEST_F(Driver, AbcSearchWritesGlobalResultAndGrowthFiles) {
   WorkDir wd(dir_.path());
   AddLj(1.0, 1.0, 0, 0);
   AddStructure("ARG", kAr3);
-  gCtl.files.InName = "job.inp";
   gCtl.files.RunID = "261215-120850-123456";
-  gCtl.run.iGeoOptMethod = GeoOptMethod::ABC;
-  gCtl.run.iSeed1 = 11;
-  gCtl.abc.nBee = 6;
-  gCtl.abc.MaxAbcCyc = 3;
-  double F = 0.0;
-  ProcessStructures(0, nullptr, F);
+  RunAbc(11, 6, 3);
 
   const auto l = Lines(ReadFile(dir_.path() / "ARG.gpt"));
   size_t h = 0;
@@ -748,6 +754,47 @@ TEST_F(Driver, AbcSearchWritesGlobalResultAndGrowthFiles) {
   const auto rows = SummaryRows(Report());
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_NEAR(ParseRow(rows[0]).E, -3.0, 1e-4);
+}
+
+// A final optimisation that its cycle limit ends: the global result file
+// reports one point, whose coordinates give the energy and the gradient
+// norm it prints; the frequencies are of that point too.
+TEST_F(Driver, AbcResultOfACycleLimitedFinalOptimisationIsOnePoint) {
+  WorkDir wd(dir_.path());
+  AddLj(1.0, 1.0, 0, 0);
+  StoredStructure& st = AddStructure("AR7", std::vector<double>(21, 0.0));
+  st.rec.OptMaxCyc = 4;
+  st.rec.FreqFlag = 1;
+  RunAbc(7, 6, 2);
+  const std::vector<double> freq = gLoc.vib.Freq;
+  const StrRec& rec = gCtl.store.s[0].rec;
+  EXPECT_EQ(rec.ShortCause, "cycle limit");
+  EXPECT_EQ(rec.OptCyc, 5);
+
+  const std::string gpt = ReadFile(dir_.path() / "AR7.gpt");
+  std::vector<double> x = testing_files::OptimizedCoordinates(gpt);
+  ASSERT_EQ(x.size(), 21u) << gpt;
+  std::vector<double> g(21);
+  double Et = 0.0;
+  CalcEnergyGrad(21, x.data(), Et, g.data());
+  double gg = 0.0;
+  for (double c : g) gg += c * c;
+  const auto l = Lines(gpt);
+  ASSERT_GE(l.size(), 3u);
+  const size_t n = l.size();
+  EXPECT_NEAR(testing_files::NumberAfter(l[n - 3], " Structure energy        E           :"), Et, 1e-6);
+  EXPECT_NEAR(testing_files::NumberAfter(l[n - 1], " Optimized Gnorm                     :"), std::sqrt(gg), 1e-6);
+  EXPECT_NEAR(rec.OptEnergy, Et, 1e-9);
+  EXPECT_NEAR(rec.OptGnorm, std::sqrt(gg), 1e-9);
+  const auto rows = SummaryRows(Report());
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_NEAR(ParseRow(rows[0]).E, Et, 1e-4);
+
+  EXPECT_EQ(CountOf(gpt, " *** Frequencies calculations *** "), 1u);
+  gCtl.run.iOutMode = 0;
+  HessianFreq(21, x.data());
+  ASSERT_EQ(freq.size(), gLoc.vib.Freq.size());
+  for (size_t k = 0; k < freq.size(); ++k) EXPECT_NEAR(freq[k], gLoc.vib.Freq[k], 1e-3) << k;
 }
 
 TEST_F(Driver, GlobalResultHeadNamesTheWorkingReaxFile) {
