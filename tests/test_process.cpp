@@ -797,6 +797,57 @@ TEST_F(Driver, AbcResultOfACycleLimitedFinalOptimisationIsOnePoint) {
   for (size_t k = 0; k < freq.size(); ++k) EXPECT_NEAR(freq[k], gLoc.vib.Freq[k], 1e-3) << k;
 }
 
+// FREQ on the structure of a global search: the frequencies of its result
+// alone, not of every candidate minimum. ABC and each size of a growth series
+// compute them in the final optimisation; MC at its start (the structure
+// report shows them) and, when a later state is the best, at that state, whose
+// frequencies are the current ones at the end.
+TEST_F(Driver, SearchesComputeTheFrequenciesOfTheirResultsOnly) {
+  // Seven corners of a cube (the start of MC; ABC makes its own clusters).
+  const std::vector<double> ar7 = {0.0, 0.0, 0.0, 1.1, 0.0, 0.0, 0.0, 1.1, 0.0, 0.0, 0.0,
+                                   1.1, 1.1, 1.1, 0.0, 1.1, 0.0, 1.1, 0.0, 1.1, 1.1};
+  struct Case {
+    const char* what;
+    GeoOptMethod method;
+    bool growth;
+  };
+  for (const Case c : {Case{"ABC", GeoOptMethod::ABC, false}, Case{"GROWTH", GeoOptMethod::ABC, true},
+                       Case{"MC", GeoOptMethod::MMC, false}}) {
+    SCOPED_TRACE(c.what);
+    SetUp();  // a fresh run for each case
+    WorkDir wd(dir_.path());
+    AddLj(1.0, 1.0, 0, 0);
+    AddStructure("AR7", ar7).rec.FreqFlag = 1;
+    if (c.growth) AddStructure("AR7", ar7).rec.FreqFlag = 1;
+    gCtl.files.InName = "job.inp";
+    gCtl.run.iTask = c.growth ? RunTask::Growth : RunTask::GeoOpt;
+    gCtl.run.iGeoOptMethod = c.method;
+    gCtl.run.iSeed1 = 7;
+    gCtl.run.MaxOptCyc = 20;
+    gCtl.abc.nBee = 6;
+    gCtl.abc.MaxAbcCyc = 2;
+    double F = 0.0;
+    ProcessStructures(0, nullptr, F);
+    if (c.method == GeoOptMethod::ABC) {
+      EXPECT_EQ(gLoc.vib.nAnalyses, c.growth ? 2 : 1);
+      continue;
+    }
+    const std::string rep = Report();
+    const size_t m = rep.find(" Minimum F:");
+    ASSERT_NE(m, std::string::npos) << rep;
+    const int cycMin = static_cast<int>(testing_files::NumberAfter(rep.substr(m), "at cycle"));
+    EXPECT_EQ(gLoc.vib.nAnalyses, cycMin > 0 ? 2 : 1) << "best state of cycle " << cycMin;
+    const std::vector<double> freq = gLoc.vib.Freq;
+    const int nim = gCtl.store.s[0].rec.NimFreq;
+    std::vector<double> x(gCtl.cur.Xyz.begin(), gCtl.cur.Xyz.begin() + 21);
+    gCtl.run.iOutMode = 0;
+    HessianFreq(21, x.data());
+    ASSERT_EQ(freq.size(), gLoc.vib.Freq.size());
+    for (size_t k = 0; k < freq.size(); ++k) EXPECT_NEAR(freq[k], gLoc.vib.Freq[k], 1e-3) << k;
+    EXPECT_EQ(nim, gLoc.vib.NimFreqLast);
+  }
+}
+
 TEST_F(Driver, GlobalResultHeadNamesTheWorkingReaxFile) {
   // A REAX potential is shown by the working parameter file of the ReaxFF
   // code (A255 after three blanks), the others by their parameters.

@@ -119,7 +119,7 @@ void MmcGeoSearch::Run(double& E, double& Gnorm) {
     }
     VarsToGeometry(n_, trial_.data());
     double Et = 0.0;
-    const GeoDiscrOff noSuperposition;  // trial minima's GeoDiscr is not used
+    const SearchCandidate candidate;
     LocalOpt(n_, trial_.data(), Et, G_.data(), Gnorm_, GeoDiscr_, iCall_);
     const double dE = Et - E;
     // A NaN energy fails both tests; a lower one passes the first.
@@ -160,13 +160,16 @@ void MmcGeoSearch::Run(double& E, double& Gnorm) {
     FWrite(os, "(' Final temperature   : ',F10.2)", {T_});
     FWrite(os, "(' Minimum F: ',F10.2,'  at cycle',I5)", {Emin_, cycMin_});
   }
-  // The energy, the gradient norm and the cycles of the best state; when its
-  // local optimisation ended short of the gradient test, the closing warning
-  // names the structure.
+  // The frequencies of the best state (those of the start, the trials have
+  // none), its energy, gradient norm and cycles; when its local optimisation
+  // ended short of the gradient test, the closing warning names the
+  // structure.
+  StrRec& rec = gCtl.store.rec();
+  if (rec.FreqFlag == 1 && cycMin_ > 0) LocalOptFrequencies(n_, XBest_.data());
   run.iOutMode = 2;
   CalcEnergyGrad(n_, XBest_.data(), E, G_.data());
   Gnorm = VectorNorm(n_, G_.data());
-  gCtl.store.rec().OptCyc = cycBest_;
+  rec.OptCyc = cycBest_;
   gLoc.ShortEnd = shortBest_.empty() ? std::string() : "MC result, " + shortBest_;
 }
 

@@ -403,10 +403,12 @@ void LocalOpt(int N, double* X, double& F, double* G, double& Gnorm, double& Geo
   if (!std::isfinite(F) || !std::isfinite(Gnorm)) rec.NaNResult = true;
   if (!Optimises(rec.Task)) gLoc.ShortEnd.clear();
 
-  if (rec.FreqFlag == 1) {
-    RunFrequencies(N, X);
-    rec.NimFreq = gLoc.vib.NimFreqLast;
-  }
+  if (rec.FreqFlag == 1 && gLoc.FreqStep) LocalOptFrequencies(N, X);
+}
+
+void LocalOptFrequencies(int N, double* X) {
+  RunFrequencies(N, X);
+  gCtl.store.rec().NimFreq = gLoc.vib.NimFreqLast;
 }
 
 }  // namespace torvan
