@@ -50,6 +50,11 @@ double NumberAfter(const std::string& line, const std::string& label);
 // check them); the rest keeps the streams each message goes to.
 std::string WithoutStopLine(const std::string& text);
 
+// x, y, z of every atom row of the last " [optcartcoord] Optimized
+// coordinates" table of a structure report (label A7, 1X, 3F22.14); empty
+// when the report has none.
+std::vector<double> OptimizedCoordinates(const std::string& report);
+
 // Runs the program on JOB.inp in dir; returns its exit status (console in
 // dir/console.txt).
 int RunProgram(const std::filesystem::path& dir, const std::string& job);

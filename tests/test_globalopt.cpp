@@ -428,6 +428,46 @@ TEST_F(GlobalOptTest, MmcWithoutMovesKeepsTheStartMinimum) {
   EXPECT_NE(rep.find("XUB:  20.000"), std::string::npos);
 }
 
+// The cycles of the local optimisation of the best state are the ones the
+// structure's record reports ("Optimization cycles" of its report), not
+// those of the last trial: a search of M moves whose best state came from
+// move c < M reports what the same search stopped after move c, where that
+// state is the last trial, reports.
+TEST_F(GlobalOptTest, MmcReportsTheCyclesOfItsBestState) {
+  struct Run {
+    int optCyc = -1, cycMin = -1;
+  };
+  const auto search = [&](int moves) {
+    SetUpArgon(7, RandomCluster(7, 3), Job());
+    gCtl.run.MaxOptCyc = moves;
+    gCtl.mmc.StartTemp = 1.0;
+    gCtl.mmc.CoolingRate = 0.9;  // the same temperatures whatever the move count
+    gCtl.run.iSeed1 = 5;
+    gCtl.run.iPrint = 1;
+    EXPECT_TRUE(OpenUnit(7, Path("job.out")));
+    EXPECT_TRUE(OpenUnit(6, Path("unit6.txt")));
+    std::vector<double> X(24, 0.0);
+    std::copy(gCtl.cur.Xyz.begin(), gCtl.cur.Xyz.begin() + 21, X.begin());
+    double E = 0.0, Gn = 0.0;
+    GlobalGeoOptMMC(21, X.data(), E, Gn);
+    CloseAllUnits();
+    Run r;
+    r.optCyc = gCtl.store.rec().OptCyc;
+    const std::string rep = ReadFile(Path("job.out"));
+    const size_t m = rep.find(" Minimum F:");
+    if (m != std::string::npos) r.cycMin = std::stoi(rep.substr(rep.find("at cycle", m) + 8));
+    return r;
+  };
+  const int moves = 30;
+  const Run whole = search(moves);
+  ASSERT_GT(whole.cycMin, 0);
+  ASSERT_LT(whole.cycMin, moves);
+  const Run cut = search(whole.cycMin);
+  EXPECT_EQ(cut.cycMin, whole.cycMin);
+  EXPECT_GT(whole.optCyc, 0);
+  EXPECT_EQ(whole.optCyc, cut.optCyc);
+}
+
 class GrowthRowTest : public GlobalOptTest {
  protected:
   void SetUp() override {

@@ -8,6 +8,7 @@
 #include <unistd.h>
 #include "lj_cluster.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -166,7 +167,7 @@ TEST(LocalOpt, CycleCounting) {
   EXPECT_EQ(r.GeoDiscr, 0.0);
 
   // OptMaxCyc 5 without convergence: 5 evaluations in the loop, the sixth at
-  // the point proposed last.
+  // the point proposed last; the result is the lowest of the six.
   SetUpLJ(x0);
   gCtl.store.rec().OptMaxCyc = 5;
   r = RunLocalOpt(x0);
@@ -188,6 +189,105 @@ TEST(LocalOpt, CycleCounting) {
   EXPECT_LE(r.Gnorm / std::max(1.0, Norm(r.X)), 1e-6);
   EXPECT_NEAR(r.F, kLJ13, 1e-6);
   EXPECT_DOUBLE_EQ(r.F, Energy(r.X));
+}
+
+// The end of a structure report: the " [optcartcoord] Optimized
+// coordinates" table, the " Optimized Energy =" values before it (one per
+// cycle) and the energy and gradient norm after it.
+struct EndReport {
+  std::vector<double> table;
+  std::vector<double> loopEnergies;
+  double F = 0.0, Gnorm = 0.0;
+};
+
+EndReport ReadEnd(const std::string& text) {
+  EndReport e;
+  e.table = testing_files::OptimizedCoordinates(text);
+  const size_t t = text.find(" [optcartcoord] Optimized coordinates:");
+  if (t == std::string::npos) return e;
+  for (const std::string& l : testing_files::Lines(text.substr(0, t)))
+    if (l.rfind(" Optimized Energy =", 0) == 0) e.loopEnergies.push_back(std::stod(l.substr(19)));
+  e.F = testing_files::NumberAfter(text.substr(text.find(" Optimized Energy =", t)), " Optimized Energy =");
+  e.Gnorm = testing_files::NumberAfter(text.substr(text.find(" Optimized Gnorm  =", t)), " Optimized Gnorm  =");
+  return e;
+}
+
+TEST(LocalOpt, CycleLimitedEndReportsTheLowestPointItEvaluated) {
+  // Runs that the cycle limit ends: argon LJ6, whose point proposed after the
+  // last cycle is the lowest, and LJ13 in reduced units from a random start,
+  // whose proposed point is far above the loop's last.
+  struct Case {
+    const char* what;
+    double eps, sigma;
+    int maxcyc;
+    bool proposedIsLowest;
+    std::vector<double> x0;
+  };
+  const Case cases[] = {
+      {"argon LJ6",
+       0.2381,
+       3.405,
+       4,
+       true,
+       {0.0, 0.0, 0.0, 3.6, 0.3, 0.0, 0.2, 3.5, 0.4, 0.1, 0.5, 3.9, 3.3, 3.2, 0.8, 4.4, 0.9, 3.8}},
+      {"LJ13 from a random start",
+       1.0,
+       1.0,
+       3,
+       false,
+       {1.21881171495420,  -0.70176972753657, 0.33955015246665,  -0.20657133562707, -0.04956129671540,
+        -1.43145522734682, -0.66106951195575, 0.79251236232265,  -0.72504320318191, -0.90164830545399,
+        -0.40471426744688, 0.40628782110006,  0.86507581595015,  -0.58936259247814, -1.02267815871558,
+        0.31586429481688,  0.31170448881285,  -0.76546359942434, -1.08831540533857, 0.87717518791688,
+        0.56842423554559,  0.33756474450939,  0.95770646386468,  0.34801533430121,  0.50865068512552,
+        -0.05012389011876, 0.81781283746875,  0.76193487688083,  1.11491731801321,  -0.62040625448459,
+        0.22280846228652,  -1.23445770016613, -0.25572599019287, 1.49735191347058,  0.42424247104689,
+        0.02169948883438,  0.03874363224038,  -1.27745594042036, 0.84394250484863}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing_lj::LoadLJCluster(static_cast<int>(c.x0.size() / 3), c.x0, c.sigma, kArMass);
+    gEn.pot.Par[0][0] = c.eps;
+    StrRec& rec = gCtl.store.rec();
+    rec.OptMaxCyc = c.maxcyc;
+    rec.FreqFlag = 1;
+    gCtl.run.iOutMode = 1;
+    Unit6File unit6;
+    Result r = RunLocalOpt(c.x0);
+    const std::vector<double> freq = gLoc.vib.Freq;
+    const EndReport end = ReadEnd(unit6.Text());
+    gCtl.run.iOutMode = 0;
+
+    // The cycle count and the closing warning of a cycle-limited end.
+    EXPECT_EQ(r.iCall, c.maxcyc + 1);
+    EXPECT_EQ(rec.OptCyc, c.maxcyc + 1);
+    EXPECT_EQ(gLoc.ShortEnd, "cycle limit");
+    ASSERT_EQ(end.loopEnergies.size(), static_cast<size_t>(c.maxcyc));
+    // One point: the table is the returned X and the current geometry, whose
+    // energy, gradient norm and frequencies are those reported.
+    ASSERT_EQ(end.table.size(), r.X.size());
+    for (size_t i = 0; i < r.X.size(); ++i) {
+      EXPECT_NEAR(end.table[i], r.X[i], 1e-13) << i;
+      EXPECT_EQ(gCtl.cur.Xyz[i], r.X[i]) << i;
+    }
+    std::vector<double> g;
+    const double Ft = Energy(end.table, &g);
+    EXPECT_NEAR(Ft, r.F, 1e-10);
+    EXPECT_NEAR(Norm(g), r.Gnorm, 1e-9);
+    EXPECT_NEAR(end.F, r.F, 1e-7 * std::fabs(r.F));
+    EXPECT_NEAR(end.Gnorm, r.Gnorm, 1e-7 * r.Gnorm);
+    std::vector<double> xt = end.table;
+    HessianFreq(static_cast<int>(xt.size()), xt.data());
+    ASSERT_EQ(freq.size(), gLoc.vib.Freq.size());
+    for (size_t k = 0; k < freq.size(); ++k) EXPECT_NEAR(freq[k], gLoc.vib.Freq[k], 1e-3) << k;
+    // The lowest point evaluated: no higher than any cycle of the loop.
+    const double loopMin = *std::min_element(end.loopEnergies.begin(), end.loopEnergies.end());
+    EXPECT_LE(r.F, loopMin + 5e-8 * std::fabs(loopMin));
+    if (c.proposedIsLowest)
+      EXPECT_LT(r.F, loopMin - 1e-3);
+    else
+      EXPECT_NEAR(r.F, loopMin, 5e-8 * std::fabs(loopMin));
+  }
 }
 
 TEST(LocalOpt, RepeatedRunsAreIdentical) {

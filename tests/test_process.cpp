@@ -21,8 +21,10 @@
 #include "control/runstate.h"
 #include "control/state.h"
 #include "control/units.h"
+#include "energy/energy.h"
 #include "energy/state.h"
 #include "line_pattern.h"
+#include "localopt/localopt.h"
 #include "localopt/state.h"
 #include "reaxff/state.h"
 
@@ -568,6 +570,16 @@ class Driver : public ::testing::Test {
     Unit(7).flush();
     return ReadFile(report_);
   }
+  // The structures added, searched by ABC (job job.inp): seed, colony and cycles.
+  static void RunAbc(int seed, int bees, int cycles) {
+    gCtl.files.InName = "job.inp";
+    gCtl.run.iGeoOptMethod = GeoOptMethod::ABC;
+    gCtl.run.iSeed1 = seed;
+    gCtl.abc.nBee = bees;
+    gCtl.abc.MaxAbcCyc = cycles;
+    double F = 0.0;
+    ProcessStructures(0, nullptr, F);
+  }
   std::string Unit6() {
     Unit(6).flush();
     return ReadFile(dir_.path() / "unit6.txt");
@@ -713,14 +725,8 @@ TEST_F(Driver, AbcSearchWritesGlobalResultAndGrowthFiles) {
   WorkDir wd(dir_.path());
   AddLj(1.0, 1.0, 0, 0);
   AddStructure("ARG", kAr3);
-  gCtl.files.InName = "job.inp";
   gCtl.files.RunID = "261215-120850-123456";
-  gCtl.run.iGeoOptMethod = GeoOptMethod::ABC;
-  gCtl.run.iSeed1 = 11;
-  gCtl.abc.nBee = 6;
-  gCtl.abc.MaxAbcCyc = 3;
-  double F = 0.0;
-  ProcessStructures(0, nullptr, F);
+  RunAbc(11, 6, 3);
 
   const auto l = Lines(ReadFile(dir_.path() / "ARG.gpt"));
   size_t h = 0;
@@ -748,6 +754,98 @@ TEST_F(Driver, AbcSearchWritesGlobalResultAndGrowthFiles) {
   const auto rows = SummaryRows(Report());
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_NEAR(ParseRow(rows[0]).E, -3.0, 1e-4);
+}
+
+// A final optimisation that its cycle limit ends: the global result file
+// reports one point, whose coordinates give the energy and the gradient
+// norm it prints; the frequencies are of that point too.
+TEST_F(Driver, AbcResultOfACycleLimitedFinalOptimisationIsOnePoint) {
+  WorkDir wd(dir_.path());
+  AddLj(1.0, 1.0, 0, 0);
+  StoredStructure& st = AddStructure("AR7", std::vector<double>(21, 0.0));
+  st.rec.OptMaxCyc = 4;
+  st.rec.FreqFlag = 1;
+  RunAbc(7, 6, 2);
+  const std::vector<double> freq = gLoc.vib.Freq;
+  const StrRec& rec = gCtl.store.s[0].rec;
+  EXPECT_EQ(rec.ShortCause, "cycle limit");
+  EXPECT_EQ(rec.OptCyc, 5);
+
+  const std::string gpt = ReadFile(dir_.path() / "AR7.gpt");
+  std::vector<double> x = testing_files::OptimizedCoordinates(gpt);
+  ASSERT_EQ(x.size(), 21u) << gpt;
+  std::vector<double> g(21);
+  double Et = 0.0;
+  CalcEnergyGrad(21, x.data(), Et, g.data());
+  double gg = 0.0;
+  for (double c : g) gg += c * c;
+  const auto l = Lines(gpt);
+  ASSERT_GE(l.size(), 3u);
+  const size_t n = l.size();
+  EXPECT_NEAR(testing_files::NumberAfter(l[n - 3], " Structure energy        E           :"), Et, 1e-6);
+  EXPECT_NEAR(testing_files::NumberAfter(l[n - 1], " Optimized Gnorm                     :"), std::sqrt(gg), 1e-6);
+  EXPECT_NEAR(rec.OptEnergy, Et, 1e-9);
+  EXPECT_NEAR(rec.OptGnorm, std::sqrt(gg), 1e-9);
+  const auto rows = SummaryRows(Report());
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_NEAR(ParseRow(rows[0]).E, Et, 1e-4);
+
+  EXPECT_EQ(CountOf(gpt, " *** Frequencies calculations *** "), 1u);
+  gCtl.run.iOutMode = 0;
+  HessianFreq(21, x.data());
+  ASSERT_EQ(freq.size(), gLoc.vib.Freq.size());
+  for (size_t k = 0; k < freq.size(); ++k) EXPECT_NEAR(freq[k], gLoc.vib.Freq[k], 1e-3) << k;
+}
+
+// FREQ on the structure of a global search: the frequencies of its result
+// alone, not of every candidate minimum. ABC and each size of a growth series
+// compute them in the final optimisation; MC at its start (the structure
+// report shows them) and, when a later state is the best, at that state, whose
+// frequencies are the current ones at the end.
+TEST_F(Driver, SearchesComputeTheFrequenciesOfTheirResultsOnly) {
+  // Seven corners of a cube (the start of MC; ABC makes its own clusters).
+  const std::vector<double> ar7 = {0.0, 0.0, 0.0, 1.1, 0.0, 0.0, 0.0, 1.1, 0.0, 0.0, 0.0,
+                                   1.1, 1.1, 1.1, 0.0, 1.1, 0.0, 1.1, 0.0, 1.1, 1.1};
+  struct Case {
+    const char* what;
+    GeoOptMethod method;
+    bool growth;
+  };
+  for (const Case c : {Case{"ABC", GeoOptMethod::ABC, false}, Case{"GROWTH", GeoOptMethod::ABC, true},
+                       Case{"MC", GeoOptMethod::MMC, false}}) {
+    SCOPED_TRACE(c.what);
+    SetUp();  // a fresh run for each case
+    WorkDir wd(dir_.path());
+    AddLj(1.0, 1.0, 0, 0);
+    AddStructure("AR7", ar7).rec.FreqFlag = 1;
+    if (c.growth) AddStructure("AR7", ar7).rec.FreqFlag = 1;
+    gCtl.files.InName = "job.inp";
+    gCtl.run.iTask = c.growth ? RunTask::Growth : RunTask::GeoOpt;
+    gCtl.run.iGeoOptMethod = c.method;
+    gCtl.run.iSeed1 = 7;
+    gCtl.run.MaxOptCyc = 20;
+    gCtl.abc.nBee = 6;
+    gCtl.abc.MaxAbcCyc = 2;
+    double F = 0.0;
+    ProcessStructures(0, nullptr, F);
+    if (c.method == GeoOptMethod::ABC) {
+      EXPECT_EQ(gLoc.vib.nAnalyses, c.growth ? 2 : 1);
+      continue;
+    }
+    const std::string rep = Report();
+    const size_t m = rep.find(" Minimum F:");
+    ASSERT_NE(m, std::string::npos) << rep;
+    const int cycMin = static_cast<int>(testing_files::NumberAfter(rep.substr(m), "at cycle"));
+    EXPECT_EQ(gLoc.vib.nAnalyses, cycMin > 0 ? 2 : 1) << "best state of cycle " << cycMin;
+    const std::vector<double> freq = gLoc.vib.Freq;
+    const int nim = gCtl.store.s[0].rec.NimFreq;
+    std::vector<double> x(gCtl.cur.Xyz.begin(), gCtl.cur.Xyz.begin() + 21);
+    gCtl.run.iOutMode = 0;
+    HessianFreq(21, x.data());
+    ASSERT_EQ(freq.size(), gLoc.vib.Freq.size());
+    for (size_t k = 0; k < freq.size(); ++k) EXPECT_NEAR(freq[k], gLoc.vib.Freq[k], 1e-3) << k;
+    EXPECT_EQ(nim, gLoc.vib.NimFreqLast);
+  }
 }
 
 TEST_F(Driver, GlobalResultHeadNamesTheWorkingReaxFile) {

@@ -79,7 +79,7 @@ class AbcGeoSearch {
 
 double AbcGeoSearch::Optimise() {
   double e = 0.0;
-  const GeoDiscrOff noSuperposition;  // candidates' GeoDiscr is not used
+  const SearchCandidate candidate;
   LocalOpt(n_, X_, e, G_.data(), Gnorm_, GeoDiscr_, iCall_);
   if (const auto& hook = AbcMinimisationHook()) hook(e);
   return e;

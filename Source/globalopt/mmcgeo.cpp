@@ -43,9 +43,10 @@ class MmcGeoSearch {
   std::vector<double> trial_, XBest_, XScale_, XLBc_, XUBc_, r_, G_;
   double Emin_ = 0.0, T_ = 0.0, Gnorm_ = 0.0, GeoDiscr_ = 0.0;
   int cycMin_ = 0, nAcc_ = 0, iCall_ = 0;
-  // The gradient norm of the current state's local optimisation, and the end
-  // short of its gradient test, if any, of the current and the best state.
+  // The gradient norm and the cycles of the current and the best state's
+  // local optimisation, and the end short of its gradient test, if any.
   double GnormState_ = 0.0, GnormBest_ = 0.0;
+  int cycState_ = 0, cycBest_ = 0;
   std::string shortState_, shortBest_;
 };
 
@@ -98,6 +99,7 @@ void MmcGeoSearch::Run(double& E, double& Gnorm) {
   VarsToGeometry(n_, X_);
   LocalOpt(n_, X_, E, G_.data(), Gnorm_, GeoDiscr_, iCall_);
   GnormState_ = GnormBest_ = Gnorm_;
+  cycState_ = cycBest_ = iCall_;
   shortState_ = shortBest_ = gLoc.ShortEnd;
   PrintParameters(n_, E, X_, XScale_.data(), XLBc_.data(), XUBc_.data());
   InitLMList(0, E, X_, lm_, lmName_, GnormState_);
@@ -117,7 +119,7 @@ void MmcGeoSearch::Run(double& E, double& Gnorm) {
     }
     VarsToGeometry(n_, trial_.data());
     double Et = 0.0;
-    const GeoDiscrOff noSuperposition;  // trial minima's GeoDiscr is not used
+    const SearchCandidate candidate;
     LocalOpt(n_, trial_.data(), Et, G_.data(), Gnorm_, GeoDiscr_, iCall_);
     const double dE = Et - E;
     // A NaN energy fails both tests; a lower one passes the first.
@@ -126,6 +128,7 @@ void MmcGeoSearch::Run(double& E, double& Gnorm) {
       std::copy(trial_.begin(), trial_.end(), X_);
       E = Et;
       GnormState_ = Gnorm_;
+      cycState_ = iCall_;
       shortState_ = gLoc.ShortEnd;
       ++nAcc_;
     }
@@ -134,6 +137,7 @@ void MmcGeoSearch::Run(double& E, double& Gnorm) {
       cycMin_ = j;
       shortBest_ = shortState_;
       GnormBest_ = GnormState_;
+      cycBest_ = cycState_;
       std::copy(X_, X_ + n_, XBest_.begin());
       UpdateLMList(j, E, X_, lm_, lmName_, GnormState_);
     }
@@ -156,12 +160,16 @@ void MmcGeoSearch::Run(double& E, double& Gnorm) {
     FWrite(os, "(' Final temperature   : ',F10.2)", {T_});
     FWrite(os, "(' Minimum F: ',F10.2,'  at cycle',I5)", {Emin_, cycMin_});
   }
+  // The frequencies of the best state (those of the start, the trials have
+  // none), its energy, gradient norm and cycles; when its local optimisation
+  // ended short of the gradient test, the closing warning names the
+  // structure.
+  StrRec& rec = gCtl.store.rec();
+  if (rec.FreqFlag == 1 && cycMin_ > 0) LocalOptFrequencies(n_, XBest_.data());
   run.iOutMode = 2;
-  // The energy and the gradient norm of the best state; when its local
-  // optimisation ended short of the gradient test, the closing warning names
-  // the structure.
   CalcEnergyGrad(n_, XBest_.data(), E, G_.data());
   Gnorm = VectorNorm(n_, G_.data());
+  rec.OptCyc = cycBest_;
   gLoc.ShortEnd = shortBest_.empty() ? std::string() : "MC result, " + shortBest_;
 }
 

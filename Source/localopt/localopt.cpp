@@ -45,6 +45,9 @@ double Clamp(double v) {
   return std::min(std::max(v, -kBigValue), kBigValue);
 }
 
+// a is a number below b, or b is not a number.
+bool Lower(double a, double b) { return !std::isnan(a) && (std::isnan(b) || a < b); }
+
 // The convergence test of the method at X with the gradient G.
 bool GradientTestMet(int N, const double* X, const double* G) {
   const double xnorm = std::max(1.0, std::sqrt(DotProduct(N, X, X)));
@@ -211,6 +214,10 @@ void LbfgsPath(StrRec& rec, int N, double* X, double& F, double* G, double& Gnor
   int IFLAG = 0;
   LbfgsMethod lbfgs;
   LbfgsRestarts restarts(N, M, lbfgs);
+  // The lowest point the loop evaluated (a NaN energy is never the lowest):
+  // the result of a run that the cycle limit ends.
+  std::vector<double> Xbest;
+  double Fbest = std::numeric_limits<double>::quiet_NaN();
   iCall = 1;
   if (MaxCyc >= 1) {
     for (;;) {
@@ -227,6 +234,10 @@ void LbfgsPath(StrRec& rec, int N, double* X, double& F, double* G, double& Gnor
         WriteCoordsFrag(kStructureReport, 5, cs.NAt, cs.iZ.data(), cs.Xyz.data(), 0, " ");
       }
       CalcEnergyGrad(N, X, F, G);
+      if (Lower(F, Fbest)) {
+        Fbest = F;
+        Xbest.assign(X, X + N);
+      }
       F = Clamp(F);
       // Clamped gradient and its norm (the sum of VectorNorm) in one pass.
       double gg = 0.0;
@@ -273,6 +284,17 @@ void LbfgsPath(StrRec& rec, int N, double* X, double& F, double* G, double& Gnor
       if (iCall > MaxCyc) break;
     }
   }
+  // The cycle limit ends the loop while the method still asks for the point
+  // it proposed: the result is the lowest of that point and those the loop
+  // evaluated, and every line below reports that one point.
+  const bool cycleLimit = MaxCyc >= 1 && IFLAG > 0;
+  if (cycleLimit) {
+    CalcEnergyGrad(N, X, F, G);
+    if (!Lower(F, Fbest) && !Xbest.empty()) {
+      std::copy(Xbest.begin(), Xbest.end(), X);
+      CalcEnergyGrad(N, X, F, G);
+    }
+  }
   if (report) {
     FWrite(os, "(/,/,' Optimization finished in',I6,' cycles',/)", {iCall});
     if (cs.iOptCoord == Coord::Fractional)
@@ -281,7 +303,7 @@ void LbfgsPath(StrRec& rec, int N, double* X, double& F, double* G, double& Gnor
     FWrite(os, "(' [optcartcoord] Optimized coordinates: ',40X,'Fragment      Optimizable         Charges')");
     WriteCoordsFrag(kStructureReport, 5, cs.NAt, cs.iZ.data(), cs.Xyz.data(), 0, " ");
   }
-  CalcEnergyGrad(N, X, F, G);
+  if (!cycleLimit) CalcEnergyGrad(N, X, F, G);
   Gnorm = VectorNorm(N, G);
   // The geometric discrepancy belongs to the final geometry, wherever the
   // last trial of the method was.
@@ -381,10 +403,12 @@ void LocalOpt(int N, double* X, double& F, double* G, double& Gnorm, double& Geo
   if (!std::isfinite(F) || !std::isfinite(Gnorm)) rec.NaNResult = true;
   if (!Optimises(rec.Task)) gLoc.ShortEnd.clear();
 
-  if (rec.FreqFlag == 1) {
-    RunFrequencies(N, X);
-    rec.NimFreq = gLoc.vib.NimFreqLast;
-  }
+  if (rec.FreqFlag == 1 && gLoc.FreqStep) LocalOptFrequencies(N, X);
+}
+
+void LocalOptFrequencies(int N, double* X) {
+  RunFrequencies(N, X);
+  gCtl.store.rec().NimFreq = gLoc.vib.NimFreqLast;
 }
 
 }  // namespace torvan

@@ -4,6 +4,9 @@
 namespace torvan {
 
 void LocalOpt(int N, double* X, double& F, double* G, double& Gnorm, double& GeoDiscr, int& iCall);
+// The frequency step of LocalOpt at the variables X(N) of the current
+// structure: the vibrational analysis and NimFreq of its record.
+void LocalOptFrequencies(int N, double* X);
 // Frequencies and normal modes of the current structure at the Cartesian
 // variables X(n) (n = 3*NAt, or the free Cartesian components of a structure
 // with frozen atoms); fills gLoc.vib. X is equal to its input on return.

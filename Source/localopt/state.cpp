@@ -6,7 +6,13 @@ LocalOptState gLoc;
 
 void ResetLocalOptState() { gLoc = LocalOptState{}; }
 
-GeoDiscrOff::GeoDiscrOff() : saved(gLoc.TrackGeoDiscr) { gLoc.TrackGeoDiscr = false; }
-GeoDiscrOff::~GeoDiscrOff() { gLoc.TrackGeoDiscr = saved; }
+SearchCandidate::SearchCandidate() : savedGeoDiscr(gLoc.TrackGeoDiscr), savedFreq(gLoc.FreqStep) {
+  gLoc.TrackGeoDiscr = false;
+  gLoc.FreqStep = false;
+}
+SearchCandidate::~SearchCandidate() {
+  gLoc.TrackGeoDiscr = savedGeoDiscr;
+  gLoc.FreqStep = savedFreq;
+}
 
 }  // namespace torvan

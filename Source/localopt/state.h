@@ -22,7 +22,8 @@ struct VibData {
   std::vector<double> VibMode;  // n x n, column j = mode j (column-major)
   std::vector<double> HessW;    // mass-weighted Hessian (symmetrised, rigid motions not projected out)
   int NimFreqLast = 0;
-  int nVar = 0;  // n of the last call: Freq size, leading dimension of VibMode and HessW
+  int nVar = 0;       // n of the last call: Freq size, leading dimension of VibMode and HessW
+  int nAnalyses = 0;  // vibrational analyses (Hessians) made since the state was reset
 };
 
 struct SuperposState {
@@ -49,21 +50,25 @@ struct LocalOptState {
   LineMinState lms;
   std::array<int, 2> IPRINT{1, 0};  // print control of LimitedMemoryBFGS as LocalOpt last set it
   // false while a global search optimises candidates whose geometric
-  // discrepancy nobody reads: LocalOpt then skips the running superposition.
+  // discrepancy and frequencies nobody reads: LocalOpt then skips the running
+  // superposition and the frequency step.
   bool TrackGeoDiscr = true;
+  bool FreqStep = true;
   // How the last optimisation of LocalOpt ended short of its gradient test
   // ("line search failed", "cycle limit", LAMMPS' stopping criterion); empty
   // when it reached the test or made no optimisation.
   std::string ShortEnd;
 };
 
-// Switches the running superposition of LocalOpt off for its lifetime.
-struct GeoDiscrOff {
-  GeoDiscrOff();
-  ~GeoDiscrOff();
-  GeoDiscrOff(const GeoDiscrOff&) = delete;
-  GeoDiscrOff& operator=(const GeoDiscrOff&) = delete;
-  bool saved;
+// A candidate of a global search: the running superposition and the
+// frequency step of LocalOpt are off for its lifetime (the LM list computes
+// the frequencies of its entries itself when asked).
+struct SearchCandidate {
+  SearchCandidate();
+  ~SearchCandidate();
+  SearchCandidate(const SearchCandidate&) = delete;
+  SearchCandidate& operator=(const SearchCandidate&) = delete;
+  bool savedGeoDiscr, savedFreq;
 };
 
 extern LocalOptState gLoc;

@@ -175,6 +175,7 @@ void HessianFreq(int n, double* X) {
                std::to_string(n) + " variables for " + std::to_string(cs.NAt) + " atoms.");
   CheckPositiveMasses();
 
+  ++vib.nAnalyses;
   const size_t nn = static_cast<size_t>(n) * n;
   std::vector<double> H(nn), V(nn), D(n);
   NumHessian(n, X, H.data());

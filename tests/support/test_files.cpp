@@ -59,6 +59,17 @@ std::string WithoutStopLine(const std::string& text) {
   return out;
 }
 
+std::vector<double> OptimizedCoordinates(const std::string& report) {
+  const std::vector<std::string> lines = Lines(report);
+  std::vector<double> xyz;
+  size_t t = lines.size();
+  for (size_t k = 0; k < lines.size(); ++k)
+    if (lines[k].rfind(" [optcartcoord] Optimized coordinates", 0) == 0) t = k;
+  for (size_t k = t + 1; k < lines.size() && !lines[k].empty(); ++k)
+    for (int c = 0; c < 3; ++c) xyz.push_back(std::stod(lines[k].substr(8 + 22 * c, 22)));
+  return xyz;
+}
+
 int RunProgram(const std::filesystem::path& dir, const std::string& job) {
   const std::string cmd = "cd '" + dir.string() + "' && '" + TORVAN_BINARY + "' " + job + " > console.txt 2>&1";
   const int rc = std::system(cmd.c_str());
