@@ -784,6 +784,154 @@ TEST(BadInput, ReadingsNamedOrStopped) {
                 "to    2 and each holds an atom. Structure:    1"}});
 }
 
+// Lines that carried nothing and settings that another line overrode went
+// without a word (tests/data/bad7, and a neighbour of each kind): a line of
+// no kind, an atom line without its structure line, bytes before the first
+// character, an OPTVAL line of its own; a second task line with another task
+// or method, SEED without its values; a potential given twice, a fit whose
+// weights leave no target, a growth structure of two elements, a GEOOPT job
+// without structures.
+TEST(BadInput, LinesAndSettingsNamedOrStopped) {
+  const FolderCase rows[] = {
+      {"e42_stray_line_in_place_of_struct",
+       1,
+       {" ERROR! Line 5 of job.inp: AR3 SP begins with none of # (task), * (potential), @ (structure) and ! "
+        "(comment), and atom lines follow it: a structure begins with its structure line, @NAME ... (@AR3 SP).",
+        Stop(5, "AR3 SP")},
+       {}},
+      {"n72_optval_nan",
+       1,
+       {" ERROR! Line 8 of job.inp: OPTVAL stands on a line of its own, which begins with none of # * @ !: OPTVAL is "
+        "a keyword of a task line (#OPTVAL), and its start values follow that task line up to a blank line.",
+        Stop(8, "OPTVAL")},
+       {}},
+      {"d02_two_task_lines_conflict",
+       1,
+       {" ERROR! Line 2 of job.inp chooses the task PAROPT=SQP, and line 1 chose GEOOPT: a job runs one task with one "
+        "method (a GEOOPT=ABC or GEOOPT=MC line before the PAROPT line chooses the global search of the fit's "
+        "structures). Give the task keyword on one task line; further task lines may carry the other keywords.",
+        Stop(2, "#PAROPT")},
+       {}},
+      {"n42_seed_empty",
+       1,
+       {" ERROR! SEED=() holds no value: SEED takes one or two integers, SEED=(i,j), or stands alone (j := i).",
+        Stop(1, "#GEOOPT=ABC ABCO=(MAXCYC=2,BEE=5) SEED=()")},
+       {}},
+      // Kept summed (two blocks may be meant): E = -2 at the LJ minimum.
+      {"d04_dup_potential_identical",
+       0,
+       {" WARNING! Line 5 of job.inp: potential  2 (LJ) acts on the element pair Ar-Ar (18,18) as potential  1 of "
+        "line 2 does: the energies of both are summed, so the pair counts twice.",
+        " Energy =      -2.0000000"},
+       {}},
+      {"k25_paropt_weights0_sqp",
+       1,
+       {" ERROR! No structure of the fit has a target: give EDISCREP, FDISCREP with FREQ, an optimised geometry or "
+        "Z-matrix variables, each with a weight above 0 (WEIGHT=(Wt,Wg,We,Wv,Wf))."},
+       {}},
+      {"k07_growth_two_elements",
+       1,
+       {" ERROR! A growth series grows clusters of one element, that of the first atom of its structure; structure "
+        "AR (line 11 of job.inp) holds Ar and Kr (atom 2). Give the growth structure atoms of the one element to "
+        "grow."},
+       {}},
+      {"d26_geoopt_no_structures",
+       0,
+       {" WARNING! The GEOOPT job has no structure to compute: its structures (@NAME lines and their atoms) stand in "
+        "job.inp."},
+       {}},
+  };
+  for (const auto& r : rows) RunFolder(std::string("bad7/") + r.folder, r.status, r.messages, r.setup);
+
+  const std::string lj = "*LJ 18 18\n 1.0 1.0\n\n";
+  const std::string ar2 = "@AR2 SP\nAr 0 0 0\nAr 1.1 0 0\n\n";
+  const std::string ok = " Energy =     -0.98337245";
+  const std::string fitLj = "*LJ 18 18\n 0.20 3.20\n 1 1\n 0.05 3.00\n 0.50 4.00\n\n";
+  const std::string dimer = "@D38 SP EDISCREP=(E,-0.2378047108)\nAr 0 0 0\nAr 0 0 3.8\n\n";
+  const std::string conflict =
+      ": a job runs one task with one method. Give the task keyword on one task line; further task lines may carry "
+      "the other keywords.";
+  const Expect cases[] = {
+      {"a text line between the blocks",
+       "#GEOOPT\n" + lj + "Argon dimer, reduced units\n" + ar2,
+       0,
+       {" WARNING! Line 5 of job.inp: Argon dimer, reduced units begins with none of # (task), * (potential), @ "
+        "(structure) and ! (comment); it is ignored.",
+        ok}},
+      {"control bytes of a line",
+       "#GEOOPT\n" + lj + "\x1a\n" + ar2,
+       0,
+       {" (the bytes 1A first) begins with none of # (task), * (potential), @ (structure) and ! (comment); it is "
+        "ignored.",
+        ok}},
+      {"a byte-order mark before a structure line",
+       "#GEOOPT\n" + lj + "\xEF\xBB\xBF" + ar2,
+       1,
+       {" ERROR! Line 5 of job.inp: the bytes EF BB BF (a UTF-8 byte-order mark) stand before its @: the first "
+        "character of a line decides its kind, so it is no structure line. Remove the bytes before the @."}},
+      {"a no-break space before a task line",
+       "\xC2\xA0#GEOOPT\n" + lj + ar2,
+       1,
+       {" ERROR! Line 1 of job.inp: the bytes C2 A0 stand before its #: the first character of a line decides its "
+        "kind, so it is no task line."}},
+      {"atom lines after a blank line",
+       "#GEOOPT\n" + lj + "@AR3 SP\nAr 0 0 0\n\nAr 1.1 0 0\nAr 0.55 0.95 0\n\n",
+       1,
+       {" ERROR! Line 8 of job.inp: the atom line Ar 1.1 0 0 follows no structure line: atom lines follow the "
+        "structure lines (@NAME ...) of their structure, up to a blank line; the atoms of structure AR3 (line 5) end "
+        "at line 7, a blank line.",
+        Stop(8, "Ar 1.1 0 0")}},
+      {"an OPTVAL line of its own with valid values",
+       "#PAROPT MAXCYC=0\n" + fitLj + "OPTVAL\n0.25 3.3\n\n" + dimer,
+       1,
+       {" ERROR! Line 8 of job.inp: OPTVAL stands on a line of its own", Stop(8, "OPTVAL")}},
+      {"OPTVAL with X: and no value",
+       "#PAROPT MAXCYC=0 OPTVAL\nX:\n\n" + fitLj + dimer,
+       0,
+       {" WARNING! Number of parameters in OptVal command (    0) does not equal to number of optimization "
+        "parameters (    2); the start values of the potential blocks are used."}},
+      {"GROWTH, then PAROPT=ABC",
+       "#GROWTH=(NBEG=3,NEND=4)\n#PAROPT=ABC\n" + fitLj + dimer,
+       1,
+       {" ERROR! Line 2 of job.inp chooses the task PAROPT=ABC, and line 1 chose GROWTH" + conflict,
+        Stop(2, "#PAROPT=ABC")}},
+      {"GEOOPT=ABC, then GEOOPT=MC",
+       "#GEOOPT=ABC\n#GEOOPT=MC\n" + lj + ar2,
+       1,
+       {" ERROR! Line 2 of job.inp chooses the task GEOOPT=MC, and line 1 chose GEOOPT=ABC" + conflict}},
+      {"PAROPT=TN, then PAROPT",
+       "#PAROPT=TN\n" + fitLj + "#PAROPT MAXCYC=0\n" + dimer,
+       1,
+       {" ERROR! Line 8 of job.inp chooses the task PAROPT=SQP, and line 1 chose PAROPT=TN" + conflict}},
+      {"the same task on a second task line", "#GEOOPT\n#GEOOPT MAXGEOCYC=50\n" + lj + ar2, 0, {ok}},
+      {"SEED with three values",
+       "#GEOOPT SEED=(1,2,3)\n" + lj + ar2,
+       1,
+       {" ERROR! SEED takes one or two integers, SEED=(i,j), not the 3 values of SEED=(1,2,3).",
+        Stop(1, "#GEOOPT SEED=(1,2,3)")}},
+      {"a pair potential and its reverse",
+       "#GEOOPT\n*LJ 1 8\n 0.01 2.8\n\n*LJ 8 1\n 0.01 2.8\n\n@OH SP\nO 0 0 0\nH 0.97 0 0\n\n",
+       0,
+       {" WARNING! Line 5 of job.inp: potential  2 (LJ) acts on the element pair O-H (8,1) as potential  1 of line 2 "
+        "does: the energies of both are summed, so the pair counts twice."}},
+      {"an energy weight of 0 and EDISCREP the only target",
+       "#PAROPT MAXCYC=0\n" + fitLj + "@D38 SP EDISCREP=(E,-0.2378047108) WEIGHT=(1,1,0)\nAr 0 0 0\nAr 0 0 3.8\n\n",
+       1,
+       {" ERROR! No structure of the fit has a target"}},
+      {"a growth structure whose later atom is another element",
+       "#GROWTH=(NBEG=3,NEND=4) ABCO=(MAXCYC=3,BEE=5) SEED=(1,2)\n" + lj +
+           "@KR FOPT\nKr 0 0 0\nKr 1.1 0 0\nAr 0 1.1 0\n\n",
+       1,
+       {"structure KR (line 5 of job.inp) holds Kr and Ar (atom 3)."}},
+      {"STOP before every structure",
+       "#GEOOPT\n" + lj + "STOP\n" + ar2,
+       0,
+       {" WARNING! The GEOOPT job has no structure to compute: its structures (@NAME lines and their atoms) stand "
+        "before line 5 of job.inp, STOP, which ends the input."}},
+  };
+  for (const Expect& c : cases) RunCase(c);
+}
+
 // A ReaxFF parameter file named by a REAX line: its errors name the file's
 // line, and the job's line follows.
 TEST(BadInput, ReaxFFFiles) {

@@ -86,7 +86,8 @@ TEST_F(InputTest, KeywordTable) {
       {"#PAROPT\n", {{"iParOptMethod", "1"}}},
       {"#PAROPT GEOOPT=MC\n", {{"iTask", "2"}, {"iParOptMethod", "3"}, {"iGeoOptMethod", "3"}}},
       {"#GEOOPT=ABC\n", {{"iTask", "2"}, {"iGeoOptMethod", "2"}}},
-      {"#GEOOPT\n#PAROPT\n", {{"iTask", "1"}, {"iGeoOptMethod", "1"}}},
+      // The task read last wins; a global search chosen before a fit runs for its structures.
+      {"#GEOOPT=MC\n#PAROPT\n", {{"iTask", "1"}, {"iGeoOptMethod", "3"}, {"iParOptMethod", "1"}}},
       {"#MAXCYC=2.5e3\n", {{"MaxOptCyc", "10000"}}},
       {"#SEED=(7)\n", {{"iSeed1", "7"}, {"iSeed2", "7"}}},
       {"#SEED=(3,4)\n#SEED\n", {{"iSeed1", "3"}, {"iSeed2", "3"}}},
@@ -218,8 +219,7 @@ TEST_F(InputTest, NoEchoWhenTheReportSwitchIsOff) {
 }
 
 TEST_F(InputTest, WarningsByteForByte) {
-  const std::string report =
-      ReadInput("#MMCOPT=(COOL=1.5)\n#MMCOPT=(COOL=1)\n#PARBOUNDARYFACTOR=0.5\n#GEOOPT\n#GEOOPT=ABC\n#GEOOPT=MC\n");
+  const std::string report = ReadInput("#MMCOPT=(COOL=1.5)\n#MMCOPT=(COOL=1)\n#PARBOUNDARYFACTOR=0.5\n#GEOOPT\n");
   EXPECT_EQ(report,
             " Keyword found:  MMCOPT=(COOL=1.5)\n"
             " Keyword found:  COOL=1.5\n"
@@ -238,13 +238,22 @@ TEST_F(InputTest, WarningsByteForByte) {
             " Keyword found:  GEOOPT\n"
             "\n"
             " Local optimization of geometry by gradient algorithm\n"
-            "\n"
-            " Keyword found:  GEOOPT=ABC\n"
-            "\n"
-            " Global optimization of geometry by Artificial Bee Colony (ABC-GO) algorithm\n"
-            "\n"
-            " Keyword found:  GEOOPT=MC\n");
+            "\n");
   EXPECT_EQ(gCtl.mmc.CoolingRate, -1.0);
+  // The method lines of the global searches (GEOOPT=MC writes none), one job each.
+  const std::pair<const char*, const char*> searches[] = {
+      {"#GEOOPT=ABC\n",
+       " Keyword found:  GEOOPT=ABC\n"
+       "\n"
+       " Global optimization of geometry by Artificial Bee Colony (ABC-GO) algorithm\n"
+       "\n"},
+      {"#GEOOPT=MC\n", " Keyword found:  GEOOPT=MC\n"}};
+  for (const auto& [input, lines] : searches) {
+    ResetRunState();
+    JobInput().Close();
+    const size_t before = Report().size();
+    EXPECT_EQ(ReadInput(input).substr(before), lines);
+  }
 }
 
 TEST_F(InputTest, AbcInitKeepsTenNamesWithTheirCase) {

@@ -1,6 +1,7 @@
 #include "control/input.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cfloat>
 #include <climits>
 #include <cmath>
@@ -204,6 +205,71 @@ std::vector<std::string> TaskMethods(const std::string& line) {
   return methods;
 }
 
+// The fitting method and the geometry method that the method words choose:
+// of several, MC, then ABC, then TN.
+ParOptMethod ParMethodOf(const std::vector<std::string>& methods) {
+  auto has = [&](const char* m) { return std::find(methods.begin(), methods.end(), m) != methods.end(); };
+  if (has("MC")) return ParOptMethod::MMC;
+  if (has("ABC")) return ParOptMethod::ABC;
+  if (has("TN")) return ParOptMethod::TN;
+  return ParOptMethod::SQP;
+}
+GeoOptMethod GeoMethodOf(const std::vector<std::string>& methods) {
+  auto has = [&](const char* m) { return std::find(methods.begin(), methods.end(), m) != methods.end(); };
+  if (has("MC")) return GeoOptMethod::MMC;
+  if (has("ABC")) return GeoOptMethod::ABC;
+  return GeoOptMethod::Local;
+}
+
+// The task and method as a task keyword writes them: PAROPT=SQP, GEOOPT, GEOOPT=ABC, GROWTH ...
+std::string TaskText(RunTask task, ParOptMethod par, GeoOptMethod geo) {
+  static constexpr const char* kPar[] = {"SQP", "TN", "MC", "ABC"};
+  switch (task) {
+    case RunTask::ParOpt:
+      return std::string("PAROPT=") + kPar[Num(par) - 1];
+    case RunTask::GeoOpt:
+      return geo == GeoOptMethod::Local ? "GEOOPT" : geo == GeoOptMethod::ABC ? "GEOOPT=ABC" : "GEOOPT=MC";
+    case RunTask::Growth:
+      return "GROWTH";
+    case RunTask::Analys:
+      return "ANALYS";
+  }
+  return {};
+}
+
+// A task line with a task keyword: a job runs one task with one method, so a
+// task line that chooses another one than an earlier task line stops the run.
+// A GEOOPT=ABC or GEOOPT=MC line before the PAROPT line chooses the global
+// search of the fit's structures.
+void CheckTaskChoice(const std::string& line, const std::string& keepCase, const std::vector<std::string>& methods,
+                     const LineFile& in) {
+  KeywordValues kv;
+  RunTask task = RunTask::ParOpt;
+  bool found = false;
+  // Looked up in the order the task keywords are read; the last one found sets the task.
+  static constexpr std::pair<const char*, RunTask> kTasks[] = {
+      {"PAROPT", RunTask::ParOpt}, {"GEOOPT", RunTask::GeoOpt}, {"GROWTH", RunTask::Growth}};
+  for (const auto& [key, t] : kTasks)
+    if (FindKeyword(key, line, 0, kv)) task = t, found = true;
+  if (FindKeywordKeepCase("ANALYS", keepCase, 0, kv)) task = RunTask::Analys, found = true;
+  if (!found) return;
+  RunControl& run = gCtl.run;
+  const std::string choice = TaskText(task, ParMethodOf(methods), GeoMethodOf(methods));
+  const std::string earlier = TaskText(run.iTask, run.iParOptMethod, run.iGeoOptMethod);
+  const bool searchInFit =
+      run.iTask == RunTask::GeoOpt && run.iGeoOptMethod != GeoOptMethod::Local && task == RunTask::ParOpt;
+  if (run.TaskLine > 0 && choice != earlier && !searchInFit)
+    FatalError(" ERROR! Line " + std::to_string(in.Position()) + " of " + in.Path() + " chooses the task " + choice +
+               ", and line " + std::to_string(run.TaskLine) + " chose " + earlier +
+               ": a job runs one task with one method" +
+               (run.iTask == RunTask::GeoOpt && task == RunTask::ParOpt
+                    ? " (a GEOOPT=ABC or GEOOPT=MC line before the PAROPT line chooses the global search of the "
+                      "fit's structures)"
+                    : "") +
+               ". Give the task keyword on one task line; further task lines may carry the other keywords.");
+  run.TaskLine = static_cast<int>(in.Position());
+}
+
 }  // namespace
 
 std::string UnreadWordText(std::string_view kind, std::string_view word) {
@@ -237,6 +303,7 @@ void WarnUnreadWord(std::string_view kind, std::string_view word) { WriteInputWa
 
 void ReadOptValBlock(LineFile& in) {
   ParVector& p = gCtl.par;
+  ++p.nOptValBlocks;
   if (p.NOptVal > 0)
     WriteInputWarning(WarningHead(in) + "a further OPTVAL block; its values follow the " + std::to_string(p.NOptVal) +
                       " of the blocks before it in one list of start values.");
@@ -273,7 +340,12 @@ void ReadTaskLine(const std::string& line, const std::string& copy, int iecho, L
     if (run.iPrint > 0) FWrite(Unit(kJobReport), "(/,A,/)", {text});
   };
   const std::vector<std::string> methods = TaskMethods(line);
-  auto method = [&](const char* m) { return std::find(methods.begin(), methods.end(), m) != methods.end(); };
+  // ANALYS and ABCINIT name files: their values keep the case of the line.
+  std::string keepCase = copy;
+  if (!keepCase.empty()) keepCase[0] = ' ';
+  const size_t bang = keepCase.find('!');
+  if (bang != std::string::npos) keepCase.resize(bang);
+  CheckTaskChoice(line, keepCase, methods, in);
   // Each value of a keyword with sub-keywords: a value that none reads is named.
   auto subValues = [&](const char* kind, bool (*read)(const std::string&, int)) {
     const KeywordValues vals = kv;
@@ -284,14 +356,7 @@ void ReadTaskLine(const std::string& line, const std::string& copy, int iecho, L
 
   if (r.Find("PAROPT", kv)) {
     run.iTask = RunTask::ParOpt;
-    if (method("MC"))
-      run.iParOptMethod = ParOptMethod::MMC;
-    else if (method("ABC"))
-      run.iParOptMethod = ParOptMethod::ABC;
-    else if (method("TN"))
-      run.iParOptMethod = ParOptMethod::TN;
-    else
-      run.iParOptMethod = ParOptMethod::SQP;
+    run.iParOptMethod = ParMethodOf(methods);
     static constexpr const char* kMethod[] = {
         " Potential parameter optimization by SQP algorithm",
         " Potential parameter optimization by Truncated Newton algorithm",
@@ -302,6 +367,15 @@ void ReadTaskLine(const std::string& line, const std::string& copy, int iecho, L
   // MAXCYC=0: a fit without cycles.
   if (r.Find("MAXCYC", kv)) KeywordInt(kv, 0, "MAXCYC", 0, MaxCycles, run.MaxOptCyc, RealForInt::Ignore);
   if (r.Find("SEED", kv)) {
+    // SEED alone, or one or two integers.
+    const std::string word =
+        kv.iword >= 0 && static_cast<size_t>(kv.iword) < r.WordCount() ? r.Word(kv.iword) : std::string("SEED");
+    if (kv.nval == 0 && word.find_first_of("=(") != std::string::npos)
+      FatalError(" ERROR! " + word + " holds no value: SEED takes one or two integers, SEED=(i,j), or stands alone " +
+                 "(j := i).");
+    if (kv.nval > 2)
+      FatalError(" ERROR! SEED takes one or two integers, SEED=(i,j), not the " + std::to_string(kv.nval) +
+                 " values of " + word + ".");
     for (int i = 0; i < kv.nval; ++i)
       if (kv.itype[i] != 1) FatalError(" ERROR! SEED values must be integers (found " + kv.sval[i] + ").");
     if (kv.nval == 0) {
@@ -327,9 +401,7 @@ void ReadTaskLine(const std::string& line, const std::string& copy, int iecho, L
   }
   if (r.Find("GEOOPT", kv)) {
     run.iTask = RunTask::GeoOpt;
-    run.iGeoOptMethod = GeoOptMethod::Local;
-    if (method("ABC")) run.iGeoOptMethod = GeoOptMethod::ABC;
-    if (method("MC")) run.iGeoOptMethod = GeoOptMethod::MMC;
+    run.iGeoOptMethod = GeoMethodOf(methods);
     if (run.iGeoOptMethod == GeoOptMethod::Local) report(" Local optimization of geometry by gradient algorithm");
     if (run.iGeoOptMethod == GeoOptMethod::ABC)
       report(" Global optimization of geometry by Artificial Bee Colony (ABC-GO) algorithm");
@@ -341,11 +413,6 @@ void ReadTaskLine(const std::string& line, const std::string& copy, int iecho, L
     gCtl.growth.NEND = 10;
     subValues("GROWTH", GrowthValue);
   }
-  // ANALYS and ABCINIT name files: their values keep the case of the line.
-  std::string keepCase = copy;
-  if (!keepCase.empty()) keepCase[0] = ' ';
-  const size_t bang = keepCase.find('!');
-  if (bang != std::string::npos) keepCase.resize(bang);
   LineReader rk(keepCase, iecho);
   if (rk.Find("ANALYS", kv, true)) {
     run.iTask = RunTask::Analys;
@@ -410,9 +477,85 @@ void NameStopLine(const LineFile& in) {
   if (UnitIsOpen(kJobReport)) Unit(kJobReport) << m << '\n';
 }
 
+// " ERROR! Line N of PATH: ", the head of an error on the line read last.
+std::string ErrorHead(const LineFile& in) {
+  return " ERROR! Line " + std::to_string(in.Position()) + " of " + in.Path() + ": ";
+}
+
+// A line that reads as an atom line: a label that begins with a letter, then
+// three numbers.
+bool IsAtomLine(std::string_view text) {
+  std::vector<std::string> w;
+  if (SplitWords(text, LineLen, w) < 4 || !std::isalpha(static_cast<unsigned char>(w[0][0]))) return false;
+  double x = 0.0;
+  return ReadRealWord(w[1], x) && ReadRealWord(w[2], x) && ReadRealWord(w[3], x);
+}
+
+// The bytes before the first printable character of text, in hexadecimal;
+// empty when text begins with one.
+std::string BytesBefore(std::string_view text, size_t& first) {
+  first = 0;
+  auto printable = [](char c) { return static_cast<unsigned char>(c) > ' ' && static_cast<unsigned char>(c) <= '~'; };
+  while (first < text.size() && !printable(text[first])) ++first;
+  std::string hex;
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  for (size_t i = 0; i < first; ++i) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    hex += std::string(hex.empty() ? "" : " ") + kHex[b >> 4] + kHex[b & 15];
+  }
+  return hex;
+}
+
+// What the input loop read last, for the messages on a line that follows it.
+struct LastBlock {
+  int structure = -1;    // the structure read last, -1 when none
+  size_t structEnd = 0;  // the line that ended its atoms
+  size_t namedLine = 0;  // a line the potential reader has named already
+};
+
+// A line whose first character is none of # * @ !: it carries nothing. It is
+// named; where the lines after it can no longer be read as meant (atom
+// lines without their structure line, the start values of an OPTVAL line)
+// the run stops.
+void NameStrayLine(const LineFile& in, const std::string& copy, const LastBlock& last) {
+  const std::string text(TrimRight(copy));
+  size_t first = 0;
+  const std::string bytes = BytesBefore(text, first);
+  if (!bytes.empty() && first < text.size() && std::string_view("#*@").find(text[first]) != std::string::npos) {
+    static constexpr const char* kKinds[] = {"task", "potential", "structure"};
+    const char* kind = kKinds[std::string_view("#*@").find(text[first])];
+    FatalError(ErrorHead(in) + "the bytes " + bytes + (bytes == "EF BB BF" ? " (a UTF-8 byte-order mark)" : "") +
+               " stand before its " + text[first] + ": the first character of a line decides its kind, so it is no " +
+               kind + " line. Remove the bytes before the " + text[first] + ".");
+  }
+  if (BeginsWith(FirstWord(ToUpper(text)), "OPTVAL"))
+    FatalError(ErrorHead(in) + "OPTVAL stands on a line of its own, which begins with none of # * @ !: OPTVAL is a " +
+               "keyword of a task line (#OPTVAL), and its start values follow that task line up to a blank line.");
+  if (IsAtomLine(text)) {
+    std::string ended;
+    if (last.structure >= 0)
+      ended = "; the atoms of structure " + gCtl.store.Name(last.structure) + " (line " +
+              std::to_string(gCtl.store.s[last.structure].InputLine) + ") end at line " +
+              std::to_string(last.structEnd) +
+              (last.structEnd > 0 && IsBlankText(in.Line(last.structEnd - 1)) ? ", a blank line" : "");
+    FatalError(ErrorHead(in) + "the atom line " + text +
+               " follows no structure line: atom lines follow the structure lines (@NAME ...) of their structure, " +
+               "up to a blank line" + ended + ".");
+  }
+  const size_t next = in.Position();  // 0-based index of the line after it
+  if (next < in.LineCount() && IsAtomLine(in.Line(next)))
+    FatalError(ErrorHead(in) + text + " begins with none of # (task), * (potential), @ (structure) and ! " +
+               "(comment), and atom lines follow it: a structure begins with its structure line, @NAME ... (@" + text +
+               ").");
+  if (in.Position() == last.namedLine) return;
+  WriteInputWarning(WarningHead(in) + text + (bytes.empty() ? "" : " (the bytes " + bytes + " first)") +
+                    " begins with none of # (task), * (potential), @ (structure) and ! (comment); it is ignored.");
+}
+
 void ReadInputLines(int iecho) {
   LineFile& in = JobInput();
   std::string raw;
+  LastBlock last;
   while (in.ReadLine(raw)) {
     std::string line = LeftAdjust(Cut255(raw));
     if (line.empty()) continue;
@@ -425,15 +568,24 @@ void ReadInputLines(int iecho) {
     if (kind == '#') {
       line[0] = ' ';
       ReadTaskLine(line, copy, iecho, in);
+      last.structure = -1;
       continue;
     }
     if (kind == '*') {
       ReadPotential(line);
+      last.structure = -1;
+      // After its four value lines the potential reader names the line that follows.
+      const PotDef& pd = gEn.pot.PotDef_[gEn.pot.NPot - 1];
+      if (in.Position() > static_cast<size_t>(pd.InputLine) && !IsBlankText(in.Line(in.Position() - 1)))
+        last.namedLine = in.Position() + 1;
     } else if (kind == '@') {
       ReadStructure(line);
+      last.structure = gCtl.store.nstr - 1;
+      last.structEnd = in.Position();
     }
     const std::string head = line.substr(0, 4);
     if (head == "STOP" || head == "EXIT") break;
+    if (kind != '*' && kind != '@') NameStrayLine(in, copy, last);
   }
   CheckEamServer();
 }

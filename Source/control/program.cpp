@@ -46,7 +46,8 @@ void BuildParVector() {
   }
   p.NOptPar = k;
 
-  if (p.NOptVal < 1) return;
+  // An OPTVAL block without values is named as any count that does not match.
+  if (p.nOptValBlocks == 0 || (p.NOptVal == 0 && p.NOptPar == 0)) return;
   if (p.NOptVal == p.NOptPar) {
     for (int i = 0; i < p.NOptPar; ++i) {
       p.X[i] = p.OptVal[i];
@@ -74,6 +75,17 @@ void DispatchTask() {
   double F = 0.0;
   switch (run.iTask) {
     case RunTask::GeoOpt:
+      if (store.nstr < 1) {
+        // A STOP or EXIT line may have ended the input before the structures.
+        const LineFile& in = JobInput();
+        const bool stopped = in.IsOpen() && !in.OnlyBlankLinesLeft() && in.Position() >= 1;
+        WriteWarning(
+            " WARNING! The GEOOPT job has no structure to compute: its structures (@NAME lines and their "
+            "atoms) stand " +
+            (stopped ? "before line " + std::to_string(in.Position()) + " of " + in.Path() + ", " +
+                           std::string(TrimRight(LeftAdjust(in.Line(in.Position() - 1)))) + ", which ends the input."
+                     : "in " + in.Path() + "."));
+      }
       if (run.iPrint > 0) FWrite(Unit(kJobReport), "(/,' Structures to be optimized: ',I5,/)", {store.nstr});
       run.iOutMode = 4;
       CheckLmFileNames();

@@ -106,12 +106,8 @@ void WriteCoincidenceWarning(int istr, int i, int j, bool finite) {
 }
 
 std::string UncoveredPairText(int Za, int Zb, const std::string& of) {
-  auto sym = [](int z) {
-    const std::string s = LeftAdjust(AtomSym(z));
-    return s.empty() ? std::string("?") : s;
-  };
-  return " WARNING! No potential covers the element pair " + sym(Za) + "-" + sym(Zb) + " (" + std::to_string(Za) + "," +
-         std::to_string(Zb) + ") of " + of + ": these atoms add nothing to the energy.";
+  return " WARNING! No potential covers the element pair " + ElementSymbol(Za) + "-" + ElementSymbol(Zb) + " (" +
+         std::to_string(Za) + "," + std::to_string(Zb) + ") of " + of + ": these atoms add nothing to the energy.";
 }
 
 void WriteUncoveredPairWarning(int istr, int Za, int Zb) {

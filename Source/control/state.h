@@ -74,6 +74,7 @@ struct RunControl {
   int iPrint = 1;
   int iPrintLevel = 0;
   int iOutMode = 0;
+  int TaskLine = 0;  // input line whose task keyword chose iTask; 0: none (the default task)
 };
 
 struct AbcSettings {
@@ -253,6 +254,7 @@ struct ParVector {
   int NOptPar = 0;
   std::vector<double> OptVal;  // OPTVAL start values
   int NOptVal = 0;             // values read into OptVal
+  int nOptValBlocks = 0;       // OPTVAL blocks read
 };
 
 struct ControlState {

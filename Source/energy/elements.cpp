@@ -1,6 +1,9 @@
 #include "energy/elements.h"
 
 #include <array>
+#include <string>
+
+#include "control/text.h"
 
 namespace torvan {
 namespace {
@@ -77,6 +80,11 @@ constexpr RadTable kRad{};
 }  // namespace
 
 const char* AtomSym(int iZ) { return (iZ >= 0 && iZ <= MaxElem) ? kSym[iZ] : "  "; }
+
+std::string ElementSymbol(int iZ) {
+  const std::string s = LeftAdjust(AtomSym(iZ));
+  return s.empty() ? std::string("?") : s;
+}
 
 double AtomMass(int iZ) { return (iZ >= 0 && iZ <= MaxElem) ? kMass[iZ] : 0.0; }
 

@@ -180,6 +180,26 @@ void WarnShortValueLine(int i, size_t line, int nValues) {
                  std::to_string(need) + " values; the missing ones are 0.");
 }
 
+// An earlier potential of the same type on the same element pair (either
+// order, except for the angular types, whose Z1 is the apex): both are summed.
+void WarnSamePotential(int i) {
+  const PotTable& pt = gEn.pot;
+  const PotDef& pd = pt.PotDef_[i];
+  const auto& z = pd.iPotAtoms;
+  for (int e = 0; e < i; ++e) {
+    const PotDef& earlier = pt.PotDef_[e];
+    const auto& ze = earlier.iPotAtoms;
+    if (earlier.iPotType != pd.iPotType || pd.iPotType == 0) continue;
+    const bool same = (ze[0] == z[0] && ze[1] == z[1]) || (!AngularType(pd.iPotType) && ze[0] == z[1] && ze[1] == z[0]);
+    if (!same) continue;
+    WriteWarning(LineHead(pd.InputLine) + PotLabel(i) + " acts on the element pair " + ElementSymbol(z[0]) + "-" +
+                 ElementSymbol(z[1]) + " (" + std::to_string(z[0]) + "," + std::to_string(z[1]) + ") as potential" +
+                 FmtI(e + 1, 3) + " of line " + std::to_string(earlier.InputLine) +
+                 " does: the energies of both are summed, so the pair counts twice.");
+    return;
+  }
+}
+
 void SizeColumns(int i, int room) {
   PotTable& pt = gEn.pot;
   pt.Par[i].assign(room, 0.0);
@@ -300,6 +320,7 @@ void ReadPotential(std::string& line) {
                " acts on no atoms: give ATOMS=(Z1,Z2) or the atomic numbers Z1 Z2 after the type word. Current "
                "line:\n" +
                Trimmed(line));
+  WarnSamePotential(i);
   if (find("NUMPAR") && kv.nval >= 1) {
     if (kv.itype[0] != 1 || kv.ival[0] < 0 || kv.ival[0] > MaxPar)
       FatalError(" ERROR! NUMPAR must lie between 0 and" + FmtI(MaxPar, 5) + " (found " + kv.sval[0] +
@@ -387,7 +408,9 @@ void ReadPotential(std::string& line) {
   // After four value lines the block ends; a further line of numbers is no part of it.
   if (k == 4 && in.Position() < in.LineCount()) {
     const std::string next = LeftAdjust(in.Line(in.Position()));
-    if (!IsBlankText(next) && next[0] != '#' && next[0] != '*' && next[0] != '@' && next[0] != '!')
+    const std::string head = ToUpper(next.substr(0, 4));  // STOP and EXIT end the input
+    if (!IsBlankText(next) && next[0] != '#' && next[0] != '*' && next[0] != '@' && next[0] != '!' && head != "STOP" &&
+        head != "EXIT")
       WriteWarning(LineHead(in.Position() + 1) + "it follows the four value lines of " + PotLabel(i) +
                    ", which end the block; no reader takes it and it is ignored.");
   }

@@ -8,11 +8,13 @@
 #include <vector>
 
 #include "control/fortformat.h"
+#include "control/linefile.h"
 #include "control/random.h"
 #include "control/startup.h"
 #include "control/state.h"
 #include "control/text.h"
 #include "control/units.h"
+#include "energy/elements.h"
 #include "globalopt/globalopt.h"
 #include "globalopt/searchutil.h"
 
@@ -36,6 +38,21 @@ void BuildGrowthSeries() {
     Z1 = store.s[store.nstr - 1].StrZ[0];
   if (Z1 < 0 || store.s.empty())
     FatalError(" ERROR! GROWTH needs a structure whose first atom gives the element of the clusters.");
+  // The clusters are of that one element: a structure of more elements is refused, not cut down to it.
+  const std::vector<int> atoms =
+      gCtl.cur.NAt > 0 ? std::vector<int>(gCtl.cur.iZ.begin(),
+                                          gCtl.cur.iZ.begin() + std::min<size_t>(gCtl.cur.NAt, gCtl.cur.iZ.size()))
+                       : store.s[std::max(store.nstr, 1) - 1].StrZ;
+  const auto other = std::find_if(atoms.begin(), atoms.end(), [&](int z) { return z != Z1; });
+  if (other != atoms.end()) {
+    const int s = std::max(store.nstr, 1) - 1;
+    FatalError(
+        " ERROR! A growth series grows clusters of one element, that of the first atom of its structure; "
+        "structure " +
+        store.Name(s) + " (line " + std::to_string(store.s[s].InputLine) + " of " + JobInput().Path() + ") holds " +
+        ElementSymbol(Z1) + " and " + ElementSymbol(*other) + " (atom " + std::to_string(other - atoms.begin() + 1) +
+        "). Give the growth structure atoms of the one element to grow.");
+  }
 
   store.nstr = nstr;
   if (static_cast<int>(store.s.size()) < nstr) store.s.resize(nstr);

@@ -160,15 +160,21 @@ void CheckExpressionSymbols() {
 }
 
 // A structure adds to F: an energy or frequency expression, an optimised
-// geometry or Z-matrix variables.
+// geometry or Z-matrix variables, each with a weight above 0.
 bool HasTarget(int s) {
   const StoredStructure& st = gCtl.store.s[s];
-  if (Optimises(st.rec.Task)) return true;
+  // Wt, Wg, We, Wv, Wf as WEIGHT leaves them (the last value of each position counts).
+  double w[5] = {1.0, 1.0, 1.0, 1.0, 1.0};
+  bool energy = false, freq = false;
   for (const DiscrepancyStep& step : PlanOf(s).steps) {
-    if (step.kind == DiscrepancyStep::Kind::EDiscrep) return true;
-    if (step.kind == DiscrepancyStep::Kind::FDiscrep && st.rec.FreqFlag >= 1) return true;
+    if (step.kind == DiscrepancyStep::Kind::Weight)
+      for (size_t k = 0; k < step.values.size() && k < 5; ++k) w[k] = step.values[k];
+    if (step.kind == DiscrepancyStep::Kind::EDiscrep) energy = true;
+    if (step.kind == DiscrepancyStep::Kind::FDiscrep && st.rec.FreqFlag >= 1) freq = true;
   }
-  return false;
+  const bool zmatrix = st.rec.CoordType == Coord::ZMatrix || st.rec.CoordType == Coord::MZ;
+  const bool geometry = Optimises(st.rec.Task) && (w[1] > 0.0 || (zmatrix && w[3] > 0.0));
+  return w[0] > 0.0 && (geometry || (energy && w[2] > 0.0) || (freq && w[4] > 0.0));
 }
 
 // Gaussian 09 computes a structure whole unless the built-in minimisers must
@@ -237,7 +243,7 @@ void CheckFitInput(int m, double* X, bool fixedBox) {
   if (!target)
     FatalError(
         " ERROR! No structure of the fit has a target: give EDISCREP, FDISCREP with FREQ, an optimised "
-        "geometry or Z-matrix variables.");
+        "geometry or Z-matrix variables, each with a weight above 0 (WEIGHT=(Wt,Wg,We,Wv,Wf)).");
   CheckExpressionSymbols();
 
   if (fixedBox) CheckRoomToMove(m, X, origin, true);
