@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
-#include <filesystem>
 #include <fstream>
 #include <string>
 #include <string_view>
@@ -205,11 +204,8 @@ bool HoldsNonFinite(const std::string& line) {
 
 std::vector<std::string> ReadLMFileLines(const std::string& fileName) {
   const std::string name = std::string(TrimRight(fileName));
-  std::error_code ec;
   std::string text;
-  const FileRead st = std::filesystem::is_directory(fileName, ec)
-                          ? FileRead::CannotOpen
-                          : ReadFileWithin(fileName, kMaxResultFileBytes, "LM file", text);
+  const FileRead st = ReadFileWithin(fileName, kMaxResultFileBytes, "LM file", text);
   if (st == FileRead::CannotOpen)
     FatalError("\n\n*** ERROR! Can not open LM-file for analysis: " + name + " (no such readable file).");
   if (st != FileRead::Ok) FatalError("\n\n*** ERROR! Can not read LM-file for analysis: " + name);
