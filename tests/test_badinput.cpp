@@ -1124,5 +1124,27 @@ TEST(BadInput, ReportsBeyondTheFileSizeLimit) {
   }
 }
 
+// The job name is cut at the first "." of its base name, and the ERROR of a
+// missing input says so when that cut something; nothing is created.
+TEST(BadInput, JobNamesCutAtTheirFirstDot) {
+  const std::pair<const char*, std::string> cases[] = {
+      {"job.inp.inp", " ERROR! Job input file job.inp not found (the job name is cut at its first '.')."},
+      {"run.v2", " ERROR! Job input file run.inp not found (the job name is cut at its first '.')."},
+      {"job.inp", " ERROR! Job input file job.inp not found."},
+      {"sub.d/job", " ERROR! Job input file sub.d/job.inp not found."},
+  };
+  for (const auto& [name, message] : cases) {
+    SCOPED_TRACE(name);
+    JobDir d;
+    fs::create_directory(d.path() / "sub.d");
+    WriteFile(d.path() / "job.inp.inp", "#GEOOPT\n");
+    WriteFile(d.path() / "run.v2.inp", "#GEOOPT\n");
+    EXPECT_EQ(RunWithin(d, name), 1);
+    EXPECT_EQ(ReadFile(d.Console()), message + "\n");
+    EXPECT_EQ(std::distance(fs::directory_iterator(d.path()), fs::directory_iterator()), 3);
+    fs::remove(d.Console());
+  }
+}
+
 }  // namespace
 }  // namespace torvan

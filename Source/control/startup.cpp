@@ -158,7 +158,12 @@ JobFiles StartJob(const std::string& jobName, bool banner) {
   files.Folder = FolderOf(files.InName);
 
   // The job input must exist; nothing is created otherwise.
-  if (KindOf(files.InName) == FileKind::Missing) FatalError(" ERROR! Job input file " + files.InName + " not found.");
+  if (KindOf(files.InName) == FileKind::Missing) {
+    const std::string name(TrimRight(jobName));
+    const bool cut = name != files.InName && name.find('.', name.rfind('/') + 1) != std::string::npos;
+    FatalError(" ERROR! Job input file " + files.InName + " not found" +
+               (cut ? " (the job name is cut at its first '.')." : "."));
+  }
   if (!JobInput().Open(files.InName, "job input file"))
     FatalError(" ERROR! Job input file " + files.InName + " cannot be read.");
   const std::string refusal = OutputRefusal(files.OutName);
