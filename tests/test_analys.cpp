@@ -289,11 +289,11 @@ TEST_F(AnalysJob, BadInputStopsWithItsMessage) {
   const std::string task = "#ANALYS=(FILE=x.lm)";
   const std::vector<ErrorCase> cases = {
       {"no record", task, " Global optimization of geometry using ABC algorithm\n\n",
-       "*** ERROR! Can not find LMs in LM-file. "},
+       "*** ERROR! Can not find LMs in LM-file x.lm. "},
       {"a record the atom count does not find (three leading blanks)", task, AbcHead(1) + "  " + dimer,
-       "*** ERROR! Can not find LM coordinates in LM-file for analysis. "},
+       "*** ERROR! Can not find LM coordinates in LM-file x.lm for analysis. "},
       {"no atom lines", task, AbcHead(1) + AbcOpen(1, 1) + EntryTail(-1.0) + "\n" + dimer,
-       "*** ERROR! Number of atoms is zero for some LMs in LM-file. "},
+       "*** ERROR! Number of atoms is zero for some LMs in LM-file x.lm. "},
       {"fewer atom lines than the first record", task,
        AbcHead(2) + dimer + AbcOpen(2, 2) + EntryTail(-0.5) + AtomLine("Ar1", 0, 0, 0) + "\n\n",
        "*** ERROR! LM record 2 (line 8 of LM-file) has 1 atom lines, the first record has 2."},

@@ -1146,5 +1146,21 @@ TEST(BadInput, JobNamesCutAtTheirFirstDot) {
   }
 }
 
+// With the console closed (standard output), no file of the run takes its
+// descriptor: the job report starts with its banner and holds the ERROR of
+// the input and the one of the console that could not be written.
+TEST(BadInput, ClosedConsoleKeepsTheReportApart) {
+  JobDir d;
+  WriteFile(d.path() / "job.inp", "#GEOOPT\n*LJ 18 18\n 1.0 1.0\n\n@AR2 SP\nAr 0 0 0\nAr 1.1 0 0 x\n\n");
+  EXPECT_EQ(RunWithin(d, "job", {}, " >&-"), 1);
+  const std::vector<std::string> report = testing_files::Lines(ReadFile(d.path() / "job.out"));
+  ASSERT_FALSE(report.empty());
+  EXPECT_EQ(report[0], "          " + std::string(61, '*'));
+  const std::string text = ReadFile(d.path() / "job.out");
+  EXPECT_NE(text.find(Stop(7, "Ar 1.1 0 0 x")), std::string::npos) << text;
+  EXPECT_NE(text.find(" ERROR! Cannot write the console (standard output)"), std::string::npos) << text;
+  fs::remove(d.Console());
+}
+
 }  // namespace
 }  // namespace torvan

@@ -1,8 +1,11 @@
 #include "control/fileguard.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <vector>
 
 #include "control/units.h"
@@ -53,6 +56,15 @@ std::string OutputRefusal(const std::string& path) {
 void CheckOutputFile(const std::string& path, std::string_view what) {
   const std::string why = OutputRefusal(path);
   if (!why.empty()) FatalError(" ERROR! Cannot open the " + std::string(what) + " " + path + why);
+}
+
+void ReserveStandardDescriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lowest free number: fd itself.
+    const int got = ::open("/dev/null", O_RDONLY);
+    if (got >= 0 && got != fd) ::close(got);
+  }
 }
 
 }  // namespace torvan

@@ -129,7 +129,7 @@ bool EmptyMmcEntry(const std::vector<std::string>& lines, size_t li, size_t end)
   return true;
 }
 
-[[noreturn]] void ReportOnlyStop(const char* message) {
+[[noreturn]] void ReportOnlyStop(const std::string& message) {
   FWrite(Unit(kJobReport), "(//,A)", {message});
   StopRun(1, message);
 }
@@ -237,7 +237,8 @@ void CountLMFile(const std::vector<std::string>& lines, LMAnalysis& an) {
     }
     if (BeginsRecord(line)) ++an.nLMInFile;
   }
-  if (an.nLMInFile == 0) ReportOnlyStop("*** ERROR! Can not find LMs in LM-file. ");
+  const std::string name(TrimRight(an.FileName));
+  if (an.nLMInFile == 0) ReportOnlyStop("*** ERROR! Can not find LMs in LM-file " + name + ". ");
 
   // Second pass: the atom lines of the first record, up to a line whose
   // first 10 columns are blank.
@@ -255,8 +256,8 @@ void CountLMFile(const std::vector<std::string>& lines, LMAnalysis& an) {
     if (IsBlankText(head)) break;
     ++nat;
   }
-  if (nat < 0) ReportOnlyStop("*** ERROR! Can not find LM coordinates in LM-file for analysis. ");
-  if (nat == 0) ReportOnlyStop("*** ERROR! Number of atoms is zero for some LMs in LM-file. ");
+  if (nat < 0) ReportOnlyStop("*** ERROR! Can not find LM coordinates in LM-file " + name + " for analysis. ");
+  if (nat == 0) ReportOnlyStop("*** ERROR! Number of atoms is zero for some LMs in LM-file " + name + ". ");
   for (size_t li = 0; li <= first; ++li) nRecord += BeginsRecord(lines[li]) ? 1 : 0;
   if (nat > MaxAt)
     FatalError("\n\n*** ERROR! LM record " + std::to_string(nRecord) + " (line " + std::to_string(first + 1) +
