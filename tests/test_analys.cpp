@@ -289,11 +289,11 @@ TEST_F(AnalysJob, BadInputStopsWithItsMessage) {
   const std::string task = "#ANALYS=(FILE=x.lm)";
   const std::vector<ErrorCase> cases = {
       {"no record", task, " Global optimization of geometry using ABC algorithm\n\n",
-       "*** ERROR! Can not find LMs in LM-file. "},
+       "*** ERROR! Can not find LMs in LM-file x.lm. "},
       {"a record the atom count does not find (three leading blanks)", task, AbcHead(1) + "  " + dimer,
-       "*** ERROR! Can not find LM coordinates in LM-file for analysis. "},
+       "*** ERROR! Can not find LM coordinates in LM-file x.lm for analysis. "},
       {"no atom lines", task, AbcHead(1) + AbcOpen(1, 1) + EntryTail(-1.0) + "\n" + dimer,
-       "*** ERROR! Number of atoms is zero for some LMs in LM-file. "},
+       "*** ERROR! Number of atoms is zero for some LMs in LM-file x.lm. "},
       {"fewer atom lines than the first record", task,
        AbcHead(2) + dimer + AbcOpen(2, 2) + EntryTail(-0.5) + AtomLine("Ar1", 0, 0, 0) + "\n\n",
        "*** ERROR! LM record 2 (line 8 of LM-file) has 1 atom lines, the first record has 2."},
@@ -312,7 +312,7 @@ TEST_F(AnalysJob, BadInputStopsWithItsMessage) {
       {"missing file", "#ANALYS=(FILE=nofile.lm)", "",
        "*** ERROR! Can not open LM-file for analysis: nofile.lm (no such readable file)."},
       {"a folder in place of the file", "#ANALYS=(FILE=sub)", "",
-       "*** ERROR! Can not open LM-file for analysis: sub (no such readable file)."},
+       " ERROR! The LM file sub cannot be read (not a regular file)."},
       {"no FILE value", "#ANALYS=(NOFREQ)", "",
        "*** ERROR! No LM-file to analyze: the ANALYS keyword needs its file, ANALYS=(FILE=name)."},
       {"text in the energy field", task, AbcHead(1) + AbcOpen(1, 1) + EntryTail("-1.0abc") + DimerAtoms(0.5, &kLowF),
@@ -350,7 +350,8 @@ TEST_F(AnalysJob, BadInputStopsWithItsMessage) {
     fs::create_directories(Path(blocked));
     EXPECT_NE(Run("job", "#ANALYS=(FILE=x.lm,NOFINEOPT)\n"), 0);
     const std::string what = std::string(blocked) == "x.lm.opt" ? "monitor file" : "file of selected LMs";
-    EXPECT_TRUE(HasLinesInOrder(Read("job.out"), {" ERROR! Cannot open the " + what + " " + blocked}));
+    EXPECT_TRUE(HasLinesInOrder(Read("job.out"),
+                                {" ERROR! Cannot open the " + what + " " + blocked + " (not a regular file)."}));
   }
 }
 

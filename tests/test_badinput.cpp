@@ -6,13 +6,18 @@
 #include <gtest/gtest.h>
 
 #include <sys/mount.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "control/linefile.h"
@@ -960,30 +965,6 @@ TEST(BadInput, ReaxFFFiles) {
   for (const auto& [c, file] : cases) RunCase(c, file);
 }
 
-// A report that cannot be written to its end stops the run with an error
-// naming it: the full device as the job report, a structure report and the
-// PDB file.
-TEST(BadInput, ReportsOnAFullDevice) {
-  const std::string job = "#GEOOPT\n*LJ 18 18\n 1.0 1.0\n\n@AR2 FOPT\nAr 0 0 0\nAr 1.1 0 0\n\n";
-  const std::pair<const char*, const char*> cases[] = {
-      {"job.out", " ERROR! Cannot write the report file job.out"},
-      {"AR2.opt", " ERROR! Cannot write the structure report file AR2.opt"},
-      {"job.pdb", " ERROR! Cannot write the PDB file job.pdb"},
-  };
-  for (const auto& [file, message] : cases) {
-    SCOPED_TRACE(file);
-    JobDir d;
-    WriteFile(d.path() / "job.inp", job);
-    fs::create_symlink("/dev/full", d.path() / file);
-    EXPECT_EQ(d.Run("job"), 1);
-    EXPECT_NE(ReadFile(d.Console()).find(message), std::string::npos) << ReadFile(d.Console());
-    if (std::string(file) != "job.out") {
-      EXPECT_NE(ReadFile(d.path() / "job.out").find(message), std::string::npos);
-    }
-    fs::remove(d.Console());
-  }
-}
-
 // Mounts a tmpfs of the given size at dir for the test's lifetime (root only).
 class SmallDisk {
  public:
@@ -1007,7 +988,7 @@ class SmallDisk {
 TEST(BadInput, DiskThatFills) {
   JobDir d;
   SmallDisk disk(d.path() / "small", "size=12k");
-  if (!disk.Mounted()) GTEST_SKIP() << "no tmpfs can be mounted here; the full device stands in for it";
+  if (!disk.Mounted()) GTEST_SKIP() << "no tmpfs can be mounted here; the file size limit stands in for it";
   WriteFile(d.path() / "small" / "lj13.inp", ReadFile(fs::path(TORVAN_SOURCE_DIR) / "examples" / "lj13" / "lj13.inp"));
   EXPECT_EQ(d.Run("small/lj13"), 1);
   const std::string console = ReadFile(d.Console());
@@ -1195,6 +1176,248 @@ TEST(BadInput, MinimaThatAreNotFinite) {
   for (const char* bad : {"Infinity", "NaN", "*"}) EXPECT_EQ(slm.find(bad), std::string::npos) << slm;
   EXPECT_NE(slm.find(" LMstructure     2"), std::string::npos) << slm;
   EXPECT_EQ(slm.find(" LMstructure     3"), std::string::npos) << slm;
+}
+
+// ------------------------------------------------ files that are not the run's to open
+
+// Runs the program on the job in the folder within a time limit, so that a
+// run that blocks on a file fails at once: words of the shell before the
+// program (a file size limit) and after it (a redirection).
+int RunWithin(const JobDir& d, const std::string& job, const std::string& before = {}, const std::string& after = {}) {
+  const std::string cmd = "cd '" + d.path().string() + "' && " + before + "timeout -k 1 5 '" + TORVAN_BINARY + "' " +
+                          job + " > '" + d.Console() + "' 2>&1" + after;
+  const int rc = std::system(cmd.c_str());
+  return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+}
+
+// The regular files of the folder (symbolic links not followed), with their
+// bytes.
+std::map<std::string, std::string> RegularFiles(const fs::path& dir) {
+  std::map<std::string, std::string> files;
+  for (const auto& e : fs::directory_iterator(dir))
+    if (e.is_regular_file() && !e.is_symlink()) files[e.path().filename().string()] = ReadFile(e.path());
+  return files;
+}
+
+// The console and the reports of the folder that are regular files (a FIFO
+// is never opened here).
+std::string RegularReports(const JobDir& d) {
+  std::string t = ReadFile(d.Console());
+  for (const auto& e : fs::directory_iterator(d.path())) {
+    const std::string ext = e.path().extension().string();
+    if (e.is_regular_file() && (ext == ".out" || ext == ".opt")) t += ReadFile(e.path());
+  }
+  return t;
+}
+
+void MakeFifo(const fs::path& p) { ASSERT_EQ(mkfifo(p.c_str(), 0644), 0) << p; }
+
+// A socket bound to the path (and closed: the name stays).
+void MakeSocket(const fs::path& p) {
+  sockaddr_un a{};
+  a.sun_family = AF_UNIX;
+  const std::string name = p.string();
+  ASSERT_LT(name.size(), sizeof a.sun_path);
+  std::copy(name.begin(), name.end(), a.sun_path);
+  const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(bind(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a), 0) << p;
+  close(fd);
+}
+
+// name in the folder replaced by what make leaves there.
+std::function<void(const fs::path&)> Replace(const char* name, void (*make)(const fs::path&)) {
+  return [name, make](const fs::path& dir) {
+    fs::remove_all(dir / name);
+    make(dir / name);
+  };
+}
+std::function<void(const fs::path&)> Fifo(const char* name) { return Replace(name, MakeFifo); }
+std::function<void(const fs::path&)> Socket(const char* name) { return Replace(name, MakeSocket); }
+std::function<void(const fs::path&)> Folder(const char* name) {
+  return Replace(name, [](const fs::path& p) { fs::create_directory(p); });
+}
+std::function<void(const fs::path&)> SymLink(const char* name, std::string target) {
+  return [name, target](const fs::path& dir) {
+    fs::remove_all(dir / name);
+    fs::create_symlink(target, dir / name);
+  };
+}
+std::function<void(const fs::path&)> HardLink(const char* name, const char* target) {
+  return [name, target](const fs::path& dir) { fs::create_hard_link(dir / target, dir / name); };
+}
+
+// The sectioned parameter file of the CHO force field, as the program
+// converts it, named name in the folder.
+std::function<void(const fs::path&)> ChoSectioned(const char* name) {
+  return [name](const fs::path& dir) {
+    const fs::path conv = dir / "conv";
+    fs::create_directory(conv);
+    CopyCho(conv);
+    WriteFile(conv / "c.inp", "#GEOOPT\n*REAX ffield.reax.cho\n\n@H2 SP\nH 0 0 0\nH 0.74 0 0\n\n");
+    ASSERT_EQ(std::system(("cd '" + conv.string() + "' && '" + TORVAN_BINARY + "' c > /dev/null").c_str()), 0);
+    fs::rename(conv / "ffield.reax.cho.rps", dir / name);
+    fs::remove_all(conv);
+  };
+}
+
+std::string NotRegularRead(const std::string& kind, const std::string& path) {
+  return " ERROR! The " + kind + " " + path + " cannot be read (not a regular file).";
+}
+std::string SameAsInput(const std::string& kind, const std::string& path) {
+  return ": it is the same file as the " + kind + " " + path + ", which this run reads; nothing is written to it.";
+}
+
+// Every file the run opens by name is a regular file: a FIFO, a device, a
+// socket or a folder in place of an input or an output is refused before it
+// is opened (a FIFO would block the open for ever), and no output goes onto
+// a file the run reads through a symbolic or a hard link. Each row ends at
+// once with its ERROR, and the regular files of the folder keep their bytes.
+TEST(BadInput, FilesThatAreNotTheRunsToOpen) {
+  const std::string inp = "job input file job.inp";
+  const std::string notRegular = " (not a regular file).";
+  const FolderCase rows[] = {
+      // Inputs that are no regular files.
+      {"a14_analys_fifo", 1, {NotRegularRead("LM file", "t.lm")}, Fifo("t.lm")},
+      {"a_slm_link_to_lm", 1, {NotRegularRead("LM file", "t.lm")}, Socket("t.lm")},
+      {"o24_out_fifo", 1, {NotRegularRead("job input file", "job.inp")}, SymLink("job.inp", "/dev/zero")},
+      {"r_reax_file_fifo",
+       1,
+       {NotRegularRead("ReaxFF parameter file", "ff.rps"), Stop(2, "*REAX ff.rps")},
+       Fifo("ff.rps")},
+      {"r_reax_file_fifo",
+       1,
+       {NotRegularRead("ReaxFF parameter file", "ff.rps"), Stop(2, "*REAX ff.rps")},
+       SymLink("ff.rps", "/dev/zero")},
+      {"f_abcinit_own_bank", 1, {NotRegularRead("ABCINIT file", "job.lm")}, Fifo("job.lm")},
+      {"f_abcinit_own_bank", 1, {NotRegularRead("ABCINIT file", "job.lm")}, Folder("job.lm")},
+      {"l_lammps_files", 1, {NotRegularRead("job template", "geo_opt_lammps.in0")}, Fifo("geo_opt_lammps.in0")},
+      // Outputs that are no regular files.
+      {"o24_out_fifo", 1, {" ERROR! Report file job.out cannot be written" + notRegular}, Fifo("job.out")},
+      {"o24_out_fifo",
+       1,
+       {" ERROR! Report file job.out cannot be written" + notRegular},
+       SymLink("job.out", "/dev/full")},
+      {"o24_out_fifo", 1, {" ERROR! Cannot open the structure report file AR3.opt" + notRegular}, Fifo("AR3.opt")},
+      {"o24_out_fifo", 1, {" ERROR! Cannot open the PDB file job.pdb" + notRegular}, Socket("job.pdb")},
+      {"l_lammps_files",
+       1,
+       {" ERROR! Cannot open the exchange file geo_opt_lammps.dat" + notRegular},
+       Fifo("geo_opt_lammps.dat")},
+      // Outputs that are files the run reads.
+      {"o14_out_symlink_to_inp",
+       1,
+       {" ERROR! Report file job.out cannot be written" + SameAsInput("job input file", "job.inp")},
+       SymLink("job.out", "job.inp")},
+      {"o24_out_fifo",
+       1,
+       {" ERROR! Cannot open the structure report file AR3.opt" + SameAsInput("job input file", "job.inp")},
+       SymLink("AR3.opt", "job.inp")},
+      {"o24_out_fifo",
+       1,
+       {" ERROR! Cannot open the PDB file job.pdb" + SameAsInput("job input file", "job.inp")},
+       HardLink("job.pdb", "job.inp")},
+      {"a_slm_link_to_lm",
+       1,
+       {" ERROR! Cannot open the file of selected LMs t.lm.slm" + SameAsInput("LM file", "t.lm")},
+       SymLink("t.lm.slm", "t.lm")},
+      {"a_slm_link_to_lm",
+       1,
+       {" ERROR! Cannot open the monitor file t.lm.opt" + SameAsInput("LM file", "t.lm")},
+       HardLink("t.lm.opt", "t.lm")},
+      // ABCINIT names the bank that the fit writes.
+      {"f_abcinit_own_bank",
+       1,
+       {" ERROR! Cannot open the file of best parameter sets job.lm" + SameAsInput("ABCINIT file", "job.lm")},
+       {}},
+      {"l_lammps_files",
+       1,
+       {" ERROR! Cannot open the exchange file geo_opt_lammps.in" + SameAsInput("job input file", "job.inp")},
+       SymLink("geo_opt_lammps.in", "job.inp")},
+      // The REAX file has the name of the file the LAMMPS runs read.
+      {"r_reax_lammps_exchange",
+       1,
+       {" ERROR! Cannot open the ReaxFF parameter file geo_opt_lammps.rpm" +
+        SameAsInput("ReaxFF parameter file", "geo_opt_lammps.rpm")},
+       ChoSectioned("geo_opt_lammps.rpm")},
+  };
+  for (const FolderCase& r : rows) {
+    SCOPED_TRACE(std::string(r.folder) + ": " + r.messages[0]);
+    JobDir d;
+    for (const auto& e : fs::directory_iterator(fs::path(TORVAN_TEST_DATA) / "bad7" / r.folder))
+      fs::copy(e.path(), d.path() / e.path().filename());
+    if (r.setup) r.setup(d.path());
+    const auto before = RegularFiles(d.path());
+    EXPECT_EQ(RunWithin(d, "job"), r.status);
+    const std::string text = RegularReports(d);
+    for (const std::string& m : r.messages) EXPECT_NE(text.find(m), std::string::npos) << m << "\n" << text;
+    const auto after = RegularFiles(d.path());
+    for (const auto& [name, bytes] : before) {
+      ASSERT_TRUE(after.count(name)) << name;
+      EXPECT_EQ(after.at(name), bytes) << name;
+    }
+    fs::remove(d.Console());
+  }
+}
+
+// A report that cannot be written to its end stops the run with an error
+// naming it: the job report and a structure report (15 kB) beyond the file
+// size limit of the run (ulimit -f, in blocks of 512 or 1024 bytes).
+TEST(BadInput, ReportsBeyondTheFileSizeLimit) {
+  const std::string job = "#GEOOPT\n*LJ 18 18\n 1.0 1.0\n\n@AR2 FOPT\nAr 0 0 0\nAr 1.1 0 0\n\n";
+  const std::tuple<int, const char*, const char*> cases[] = {
+      {2, "job.out", " ERROR! Cannot write the report file job.out"},
+      {8, "AR2.opt", " ERROR! Cannot write the structure report file AR2.opt"},
+  };
+  for (const auto& [blocks, file, message] : cases) {
+    SCOPED_TRACE(file);
+    JobDir d;
+    WriteFile(d.path() / "job.inp", job);
+    EXPECT_EQ(RunWithin(d, "job", "trap '' XFSZ; ulimit -f " + std::to_string(blocks) + "; "), 1);
+    EXPECT_NE(ReadFile(d.Console()).find(message), std::string::npos) << ReadFile(d.Console());
+    if (std::string(file) != "job.out") {
+      EXPECT_NE(ReadFile(d.path() / "job.out").find(message), std::string::npos);
+    }
+    fs::remove(d.Console());
+  }
+}
+
+// The job name is cut at the first "." of its base name, and the ERROR of a
+// missing input says so when that cut something; nothing is created.
+TEST(BadInput, JobNamesCutAtTheirFirstDot) {
+  const std::pair<const char*, std::string> cases[] = {
+      {"job.inp.inp", " ERROR! Job input file job.inp not found (the job name is cut at its first '.')."},
+      {"run.v2", " ERROR! Job input file run.inp not found (the job name is cut at its first '.')."},
+      {"job.inp", " ERROR! Job input file job.inp not found."},
+      {"sub.d/job", " ERROR! Job input file sub.d/job.inp not found."},
+  };
+  for (const auto& [name, message] : cases) {
+    SCOPED_TRACE(name);
+    JobDir d;
+    fs::create_directory(d.path() / "sub.d");
+    WriteFile(d.path() / "job.inp.inp", "#GEOOPT\n");
+    WriteFile(d.path() / "run.v2.inp", "#GEOOPT\n");
+    EXPECT_EQ(RunWithin(d, name), 1);
+    EXPECT_EQ(ReadFile(d.Console()), message + "\n");
+    EXPECT_EQ(std::distance(fs::directory_iterator(d.path()), fs::directory_iterator()), 3);
+    fs::remove(d.Console());
+  }
+}
+
+// With the console closed (standard output), no file of the run takes its
+// descriptor: the job report starts with its banner and holds the ERROR of
+// the input and the one of the console that could not be written.
+TEST(BadInput, ClosedConsoleKeepsTheReportApart) {
+  JobDir d;
+  WriteFile(d.path() / "job.inp", "#GEOOPT\n*LJ 18 18\n 1.0 1.0\n\n@AR2 SP\nAr 0 0 0\nAr 1.1 0 0 x\n\n");
+  EXPECT_EQ(RunWithin(d, "job", {}, " >&-"), 1);
+  const std::vector<std::string> report = testing_files::Lines(ReadFile(d.path() / "job.out"));
+  ASSERT_FALSE(report.empty());
+  EXPECT_EQ(report[0], "          " + std::string(61, '*'));
+  const std::string text = ReadFile(d.path() / "job.out");
+  EXPECT_NE(text.find(Stop(7, "Ar 1.1 0 0 x")), std::string::npos) << text;
+  EXPECT_NE(text.find(" ERROR! Cannot write the console (standard output)"), std::string::npos) << text;
+  fs::remove(d.Console());
 }
 
 }  // namespace

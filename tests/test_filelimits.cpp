@@ -1,6 +1,6 @@
-// Files read beside the job input that are not what a reader can hold: an
-// endless line (/dev/zero) or a file beyond the size limit stops the job with
-// " ERROR!" naming the file, at once and within little memory, for every
+// Files read beside the job input that are not what a reader can hold: a
+// line beyond the line limit or a file beyond the size limit stops the job
+// with " ERROR!" naming the file, at once and within little memory, for every
 // reader: ReaxFF file, ABCINIT bank, LM file, the LAMMPS and Gaussian 09
 // templates and the outputs of both programs (from stand-ins).
 #include <gtest/gtest.h>
@@ -25,8 +25,8 @@ constexpr const char* kH2 = "@H2 SP\nH 0 0 0\nH 0.74 0 0\n\n";
 struct Case {
   const char* what;
   std::string job;
-  const char* link;     // a file of the folder made a link to /dev/zero
-  const char* standIn;  // an external program: its name and script
+  const char* longFile;  // a file of the folder written as one line of 200000 characters
+  const char* standIn;   // an external program: its name and script
   const char* script;
   std::string message;
 };
@@ -46,18 +46,18 @@ int RunLimited() {
   return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
 }
 
-TEST(FileLimits, EndlessFilesStopNamingTheFile) {
+TEST(FileLimits, EndlessLinesStopNamingTheFile) {
   const std::string tooLong = " has a line of more than 100000 characters (line 1)";
   const std::string abc =
-      "#PAROPT=ABC MAXCYC=5 ABCO=(BEE=6,MAXLM=4,INIT=GAUSS,SCOUTMEMO=0.5) SEED=(1,2) ABCINIT=(/dev/zero)\n"
+      "#PAROPT=ABC MAXCYC=5 ABCO=(BEE=6,MAXLM=4,INIT=GAUSS,SCOUTMEMO=0.5) SEED=(1,2) ABCINIT=(long.dat)\n"
       "*LJ 18 18\n 0.40 2.30\n 1 1\n 0.10 2.00\n 2.00 3.00\n\n"
       "@DIMER26 SP EDISCREP=(E,-0.3314349523) WEIGHT=(100)\nAr 0.0 0.0 0.0\nAr 0.0 0.0 2.6\n\n";
   const Case cases[] = {
-      {"ReaxFF file", std::string("#GEOOPT\n*REAX /dev/zero\n\n") + kH2, nullptr, nullptr, nullptr,
-       " ERROR! The ReaxFF parameter file /dev/zero" + tooLong},
-      {"ABCINIT bank", abc, nullptr, nullptr, nullptr, " ERROR! The ABCINIT file /dev/zero" + tooLong},
-      {"LM file", "#ANALYS=(FILE=/dev/zero)\n*LJ 18 18\n 1.0 1.0\n\n", nullptr, nullptr, nullptr,
-       " ERROR! The LM file /dev/zero" + tooLong},
+      {"ReaxFF file", std::string("#GEOOPT\n*REAX long.dat\n\n") + kH2, "long.dat", nullptr, nullptr,
+       " ERROR! The ReaxFF parameter file long.dat" + tooLong},
+      {"ABCINIT bank", abc, "long.dat", nullptr, nullptr, " ERROR! The ABCINIT file long.dat" + tooLong},
+      {"LM file", "#ANALYS=(FILE=long.dat)\n*LJ 18 18\n 1.0 1.0\n\n", "long.dat", nullptr, nullptr,
+       " ERROR! The LM file long.dat" + tooLong},
       {"job input", std::string(200000, 'x'), nullptr, nullptr, nullptr,
        " ERROR! The job input file job.inp" + tooLong},
       {"LAMMPS template", std::string("#GEOOPT SERVER=(PROG=LAMMPS)\n*EAM\n\n") + kCu2, "geo_opt_lammps.in0", nullptr,
@@ -69,13 +69,14 @@ TEST(FileLimits, EndlessFilesStopNamingTheFile) {
        "#!/bin/sh\nhead -c 200000 /dev/zero | tr '\\0' x\n", " ERROR! The output file geo_opt_lammps.out" + tooLong},
       // Gaussian writes its log beside its job file.
       {"Gaussian 09 output", std::string("#GEOOPT SERVER=(PROG=G09)\n") + kCu2, nullptr, "g09",
-       "#!/bin/sh\nln -sf /dev/zero \"${1%.gjf}.log\"\n", " ERROR! The output file geo_opt_g09_CU2.log" + tooLong},
+       "#!/bin/sh\nhead -c 200000 /dev/zero | tr '\\0' x > \"${1%.gjf}.log\"\n",
+       " ERROR! The output file geo_opt_g09_CU2.log" + tooLong},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ScratchDir dir;
     if (!c.job.empty()) dir.Write("job.inp", c.job);
-    if (c.link) fs::create_symlink("/dev/zero", dir.path() / c.link);
+    if (c.longFile) dir.Write(c.longFile, std::string(200000, 'x'));
     if (c.standIn) {
       fs::create_directories(dir.path() / "bin");
       dir.Write(std::string("bin/") + c.standIn, c.script);

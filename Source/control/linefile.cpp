@@ -1,16 +1,35 @@
 #include "control/linefile.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 
+#include "control/fileguard.h"
 #include "control/units.h"
 
 namespace torvan {
 
-FileRead ReadBoundedFile(const std::string& path, size_t maxBytes, std::string& text, size_t* lineNo) {
+FileRead ReadBoundedFile(const std::string& path, size_t maxBytes, std::string& text, size_t* lineNo, FileId* id) {
   text.clear();
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return FileRead::CannotOpen;
+  if (KindOf(path) == FileKind::Other) return FileRead::NotRegular;
+  // Opened without blocking and examined again: the file may have changed
+  // since.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return FileRead::CannotOpen;
+  struct stat sb;
+  if (::fstat(fd, &sb) != 0 || !S_ISREG(sb.st_mode)) {
+    ::close(fd);
+    return FileRead::NotRegular;
+  }
+  if (id) *id = FileId{static_cast<std::uint64_t>(sb.st_dev), static_cast<std::uint64_t>(sb.st_ino)};
+  std::FILE* f = ::fdopen(fd, "rb");
+  if (!f) {
+    ::close(fd);
+    return FileRead::CannotOpen;
+  }
   FileRead st = FileRead::Ok;
   size_t lines = 1, lineChars = 0;  // the line being read and its characters so far
   char buf[65536];
@@ -38,10 +57,13 @@ FileRead ReadBoundedFile(const std::string& path, size_t maxBytes, std::string& 
   return st;
 }
 
-FileRead ReadFileWithin(const std::string& path, size_t maxBytes, std::string_view kind, std::string& text) {
+FileRead ReadFileWithin(const std::string& path, size_t maxBytes, std::string_view kind, std::string& text,
+                        ReadOf use) {
   size_t lineNo = 0;
-  const FileRead st = ReadBoundedFile(path, maxBytes, text, &lineNo);
+  FileId id;
+  const FileRead st = ReadBoundedFile(path, maxBytes, text, &lineNo, &id);
   const std::string what = " ERROR! The " + std::string(kind) + " " + path;
+  if (st == FileRead::NotRegular) FatalError(what + " cannot be read (not a regular file).");
   if (st == FileRead::LineTooLong)
     FatalError(what + " has a line of more than " + std::to_string(kMaxFileLineChars) + " characters (line " +
                std::to_string(lineNo) + "): it is not a text file that this program reads.");
@@ -49,6 +71,7 @@ FileRead ReadFileWithin(const std::string& path, size_t maxBytes, std::string_vi
     FatalError(what + " has more than " + std::to_string(maxBytes / 16) + " lines, the most that is read of it.");
   if (st == FileRead::TooLarge)
     FatalError(what + " is larger than " + std::to_string(maxBytes >> 20) + " MiB, the most that is read of it.");
+  if (st == FileRead::Ok && use == ReadOf::Input) NoteFileRead(id, kind, path);
   return st;
 }
 

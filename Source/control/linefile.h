@@ -20,15 +20,27 @@ inline constexpr size_t kMaxFileLineChars = 100000;
 inline constexpr size_t kMaxInputFileBytes = size_t{64} << 20;
 inline constexpr size_t kMaxResultFileBytes = size_t{256} << 20;
 
-enum class FileRead { Ok, CannotOpen, ReadFailed, TooLarge, TooManyLines, LineTooLong };
+enum class FileRead { Ok, CannotOpen, NotRegular, ReadFailed, TooLarge, TooManyLines, LineTooLong };
+
+// What a file read is to the run: an input (noted, so that no output of the
+// run goes onto it), or an output read back (of an external program, or the
+// old content of a file about to be replaced).
+enum class ReadOf { Input, Output };
+
+struct FileId;
 
 // Reads the file at path into text, stopping at the first limit passed;
-// lineNo is then the 1-based line that passed it.
-FileRead ReadBoundedFile(const std::string& path, size_t maxBytes, std::string& text, size_t* lineNo = nullptr);
-// Reads as ReadBoundedFile; a limit passed stops the run with " ERROR! The
-// <kind> <path> ..." naming the limit (and the line). Returns Ok, CannotOpen
-// or ReadFailed.
-FileRead ReadFileWithin(const std::string& path, size_t maxBytes, std::string_view kind, std::string& text);
+// lineNo is then the 1-based line that passed it. A name that reaches no
+// regular file (a folder, FIFO, device or socket) gives NotRegular before
+// anything is opened; id is set to the file read.
+FileRead ReadBoundedFile(const std::string& path, size_t maxBytes, std::string& text, size_t* lineNo = nullptr,
+                         FileId* id = nullptr);
+// Reads as ReadBoundedFile; a file that is not a regular file stops the run
+// with " ERROR! The <kind> <path> cannot be read (not a regular file).", a
+// limit passed with " ERROR! The <kind> <path> ..." naming the limit (and the
+// line). Returns Ok, CannotOpen or ReadFailed.
+FileRead ReadFileWithin(const std::string& path, size_t maxBytes, std::string_view kind, std::string& text,
+                        ReadOf use = ReadOf::Input);
 
 class LineFile {
  public:

@@ -4,6 +4,7 @@
 #include <exception>
 #include <string>
 
+#include "control/fileguard.h"
 #include "control/fortformat.h"
 #include "control/input.h"
 #include "control/linefile.h"
@@ -206,6 +207,7 @@ void MainProgram(int argc, char** argv) {
 
 int RunProgram(int argc, char** argv) {
   int status = 0;
+  ReserveStandardDescriptors();
   InstallStopSignals();
   try {
     MainProgram(argc, argv);

@@ -1,5 +1,6 @@
 #include "control/runstate.h"
 
+#include "control/fileguard.h"
 #include "control/random.h"
 #include "control/state.h"
 #include "energy/state.h"
@@ -11,6 +12,7 @@ namespace torvan {
 
 void ResetRunState() {
   ResetControlState();
+  ForgetFilesRead();
   ResetEnergyState();
   ResetLocalOptState();
   ResetReaxState();

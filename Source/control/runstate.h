@@ -3,9 +3,10 @@
 
 namespace torvan {
 
-// Resets every subsystem's record (gCtl, gEn, gLoc, gReax, gFit) and the
-// cached deviate of the random generator. Open units, the generator's
-// sequence and the test hooks (SetRandomSource, ServerOverride, ...) stay.
+// Resets every subsystem's record (gCtl, gEn, gLoc, gReax, gFit), the
+// cached deviate of the random generator and the files noted as read. Open
+// units, the generator's sequence and the test hooks (SetRandomSource,
+// ServerOverride, ...) stay.
 void ResetRunState();
 
 }  // namespace torvan

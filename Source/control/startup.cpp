@@ -3,8 +3,8 @@
 #include <array>
 #include <chrono>
 #include <ctime>
-#include <filesystem>
 
+#include "control/fileguard.h"
 #include "control/fortformat.h"
 #include "control/linefile.h"
 #include "control/random.h"
@@ -158,11 +158,16 @@ JobFiles StartJob(const std::string& jobName, bool banner) {
   files.Folder = FolderOf(files.InName);
 
   // The job input must exist; nothing is created otherwise.
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(files.InName, ec))
-    FatalError(" ERROR! Job input file " + files.InName + " not found.");
+  if (KindOf(files.InName) == FileKind::Missing) {
+    const std::string name(TrimRight(jobName));
+    const bool cut = name != files.InName && name.find('.', name.rfind('/') + 1) != std::string::npos;
+    FatalError(" ERROR! Job input file " + files.InName + " not found" +
+               (cut ? " (the job name is cut at its first '.')." : "."));
+  }
   if (!JobInput().Open(files.InName, "job input file"))
     FatalError(" ERROR! Job input file " + files.InName + " cannot be read.");
+  const std::string refusal = OutputRefusal(files.OutName);
+  if (!refusal.empty()) FatalError(" ERROR! Report file " + files.OutName + " cannot be written" + refusal);
   if (!OpenUnit(kJobReport, files.OutName, false, "report file"))
     FatalError(" ERROR! Report file " + files.OutName + " cannot be written.");
 

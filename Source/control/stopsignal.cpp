@@ -3,6 +3,7 @@
 #include <csignal>
 #include <fstream>
 
+#include "control/fileguard.h"
 #include "control/units.h"
 
 namespace torvan {
@@ -71,7 +72,7 @@ void WriteSignalStopLines(int sig) {
   // The LM file is written whole at each change: a trailer after its table
   // tells it from the file of a finished search.
   std::string& lm = RunningLmFile();
-  if (!lm.empty()) {
+  if (!lm.empty() && OutputRefusal(lm).empty()) {
     std::ofstream out(lm, std::ios::app);
     out << "\n *** The search was stopped by the signal " << SignalName(sig)
         << " before its end: these are the minima found until then.\n";

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "control/fileguard.h"
+
 namespace torvan {
 namespace {
 
@@ -119,6 +121,7 @@ bool OpenUnit(int iu, const std::string& path, bool append, const std::string& w
 }
 
 void OpenResultFile(int iu, const std::string& path, const std::string& what) {
+  CheckOutputFile(path, what);
   if (!OpenUnit(iu, path, false, what)) FatalError(" ERROR! Cannot open the " + what + " " + path);
 }
 

@@ -26,10 +26,13 @@ std::ostream& Unit(int iu);
 bool UnitIsOpen(int iu);
 // Opens (replacing) or appends; closes whatever was open on that unit first.
 // Returns false when the file cannot be opened. what names the kind of file
-// in the message of a write that fails.
+// in the message of a write that fails. The run opens the files it names
+// through OpenResultFile (or checks them as it does).
 bool OpenUnit(int iu, const std::string& path, bool append = false, const std::string& what = "file");
-// Opens a result file on unit iu, replacing it; one that cannot be opened
-// stops the run with " ERROR! Cannot open the <what> <path>".
+// Opens a result file on unit iu, replacing it. A name that reaches no
+// regular file, or a file the run reads, stops the run before the open (see
+// CheckOutputFile); one that cannot be opened stops it with " ERROR! Cannot
+// open the <what> <path>".
 void OpenResultFile(int iu, const std::string& path, const std::string& what);
 // A file that was not written to its end (disk full, a failed write, flush
 // or close) stops the run with " ERROR! Cannot write the <what> <path>": at

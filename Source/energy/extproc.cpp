@@ -18,6 +18,7 @@
 #include <map>
 #include <thread>
 
+#include "control/fileguard.h"
 #include "control/linefile.h"
 #include "control/state.h"
 #include "control/stopsignal.h"
@@ -80,7 +81,7 @@ CommandStatus RunCommandLine(const std::string& command, const std::string& fold
 }
 
 bool ReadTextFile(const std::string& path, std::string& text) {
-  return ReadFileWithin(path, kMaxResultFileBytes, "output file", text) == FileRead::Ok;
+  return ReadFileWithin(path, kMaxResultFileBytes, "output file", text, ReadOf::Output) == FileRead::Ok;
 }
 
 bool ReadTextLines(const std::string& path, std::vector<std::string>& lines) {
@@ -94,6 +95,7 @@ bool ReadTextLines(const std::string& path, std::vector<std::string>& lines) {
 }
 
 bool WriteTextFile(const std::string& path, std::string_view text) {
+  CheckOutputFile(path, "exchange file");
   std::FILE* f = std::fopen(path.c_str(), "wb");
   if (!f) return false;
   const bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
@@ -152,6 +154,7 @@ void HoldExchangeLock(const std::string& stem, const std::string& program) {
   static std::map<std::string, int> held;  // lock files held, with their descriptors
   const std::string path = ExchangePath(stem + ".lock");
   if (held.count(path)) return;
+  CheckOutputFile(path, "lock file");
   const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
   if (fd < 0)
     FatalError(" ERROR! The lock file " + path + " of the " + program +

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
-#include <filesystem>
 #include <fstream>
 #include <string>
 #include <string_view>
@@ -144,7 +143,7 @@ bool CoordinatesFinite(const std::vector<int>& iZ, int nat, const double* xyz) {
   return AllFinite(centred.begin(), centred.end());
 }
 
-[[noreturn]] void ReportOnlyStop(const char* message) {
+[[noreturn]] void ReportOnlyStop(const std::string& message) {
   FWrite(Unit(kJobReport), "(//,A)", {message});
   StopRun(1, message);
 }
@@ -219,11 +218,8 @@ bool HoldsNonFinite(const std::string& line) {
 
 std::vector<std::string> ReadLMFileLines(const std::string& fileName) {
   const std::string name = std::string(TrimRight(fileName));
-  std::error_code ec;
   std::string text;
-  const FileRead st = std::filesystem::is_directory(fileName, ec)
-                          ? FileRead::CannotOpen
-                          : ReadFileWithin(fileName, kMaxResultFileBytes, "LM file", text);
+  const FileRead st = ReadFileWithin(fileName, kMaxResultFileBytes, "LM file", text);
   if (st == FileRead::CannotOpen)
     FatalError("\n\n*** ERROR! Can not open LM-file for analysis: " + name + " (no such readable file).");
   if (st != FileRead::Ok) FatalError("\n\n*** ERROR! Can not read LM-file for analysis: " + name);
@@ -255,7 +251,8 @@ void CountLMFile(const std::vector<std::string>& lines, LMAnalysis& an) {
     }
     if (BeginsRecord(line)) ++an.nLMInFile;
   }
-  if (an.nLMInFile == 0) ReportOnlyStop("*** ERROR! Can not find LMs in LM-file. ");
+  const std::string name(TrimRight(an.FileName));
+  if (an.nLMInFile == 0) ReportOnlyStop("*** ERROR! Can not find LMs in LM-file " + name + ". ");
 
   // Second pass: the atom lines of the first record, up to a line whose
   // first 10 columns are blank.
@@ -273,8 +270,8 @@ void CountLMFile(const std::vector<std::string>& lines, LMAnalysis& an) {
     if (IsBlankText(head)) break;
     ++nat;
   }
-  if (nat < 0) ReportOnlyStop("*** ERROR! Can not find LM coordinates in LM-file for analysis. ");
-  if (nat == 0) ReportOnlyStop("*** ERROR! Number of atoms is zero for some LMs in LM-file. ");
+  if (nat < 0) ReportOnlyStop("*** ERROR! Can not find LM coordinates in LM-file " + name + " for analysis. ");
+  if (nat == 0) ReportOnlyStop("*** ERROR! Number of atoms is zero for some LMs in LM-file " + name + ". ");
   for (size_t li = 0; li <= first; ++li) nRecord += BeginsRecord(lines[li]) ? 1 : 0;
   if (nat > MaxAt)
     FatalError("\n\n*** ERROR! LM record " + std::to_string(nRecord) + " (line " + std::to_string(first + 1) +

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
 #include <memory>
 #include <set>
 #include <string>
@@ -189,14 +188,16 @@ bool AllFromGaussian() {
   return true;
 }
 
-// The ABCINIT files of an ABC fit: each one opens; they seed the starting
+// The ABCINIT files of an ABC fit: each one is read; they seed the starting
 // population of INIT=GAUSS and the memory scouts of SCOUTMEMO.
 void CheckAbcInitFiles() {
   const AbcInitFiles& files = gCtl.abcInit;
   if (files.nAbcInit <= 0 || gCtl.run.iParOptMethod != ParOptMethod::ABC) return;
   for (int f = 0; f < files.nAbcInit && f < static_cast<int>(files.AbcInitFile.size()); ++f) {
-    std::ifstream in(JobRelativePath(gCtl.files.Folder, files.AbcInitFile[f]));
-    if (!in) FatalError(" ERROR! Cannot open the ABCINIT file " + files.AbcInitFile[f]);
+    std::string text;
+    if (ReadFileWithin(JobRelativePath(gCtl.files.Folder, files.AbcInitFile[f]), kMaxInputFileBytes, "ABCINIT file",
+                       text) != FileRead::Ok)
+      FatalError(" ERROR! Cannot open the ABCINIT file " + files.AbcInitFile[f]);
   }
   if (gCtl.abc.iInitDistr == 0 && gCtl.abc.iScoutMemo == 0)
     WriteWarning(

@@ -9,6 +9,7 @@
 #include <system_error>
 #include <vector>
 
+#include "control/fileguard.h"
 #include "control/fortformat.h"
 #include "control/linefile.h"
 #include "control/startup.h"
@@ -36,7 +37,7 @@ std::string_view BeyondLine2(std::string_view text) {
 
 std::string ReadWhole(const std::string& path) {
   std::string text;
-  ReadFileWithin(path, kMaxInputFileBytes, "ReaxFF parameter file", text);
+  ReadFileWithin(path, kMaxInputFileBytes, "ReaxFF parameter file", text, ReadOf::Output);
   return text;
 }
 
@@ -153,6 +154,7 @@ void LoadReaxParamFile(int& NParOut, std::string& Line) {
 }
 
 void WriteReaxParamFile(const std::string& FileName, int Mode, int& NParOut, std::string_view Comment) {
+  CheckOutputFile(FileName, "ReaxFF parameter file");
   std::ofstream out(FileName, std::ios::binary | std::ios::trunc);
   if (out) WriteReaxParams(out, Mode, NParOut, Comment);
   out.close();
