@@ -1408,16 +1408,27 @@ TEST(BadInput, JobNamesCutAtTheirFirstDot) {
 // descriptor: the job report starts with its banner and holds the ERROR of
 // the input and the one of the console that could not be written.
 TEST(BadInput, ClosedConsoleKeepsTheReportApart) {
-  JobDir d;
-  WriteFile(d.path() / "job.inp", "#GEOOPT\n*LJ 18 18\n 1.0 1.0\n\n@AR2 SP\nAr 0 0 0\nAr 1.1 0 0 x\n\n");
-  EXPECT_EQ(RunWithin(d, "job", {}, " >&-"), 1);
-  const std::vector<std::string> report = testing_files::Lines(ReadFile(d.path() / "job.out"));
-  ASSERT_FALSE(report.empty());
-  EXPECT_EQ(report[0], "          " + std::string(61, '*'));
-  const std::string text = ReadFile(d.path() / "job.out");
-  EXPECT_NE(text.find(Stop(7, "Ar 1.1 0 0 x")), std::string::npos) << text;
-  EXPECT_NE(text.find(" ERROR! Cannot write the console (standard output)"), std::string::npos) << text;
-  fs::remove(d.Console());
+  // A closed console is a console whose lines are not wanted: the run goes
+  // on, and the report begins with its banner and holds its own lines only.
+  struct Case {
+    const char* atoms;
+    int status;
+  };
+  for (const Case& c : {Case{"Ar 0 0 0\nAr 1.1 0 0 x\n", 1}, Case{"Ar 0 0 0\nAr 1.1 0 0\n", 0}}) {
+    JobDir d;
+    WriteFile(d.path() / "job.inp", std::string("#GEOOPT\n*LJ 18 18\n 1.0 1.0\n\n@AR2 SP\n") + c.atoms + "\n");
+    EXPECT_EQ(RunWithin(d, "job", {}, " >&-"), c.status) << c.atoms;
+    const std::string text = ReadFile(d.path() / "job.out");
+    const std::vector<std::string> report = testing_files::Lines(text);
+    ASSERT_FALSE(report.empty());
+    EXPECT_EQ(report[0], "          " + std::string(61, '*'));
+    EXPECT_EQ(text.find("console"), std::string::npos) << text;
+    if (c.status == 1)
+      EXPECT_NE(text.find(Stop(7, "Ar 1.1 0 0 x")), std::string::npos) << text;
+    else
+      EXPECT_NE(text.find(" Calculation time:"), std::string::npos) << text;
+    fs::remove(d.Console());
+  }
 }
 
 }  // namespace

@@ -61,8 +61,9 @@ void CheckOutputFile(const std::string& path, std::string_view what) {
 void ReserveStandardDescriptors() {
   for (int fd = 0; fd <= 2; ++fd) {
     if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
-    // The lowest free number: fd itself.
-    const int got = ::open("/dev/null", O_RDONLY);
+    // The lowest free number: fd itself. What the run writes there is
+    // discarded, as with a console sent to /dev/null.
+    const int got = ::open("/dev/null", O_RDWR);
     if (got >= 0 && got != fd) ::close(got);
   }
 }

@@ -42,8 +42,8 @@ void CheckOutputFile(const std::string& path, std::string_view what);
 
 // Opens /dev/null read-only on each of the standard descriptors 0, 1 and 2
 // that is closed, so that no file the run opens takes its number (and the
-// console's lines cannot land in a report); a write to it fails as it would
-// on the closed descriptor.
+// console's lines cannot land in a report); what is written to it is
+// discarded.
 void ReserveStandardDescriptors();
 
 }  // namespace torvan
