@@ -842,8 +842,8 @@ TEST(BadInput, LinesAndSettingsNamedOrStopped) {
        {}},
       {"d26_geoopt_no_structures",
        0,
-       {" WARNING! The GEOOPT job has no structure to compute: its structures (@NAME lines and their atoms) stand in "
-        "job.inp."},
+       {" WARNING! The GEOOPT job has no structure to compute: job.inp holds no structure (an @NAME line and its "
+        "atom lines)."},
        {}},
   };
   for (const auto& r : rows) RunFolder(std::string("bad7/") + r.folder, r.status, r.messages, r.setup);
@@ -928,11 +928,18 @@ TEST(BadInput, LinesAndSettingsNamedOrStopped) {
            "@KR FOPT\nKr 0 0 0\nKr 1.1 0 0\nAr 0 1.1 0\n\n",
        1,
        {"structure KR (line 5 of job.inp) holds Kr and Ar (atom 3)."}},
+      {"a growth job of two structures",
+       "#GROWTH=(NBEG=3,NEND=3) ABCO=(MAXCYC=3,BEE=5) SEED=(1,2)\n" + lj + "@AR3 FOPT\nAr 0 0 0\nAr 1.1 0 0\n\n" +
+           "@KR3 FOPT\nKr 0 0 0\nKr 1.1 0 0\n\n",
+       0,
+       {" WARNING! A growth series grows one structure, and the job holds 2: the clusters take the element of the "
+        "last, KR3 (line 9 of job.inp), and the name and options of the first, AR3 (line 5 of job.inp); no other "
+        "structure is computed."}},
       {"STOP before every structure",
        "#GEOOPT\n" + lj + "STOP\n" + ar2,
        0,
-       {" WARNING! The GEOOPT job has no structure to compute: its structures (@NAME lines and their atoms) stand "
-        "before line 5 of job.inp, STOP, which ends the input."}},
+       {" WARNING! The GEOOPT job has no structure to compute: line 5 of job.inp, STOP, ends the input before its "
+        "first structure (an @NAME line and its atom lines)."}},
   };
   for (const Expect& c : cases) RunCase(c);
 }

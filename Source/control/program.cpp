@@ -80,12 +80,12 @@ void DispatchTask() {
         // A STOP or EXIT line may have ended the input before the structures.
         const LineFile& in = JobInput();
         const bool stopped = in.IsOpen() && !in.OnlyBlankLinesLeft() && in.Position() >= 1;
-        WriteWarning(
-            " WARNING! The GEOOPT job has no structure to compute: its structures (@NAME lines and their "
-            "atoms) stand " +
-            (stopped ? "before line " + std::to_string(in.Position()) + " of " + in.Path() + ", " +
-                           std::string(TrimRight(LeftAdjust(in.Line(in.Position() - 1)))) + ", which ends the input."
-                     : "in " + in.Path() + "."));
+        WriteWarning(" WARNING! The GEOOPT job has no structure to compute: " +
+                     (stopped ? "line " + std::to_string(in.Position()) + " of " + in.Path() + ", " +
+                                    std::string(TrimRight(LeftAdjust(in.Line(in.Position() - 1)))) +
+                                    ", ends the input before its first structure"
+                              : in.Path() + " holds no structure") +
+                     " (an @NAME line and its atom lines).");
       }
       if (run.iPrint > 0) FWrite(Unit(kJobReport), "(/,' Structures to be optimized: ',I5,/)", {store.nstr});
       run.iOutMode = 4;

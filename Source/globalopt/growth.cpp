@@ -53,6 +53,16 @@ void BuildGrowthSeries() {
         ElementSymbol(Z1) + " and " + ElementSymbol(*other) + " (atom " + std::to_string(other - atoms.begin() + 1) +
         "). Give the growth structure atoms of the one element to grow.");
   }
+  // One structure is grown: of several, the last gives the element and the
+  // first the name and options; the others are not computed.
+  if (store.nstr > 1) {
+    auto named = [&](int s) {
+      return store.Name(s) + " (line " + std::to_string(store.s[s].InputLine) + " of " + JobInput().Path() + ")";
+    };
+    WriteWarning(" WARNING! A growth series grows one structure, and the job holds " + std::to_string(store.nstr) +
+                 ": the clusters take the element of the last, " + named(store.nstr - 1) +
+                 ", and the name and options of the first, " + named(0) + "; no other structure is computed.");
+  }
 
   store.nstr = nstr;
   if (static_cast<int>(store.s.size()) < nstr) store.s.resize(nstr);
