@@ -420,5 +420,18 @@ TEST(Figures, GradientError) {
   std::printf("largest |G - dE/dx|: %.2e kcal/mol/A\n", worst);
 }
 
+// The minima of the new molecules (this program's surface) as XYZ frames.
+TEST(Figures, NewMinimaAsXyz) {
+  TORVAN_NEED_CHO();
+  for (const Molecule& m : NewMinima()) {
+    std::printf("%zu\n%s\n", m.Z.size(), m.name.c_str());
+    for (size_t a = 0; a < m.Z.size(); ++a) {
+      std::string el = AtomSym(m.Z[a]);
+      el.erase(std::remove(el.begin(), el.end(), ' '), el.end());
+      std::printf("%-2s %16.10f %16.10f %16.10f\n", el.c_str(), m.xyz[3 * a], m.xyz[3 * a + 1], m.xyz[3 * a + 2]);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace torvan
