@@ -41,6 +41,31 @@ inline std::string LammpsReaxff() {
     TORVAN_NEED_CHO();                                                                         \
   } while (0)
 
+// Terms in the order of LAMMPS' compute pair reaxff.
+enum Term { Eb, Ea, Elp, Emol, Ev, Epen, Ecoa, Ehb, Et, Eco, Ew, Ep, Efi, Eqeq, NTerms };
+const char* const kTermName[NTerms] = {
+    "eb (Ebond+Etrip)", "ea (Eover+Eunder)", "elp (Elp+Ec2)", "emol",       "ev (Eval)", "epen",       "ecoa", "ehb",
+    "et (Etors)",       "eco (Econj)",       "ew (Evdw)",     "ep (Ecoul)", "efi",       "eqeq (Epol)"};
+
+// Our terms grouped as LAMMPS reports them; Epol converted to its 23.02
+// kcal/mol per eV (ours: 23.060549).
+inline std::array<double, NTerms> AsLammps(const ReaxTerms& T) {
+  std::array<double, NTerms> v{};
+  v[Eb] = T.Ebond + T.Etrip;
+  v[Ea] = T.Eover + T.Eunder;
+  v[Elp] = T.Elp + T.Ec2;
+  v[Ev] = T.Eval;
+  v[Epen] = T.Epen;
+  v[Ecoa] = T.Ecoa;
+  v[Ehb] = T.Ehbond;
+  v[Et] = T.Etors;
+  v[Eco] = T.Econj;
+  v[Ew] = T.Evdw;
+  v[Ep] = T.Ecoul;
+  v[Eqeq] = T.Epol * 23.02 / 23.060549;
+  return v;
+}
+
 // The energy terms of "compute pair reaxff" (kcal/mol) in its order: eb, ea,
 // elp, emol, ev, epen, ecoa, ehb, et, eco, ew, ep, efi, eqeq; the potential
 // energy, the charges and the forces (kcal/mol/A) in atom order.
@@ -70,7 +95,8 @@ inline std::string LammpsReaxSetup(const std::filesystem::path& dir, const std::
   std::vector<int> types;  // distinct atomic numbers in order of appearance
   for (int z : Z)
     if (std::find(types.begin(), types.end(), z) == types.end()) types.push_back(z);
-  const std::map<int, std::pair<const char*, double>> elem = {{1, {"H", 1.008}}, {6, {"C", 12.0}}, {8, {"O", 15.999}}};
+  const std::map<int, std::pair<const char*, double>> elem = {
+      {1, {"H", 1.008}}, {6, {"C", 12.0}}, {7, {"N", 14.007}}, {8, {"O", 15.999}}};
   const double lo = box > 0.0 ? 0.0 : -100.0, hi = box > 0.0 ? box : 100.0;
   std::ostringstream d;
   d.precision(15);

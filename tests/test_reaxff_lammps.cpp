@@ -19,33 +19,7 @@ namespace torvan {
 namespace {
 
 using namespace testing_reax;
-using testing_lammps::LammpsReax;
-using testing_lammps::RunLammpsReax;
-
-// Terms in the order of LAMMPS' compute pair reaxff.
-enum Term { Eb, Ea, Elp, Emol, Ev, Epen, Ecoa, Ehb, Et, Eco, Ew, Ep, Efi, Eqeq, NTerms };
-const char* const kTermName[NTerms] = {
-    "eb (Ebond+Etrip)", "ea (Eover+Eunder)", "elp (Elp+Ec2)", "emol",       "ev (Eval)", "epen",       "ecoa", "ehb",
-    "et (Etors)",       "eco (Econj)",       "ew (Evdw)",     "ep (Ecoul)", "efi",       "eqeq (Epol)"};
-
-// Our terms grouped as LAMMPS reports them; Epol converted to its 23.02
-// kcal/mol per eV (ours: 23.060549).
-std::array<double, NTerms> AsLammps(const ReaxTerms& T) {
-  std::array<double, NTerms> v{};
-  v[Eb] = T.Ebond + T.Etrip;
-  v[Ea] = T.Eover + T.Eunder;
-  v[Elp] = T.Elp + T.Ec2;
-  v[Ev] = T.Eval;
-  v[Epen] = T.Epen;
-  v[Ecoa] = T.Ecoa;
-  v[Ehb] = T.Ehbond;
-  v[Et] = T.Etors;
-  v[Eco] = T.Econj;
-  v[Ew] = T.Evdw;
-  v[Ep] = T.Ecoul;
-  v[Eqeq] = T.Epol * 23.02 / 23.060549;
-  return v;
-}
+using namespace testing_lammps;
 
 // A difference by design: the term, the largest gap accepted, the cause.
 struct Design {
