@@ -40,9 +40,9 @@ std::string OutputRefusal(const std::string& path);
 // when OutputRefusal gives one; nothing is opened before.
 void CheckOutputFile(const std::string& path, std::string_view what);
 
-// Opens /dev/null read-only on each of the standard descriptors 0, 1 and 2
-// that is closed, so that no file the run opens takes its number (and the
-// console's lines cannot land in a report); what is written to it is
+// Opens /dev/null for reading and writing on each of the standard descriptors
+// 0, 1 and 2 that is closed, so that no file the run opens takes its number
+// (and the console's lines cannot land in a report); what is written to it is
 // discarded.
 void ReserveStandardDescriptors();
 
