@@ -826,6 +826,8 @@ TEST_F(Driver, SearchesComputeTheFrequenciesOfTheirResultsOnly) {
     gCtl.run.MaxOptCyc = 20;
     gCtl.abc.nBee = 6;
     gCtl.abc.MaxAbcCyc = 2;
+    // (MC: the structure report written, as in a GEOOPT job)
+    if (c.method == GeoOptMethod::MMC) gCtl.run.iOutMode = 4;
     double F = 0.0;
     ProcessStructures(0, nullptr, F);
     if (c.method == GeoOptMethod::ABC) {
@@ -845,6 +847,14 @@ TEST_F(Driver, SearchesComputeTheFrequenciesOfTheirResultsOnly) {
     ASSERT_EQ(freq.size(), gLoc.vib.Freq.size());
     for (size_t k = 0; k < freq.size(); ++k) EXPECT_NEAR(freq[k], gLoc.vib.Freq[k], 1e-3) << k;
     EXPECT_EQ(nim, gLoc.vib.NimFreqLast);
+    // The structure report prints the frequencies of the result last.
+    if (cycMin > 0) {
+      CloseUnit(kStructureReport);
+      const std::string opt = ReadFile(dir_.path() / "AR7.opt");
+      const size_t best = opt.find(" Frequencies of the best state, found at move");
+      EXPECT_NE(best, std::string::npos) << opt;
+      EXPECT_EQ(opt.find(" *** Frequencies calculations", best), opt.rfind(" *** Frequencies calculations")) << opt;
+    }
   }
 }
 

@@ -95,6 +95,7 @@ void MmcGeoSearch::Run(double& E, double& Gnorm) {
   r_.assign(static_cast<size_t>(n_) + 1, 0.0);
   G_.assign(std::max(n_, 1), 0.0);
 
+  const int outMode = run.iOutMode;
   run.iOutMode = 1;
   VarsToGeometry(n_, X_);
   LocalOpt(n_, X_, E, G_.data(), Gnorm_, GeoDiscr_, iCall_);
@@ -161,11 +162,16 @@ void MmcGeoSearch::Run(double& E, double& Gnorm) {
     FWrite(os, "(' Minimum F: ',F10.2,'  at cycle',I5)", {Emin_, cycMin_});
   }
   // The frequencies of the best state (those of the start, the trials have
-  // none), its energy, gradient norm and cycles; when its local optimisation
-  // ended short of the gradient test, the closing warning names the
-  // structure.
+  // none), in the structure report when it is written; its energy, gradient
+  // norm and cycles; when its local optimisation ended short of the gradient
+  // test, the closing warning names the structure.
   StrRec& rec = gCtl.store.rec();
-  if (rec.FreqFlag == 1 && cycMin_ > 0) LocalOptFrequencies(n_, XBest_.data());
+  if (rec.FreqFlag == 1 && cycMin_ > 0) {
+    run.iOutMode = outMode;
+    if (outMode > 0)
+      FWrite(Unit(kStructureReport), "(/,/,' Frequencies of the best state, found at move',I6,':')", {cycMin_});
+    LocalOptFrequencies(n_, XBest_.data());
+  }
   run.iOutMode = 2;
   CalcEnergyGrad(n_, XBest_.data(), E, G_.data());
   Gnorm = VectorNorm(n_, G_.data());
