@@ -17,6 +17,7 @@
 
 #include "../tests/structure_setup.h"
 #include "../tests/water_box.h"
+#include "control/fileguard.h"
 #include "control/state.h"
 #include "energy/energy.h"
 #include "energy/extproc.h"
@@ -53,6 +54,14 @@ struct Scratch {
 
 void EnterScratch() { static Scratch scratch; }
 
+// A new template for the next runs: the files that the runs before read are
+// forgotten, as at the start of a run, so that writing it is no write onto
+// an input of the run.
+void WriteTemplate(const std::string& text) {
+  ForgetFilesRead();
+  WriteTextFile("geo_opt_lammps.in0", text);
+}
+
 // Cu13: a slightly perturbed icosahedron; Cu1000: an fcc block of 5 x 5 x 10
 // cells (a = 3.615).
 std::vector<double> Copper(int nat) {
@@ -88,7 +97,7 @@ void LammpsAlone(int kind) {
 
 void LoadCopper(int nat) {
   EnterScratch();
-  WriteTextFile("geo_opt_lammps.in0", kTemplate);
+  WriteTemplate(kTemplate);
   const std::vector<double> x = Copper(nat);
   testing_structure::LoadStructure("CU", std::vector<int>(x.size() / 3, 29), x, StrTask::SP);
   LammpsAlone(6);
@@ -172,7 +181,7 @@ bool LoadWater(benchmark::State& state, int format) {
     return setenv("PATH", (bin + ":" + TORVAN_SOURCE_DIR + "/tools:" + (p ? p : "")).c_str(), 1) == 0;
   }();
   (void)pathSet;
-  WriteTextFile("geo_opt_lammps.in0", LammpsDefaultTemplate(4));
+  WriteTemplate(LammpsDefaultTemplate(4));
   const testing_water::WaterBox w = testing_water::MakeWaterBox(5, 15.52);
   testing_structure::LoadStructure("W375", w.Z, w.Xyz, StrTask::SP);
   gCtl.store.rec().PBC = 3;
