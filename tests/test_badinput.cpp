@@ -48,10 +48,13 @@ class JobDir {
   const fs::path& path() const { return path_; }
 
   // Runs the program on the job (a name relative to the folder) in the
-  // folder; the exit status, console output in console.txt.
-  int Run(const std::string& job) const {
-    const std::string cmd =
-        "cd '" + path_.string() + "' && '" + TORVAN_BINARY + "' " + job + " > '" + Console() + "' 2>&1";
+  // folder; the exit status, console output in console.txt. With a limit (s),
+  // a run that blocks fails at once; before and after are words of the shell
+  // before the program (a file size limit) and after it (a redirection).
+  int Run(const std::string& job, int limit = 0, const std::string& before = {}, const std::string& after = {}) const {
+    const std::string timeout = limit > 0 ? "timeout -k 1 " + std::to_string(limit) + " " : "";
+    const std::string cmd = "cd '" + path_.string() + "' && " + before + timeout + "'" + TORVAN_BINARY + "' " + job +
+                            " > '" + Console() + "' 2>&1" + after;
     const int rc = std::system(cmd.c_str());
     return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
   }
@@ -1187,15 +1190,8 @@ TEST(BadInput, MinimaThatAreNotFinite) {
 
 // ------------------------------------------------ files that are not the run's to open
 
-// Runs the program on the job in the folder within a time limit, so that a
-// run that blocks on a file fails at once: words of the shell before the
-// program (a file size limit) and after it (a redirection).
-int RunWithin(const JobDir& d, const std::string& job, const std::string& before = {}, const std::string& after = {}) {
-  const std::string cmd = "cd '" + d.path().string() + "' && " + before + "timeout -k 1 5 '" + TORVAN_BINARY + "' " +
-                          job + " > '" + d.Console() + "' 2>&1" + after;
-  const int rc = std::system(cmd.c_str());
-  return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-}
+// Seconds a run of the file tests may take before it counts as blocked.
+constexpr int kBlockLimit = 5;
 
 // The regular files of the folder (symbolic links not followed), with their
 // bytes.
@@ -1355,7 +1351,7 @@ TEST(BadInput, FilesThatAreNotTheRunsToOpen) {
       fs::copy(e.path(), d.path() / e.path().filename());
     if (r.setup) r.setup(d.path());
     const auto before = RegularFiles(d.path());
-    EXPECT_EQ(RunWithin(d, "job"), r.status);
+    EXPECT_EQ(d.Run("job", kBlockLimit), r.status);
     const std::string text = RegularReports(d);
     for (const std::string& m : r.messages) EXPECT_NE(text.find(m), std::string::npos) << m << "\n" << text;
     const auto after = RegularFiles(d.path());
@@ -1380,7 +1376,7 @@ TEST(BadInput, ReportsBeyondTheFileSizeLimit) {
     SCOPED_TRACE(file);
     JobDir d;
     WriteFile(d.path() / "job.inp", job);
-    EXPECT_EQ(RunWithin(d, "job", "trap '' XFSZ; ulimit -f " + std::to_string(blocks) + "; "), 1);
+    EXPECT_EQ(d.Run("job", kBlockLimit, "trap '' XFSZ; ulimit -f " + std::to_string(blocks) + "; "), 1);
     EXPECT_NE(ReadFile(d.Console()).find(message), std::string::npos) << ReadFile(d.Console());
     if (std::string(file) != "job.out") {
       EXPECT_NE(ReadFile(d.path() / "job.out").find(message), std::string::npos);
@@ -1404,7 +1400,7 @@ TEST(BadInput, JobNamesCutAtTheirFirstDot) {
     fs::create_directory(d.path() / "sub.d");
     WriteFile(d.path() / "job.inp.inp", "#GEOOPT\n");
     WriteFile(d.path() / "run.v2.inp", "#GEOOPT\n");
-    EXPECT_EQ(RunWithin(d, name), 1);
+    EXPECT_EQ(d.Run(name, kBlockLimit), 1);
     EXPECT_EQ(ReadFile(d.Console()), message + "\n");
     EXPECT_EQ(std::distance(fs::directory_iterator(d.path()), fs::directory_iterator()), 3);
     fs::remove(d.Console());
@@ -1424,7 +1420,7 @@ TEST(BadInput, ClosedConsoleKeepsTheReportApart) {
   for (const Case& c : {Case{"Ar 0 0 0\nAr 1.1 0 0 x\n", 1}, Case{"Ar 0 0 0\nAr 1.1 0 0\n", 0}}) {
     JobDir d;
     WriteFile(d.path() / "job.inp", std::string("#GEOOPT\n*LJ 18 18\n 1.0 1.0\n\n@AR2 SP\n") + c.atoms + "\n");
-    EXPECT_EQ(RunWithin(d, "job", {}, " >&-"), c.status) << c.atoms;
+    EXPECT_EQ(d.Run("job", kBlockLimit, {}, " >&-"), c.status) << c.atoms;
     const std::string text = ReadFile(d.path() / "job.out");
     const std::vector<std::string> report = testing_files::Lines(text);
     ASSERT_FALSE(report.empty());

@@ -205,19 +205,21 @@ std::vector<std::string> TaskMethods(const std::string& line) {
   return methods;
 }
 
+bool HasMethod(const std::vector<std::string>& methods, const char* m) {
+  return std::find(methods.begin(), methods.end(), m) != methods.end();
+}
+
 // The fitting method and the geometry method that the method words choose:
 // of several, MC, then ABC, then TN.
 ParOptMethod ParMethodOf(const std::vector<std::string>& methods) {
-  auto has = [&](const char* m) { return std::find(methods.begin(), methods.end(), m) != methods.end(); };
-  if (has("MC")) return ParOptMethod::MMC;
-  if (has("ABC")) return ParOptMethod::ABC;
-  if (has("TN")) return ParOptMethod::TN;
+  if (HasMethod(methods, "MC")) return ParOptMethod::MMC;
+  if (HasMethod(methods, "ABC")) return ParOptMethod::ABC;
+  if (HasMethod(methods, "TN")) return ParOptMethod::TN;
   return ParOptMethod::SQP;
 }
 GeoOptMethod GeoMethodOf(const std::vector<std::string>& methods) {
-  auto has = [&](const char* m) { return std::find(methods.begin(), methods.end(), m) != methods.end(); };
-  if (has("MC")) return GeoOptMethod::MMC;
-  if (has("ABC")) return GeoOptMethod::ABC;
+  if (HasMethod(methods, "MC")) return GeoOptMethod::MMC;
+  if (HasMethod(methods, "ABC")) return GeoOptMethod::ABC;
   return GeoOptMethod::Local;
 }
 
@@ -583,8 +585,7 @@ void ReadInputLines(int iecho) {
       last.structure = gCtl.store.nstr - 1;
       last.structEnd = in.Position();
     }
-    const std::string head = line.substr(0, 4);
-    if (head == "STOP" || head == "EXIT") break;
+    if (EndsInput(line)) break;
     if (kind != '*' && kind != '@') NameStrayLine(in, copy, last);
   }
   CheckEamServer();

@@ -174,6 +174,11 @@ std::string_view TrimRight(std::string_view text) {
 
 bool IsBlankText(std::string_view text) { return TrimRight(text).empty(); }
 
+bool EndsInput(std::string_view line) {
+  const std::string head = ToUpper(line.substr(0, 4));
+  return head == "STOP" || head == "EXIT";
+}
+
 std::string ToUpperLine(std::string_view text) {
   std::string r(LineLen, ' ');
   const std::string_view t = TrimRight(text.substr(0, std::min<size_t>(text.size(), LineLen)));

@@ -29,6 +29,9 @@ std::string LeftAdjust(std::string_view text);
 std::string_view TrimRight(std::string_view text);
 std::string_view TrimLeft(std::string_view text);
 bool IsBlankText(std::string_view text);
+// A line of the job input that ends it: its first four characters read STOP
+// or EXIT, in any case (the line left-adjusted).
+bool EndsInput(std::string_view line);
 
 // Copy with a..z upper-cased, of the same length.
 std::string ToUpper(std::string_view text);

@@ -57,7 +57,7 @@ void Exchange(int istr, bool takeGeometry, int n, double* X, double& E, double& 
   if (!WriteTextFile(jobPath, x.job))
     FatalError(" ERROR! The Gaussian 09 job file " + jobPath + " can not be written.");
 
-  const bool superpose = takeGeometry && gLoc.TrackGeoDiscr;
+  const bool superpose = takeGeometry && !gLoc.Candidate;
   if (superpose) GeoDiscrepancy(1, GeoDiscr);
 
   std::string cause;

@@ -175,7 +175,7 @@ void Exchange(const LmpCall& call, int istr, int n, double* X, double& E, double
   const bool report = gCtl.run.iOutMode > 0;
   std::ostream& os = Unit(kStructureReport);
   const bool zmat = cs.iCoordType == Coord::ZMatrix && gCtl.zmat.natoms == nat;
-  const bool superpose = call.superpose && gLoc.TrackGeoDiscr;
+  const bool superpose = call.superpose && !gLoc.Candidate;
   XyzFrames frames(x.dump, nat);
   ncyc = 0;
   while (frames.Next(cs.Xyz.data())) {

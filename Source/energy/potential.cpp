@@ -408,9 +408,7 @@ void ReadPotential(std::string& line) {
   // After four value lines the block ends; a further line of numbers is no part of it.
   if (k == 4 && in.Position() < in.LineCount()) {
     const std::string next = LeftAdjust(in.Line(in.Position()));
-    const std::string head = ToUpper(next.substr(0, 4));  // STOP and EXIT end the input
-    if (!IsBlankText(next) && next[0] != '#' && next[0] != '*' && next[0] != '@' && next[0] != '!' && head != "STOP" &&
-        head != "EXIT")
+    if (!IsBlankText(next) && next[0] != '#' && next[0] != '*' && next[0] != '@' && next[0] != '!' && !EndsInput(next))
       WriteWarning(LineHead(in.Position() + 1) + "it follows the four value lines of " + PotLabel(i) +
                    ", which end the block; no reader takes it and it is ignored.");
   }

@@ -269,7 +269,7 @@ void LbfgsPath(StrRec& rec, int N, double* X, double& F, double* G, double& Gnor
         WriteCoords(kStructureReport, 4, cs.NAt, cs.iZ.data(), cs.Xyz.data(), 1, " Coordinates:");
       }
       // (measured for the report only: the end is measured below)
-      if (gLoc.TrackGeoDiscr) GeoDiscrepancy(iCall, GeoDiscr, report);
+      if (!gLoc.Candidate) GeoDiscrepancy(iCall, GeoDiscr, report);
       if (report) PrintOptSummary(iCall, N, F, Gnorm);
       if (iCall == 1) restarts.DifferenceGradient(gEn.es.iGradMode == 2);
       const double Fm = restarts.ForMethod(F, G, W.data());
@@ -307,7 +307,7 @@ void LbfgsPath(StrRec& rec, int N, double* X, double& F, double* G, double& Gnor
   Gnorm = VectorNorm(N, G);
   // The geometric discrepancy belongs to the final geometry, wherever the
   // last trial of the method was.
-  if (gLoc.TrackGeoDiscr && MaxCyc >= 1) GeoDiscr = GeoDiscrepancyNow();
+  if (!gLoc.Candidate && MaxCyc >= 1) GeoDiscr = GeoDiscrepancyNow();
   rec.OptCyc = iCall;
   rec.OptGnorm = Gnorm;
   // The loop ends at the test (IFLAG 0), at a failed search, at an error of
@@ -403,7 +403,7 @@ void LocalOpt(int N, double* X, double& F, double* G, double& Gnorm, double& Geo
   if (!std::isfinite(F) || !std::isfinite(Gnorm)) rec.NaNResult = true;
   if (!Optimises(rec.Task)) gLoc.ShortEnd.clear();
 
-  if (rec.FreqFlag == 1 && gLoc.FreqStep) LocalOptFrequencies(N, X);
+  if (rec.FreqFlag == 1 && !gLoc.Candidate) LocalOptFrequencies(N, X);
 }
 
 void LocalOptFrequencies(int N, double* X) {

@@ -6,13 +6,7 @@ LocalOptState gLoc;
 
 void ResetLocalOptState() { gLoc = LocalOptState{}; }
 
-SearchCandidate::SearchCandidate() : savedGeoDiscr(gLoc.TrackGeoDiscr), savedFreq(gLoc.FreqStep) {
-  gLoc.TrackGeoDiscr = false;
-  gLoc.FreqStep = false;
-}
-SearchCandidate::~SearchCandidate() {
-  gLoc.TrackGeoDiscr = savedGeoDiscr;
-  gLoc.FreqStep = savedFreq;
-}
+SearchCandidate::SearchCandidate() : saved(gLoc.Candidate) { gLoc.Candidate = true; }
+SearchCandidate::~SearchCandidate() { gLoc.Candidate = saved; }
 
 }  // namespace torvan

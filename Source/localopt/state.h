@@ -49,11 +49,10 @@ struct LocalOptState {
   SuperposState sup;
   LineMinState lms;
   std::array<int, 2> IPRINT{1, 0};  // print control of LimitedMemoryBFGS as LocalOpt last set it
-  // false while a global search optimises candidates whose geometric
+  // true while a global search optimises a candidate, whose geometric
   // discrepancy and frequencies nobody reads: LocalOpt then skips the running
   // superposition and the frequency step.
-  bool TrackGeoDiscr = true;
-  bool FreqStep = true;
+  bool Candidate = false;
   // How the last optimisation of LocalOpt ended short of its gradient test
   // ("line search failed", "cycle limit", LAMMPS' stopping criterion); empty
   // when it reached the test or made no optimisation.
@@ -68,7 +67,7 @@ struct SearchCandidate {
   ~SearchCandidate();
   SearchCandidate(const SearchCandidate&) = delete;
   SearchCandidate& operator=(const SearchCandidate&) = delete;
-  bool savedGeoDiscr, savedFreq;
+  bool saved;
 };
 
 extern LocalOptState gLoc;

@@ -173,7 +173,7 @@ DiscrepancyRecord StructureDiscrepancy(int istr, double E, double GeoDiscr) {
   StoredStructure& st = gCtl.store.s[istr];
   DiscrepancyPlan& plan = PlanOf(istr);
   DiscrepancyRecord d;
-  d.We = d.Wg = d.Wv = d.Wf = d.Wt = 1.0;
+  DefaultWeights(d);
   d.GeoDiscr = GeoDiscr;
   double E1 = 0.0, E2 = 0.0, F1 = 0.0, F2 = 0.0;
   // Z-matrix variable weights; -1 stands for the default.
@@ -197,11 +197,9 @@ DiscrepancyRecord StructureDiscrepancy(int istr, double E, double GeoDiscr) {
                      (a.name().empty() ? std::string("nothing") : a.name()) + " keeps its previous value");
         }
         break;
-      case DiscrepancyStep::Kind::Weight: {
-        double* w[5] = {&d.Wt, &d.Wg, &d.We, &d.Wv, &d.Wf};
-        for (size_t k = 0; k < step.values.size(); ++k) *w[k] = step.values[k];
+      case DiscrepancyStep::Kind::Weight:
+        ApplyWeights(step, d);
         break;
-      }
       case DiscrepancyStep::Kind::EDiscrep:
         EvaluateInto(step.first, E1, plan.warnedE, istr, "EDISCREP");
         EvaluateInto(step.second, E2, plan.warnedE, istr, "EDISCREP");

@@ -33,6 +33,14 @@ struct DiscrepancyStep {
   int line = -1;                          // the structure line it stands on (0-based)
 };
 
+// The weights before a structure's WEIGHT keywords: 1 each.
+inline void DefaultWeights(DiscrepancyRecord& d) { d.We = d.Wg = d.Wv = d.Wf = d.Wt = 1.0; }
+// A WEIGHT step: its values are Wt, Wg, We, Wv and Wf, in that order.
+inline void ApplyWeights(const DiscrepancyStep& step, DiscrepancyRecord& d) {
+  double* w[5] = {&d.Wt, &d.Wg, &d.We, &d.Wv, &d.Wf};
+  for (size_t k = 0; k < step.values.size() && k < 5; ++k) *w[k] = step.values[k];
+}
+
 struct DiscrepancyPlan {
   std::array<std::string, MaxStrLines> lines{};  // the structure lines the plan was made from
   std::vector<DiscrepancyStep> steps;

@@ -22,8 +22,7 @@
 #include "energy/state.h"
 #include "paropt/discrepancy.h"
 #include "paropt/state.h"
-#include "reaxff/reaxfiles.h"
-#include "reaxff/state.h"
+#include "reaxff/potential.h"
 
 namespace torvan {
 namespace {
@@ -56,21 +55,11 @@ std::string ParameterName(const ParOrigin& o) {
 
 std::string Num(double x) { return LeftAdjust(FmtG(x, 12, 5)); }
 
-// A row of the sectioned ReaxFF file read for the fit.
-bool IsReaxRow(const ParOrigin& o) {
-  const PotTable& pt = gEn.pot;
-  const ReaxParFiles& f = gReax.files;
-  return pt.PotDef_[o.i].iPotType == 4 && o.i == pt.iExtPot && f.ReaxParFormat == 1 &&
-         o.j < static_cast<int>(f.ParDesc.size()) && o.j < static_cast<int>(f.ParLine.size());
-}
-
 // The parameter and where it is set: a row of the sectioned ReaxFF file by
 // its item, entry and line; another parameter by the line of its block.
 std::string ParameterWhere(const ParOrigin& o) {
-  const ReaxParFiles& f = gReax.files;
-  if (IsReaxRow(o))
-    return ParameterName(o) + " (" + ReaxRowName(gReax.set, f.ParDesc[o.j]) + ", line " +
-           std::to_string(f.ParLine[o.j]) + " of " + f.ReaxRpsName + ")";
+  const std::string row = ReaxRowSource(o.i, o.j);
+  if (!row.empty()) return ParameterName(o) + " (" + row + ")";
   const PotDef& pd = gEn.pot.PotDef_[o.i];
   if (pd.InputLine <= 0) return ParameterName(o);
   return ParameterName(o) + " (its block at line " + std::to_string(pd.InputLine) + " of " + JobInput().Path() + ")";
@@ -85,7 +74,7 @@ void CheckRoomToMove(int m, const double* X, const std::vector<ParOrigin>& origi
   bool reax = false;
   for (int k = 0; k < m && k < static_cast<int>(origin.size()); ++k) {
     if (fixedBox ? X[k] >= 0.0 && X[k] <= 6.0 : p.XLB[k] != p.XUB[k]) continue;
-    reax = reax || IsReaxRow(origin[k]);
+    reax = reax || !ReaxRowSource(origin[k].i, origin[k].j).empty();
     std::string what = ParameterWhere(origin[k]);
     what[0] = 'P';
     lines += "\n ERROR! " + what + ", start value " + Num(X[k]) +
@@ -162,18 +151,18 @@ void CheckExpressionSymbols() {
 // geometry or Z-matrix variables, each with a weight above 0.
 bool HasTarget(int s) {
   const StoredStructure& st = gCtl.store.s[s];
-  // Wt, Wg, We, Wv, Wf as WEIGHT leaves them (the last value of each position counts).
-  double w[5] = {1.0, 1.0, 1.0, 1.0, 1.0};
+  // The weights as WEIGHT leaves them (the last value of each position counts).
+  DiscrepancyRecord w;
+  DefaultWeights(w);
   bool energy = false, freq = false;
   for (const DiscrepancyStep& step : PlanOf(s).steps) {
-    if (step.kind == DiscrepancyStep::Kind::Weight)
-      for (size_t k = 0; k < step.values.size() && k < 5; ++k) w[k] = step.values[k];
+    if (step.kind == DiscrepancyStep::Kind::Weight) ApplyWeights(step, w);
     if (step.kind == DiscrepancyStep::Kind::EDiscrep) energy = true;
     if (step.kind == DiscrepancyStep::Kind::FDiscrep && st.rec.FreqFlag >= 1) freq = true;
   }
   const bool zmatrix = st.rec.CoordType == Coord::ZMatrix || st.rec.CoordType == Coord::MZ;
-  const bool geometry = Optimises(st.rec.Task) && (w[1] > 0.0 || (zmatrix && w[3] > 0.0));
-  return w[0] > 0.0 && (geometry || (energy && w[2] > 0.0) || (freq && w[4] > 0.0));
+  const bool geometry = Optimises(st.rec.Task) && (w.Wg > 0.0 || (zmatrix && w.Wv > 0.0));
+  return w.Wt > 0.0 && (geometry || (energy && w.We > 0.0) || (freq && w.Wf > 0.0));
 }
 
 // Gaussian 09 computes a structure whole unless the built-in minimisers must

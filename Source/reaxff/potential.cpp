@@ -8,6 +8,7 @@
 #include "energy/server.h"
 #include "energy/state.h"
 #include "reaxff/reaxff.h"
+#include "reaxff/reaxfiles.h"
 #include "reaxff/state.h"
 
 namespace torvan {
@@ -32,6 +33,16 @@ double ReaxBuiltInEnergy() {
 bool ReaxIsLastPotential() {
   const PotTypeInfo* t = FindPotType(gEn.pot.iPotTypeCur);
   return t && t->kind == PotKind::Reax;
+}
+
+std::string ReaxRowSource(int ip, int j) {
+  const PotTable& pt = gEn.pot;
+  const ReaxParFiles& f = gReax.files;
+  const PotTypeInfo* t = ip >= 0 && ip < pt.NPot ? FindPotType(pt.PotDef_[ip].iPotType) : nullptr;
+  if (!t || t->kind != PotKind::Reax || ip != pt.iExtPot || f.ReaxParFormat != 1 || j < 0 ||
+      j >= static_cast<int>(f.ParDesc.size()) || j >= static_cast<int>(f.ParLine.size()))
+    return {};
+  return ReaxRowName(gReax.set, f.ParDesc[j]) + ", line " + std::to_string(f.ParLine[j]) + " of " + f.ReaxRpsName;
 }
 
 bool ReaxBuiltInIsTheEnergy() {

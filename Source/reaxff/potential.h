@@ -2,6 +2,8 @@
 // asks of the ReaxFF code around it.
 #pragma once
 
+#include <string>
+
 namespace torvan {
 
 struct PotEval;
@@ -20,5 +22,9 @@ void ApplyReaxParamsForBuiltInServer();
 bool ReaxBuiltInIsTheEnergy();
 // True when the last potential read is REAX (the fits then keep its best sets).
 bool ReaxIsLastPotential();
+// The row of the sectioned ReaxFF file that parameter j (0-based) of
+// potential ip is read from, for the messages: "Des of *BOND 1 2 (C - H),
+// line 171 of reax.rps"; empty for a parameter of another potential or file.
+std::string ReaxRowSource(int ip, int j);
 
 }  // namespace torvan
