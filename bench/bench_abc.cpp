@@ -26,13 +26,18 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "../tests/globalopt_setup.h"
+#include "control/program.h"
+#include "control/runstate.h"
 #include "control/state.h"
 #include "control/units.h"
 #include "globalopt/globalopt.h"
+#include "localopt/state.h"
 
 namespace {
 
@@ -153,5 +158,47 @@ BENCHMARK(BM_AbcFirstHit)
     ->ArgsProduct({{13, 19, 26, 31, 38}, {0, 1}})
     ->Iterations(1)
     ->Unit(benchmark::kSecond);
+
+// The job of examples/abc_lj38 (ten cycles of twenty bees, AMPL2=3.4, seed
+// pair 2,2) run whole in a folder of its own: Arg 1 with FREQ on its
+// structure, 0 without. Counters: the vibrational analyses made (with FREQ 1,
+// the result's: the candidates make none) and the energy of the result.
+void BM_AbcSearchFreq(benchmark::State& state) {
+  const bool freq = state.range(0) == 1;
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("torvan_bench_abcfreq_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  std::string job;
+  {
+    std::ifstream in(std::string(TORVAN_SOURCE_DIR) + "/examples/abc_lj38/abc_lj38.inp");
+    job.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  const size_t at = job.find("@AR38 FOPT");
+  if (at == std::string::npos) {
+    state.SkipWithError("examples/abc_lj38/abc_lj38.inp has no line @AR38 FOPT");
+    return;
+  }
+  if (freq) job.insert(at + 10, " FREQ");
+  std::ofstream(dir / "job.inp") << job;
+  const std::filesystem::path old = std::filesystem::current_path();
+  std::filesystem::current_path(dir);
+  char name[] = "job";
+  char* argv[] = {name, name, nullptr};
+  int analyses = 0, status = 0;
+  double E = 0.0;
+  for (auto _ : state) {
+    ResetRunState();
+    status = RunProgram(2, argv);
+    analyses = gLoc.vib.nAnalyses;
+    E = gCtl.store.s[0].rec.OptEnergy;
+  }
+  std::filesystem::current_path(old);
+  std::filesystem::remove_all(dir);
+  if (status != 0) state.SkipWithError("the job did not end with exit status 0");
+  state.counters["analyses"] = analyses;
+  state.counters["E"] = E;
+}
+
+BENCHMARK(BM_AbcSearchFreq)->ArgName("freq")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

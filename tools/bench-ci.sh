@@ -45,6 +45,9 @@ if grep -v 'exit status 143, stop line yes' <<<"$stops" | grep -q .; then
   exit 1
 fi
 
+echo "== GEOOPT=ABC of examples/abc_lj38 with and without FREQ (vibrational analyses made)"
+"$b/bench_abc" --benchmark_filter=BM_AbcSearchFreq
+
 echo "== TORS peak memory"
 bash bench/tors_rss.sh build 500 1000 1500
 
