@@ -13,6 +13,7 @@
 #include "control/runstate.h"
 #include "control/state.h"
 #include "control/units.h"
+#include "energy/elements.h"
 #include "energy/state.h"
 #include "reaxff/reaxenergy.h"
 #include "reaxff/reaxfiles.h"
@@ -75,6 +76,18 @@ inline void SetChargeModel(int model, double charge = 0.0) {
   StrRec& r = gCtl.store.s[0].rec;
   r.ChargeModel = model;
   r.MolCharge = charge;
+}
+
+// The run-wide set as the one potential of the energy table, computed by
+// the built-in code as a job's REAX block has it, and the masses of the
+// current structure's atoms Z.
+inline void UseBuiltInReax(const std::vector<int>& Z) {
+  gEn.pot.NPot = 1;
+  gEn.pot.PotDef_[0].iPotType = 4;
+  gEn.pot.iExtPotKind = 4;  // as the reader of a REAX block sets it
+  gEn.es.iServer = Server::BuiltIn;
+  gCtl.cur.Mass.resize(Z.size());
+  for (size_t i = 0; i < Z.size(); ++i) gCtl.cur.Mass[i] = AtomMass(Z[i]);
 }
 
 // Energy of the current structure with the run-wide set.

@@ -70,12 +70,7 @@ std::vector<Point> Points() {
 void LoadPoint(const Point& p) {
   LoadCho();
   SetMolecule(p.Z, p.xyz);
-  gEn.pot.NPot = 1;
-  gEn.pot.PotDef_[0].iPotType = 4;
-  gEn.pot.iExtPotKind = 4;  // as the reader of a REAX block sets it
-  gEn.es.iServer = Server::BuiltIn;
-  gCtl.cur.Mass.resize(p.Z.size());
-  for (size_t i = 0; i < p.Z.size(); ++i) gCtl.cur.Mass[i] = AtomMass(p.Z[i]);
+  UseBuiltInReax(p.Z);
 }
 
 // Frequencies (cm-1, ascending) at X from the difference Hessian of step h,

@@ -134,23 +134,23 @@ struct DistortedCase {
 
 const DistortedCase kDistorted[] = {
     // A start from which the optimisation ended with failed line searches,
-    // the carbonyl C and the methyl C at the bond order 0.00108 inside the
-    // conjugation onset, and five seeds: with the onsets narrow, seeds 3 and
-    // 4 ended in a notch of that onset 0.012 kcal/mol below the minimum.
+    // the carbonyl C and the methyl C near the bond order 0.001 of the
+    // conjugation threshold, and five seeds: with the onsets narrow, seeds 3
+    // and 4 ended in a notch of that onset 0.012 kcal/mol below the minimum.
     {"MFORMATE",
      "C -0.003699264218 -0.012668806860 -0.036146058749\nO 0.036656184999 -0.049356494592 1.200278208005\n"
      "O 0.039829797003 1.048996259316 -0.772714913835\nH 0.011665004268 -0.946977672169 -0.643032119547\n"
      "C 0.020348039229 2.339429088796 -0.046545497245\nH -0.034284283840 3.082019315084 -0.885400270884\n"
      "H 0.887666377838 2.458894183227 0.569304697697\nH -0.859618525947 2.404877689071 0.584871373675\n",
-     {-849.552178},
+     {-849.532034},
      true,
      6},
-    // Its H6...C1 pair at the bond order 0.001017, in the conjugation onset.
+    // Its H6...C1 pair near the bond order 0.001 of the conjugation threshold.
     {"PROPENE",
      "C 0 0 0\nC 0 0 1.34\nC 0 -1.236189282933 2.189609355387\nH 0 -0.920851377502 -0.564298449893\n"
      "H 0 0.920851377502 -0.564298449893\nH 0 0.953335480782 1.868442486069\nH 0 -2.134486828531 1.572226557139\n"
      "H 0.885312280576 -1.270076822002 2.833114445156\nH -0.885312280576 -1.270076822002 2.833114445156\n",
-     {-969.446992},
+     {-969.485125},
      false},
     {"ETHANE",
      "C 0 0 0.765\nC 0 0 -0.765\nH 1.018 0 1.16\nH -0.509 0.882 1.16\nH -0.509 -0.882 1.16\nH -1.018 0 -1.16\n"
@@ -165,26 +165,26 @@ const DistortedCase kDistorted[] = {
     {"ETHANOL",
      "C -1.1879 -0.3829 0\nC 0 0.5526 0\nO 1.1867 -0.2472 0\nH -2.1262 0.1771 0\nH -1.1586 -1.0261 0.8835\n"
      "H -1.1586 -1.0261 -0.8835\nH 0 1.2108 0.8826\nH 0 1.2108 -0.8826\nH 1.9549 0.3303 0\n",
-     {-898.418424},
+     {-898.209449},
      false},
     {"METHANE",
      "C 0 0 0\nH 0.63 0.63 0.63\nH -0.63 -0.63 0.63\nH -0.63 0.63 -0.63\nH 0.63 -0.63 -0.63\n",
-     {-463.319934},
+     {-463.318474},
      false},
     {"WATER", "O 0 0 0\nH 0.9572 0 0\nH -0.24 0.9266 0\n", {-237.540908}, false},
     {"H2O2", "O 0 0.7 0\nO 0 -0.7 0\nH 0.9 0.85 0.3\nH -0.3 -0.85 0.9\n", {-291.783792}, false},
     {"BUTADIENE",
      "C 0.6 0.4 0\nC -0.6 -0.4 0\nC 1.85 -0.1 0\nC -1.85 0.1 0\nH 0.45 1.48 0\nH -0.45 -1.48 0\nH 2.72 0.55 0\n"
      "H 2.02 -1.17 0\nH -2.72 -0.55 0\nH -2.02 1.17 0\n",
-     {-1150.493440},
+     {-1150.593510},
      false},
     {"ACROLEIN",
      "C 0 0 0\nC 1.34 0 0\nC 2.1 1.25 0\nO 3.32 1.27 0\nH -0.55 0.93 0\nH -0.55 -0.93 0\nH 1.9 -0.93 0\nH 1.55 2.2 0\n",
-     {-916.609131},
+     {-916.643292},
      false},
     {"OXIRANE",
      "C 0.73 0 0\nC -0.73 0 0\nO 0 1.23 0\nH 1.26 -0.3 0.9\nH 1.26 -0.3 -0.9\nH -1.26 -0.3 0.9\nH -1.26 -0.3 -0.9\n",
-     {-717.264557},
+     {-717.308444},
      false},
     // A stiff ring: its bond, overcoordination and torsion slopes of up to
     // 205 kcal/mol/A cancel at the D3h minimum, where five-point differences
@@ -196,7 +196,7 @@ const DistortedCase kDistorted[] = {
      false},
     {"GLYOXAL",
      "C 0 0.75 0\nC 0 -0.75 0\nO 1.05 1.35 0\nO -1.05 -1.35 0\nH -0.95 1.3 0\nH 0.95 -1.3 0\n",
-     {-680.516323},
+     {-680.535230},
      false},
     // Linear: the torsions over its two linear angles carry the product of
     // their sines, smooth enough at the minimum for the gradient to vanish.

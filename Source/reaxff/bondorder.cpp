@@ -16,16 +16,18 @@ void Size(std::vector<double>& v, int n) { v.assign(n, 0.0); }
 // The sigma bond order y = (1 + bocutoff) exp(pbo1 (r/r0s)^pbo2) - bocutoff
 // falls to zero at the neighbour reach with a slope: a kink of every
 // bond-order term there, which the five-point gradient read with errors of
-// 0.1 kcal/mol/A in the water dimer. It rises as y RampUp(y, 0, kSigmaRise)
-// instead, y itself from kSigmaRise on (pairs within about 0.03 A of their
-// reach). Over the first 1e-4 (0.007 A) the jump of the rise's fourth
-// derivative where it meets y gave five-point errors of 3e-3 kcal/mol/A;
-// over 5e-4 they are below 1e-5. The rise takes the share of the onsets'
-// widths (0: y cut at zero, as LAMMPS has it).
-constexpr double kSigmaRise = 5e-4;
-double SigmaOnset(double y, double share) {
+// 0.1 kcal/mol/A in the water dimer. It rises as y RampUp(y, 0, w) instead,
+// y itself from w = kSigmaRise bocutoff on (5e-4 for ffield.reax.cho, pairs
+// within about 0.03 A of their reach). Over the first 1e-4 there (0.007 A)
+// the jump of the rise's fourth derivative where it meets y gave five-point
+// errors of 3e-3 kcal/mol/A; over 5e-4 they are below 1e-5. A rise of 5e-4
+// with the cut-off 1e-4 of ffield.reax.rdx changed the frequencies of its
+// H...H pairs by up to 4.5 %. The rise takes the share of the onsets' widths
+// (0: y cut at zero, as LAMMPS has it).
+constexpr double kSigmaRise = 0.5;
+double SigmaOnset(double y, double cut, double share) {
   if (y <= 0.0) return 0.0;
-  const double rise = kSigmaRise * share;
+  const double rise = kSigmaRise * cut * share;
   return y < rise ? y * RampUp(y, 0.0, rise) : y;  // also a value that is not a number
 }
 
@@ -185,7 +187,7 @@ void ReaxBondOrders(const ReaxContext& C) {
         const ReaxBond& bd = P.Bond[n.ibondtyp];
         const double* r0 = &rad[3 * (static_cast<size_t>(ti) * nt + tj)];
         const double r = n.r;
-        n.BO1s = SigmaOnset((1.0 + cut) * std::exp(bd.pbo1 * std::pow(r / r0[0], bd.pbo2)) - cut, S.onsetWidth);
+        n.BO1s = SigmaOnset((1.0 + cut) * std::exp(bd.pbo1 * std::pow(r / r0[0], bd.pbo2)) - cut, cut, S.onsetWidth);
         const bool hyd = C.cs.iZ[i] == 1 || C.cs.iZ[j] == 1;
         n.BO1p = (hyd || A.r0pi <= 0.0 || B.r0pi <= 0.0) ? 0.0 : std::exp(bd.pbo3 * std::pow(r / r0[1], bd.pbo4));
         n.BO1pp = (hyd || A.r0pipi <= 0.0 || B.r0pipi <= 0.0) ? 0.0 : std::exp(bd.pbo5 * std::pow(r / r0[2], bd.pbo6));

@@ -139,9 +139,9 @@ struct ReaxEnergyState {
   // Start of the taper of the hydrogen-bond energy (kHBondOn; kHBondCut
   // gives a plain cut-off).
   double hbOn = kHBondOn;
-  // Share of their widths over which the onsets of the angle, torsion and
-  // H-bond terms rise above their list thresholds and the sigma bond order
-  // from zero (0: plain thresholds).
+  // Share of their widths over which the angle, torsion and H-bond terms
+  // fade in below their thresholds or round their kinks, and the sigma bond
+  // order rises from zero (0: plain thresholds).
   double onsetWidth = 1.0;
   // Coordinates of the structure while they are wrapped into the cell.
   std::vector<double> wrapKeep;

@@ -1,9 +1,10 @@
 // The onsets of the bonded ReaxFF terms while a difference gradient is
 // taken.
 //
-// The coalition, conjugation, valence-angle and torsion terms of a pair come
-// in over a narrow range of its bond order above the list threshold, and a
-// bond order there can change by a large share of itself within 1e-3 A: that
+// The coalition, conjugation, penalty and H-bond terms of a pair fade in
+// below their thresholds, the valence-angle and torsion factors round their
+// kinks just above, and a small bond order can change by a large share of
+// itself within 1e-3 A: that
 // of a 1-3 carbon pair, damped by exp(-pboc3 Delta1boc), by 8 % per 1e-3 A of
 // a neighbouring C=O stretch. The onsets are then features narrower than the
 // five-point stencil (+-3e-4 A), which read them with errors of several
@@ -45,6 +46,22 @@ bool NearBase(const ReaxContext& C) {
 }
 
 }  // namespace
+
+double ListFloor(const ReaxEnergyState& S, double threshold) {
+  return threshold * std::exp(-kFadeWidth * S.onsetWidth);
+}
+
+double FadeIn(double bo, double threshold, double share, double& slope) {
+  slope = 0.0;
+  if (bo >= threshold) return 1.0;
+  const double w = kFadeWidth * share;
+  if (!(w > 0.0) || !(bo > 0.0)) return 0.0;
+  const double t = 1.0 + std::log(bo / threshold) / w;
+  if (t <= 0.0) return 0.0;
+  const double u = t * (1.0 - t);
+  slope = 30.0 * u * u / (w * bo);
+  return t * t * t * (10.0 + t * (6.0 * t - 15.0));
+}
 
 OnsetTangent Tangent(double x, double f, double df) {
   if (df == 0.0 || !(x > 0.0)) return {x, f, 0.0};

@@ -44,6 +44,19 @@ double BondOrderReach(ReaxEnergyState& S, const ReaxParamSet& P, int ti, int tj,
 double RampUp(double x, double lo, double hi);
 // RampUp with its slope in x.
 double RampUp(double x, double lo, double hi, double& slope);
+// Bond orders from which the angle, torsion, conjugation and coalition terms
+// (kAngleBO) and the hydrogen bonds (kDonorBO) count a pair.
+inline constexpr double kAngleBO = 0.001;
+inline constexpr double kDonorBO = 0.01;
+// The terms that take a finite value at those thresholds fade in below
+// them, over kFadeWidth in ln(BO) times the share `onsetWidth`; the lists
+// take the pairs from the lower end of the fade on.
+inline constexpr double kFadeWidth = 2.0;
+double ListFloor(const ReaxEnergyState& S, double threshold);
+// 0 at and below threshold e^-(kFadeWidth share), 1 from the threshold on,
+// rising in ln(bo) between (continuous up to the second derivative); its
+// slope in bo. share 0: a plain threshold.
+double FadeIn(double bo, double threshold, double share, double& slope);
 // The tangent at the bond order x of a factor f with the slope df, and the
 // factor on that tangent at the bond order x: f + df x0 ln(x / x0).
 OnsetTangent Tangent(double x, double f, double df);

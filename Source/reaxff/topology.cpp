@@ -746,7 +746,7 @@ void ReaxTopology(const ReaxContext& C) {
   std::ostream& os = C.os;
 
   // Bonds: every pair with a bond order counts in the bond energy; the flag
-  // iBO (bond order at least the cut-off) marks the bonds that end torsions.
+  // iBO (bond order at least the cut-off) is shown in the neighbour print.
   S.BondList.clear();
   for (int s = 0; s < S.nbr1len; ++s)
     for (int e = S.Nbr1[s]; e < S.Nbr1[s + 1]; ++e) {
@@ -793,13 +793,14 @@ void ReaxTopology(const ReaxContext& C) {
       if (t1 != t3) recs[fill[key(a, t3, t1)]++] = static_cast<int>(r);
     }
   }
+  const double angleFloor = ListFloor(S, kAngleBO);
   for (int a = 0; a < NAt; ++a) {
     const int ta = type[a];
     for (int e1 = S.Nbr1[a]; e1 < S.Nbr1[a + 1]; ++e1) {
-      if (ListBondOrder(C, e1) < 0.001) continue;
+      if (ListBondOrder(C, e1) < angleFloor) continue;
       const int k1 = S.Nbr2[e1].j;
       for (int e2 = e1 + 1; e2 < S.Nbr1[a + 1]; ++e2) {
-        if (ListBondOrder(C, e2) < 0.001) continue;
+        if (ListBondOrder(C, e2) < angleFloor) continue;
         const int k2 = S.Nbr2[e2].j;
         const size_t kk = key(ta, type[k1 % NAt], type[k2 % NAt]);
         if (recStart[kk] == recStart[kk + 1]) continue;
@@ -850,7 +851,7 @@ void ReaxTopology(const ReaxContext& C) {
       const double theta1 = C.debug ? ValenceAngleImages(o, an.a, b, shifts) : 0.0;
       for (int q = S.Nbr1[ab]; q < S.Nbr1[ab + 1]; ++q) {
         const ReaxNbr& nq = S.Nbr2[q];
-        if (!nq.iBO) continue;
+        if (nq.ibondtyp < 0 || ListBondOrder(C, q) < angleFloor) continue;
         int imgl;
         const int al = SplitImageIndex(nq.j, imgl);
         int sl[3];
@@ -910,8 +911,8 @@ void ReaxTopology(const ReaxContext& C) {
     }
   }
 
-  // Hydrogen bonds X-H...Y: X a neighbour of the H with a bond order of
-  // 0.01 or more, Y any acceptor copy within the cut-off other than X, each
+  // Hydrogen bonds X-H...Y: X a neighbour of the H with a bond order from
+  // the lower end of the donor fade on, Y any acceptor copy within the cut-off other than X, each
   // pair with its own X-H-Y record.
   S.HBList.clear();
   if (!P.HB.empty()) {
@@ -928,7 +929,7 @@ void ReaxTopology(const ReaxContext& C) {
       if (S.HBStart[h] == S.HBStart[h + 1]) continue;
       const int th = type[h];
       for (int e1 = S.Nbr1[h]; e1 < S.Nbr1[h + 1]; ++e1) {
-        if (ListBondOrder(C, e1) < 0.01) continue;
+        if (ListBondOrder(C, e1) < ListFloor(S, kDonorBO)) continue;
         const int xc = S.Nbr2[e1].j;
         const int* rec = &recOf[(static_cast<size_t>(type[xc % NAt]) * nt + th) * nt];
         for (int c = S.HBStart[h]; c < S.HBStart[h + 1]; ++c) {

@@ -13,57 +13,55 @@ namespace {
 
 double Sq(double x) { return x * x; }
 
-// Bond order from which the angle and torsion lists take a pair.
-constexpr double kListBO = 0.001;
-
-// Onset factors of an entry of bond order bo rise from the list threshold
-// over a share of their width (0: plain thresholds, as LAMMPS has them). The
-// coalition and conjugation terms begin at a finite value at the list
-// threshold, the valence-angle and torsion factors linearly in BO - 0.001 (a
-// kink). A weak pair's bond order changes by 8 % per 1e-3 A of a neighbouring
-// stretch (a 1-3 carbon pair, damped by the bond-order correction), so an
-// onset over 0.001 to 0.0011 was a feature of about 1e-3 A, narrower than the
-// Hessian's stencil (+-0.02 A), and made stationary points of its own
-// (methyl formate's carbonyl C...methyl C at 0.00108). Over 0.001 to 0.004
-// the onset spans a factor of 4 in the bond order, about 0.02 A for such a
-// pair and 0.1 A for most others.
-constexpr double kOnsetRise = 0.003;
-double Onset(double bo, double share, double& slope) {
-  return RampUp(bo, kListBO, kListBO + kOnsetRise * share, slope);
+// The valence-angle and torsion factors start linearly in BO - kAngleBO at
+// the threshold, a kink on which minimisers stall: they are rounded by a
+// rise from the threshold over a share kKinkRise of it (0: the plain kink,
+// as LAMMPS has it). The rise changes the curvature of the pairs inside it,
+// where LAMMPS' is smooth, so it is as narrow as FREQ's stencil allows; a
+// rounding below the threshold (x (1 + x/w)^2, over a quarter or half of
+// it) gave other molecules' pairs there curvatures of their own. The
+// coalition, conjugation and penalty terms begin at a finite value there
+// and fade in below it (FadeIn).
+constexpr double kKinkRise = 0.1;
+double Kink(double bo, double share, double& slope) {
+  return RampUp(bo, kAngleBO, kAngleBO * (1.0 + kKinkRise * share), slope);
 }
 
 // The factors of every entry of the cell atoms in the coalition, conjugation
-// and torsion energies: its onset times the term's function of its bond
-// order, exp(-pcoa4 (BO - 1.5 - bocutoff)^2), exp(-pcot2 (BO - 0.001 - 1.5)^2)
-// and 1 - exp(-ptor2 (BO - 0.001)). Each is taken whole on its tangent, since
-// the onset's steep slope times the other factor's slope would otherwise be
-// read by the difference gradient.
+// and torsion energies: its fade or rounding times the term's function of
+// its bond order, exp(-pcoa4 (BO - 1.5 - bocutoff)^2), exp(-pcot2 (BO -
+// 0.001 - 1.5)^2) and 1 - exp(-ptor2 (BO - 0.001)). Each is taken whole on
+// its tangent, since the onset's steep slope times the other factor's slope
+// would otherwise be read by the difference gradient.
 void EntryOnsets(const ReaxContext& C) {
   ReaxEnergyState& S = C.S;
   const ReaxGen& G = C.P.Gen;
   const int ne = S.Nbr1[C.NAt];
   const double share = S.onsetWidth;
-  auto leg = [share](auto f) {
-    return [share, f](double bo, double& slope) {
+  auto leg = [share](auto onset, auto f) {
+    return [share, onset, f](double bo, double& slope) {
       double o1 = 0.0, f1 = 0.0;
-      const double o = Onset(bo, share, o1), v = f(bo, f1);
+      const double o = onset(bo, share, o1);
+      if (!(o > 0.0)) return slope = 0.0;
+      const double v = f(bo, f1);
       slope = o1 * v + o * f1;
       return o * v;
     };
   };
+  const auto fade = [](double bo, double sh, double& d) { return FadeIn(bo, kAngleBO, sh, d); };
   const double pcoa4 = G.pcoa4, shift = 1.5 + G.bocutoff, pcot2 = G.pcot2, ptor2 = G.ptor2;
-  const auto coalition = leg([pcoa4, shift](double bo, double& d) {
+  const auto coalition = leg(fade, [pcoa4, shift](double bo, double& d) {
     const double v = std::exp(-pcoa4 * Sq(bo - shift));
     d = -2.0 * pcoa4 * (bo - shift) * v;
     return v;
   });
-  const auto conjugation = leg([pcot2](double bo, double& d) {
-    const double x = bo - kListBO - 1.5, v = std::exp(-pcot2 * x * x);
+  const auto conjugation = leg(fade, [pcot2](double bo, double& d) {
+    const double x = bo - kAngleBO - 1.5, v = std::exp(-pcot2 * x * x);
     d = -2.0 * pcot2 * x * v;
     return v;
   });
-  const auto torsion = leg([ptor2](double bo, double& d) {
-    const double ex = std::exp(-ptor2 * (bo - kListBO));
+  const auto torsion = leg(Kink, [ptor2](double bo, double& d) {
+    const double ex = std::exp(-ptor2 * (bo - kAngleBO));
     d = ptor2 * ex;
     return 1.0 - ex;
   });
@@ -137,14 +135,14 @@ void ReaxAngleTerms(const ReaxContext& C) {
     const double theta0 = pi - rec.Theta00 * pi / 180.0 * (1.0 - std::exp(-G.pval10 * (2.0 - SBO2)));
     const double e6 = std::exp(G.pval6 * dA), e7 = std::exp(-rec.pval7 * dA);
     const double f8 = A.pval5 - (A.pval5 - 1.0) * (2.0 + e6) / (1.0 + e6 + e7);
-    // The factor of a leg of bond order bo, its rounded onset times
+    // The factor of a leg of bond order bo, its rounded kink times
     // 1 - exp(-pval3 (bo - 0.001)^pval4), and its slope in bo.
     auto leg = [&](double bo, double& slope) {
       double r1 = 0.0;
-      const double r = Onset(bo, S.onsetWidth, r1);
+      const double r = Kink(bo, S.onsetWidth, r1);
       slope = 0.0;
       if (!(r > 0.0)) return 0.0;
-      const double x = bo - kListBO, xp = std::pow(x, rec.pval4), ex = std::exp(-A.pval3 * xp);
+      const double x = bo - kAngleBO, xp = std::pow(x, rec.pval4), ex = std::exp(-A.pval3 * xp);
       slope = r1 * (1.0 - ex) + r * ex * A.pval3 * rec.pval4 * xp / x;
       return r * (1.0 - ex);
     };
@@ -158,9 +156,11 @@ void ReaxAngleTerms(const ReaxContext& C) {
     T.Eval += ev;
 
     const double D = S.Delta[a];
-    const double ep = rec.ppen1 * (2.0 + std::exp(-G.ppen3 * D)) /
+    double d1 = 0.0, d2 = 0.0;
+    const double fades = FadeIn(BOij, kAngleBO, S.onsetWidth, d1) * FadeIn(BOjk, kAngleBO, S.onsetWidth, d2);
+    const double ep = fades * rec.ppen1 * (2.0 + std::exp(-G.ppen3 * D)) /
                       (1.0 + std::exp(-G.ppen3 * D) + std::exp(G.ppen4 * D)) *
-                      std::exp(-G.ppen2 * Sq(BOij - 2.0 - cut)) * std::exp(-G.ppen2 * Sq(BOjk - 2.0 - cut));
+                      std::exp(-G.ppen2 * Sq(BOij - 2.0 - kAngleBO)) * std::exp(-G.ppen2 * Sq(BOjk - 2.0 - kAngleBO));
     T.Epen += ep;
 
     const int i1 = an.k1 % NAt, i3 = an.k2 % NAt;
@@ -283,9 +283,9 @@ void ReaxHBondCorrTerms(const ReaxContext& C) {
   if (C.debug) FWrite(os, "(/,'H-bonds:',I5)", {static_cast<int>(S.HBList.size())});
   int lastE = -1, lastT = -1;
   double u[3] = {0.0, 0.0, 0.0}, uu = 0.0, swBO = 0.0, fBO = 0.0;
-  // A donor X-H counts in part from the list's bond order 0.01 to 0.03.
-  const double hi = 0.01 + 0.02 * S.onsetWidth;
-  auto donor = [hi](double bo, double& slope) { return RampUp(bo, 0.01, hi, slope); };
+  // A donor X-H fades in below the bond order kDonorBO.
+  const double share = S.onsetWidth;
+  auto donor = [share](double bo, double& slope) { return FadeIn(bo, kDonorBO, share, slope); };
   for (size_t k = 0; k < S.HBList.size(); ++k) {
     const ReaxHBEl& h = S.HBList[k];
     const ReaxHB& rec = P.HB[h.t];
@@ -310,7 +310,7 @@ void ReaxHBondCorrTerms(const ReaxContext& C) {
     const double uv = u[0] * v[0] + u[1] * v[1] + u[2] * v[2];
     const double c = uu > 0.0 && vv > 0.0 ? std::clamp(uv / std::sqrt(uu * vv), -1.0, 1.0) : 1.0;
     const double s4 = Sq(0.5 * (1.0 - c));
-    // Switched on smoothly above the donor threshold, off towards the cut-off.
+    // Faded in below the donor threshold, off towards the cut-off.
     const double sw = swBO * RampUp(kHBondCut - r, 0.0, kHBondCut - S.hbOn);
     const double eh = sw * rec.phb1 * fBO * s4 * std::exp(-rec.phb3 * (rec.rhb / r + r / rec.rhb - 2.0));
     T.Ehbond += eh;
