@@ -29,12 +29,14 @@
 #include "reax_setup.h"
 #include "reaxff/reaxfiles.h"
 #include "reaxff/state.h"
+#include "reaxff_modes.h"
 
 namespace torvan {
 namespace {
 
 using namespace testing_reax;
 using namespace testing_lammps;
+using namespace testing_modes;
 
 const std::string kRdxFile = "/usr/share/lammps/potentials/ffield.reax.rdx";
 
@@ -44,15 +46,6 @@ struct Molecule {
   std::vector<double> xyz;
   std::string ffield = kChoFile;
 };
-
-int AtomicNumber(const std::string& el) {
-  for (int z = 1; z <= 99; ++z) {
-    std::string s = AtomSym(z);
-    s.erase(std::remove(s.begin(), s.end(), ' '), s.end());
-    if (s == el) return z;
-  }
-  return 0;
-}
 
 // The frames of an XYZ file: a count line, a line whose first word is the
 // name, the atoms. Molecules with N take ffield.reax.rdx.
@@ -71,7 +64,7 @@ std::vector<Molecule> ReadXyz(const std::string& path) {
       std::string el;
       double x, y, z;
       w >> el >> x >> y >> z;
-      m.Z.push_back(AtomicNumber(el));
+      m.Z.push_back(AtomicNumberOf(el));
       m.xyz.insert(m.xyz.end(), {x, y, z});
       if (m.Z.back() == 7) m.ffield = kRdxFile;
     }
@@ -206,26 +199,29 @@ std::vector<Molecule> NewMinima() {
 }
 
 // FREQ's Hessian (its step) at X.
-std::vector<double> ProgramFrequencies(std::vector<double> X) {
+std::vector<double> ProgramHessian(std::vector<double> X) {
   const size_t n = X.size();
   std::vector<double> H(n * n);
   NumHessianWork work;
   NumHessian(static_cast<int>(n), X.data(), H.data(), work, HessianStep());
-  return FrequenciesOf(X, H);
+  return H;
 }
+std::vector<double> ProgramFrequencies(const std::vector<double>& X) { return FrequenciesOf(X, ProgramHessian(X)); }
+Modes ProgramModes(const std::vector<double>& X) { return ModesOf(X, ProgramHessian(X)); }
 
-// The Hessian of LAMMPS' forces (QEq to 1e-10) by five-point differences of
-// step h at X, one LAMMPS run for all displaced geometries.
-std::vector<double> LammpsFrequencies(const Molecule& m, const std::vector<double>& X, double h) {
+// The Hessian of LAMMPS' forces (QEq to 1e-10) at X by differences of step
+// h, five-point or central, one LAMMPS run for all displaced geometries.
+std::vector<double> LammpsHessian(const Molecule& m, const std::vector<double>& X, double h, bool fivePoint) {
   const std::filesystem::path dir = LammpsRunDir();
   const size_t n = X.size(), nat = m.Z.size();
   std::ostringstream in;
   in.precision(17);
   in << LammpsReaxSetup(dir, m.Z, X, 0.0, true, m.ffield) << "thermo_style custom step pe\n";
   for (size_t a = 0; a < nat; ++a) in << "group g" << a << " id " << a + 1 << '\n';
-  const double steps[4] = {2.0 * h, h, -h, -2.0 * h};
+  const std::vector<double> steps =
+      fivePoint ? std::vector<double>{2.0 * h, h, -h, -2.0 * h} : std::vector<double>{h, -h};
   for (size_t k = 0; k < n; ++k)
-    for (int s = 0; s < 4; ++s) {
+    for (size_t s = 0; s < steps.size(); ++s) {
       double d[3] = {0.0, 0.0, 0.0};
       d[k % 3] = steps[s];
       in << "displace_atoms g" << k / 3 << " move " << d[0] << ' ' << d[1] << ' ' << d[2] << " units box\n"
@@ -236,27 +232,65 @@ std::vector<double> LammpsFrequencies(const Molecule& m, const std::vector<doubl
   RunLammpsIn(dir, in.str());
   std::vector<double> H(n * n);
   for (size_t k = 0; k < n; ++k) {
-    std::vector<double> g[4];
-    for (int s = 0; s < 4; ++s) {
+    std::vector<std::vector<double>> g(steps.size());
+    for (size_t s = 0; s < steps.size(); ++s) {
       g[s] = DumpColumns(dir / ("d" + std::to_string(k) + "_" + std::to_string(s) + ".dump"), nat, 3);
       for (double& v : g[s]) v = -v;
     }
-    for (size_t i = 0; i < n; ++i) H[k + i * n] = (8.0 * (g[1][i] - g[2][i]) - (g[0][i] - g[3][i])) / (12.0 * h);
+    for (size_t i = 0; i < n; ++i)
+      H[k + i * n] =
+          fivePoint ? (8.0 * (g[1][i] - g[2][i]) - (g[0][i] - g[3][i])) / (12.0 * h) : (g[0][i] - g[1][i]) / (2.0 * h);
   }
   std::filesystem::remove_all(dir);
-  return FrequenciesOf(X, H);
+  return H;
 }
 
-// The largest difference of two frequency lists above 50 cm-1 in either,
-// with the two values.
+std::vector<double> LammpsFrequencies(const Molecule& m, const std::vector<double>& X, double h) {
+  return FrequenciesOf(X, LammpsHessian(m, X, h, true));
+}
+
+// LAMMPS' own minimum from X (FIRE, QEq to 1e-10, to a force norm of 1e-8
+// kcal/mol/A or 200000 steps): its geometry, energy and force norm.
+struct LammpsMinimum {
+  std::vector<double> X;
+  double pe = 0.0, fnorm = 0.0;
+};
+LammpsMinimum MinimizeInLammps(const Molecule& m, const std::vector<double>& X) {
+  const std::filesystem::path dir = LammpsRunDir();
+  RunLammpsIn(dir, LammpsReaxSetup(dir, m.Z, X, 0.0, true, m.ffield) +
+                       "thermo_style custom step pe fnorm\nthermo_modify format float %.12f\ntimestep 0.25\n"
+                       "min_style fire\nminimize 0.0 1.0e-8 200000 1000000\n"
+                       "write_dump all custom final.dump id x y z modify sort id format float %.12f\n");
+  LammpsMinimum r;
+  r.X = DumpColumns(dir / "final.dump", m.Z.size(), 3);
+  const std::vector<std::string> log = testing_files::Lines(testing_files::ReadFile(dir / "log.lmp"));
+  for (size_t k = 0; k + 1 < log.size(); ++k) {
+    if (log[k].find("Energy initial, next-to-last, final") != std::string::npos) {
+      std::istringstream v(log[k + 1]);
+      double first, next;
+      v >> first >> next >> r.pe;
+    }
+    if (log[k].find("Force two-norm initial, final") != std::string::npos) {
+      std::istringstream v(log[k].substr(log[k].find('=') + 1));
+      double first;
+      v >> first >> r.fnorm;
+    }
+  }
+  std::filesystem::remove_all(dir);
+  return r;
+}
+
+// The largest difference of a mode of the reference r above 50 cm-1 from
+// the mode of a it pairs with by overlap, with the two values (a's, r's).
 struct FreqGap {
   double d = 0.0, a = 0.0, b = 0.0;
 };
-FreqGap LargestGap(const std::vector<double>& a, const std::vector<double>& b) {
+FreqGap LargestGap(const Modes& r, const Modes& a) {
   FreqGap g;
-  for (size_t k = 0; k < a.size(); ++k)
-    if ((std::fabs(a[k]) > 50.0 || std::fabs(b[k]) > 50.0) && std::fabs(a[k] - b[k]) > g.d)
-      g = {std::fabs(a[k] - b[k]), a[k], b[k]};
+  const std::vector<int> p = PairByOverlap(r, a);
+  for (size_t k = 0; k < r.n(); ++k)
+    if (p[k] >= 0 && std::fabs(r.F[k]) > 50.0 && std::fabs(a.F[p[k]] - r.F[k]) > g.d)
+      g = {std::fabs(a.F[p[k]] - r.F[k]), a.F[p[k]], r.F[k]};
   return g;
 }
 
@@ -314,9 +348,9 @@ TEST(Figures, TermsAtPlainThresholds) {
   }
 }
 
-// The penalty term takes exp(-ppen2 (BO - 2 - bocutoff)^2), LAMMPS its fixed
-// 0.001 in place of bocutoff: the same for ffield.reax.cho (bocutoff 0.001),
-// not for ffield.reax.rdx (1e-4). At the minimum and 0.1 A off it.
+// The penalty term with ffield.reax.rdx (bocutoff 1e-4), whose legs take
+// exp(-ppen2 (BO - 2 - 0.001)^2) with LAMMPS' angle threshold, not the
+// force field's cut-off: against LAMMPS at the minimum and 0.1 A off it.
 TEST(Figures, PenaltyCutoff) {
   TORVAN_NEED_LAMMPS_REAXFF();
   std::printf("%-12s %-10s %12s %12s %12s\n", "molecule", "geometry", "Epen", "LAMMPS", "difference");
@@ -364,7 +398,8 @@ TEST(Figures, MinimaMoves) {
 
 // FREQ at the minima of tests/data/localopt/reaxff_minima.xyz and of the new
 // molecules against the Hessian of LAMMPS' forces at the same geometry
-// (step 1e-3 A for both), and with the onsets as plain thresholds.
+// (step 1e-3 A for both), and with the onsets as plain thresholds: the
+// largest difference of a mode above 50 cm-1, the modes paired by overlap.
 TEST(Figures, FrequenciesAgainstLammps) {
   TORVAN_NEED_LAMMPS_REAXFF();
   std::printf("%-16s %9s %9s %9s %7s %12s\n", "molecule", "FREQ", "LAMMPS", "diff", "%", "w0 - LAMMPS");
@@ -372,11 +407,11 @@ TEST(Figures, FrequenciesAgainstLammps) {
   for (const Molecule& m : NewMinima()) all.push_back(m);
   for (const Molecule& m : all) {
     Load(m, 1.0);
-    const std::vector<double> f1 = ProgramFrequencies(m.xyz);
+    const Modes f1 = ProgramModes(m.xyz);
     Load(m, 0.0);
-    const std::vector<double> f0 = ProgramFrequencies(m.xyz);
-    const std::vector<double> fl = LammpsFrequencies(m, m.xyz, 1e-3);
-    const FreqGap g = LargestGap(f1, fl), g0 = LargestGap(f0, fl);
+    const Modes f0 = ProgramModes(m.xyz);
+    const Modes fl = ModesOf(m.xyz, LammpsHessian(m, m.xyz, 1e-3, true));
+    const FreqGap g = LargestGap(fl, f1), g0 = LargestGap(fl, f0);
     std::printf("%-16s %9.1f %9.1f %9.1f %7.2f %12.1f\n", m.name.c_str(), g.a, g.b, g.d,
                 100.0 * g.d / std::max(std::fabs(g.b), 1.0), g0.d);
   }
@@ -429,6 +464,210 @@ TEST(Figures, NewMinimaAsXyz) {
       std::string el = AtomSym(m.Z[a]);
       el.erase(std::remove(el.begin(), el.end(), ' '), el.end());
       std::printf("%-2s %16.10f %16.10f %16.10f\n", el.c_str(), m.xyz[3 * a], m.xyz[3 * a + 1], m.xyz[3 * a + 2]);
+    }
+  }
+}
+
+// Every molecule of both sets with ffield.reax.cho (those without N) and
+// with ffield.reax.rdx, the file's tag after the name.
+std::vector<Molecule> AllCases() {
+  std::vector<Molecule> all;
+  std::vector<Molecule> mols = Minima();
+  for (const Molecule& m : Starts()) mols.push_back(m);
+  for (Molecule m : mols) {
+    if (m.ffield == kChoFile) {
+      m.name += " cho";
+      all.push_back(m);
+      m.name.resize(m.name.size() - 4);
+    }
+    m.ffield = kRdxFile;
+    m.name += " rdx";
+    all.push_back(m);
+  }
+  return all;
+}
+
+// The references of tests/data/localopt/reaxff_lammps_modes.txt (written
+// to $TORVAN_REF_OUT, else /tmp/reaxff_lammps_modes.txt): each molecule
+// at LAMMPS' own minimum from its frame, the energy there with the
+// polarisation energy at this program's 23.060549 kcal/mol per eV, and the
+// Hessian of LAMMPS' forces by central differences of 1e-3 A; each mode
+// flagged stable where the Hessian of 3e-4 A gives it (paired by overlap)
+// within 0.5 %.
+TEST(Figures, LammpsReferences) {
+  TORVAN_NEED_LAMMPS_REAXFF();
+  const char* env = std::getenv("TORVAN_REF_OUT");
+  const char* only = std::getenv("TORVAN_REF_ONLY");    // cases whose name holds it
+  const char* shard = std::getenv("TORVAN_REF_SHARD");  // "k/n": every n-th case from the k-th
+  int sk = 0, sn = 1, index = -1;
+  if (shard && *shard) std::sscanf(shard, "%d/%d", &sk, &sn);
+  std::ofstream out(env && *env ? env : "/tmp/reaxff_lammps_modes.txt");
+  out << "# LAMMPS REAXFF (QEq 1e-10) at its own minimum: ./build/bench/reaxff_lammps_figures "
+         "--gtest_filter=Figures.LammpsReferences\n"
+      << "# CASE name ffield atoms E(LAMMPS) E(polarisation at 23.060549) |F|; atoms; modes (frequency, "
+         "stable); the Hessian of step 1e-3 A, upper triangle by rows\n";
+  for (const Molecule& c : AllCases()) {
+    if (only && *only && c.name.find(only) == std::string::npos) continue;
+    if (++index % std::max(sn, 1) != sk) continue;
+    Molecule m = c;
+    const LammpsMinimum lm = MinimizeInLammps(m, m.xyz);
+    m.xyz = lm.X;
+    const LammpsReax l = RunLammpsReax(m.Z, m.xyz, 0.0, true, m.ffield);
+    const double e = l.pe + l.term[Eqeq] * (23.060549 / 23.02 - 1.0);
+    Load(m, 1.0);
+    const Modes a = ModesOf(m.xyz, LammpsHessian(m, m.xyz, 1e-3, false));
+    const Modes b = ModesOf(m.xyz, LammpsHessian(m, m.xyz, 3e-4, false));
+    const std::vector<int> p = PairByOverlap(a, b);
+    std::vector<double> H = LammpsHessian(m, m.xyz, 1e-3, false);
+    const size_t n = m.xyz.size();
+    char buf[200];
+    std::snprintf(buf, sizeof buf, "CASE %s %zu %.10f %.10f %.2e\n", m.name.c_str(), m.Z.size(), l.pe, e, lm.fnorm);
+    out << buf;
+    for (size_t i = 0; i < m.Z.size(); ++i) {
+      std::string el = AtomSym(m.Z[i]);
+      el.erase(std::remove(el.begin(), el.end(), ' '), el.end());
+      std::snprintf(buf, sizeof buf, "%-2s %16.10f %16.10f %16.10f\n", el.c_str(), m.xyz[3 * i], m.xyz[3 * i + 1],
+                    m.xyz[3 * i + 2]);
+      out << buf;
+    }
+    int unstable = 0;
+    for (size_t k = 0; k < n; ++k) {
+      const bool stable = a.F[k] != 0.0 && p[k] >= 0 && std::fabs(b.F[p[k]] - a.F[k]) <= 0.005 * std::fabs(a.F[k]);
+      if (a.F[k] != 0.0 && !stable) ++unstable;
+      std::snprintf(buf, sizeof buf, "%.3f %d\n", a.F[k], stable ? 1 : 0);
+      out << buf;
+    }
+    for (size_t i = 0; i < n; ++i) {
+      for (size_t j = i; j < n; ++j) {
+        std::snprintf(buf, sizeof buf, "%s%.7g", j == i ? "" : " ", 0.5 * (H[i + j * n] + H[j + i * n]));
+        out << buf;
+      }
+      out << '\n';
+    }
+    out.flush();
+    std::printf("%-16s %12.5f |F| %.1e imaginary %d unstable %d lowest %.1f\n", m.name.c_str(), lm.pe, lm.fnorm,
+                ImaginaryModes(a), unstable, a.F[6]);
+    std::fflush(stdout);
+  }
+}
+
+// The cases of a reference file written by Figures.LammpsReferences
+// ($TORVAN_REF_IN, else tests/data/localopt/reaxff_lammps_modes.txt): name
+// and tag, the atoms at LAMMPS' minimum, the energy there (polarisation at
+// 23.060549), the Hessian and the stable flags.
+struct Reference {
+  Molecule m;
+  double energy = 0.0;
+  std::vector<double> H;
+  std::vector<char> stable;
+};
+std::vector<Reference> References() {
+  const char* env = std::getenv("TORVAN_REF_IN");
+  std::vector<Reference> out;
+  for (const LammpsCase& c :
+       ReadLammpsCases(env && *env ? std::string(env)
+                                   : std::string(TORVAN_SOURCE_DIR) + "/tests/data/localopt/reaxff_lammps_modes.txt")) {
+    Reference r;
+    r.m = {c.name + " " + c.ffield, c.Z, c.xyz, c.ffield == "rdx" ? kRdxFile : kChoFile};
+    r.energy = c.energy;
+    r.H = c.H;
+    r.stable = c.stable;
+    out.push_back(r);
+  }
+  return out;
+}
+
+// At LAMMPS' minima: this program's energy there against LAMMPS' (the
+// largest term difference), FOPT from there (cycles, Gnorm, the end energy
+// against LAMMPS' minimum, the largest shift of an atom), and FREQ at the
+// end against LAMMPS' Hessian, the modes paired by overlap: the largest
+// difference of a mode LAMMPS' two steps agree on (in % above 400 cm-1,
+// in cm-1 below), the modes outside 3 % / 25 cm-1, the imaginary modes.
+TEST(Figures, AtLammpsMinima) {
+  TORVAN_NEED_CHO();
+  const char* only = std::getenv("TORVAN_REF_ONLY");
+  const char* wenv = std::getenv("TORVAN_ONSET_WIDTH");
+  const double width = wenv && *wenv ? std::atof(wenv) : 1.0;
+  const char* henv = std::getenv("TORVAN_FREQ_STEP");  // FREQ's step in place of HessianStep()
+  std::printf("%-18s %9s %9s %-18s %6s %8s %9s %7s %8s %8s %5s %4s %s\n", "molecule", "E - LMP", "term", "", "cycles",
+              "Gnorm", "Eend-LMP", "shift", "worst %", "worst cm", "out", "imag", "worst mode (ours, LAMMPS)");
+  for (const Reference& r : References()) {
+    if (only && *only && r.m.name.find(only) == std::string::npos) continue;
+    Load(r.m, width);
+    SetMolecule(r.m.Z, r.m.xyz);
+    const ReaxTerms T = Energy();
+    const std::array<double, NTerms> v = AsLammps(T);
+    const LammpsReax l = RunLammpsReax(r.m.Z, r.m.xyz, 0.0, true, r.m.ffield);
+    int worst = 0;
+    for (int t = 0; t < NTerms; ++t)
+      if (std::fabs(v[t] - l.term[t]) > std::fabs(v[worst] - l.term[worst])) worst = t;
+    const double e0 = T.Esystem;
+    std::vector<double> X = r.m.xyz, G(X.size());
+    double F = 0.0, Gnorm = 0.0, GeoDiscr = 0.0;
+    int iCall = 0;
+    LocalOpt(static_cast<int>(X.size()), X.data(), F, G.data(), Gnorm, GeoDiscr, iCall);
+    const size_t n = X.size();
+    std::vector<double> H(n * n);
+    NumHessianWork work;
+    NumHessian(static_cast<int>(n), X.data(), H.data(), work, henv && *henv ? std::atof(henv) : HessianStep());
+    const Modes ours = ModesOf(X, H), lmp = ModesOf(r.m.xyz, r.H);
+    const std::vector<int> p = PairByOverlap(lmp, ours);
+    double wp = 0.0, wc = 0.0, fo = 0.0, fl = 0.0;
+    int outside = 0;
+    for (size_t k = 0; k < n; ++k) {
+      if (!r.stable[k] || p[k] < 0) continue;
+      const double a = ours.F[p[k]], b = lmp.F[k];
+      if (!FrequencyMatches(a, b)) ++outside;
+      if (std::fabs(b) > 400.0 && 100.0 * std::fabs(a - b) / std::fabs(b) > wp)
+        wp = 100.0 * std::fabs(a - b) / std::fabs(b);
+      if (std::fabs(b) <= 400.0) wc = std::max(wc, std::fabs(a - b));
+      if (!FrequencyMatches(a, b) || (outside == 0 && std::fabs(a - b) > std::fabs(fo - fl))) fo = a, fl = b;
+    }
+    if (only && *only)
+      for (size_t k = 0; k < n; ++k)
+        if (p[k] >= 0)
+          std::printf("  LAMMPS %9.1f %d  ours %9.1f  overlap %.3f\n", lmp.F[k], r.stable[k], ours.F[p[k]],
+                      Overlap(lmp, k, ours, p[k]));
+    std::printf("%-18s %9.4f %9.4f %-18s %6d %8.1e %9.4f %7.4f %8.2f %8.1f %5d %d/%d %.1f %.1f\n", r.m.name.c_str(),
+                e0 - r.energy, v[worst] - l.term[worst], kTermName[worst], iCall, Gnorm, F - r.energy,
+                LargestShift(X, r.m.xyz), wp, wc, outside, ImaginaryModes(ours), ImaginaryModes(lmp), fo, fl);
+    std::fflush(stdout);
+  }
+}
+
+// The frames of tests/data/localopt/reaxff_minima.xyz re-optimised on this
+// program's surface (L-BFGS from each), the energy in the comment: the file
+// after a change of the surface.
+TEST(Figures, MinimaFileOnThisSurface) {
+  std::ifstream in(std::string(TORVAN_SOURCE_DIR) + "/tests/data/localopt/reaxff_minima.xyz");
+  std::vector<std::string> comments;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.find_first_not_of(" \t") == std::string::npos) continue;
+    const int nat = std::stoi(line);
+    std::getline(in, line);
+    comments.push_back(line);
+    for (int a = 0; a < nat; ++a) std::getline(in, line);
+  }
+  const std::vector<Molecule> ms = Minima();
+  for (size_t k = 0; k < ms.size(); ++k) {
+    const Molecule& m = ms[k];
+    Load(m, 1.0);
+    std::vector<double> X = m.xyz, G(X.size());
+    double F = 0.0, Gnorm = 0.0, GeoDiscr = 0.0;
+    int iCall = 0;
+    LocalOpt(static_cast<int>(X.size()), X.data(), F, G.data(), Gnorm, GeoDiscr, iCall);
+    std::string c = comments[k];
+    const size_t e = c.find("E = "), kc = c.find(" kcal/mol");
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "E = %.4f", F);
+    if (e != std::string::npos && kc != std::string::npos) c = c.substr(0, e) + buf + c.substr(kc);
+    std::fprintf(stderr, "%s moved %.4f Gnorm %.1e\n", m.name.c_str(), LargestShift(X, m.xyz), Gnorm);
+    std::printf("%zu\n%s\n", m.Z.size(), c.c_str());
+    for (size_t a = 0; a < m.Z.size(); ++a) {
+      std::string el = AtomSym(m.Z[a]);
+      el.erase(std::remove(el.begin(), el.end(), ' '), el.end());
+      std::printf("%-2s %16.10f %16.10f %16.10f\n", el.c_str(), X[3 * a], X[3 * a + 1], X[3 * a + 2]);
     }
   }
 }
