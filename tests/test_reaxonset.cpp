@@ -98,17 +98,24 @@ double SolvedEnergy(const std::vector<double>& x) {
 TEST(ReaxOnsets, FivePointGradientIsTheLocalDerivativeAlongScans) {
   TORVAN_NEED_CHO();
   const Scan scans[] = {
-      // Bond order 0.00097 to 0.00114: the valence-angle and torsion rounding
-      // (0.001-0.00101) and the conjugation onset (0.001-0.0011).
+      // Bond order 0.00097 to 0.00114: the top of the conjugation fade
+      // (below 0.001) and the valence-angle and torsion rounding (0.001 to
+      // 0.0011).
       {"methyl formate, carbonyl C...methyl C", kFormateZ, kFormate, 0, 4, 4, 4, -0.0026, 0.0012, 2e-5},
-      // On through the whole onsets (0.001-0.004), to the bond order 0.006.
+      // Pulled apart through the fade, 8.7e-4 down to 1.1e-4, past its
+      // lower end, where the angle and torsion lists take the pair (1.35e-4).
+      {"methyl formate, carbonyl C...methyl C through the fade", kFormateZ, kFormate, 0, 4, 4, 4, -0.05, -0.005, 2e-5},
+      // On through the rounding, to the bond order 0.006.
       {"methyl formate, carbonyl C...methyl C to 0.006", kFormateZ, kFormate, 0, 4, 4, 4, 0.0, 0.06, 2e-5},
-      // 0.00097 to 0.0011, an O-C...O angle: the coalition onset besides.
+      // 0.00097 to 0.0011, an O-C...O angle: the coalition fade besides.
       {"ethylene glycol, C1...O4", kGlycolZ, kGlycol, 0, 3, 3, 3, 0.068, 0.080, 2e-5},
       {"ethylene glycol, C1...O4 to 0.006", kGlycolZ, kGlycol, 0, 3, 3, 3, -0.08, 0.08, 2e-5},
       // The acceptor water pushed in: its O, the weak neighbour of the
-      // bridging H, becomes a donor over the bond orders 0.01 to 0.03.
-      {"water dimer, H-bond donor onset", kDimerZ, kDimer, 1, 3, 3, 5, -0.30, -0.07, 2e-5},
+      // bridging H, becomes a donor above the bond order 0.01.
+      {"water dimer, H-bond donor threshold", kDimerZ, kDimer, 1, 3, 3, 5, -0.30, -0.07, 2e-5},
+      // Pulled out through the whole donor fade below 0.01 (0.009 down to
+      // 1.4e-4; the fade ends at 1.35e-3).
+      {"water dimer, H-bond donor fade", kDimerZ, kDimer, 1, 3, 3, 5, -0.07, 0.19, 2e-5},
       // Pulled out through the sigma bond order's rise from zero (2.27 A).
       {"water dimer, O...H at the neighbour reach", kDimerZ, kDimer, 1, 3, 3, 5, 0.19, 0.23, 1e-4},
       // The ester O moved out through the whole rise of the O...O sigma bond
