@@ -5,6 +5,7 @@
 // that no keyword of its line reads is named by a warning and the job runs.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -255,6 +256,47 @@ TEST(KeywordWords, OtherUnknownWordsWarnAndTheJobRuns) {
     }
     EXPECT_EQ(report.find(" ERROR!"), std::string::npos) << report;
     EXPECT_NE(job.Read("AR2.opt").find(kEnergy), std::string::npos);
+  }
+}
+
+// REAX and EAM lines read no keyword: their further words are named, and a
+// server keyword there is named with its place. The REAX job runs the
+// built-in ReaxFF; the EAM job, without a server on a task line, stops.
+TEST(KeywordWords, ReaxAndEamLinesNameTheirWordsAndWhereTheServerGoes) {
+  const std::string cho = "/usr/share/lammps/potentials/ffield.reax.cho";
+  if (!std::filesystem::exists(cho)) GTEST_SKIP() << cho << " not found (install lammps-data)";
+  const std::string server =
+      " is a task-line keyword: give it on a line that begins with # (such as #GEOOPT SERVER=(PROG=LAMMPS)).";
+  struct Case {
+    std::string input;
+    int exit;
+    std::vector<std::string> warnings;  // in the job report, in this order
+    const char* then;                   // in the job report besides
+  };
+  const Case cases[] = {
+      {"#GEOOPT\n*REAX " + cho + " SERVER=(PROG=LAMMPS) note\n\n@H2 SP\nH 0 0 0\nH 0.74 0 0\n\n",
+       0,
+       {"no potential-line keyword reads SERVER=(PROG=LAMMPS); it is ignored. SERVER" + server,
+        "no potential-line keyword reads NOTE; it is ignored.\n"},
+       " REAX force field by TORVAN"},
+      {"#GEOOPT\n*EAM Cu_u3.eam REAX=(PROG=LAMMPS)\n\n@CU2 SP\nCu 0 0 0\nCu 2.5 0 0\n\n",
+       1,
+       {"no potential-line keyword reads CU_U3.EAM; it is ignored.\n",
+        "no potential-line keyword reads REAX=(PROG=LAMMPS); it is ignored. REAX" + server},
+       " ERROR! An EAM potential is computed only by LAMMPS: add SERVER=(PROG=LAMMPS) to a task line."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    JobDir job;
+    EXPECT_EQ(job.Run("job", c.input), c.exit) << job.Read("console.txt");
+    const std::string report = job.Read("job.out");
+    EXPECT_EQ(testing_files::CountOf(report, " keyword reads "), c.warnings.size()) << report;
+    size_t at = 0;
+    for (const std::string& w : c.warnings) {
+      at = report.find(" WARNING! Line 2 of job.inp: " + w, at);
+      EXPECT_NE(at, std::string::npos) << w << "\n" << report;
+    }
+    EXPECT_NE(report.find(c.then), std::string::npos) << report;
   }
 }
 

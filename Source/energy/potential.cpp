@@ -200,6 +200,25 @@ void WarnSamePotential(int i) {
   }
 }
 
+// REAX and EAM lines read no keyword: the words from word `first` on (0-based)
+// are named; a task-line keyword among them (SERVER, REAX) with its place.
+void WarnExternalLineWords(const std::string& line, size_t first) {
+  std::vector<std::string> words;
+  const size_t n = static_cast<size_t>(SplitWords(line, 128, words));
+  for (size_t k = first; k < n; ++k) {
+    const std::string& w = words[k];
+    std::string text = UnreadWordText("potential-line", w);
+    for (const std::string_view key : {"SERVER", "REAX"}) {
+      const char next = w.size() > key.size() ? w[key.size()] : ' ';
+      if (BeginsWith(w, key) && (next == ' ' || next == '=' || next == '('))
+        text += " " + std::string(key) +
+                " is a task-line keyword: give it on a line that begins with # (such as #GEOOPT "
+                "SERVER=(PROG=LAMMPS)).";
+    }
+    WriteInputWarning(text);
+  }
+}
+
 void SizeColumns(int i, int room) {
   PotTable& pt = gEn.pot;
   pt.Par[i].assign(room, 0.0);
@@ -272,6 +291,7 @@ void ReadPotential(std::string& line) {
     pt.iExtPot = i;
     SizeColumns(i, MaxPar);
     LoadReaxParamFile(gReax.files.NReaxPar, line);
+    WarnExternalLineWords(line, 2);
     pd.iPotAtoms[0] = pd.iPotAtoms[1] = -1;
     pd.NumPar = gReax.files.NReaxPar;
     return;
@@ -281,6 +301,7 @@ void ReadPotential(std::string& line) {
     pt.iExtPot = i;
     gEn.ext.EamLine = "*" + LeftAdjust(line);
     gEn.ext.EamLineNo = JobInput().Position();
+    WarnExternalLineWords(line, 1);
     pd.iPotAtoms[0] = pd.iPotAtoms[1] = -1;
     // The count of the ReaxFF file read last, 0 when none.
     pd.NumPar = gReax.files.NReaxPar;
