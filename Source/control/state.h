@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "control/constants.h"
@@ -75,6 +76,9 @@ struct RunControl {
   int iPrintLevel = 0;
   int iOutMode = 0;
   int TaskLine = 0;  // input line whose task keyword chose iTask; 0: none (the default task)
+  // Spans [from, to) of the job report that hold the method lines of the
+  // task chosen so far; a later task line that chooses another takes them out.
+  std::vector<std::pair<long long, long long>> TaskTitles;
 };
 
 struct AbcSettings {

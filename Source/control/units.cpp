@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -123,6 +124,29 @@ bool OpenUnit(int iu, const std::string& path, bool append, const std::string& w
 void OpenResultFile(int iu, const std::string& path, const std::string& what) {
   CheckOutputFile(path, what);
   if (!OpenUnit(iu, path, false, what)) FatalError(" ERROR! Cannot open the " + what + " " + path);
+}
+
+long long UnitPosition(int iu) {
+  if (!UnitIsOpen(iu)) return -1;
+  return static_cast<long long>(Units().files[iu].f->tellp());
+}
+
+bool CutUnitText(int iu, long long from, long long to) {
+  if (!UnitIsOpen(iu)) return false;
+  UnitFile& u = Units().files[iu];
+  std::ofstream& f = *u.f;
+  f.flush();
+  const long long end = static_cast<long long>(f.tellp());
+  if (f.fail() || from < 0 || to < from || to > end) return false;
+  std::string tail(static_cast<size_t>(end - to), '\0');
+  std::ifstream back(u.path, std::ios::binary);
+  if (!back.seekg(to) || !back.read(tail.data(), static_cast<std::streamsize>(tail.size()))) return false;
+  f.seekp(from);
+  f.write(tail.data(), static_cast<std::streamsize>(tail.size()));
+  f.flush();
+  std::error_code ec;
+  std::filesystem::resize_file(u.path, static_cast<std::uintmax_t>(from) + tail.size(), ec);
+  return !f.fail() && !ec;
 }
 
 void CloseUnit(int iu) {

@@ -38,6 +38,14 @@ void OpenResultFile(int iu, const std::string& path, const std::string& what);
 // or close) stops the run with " ERROR! Cannot write the <what> <path>": at
 // the next Unit() of it or at its CloseUnit.
 void CloseUnit(int iu);
+// Position in the file of the next byte written to unit iu; -1 when no file
+// is open on it.
+long long UnitPosition(int iu);
+// Takes the bytes [from, to) that unit iu wrote out of its file; what was
+// written after them moves up and the unit writes on at the new end. False,
+// the file unchanged, when the span is not within the file or the file
+// cannot be read back.
+bool CutUnitText(int iu, long long from, long long to);
 // Writes what the open units hold in their buffers to their files (a write
 // that fails is found at the next Unit() or the close, as any other).
 void FlushAllUnits();
