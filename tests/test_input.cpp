@@ -237,7 +237,7 @@ TEST_F(InputTest, LaterTaskLineTakesTheEarlierMethodLinesOut) {
                 "\n"
                 " Keyword found:  MAXGEOCYC=(50,60)\n"
                 " WARNING! Line 6 of " +
-                path + ": MAXGEOCYC takes 1 value; the value after it, 60, is not read.\n");
+                path + ": MAXGEOCYC takes 1 value, and MAXGEOCYC=(50,60) gives 2: 60 is not read.\n");
   EXPECT_EQ(report.find(" optimization by"), std::string::npos) << report;
   EXPECT_EQ(gCtl.run.iTask, RunTask::GeoOpt);
   EXPECT_EQ(gCtl.run.MaxGeoCyc, 50);

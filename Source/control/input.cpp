@@ -310,19 +310,22 @@ void WriteInputWarning(const std::string& text) {
 
 void WarnUnreadWord(std::string_view kind, std::string_view word) { WriteInputWarning(UnreadWordText(kind, word)); }
 
-std::string ExtraValuesText(std::string_view key, int takes, const KeywordValues& kv) {
+std::string ExtraValuesText(std::string_view word, std::string_view key, int takes, const KeywordValues& kv) {
   if (kv.nval <= takes) return {};
   const int extra = kv.nval - takes;
-  const std::string head =
-      std::string(key) + " takes " + std::to_string(takes) + (takes == 1 ? " value; " : " values; ");
-  const char* after = takes == 1 ? "after it" : "after them";
-  if (extra == 1) return head + "the value " + after + ", " + kv.sval[takes] + ", is not read.";
-  return head + "the values " + after + " (" + std::to_string(extra) + ", from " + kv.sval[takes] +
-         " on) are not read.";
+  std::string unread;
+  if (extra <= 3) {
+    for (int i = takes; i < kv.nval; ++i) unread += (i == takes ? "" : i + 1 == kv.nval ? " and " : ", ") + kv.sval[i];
+    unread += extra == 1 ? " is" : " are";
+  } else {
+    unread = "the " + std::to_string(extra) + " values from " + kv.sval[takes] + " on are";
+  }
+  return std::string(key) + " takes " + std::to_string(takes) + (takes == 1 ? " value" : " values") + ", and " +
+         std::string(word) + " gives " + std::to_string(kv.nval) + ": " + unread + " not read.";
 }
 
-void WarnExtraValues(std::string_view key, int takes, const KeywordValues& kv) {
-  const std::string text = ExtraValuesText(key, takes, kv);
+void WarnExtraValues(std::string_view word, std::string_view key, int takes, const KeywordValues& kv) {
+  const std::string text = ExtraValuesText(word, key, takes, kv);
   if (!text.empty()) WriteInputWarning(WarningHead(JobInput()) + text);
 }
 
@@ -382,6 +385,11 @@ void ReadTaskLine(const std::string& line, const std::string& copy, int iecho, L
       if (!read(vals.sval[i], iecho)) WarnUnreadWord(kind, vals.sval[i]);
   };
   LineReader r(line, iecho);
+  // The word of the keyword found last, as the line holds it.
+  auto word = [&](const char* key) {
+    return kv.iword >= 0 && static_cast<size_t>(kv.iword) < r.WordCount() ? r.Word(kv.iword) : std::string(key);
+  };
+  auto extra = [&](const char* key, int takes) { WarnExtraValues(word(key), key, takes, kv); };
 
   if (r.Find("PAROPT", kv)) {
     run.iTask = RunTask::ParOpt;
@@ -395,20 +403,19 @@ void ReadTaskLine(const std::string& line, const std::string& copy, int iecho, L
   }
   // MAXCYC=0: a fit without cycles.
   if (r.Find("MAXCYC", kv)) {
-    WarnExtraValues("MAXCYC", 1, kv);
+    extra("MAXCYC", 1);
     KeywordInt(kv, 0, "MAXCYC", 0, MaxCycles, run.MaxOptCyc, RealForInt::Ignore);
   }
   if (r.Find("SEED", kv)) {
     // SEED alone, or one or two integers; SEED=() reads as SEED alone.
-    const std::string word =
-        kv.iword >= 0 && static_cast<size_t>(kv.iword) < r.WordCount() ? r.Word(kv.iword) : std::string("SEED");
-    WarnExtraValues("SEED", 2, kv);
+    const std::string seed = word("SEED");
+    extra("SEED", 2);
     for (int i = 0; i < std::min(kv.nval, 2); ++i)
       if (kv.itype[i] != 1) FatalError(" ERROR! SEED values must be integers (found " + kv.sval[i] + ").");
     if (kv.nval == 0) {
       run.iSeed2 = run.iSeed1;
-      if (word.find_first_of("=(") != std::string::npos)
-        WriteWarning(WarningHead(in) + word + " holds no value and reads as SEED alone: " +
+      if (seed.find_first_of("=(") != std::string::npos)
+        WriteWarning(WarningHead(in) + seed + " holds no value and reads as SEED alone: " +
                      (run.iSeed1 < 0
                           ? std::string("no seed is given, so the searches are seeded from the clock and "
                                         "the run cannot be repeated.")
@@ -422,7 +429,7 @@ void ReadTaskLine(const std::string& line, const std::string& copy, int iecho, L
   if (r.Find("MMCOPT", kv)) subValues("MMCOPT", MmcoptValue);
   double x = 0.0;
   if (r.Find("PARBOUNDARYFACTOR", kv)) {
-    WarnExtraValues("PARBOUNDARYFACTOR", 1, kv);
+    extra("PARBOUNDARYFACTOR", 1);
     if (KeywordReal(kv, 0, "PARBOUNDARYFACTOR", -DBL_MAX, DBL_MAX, x)) {
       run.ParBoundaryFactor = x;
       if (x < 1.0 || x > 1000.0) {
@@ -458,12 +465,12 @@ void ReadTaskLine(const std::string& line, const std::string& copy, int iecho, L
     subValues("ANALYS", AnalysValue);
   }
   if (r.Find("MAXGEOCYC", kv)) {
-    WarnExtraValues("MAXGEOCYC", 1, kv);
+    extra("MAXGEOCYC", 1);
     KeywordInt(kv, 0, "MAXGEOCYC", 1, MaxCycles, run.MaxGeoCyc, RealForInt::Ignore);
   }
   int level = 0;
   if (r.Find("PRINTLEVEL", kv)) {
-    WarnExtraValues("PRINTLEVEL", 1, kv);
+    extra("PRINTLEVEL", 1);
     if (KeywordInt(kv, 0, "PRINTLEVEL", 0, MaxCycles, level, RealForInt::Ignore))
       run.iPrintLevel = std::clamp(level - 1, 0, 2);
   }

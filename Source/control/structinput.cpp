@@ -191,7 +191,8 @@ struct StructureReader {
 
   // Values beyond the ones a keyword takes.
   void WarnExtraValues(const char* key, int takes) {
-    const std::string text = ExtraValuesText(key, takes, kv);
+    const std::string word = kv.iword >= 0 && kv.iword < static_cast<int>(words.size()) ? words[kv.iword] : key;
+    const std::string text = ExtraValuesText(word, key, takes, kv);
     if (!text.empty()) unread.push_back(" WARNING! Structure " + st().StrName + ": " + text);
   }
 

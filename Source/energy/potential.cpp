@@ -336,7 +336,7 @@ void ReadPotential(std::string& line) {
                Trimmed(line));
   WarnSamePotential(i);
   if (find("NUMPAR") && kv.nval >= 1) {
-    WarnExtraValues("NUMPAR", 1, kv);
+    WarnExtraValues(lineWords[kv.iword], "NUMPAR", 1, kv);
     if (kv.itype[0] != 1 || kv.ival[0] < 0 || kv.ival[0] > MaxPar)
       FatalError(" ERROR! NUMPAR must lie between 0 and" + FmtI(MaxPar, 5) + " (found " + kv.sval[0] +
                  ") in potential" + FmtI(i + 1, 3) + ". Current line:\n" + Trimmed(line));
@@ -344,14 +344,14 @@ void ReadPotential(std::string& line) {
   }
   auto& cut = pt.PotCut[i];
   if (find("CUTOFF")) {
-    WarnExtraValues("CUTOFF", 2, kv);
+    WarnExtraValues(lineWords[kv.iword], "CUTOFF", 2, kv);
     CheckRadii("CUTOFF", kv, i, line);
     WarnDefaultRadius("CUTOFF", kv, i);
     if (kv.nval >= 1) cut[0] = kv.rval[0];
     if (kv.nval >= 2) cut[2] = kv.rval[1];
   }
   if (find("SWITCH")) {
-    WarnExtraValues("SWITCH", 2, kv);
+    WarnExtraValues(lineWords[kv.iword], "SWITCH", 2, kv);
     CheckRadii("SWITCH", kv, i, line);
     WarnDefaultRadius("SWITCH", kv, i);
     if (kv.nval >= 1) cut[1] = kv.rval[0];
