@@ -165,10 +165,15 @@ struct StrRec : DiscrepancyRecord {
   int nShortOpt = 0;
   double ShortGnorm = 0.0;
   std::string ShortCause;
-  // IRC of the last pass: its ends with imaginary frequencies ("FORWARD:
-  // NumOfImFreq 1, Gnorm ..."), and why it was not run or followed a mode
-  // that is not imaginary.
+  // IRC of the last pass: the ends of its stop rule with imaginary
+  // frequencies ("FORWARD: NumOfImFreq 1, Gnorm ..."), the ends that a limit
+  // set ("REVERSE: point limit MAXCYC=2, Gnorm ..., NumOfImFreq 1") with the
+  // limits met, and why it was not run or followed a mode that is not
+  // imaginary.
   std::string IrcImEnds;
+  std::string IrcCutEnds;
+  bool IrcPointLimit = false;
+  bool IrcZeroStep = false;
   std::string IrcNotDown;
 };
 
