@@ -244,6 +244,8 @@ void WriteClosingWarnings() {
   WriteNaNResultsWarning();
   WriteShortOptWarning();
   WriteIrcWarnings();
+  if (!gCtl.store.fitLimitWarning.empty() && UnitIsOpen(kJobReport))
+    FWrite(Unit(kJobReport), "(/,A,/)", {gCtl.store.fitLimitWarning});
 }
 
 void WriteScanPointLine(int p, int i1, int i2, int i3) {

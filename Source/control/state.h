@@ -203,6 +203,9 @@ struct StructureStore {
   int nNaNPasses = 0;          // passes over the structures that were failed evaluations (fit objectives)
   int nNaNParamSets = 0;       // parameter vectors not evaluated: a value was not a number
   bool closingWarned = false;  // the closing warnings of the job are written
+  // A fit that its cycle limit ended short of its convergence test: the
+  // closing warning that says so (empty when none).
+  std::string fitLimitWarning;
   StoredStructure& cur() { return s[istr]; }
   StrRec& rec() { return s[istr].rec; }
   // Whether istr names a stored structure.
