@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -163,6 +164,60 @@ TEST(ParSearchJob, GeometrySearchesInsideAnAbcFitKeepTheirOwnLmFiles) {
   EXPECT_EQ(Lines(dir.Read("fit.lm"))[0], " Global parameter optimization using ABC algorithm");
   ASSERT_TRUE(fs::exists(dir / "fit.lm-AR3"));
   EXPECT_EQ(dir.Read("fit.lm-AR3").find("LMparameters"), std::string::npos);
+}
+
+// The trial vectors (two parameters) of the MC fit's moves in a report.
+std::vector<std::array<double, 2>> McTrials(const std::string& report) {
+  static const Pattern trial(R"( X: +(\S+) +(\S+) *)");
+  std::vector<std::array<double, 2>> t;
+  for (const std::string& l : trial.MatchingLines(report)) {
+    const auto m = trial.Search(l);
+    t.push_back({std::stod((*m)[1]), std::stod((*m)[2])});
+  }
+  return t;
+}
+
+// An MC fit over structures that a global search finds: each search seeds the
+// generator afresh, and the fit draws on from its own place in the stream,
+// so its moves go in many directions (the same draws every move would keep
+// every trial on one line through the first) and the first trial is that of
+// the fit without searches. Fits without searches draw as they always did.
+TEST(ParSearchJob, AnMcFitOverSearchedStructuresDrawsAsIfTheSearchesHadNot) {
+  const std::string fit =
+      "#PAROPT=MC MAXCYC=6 SEED=(1,2)\n*LJ 18 18\n 0.4 2.3\n 1 1\n 0.1 0.5\n 2.0 4.5\n\n"
+      "@AR3 FOPT EDISCREP=(E,-1.5)\nAr 0 0 0\nAr 2.8 0 0\nAr 1.4 2.4 0\n\n";
+  JobDir dir;
+  ASSERT_EQ(dir.Run("plain", fit), 0) << dir.Read("console.txt");
+  const auto plain = McTrials(dir.Read("plain.out"));
+  ASSERT_EQ(plain.size(), 6u);
+  for (const char* search : {"#GEOOPT=ABC ABCO=(MAXCYC=2,BEE=5)\n", "#GEOOPT=MC\n"}) {
+    SCOPED_TRACE(search);
+    ASSERT_EQ(dir.Run("fit", search + fit), 0) << dir.Read("console.txt");
+    const auto t = McTrials(dir.Read("fit.out"));
+    ASSERT_EQ(t.size(), 6u);
+    EXPECT_EQ(t[0], plain[0]);
+    // In units of the moves' start steps (0.025 and 0.25), the largest sine
+    // of the angle at the first trial between the second and a later one.
+    const auto d = [&](size_t k) {
+      return std::array<double, 2>{(t[k][0] - t[0][0]) / 0.025, (t[k][1] - t[0][1]) / 0.25};
+    };
+    double sine = 0.0;
+    for (size_t k = 2; k < t.size(); ++k) {
+      const auto a = d(1), b = d(k);
+      sine = std::max(sine, std::fabs(a[0] * b[1] - a[1] * b[0]) / (std::hypot(a[0], a[1]) * std::hypot(b[0], b[1])));
+    }
+    EXPECT_GT(sine, 0.1);
+  }
+  // Without searches: the results of the build before the fit's own stream.
+  ASSERT_EQ(dir.Run("mc", WithTaskLine("ljfit.inp", "#PAROPT=MC MAXCYC=30 SEED=(1,2)")), 0);
+  const std::string mc = dir.Read("mc.out");
+  EXPECT_NE(mc.find("\n Minimum X:    0.458149        2.52826    \n"), std::string::npos) << mc;
+  EXPECT_NE(mc.find(" Total discrepancy for     4 structures:       3.823577"), std::string::npos);
+  ASSERT_EQ(dir.Run("abc", WithTaskLine("ljfit.inp", "#PAROPT=ABC MAXCYC=3 ABCO=(BEE=6) SEED=(1,2)")), 0);
+  const std::vector<std::string> bank = Lines(dir.Read("abc.lm"));
+  ASSERT_GT(bank.size(), 4u);
+  EXPECT_EQ(bank[3], " LMparameters   1            OptFunction value:           14.084429");
+  EXPECT_EQ(bank[4], "       0.615644       2.515031");
 }
 
 // De sigma of the H-O bond of ffield.reax.cho, flagged and started 10 % off,
