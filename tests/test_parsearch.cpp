@@ -123,31 +123,48 @@ TEST(ParSearchJob, AbcAndMmcRecoverTheParametersAndRepeatThemselves) {
 }
 
 // The bank file of one fit fed back to the next by ABCINIT: with INIT=GAUSS
-// its sets are the first sources, as stored.
+// its sets are the first sources, as stored. The same job may restart from
+// its own bank (ABCINIT=(JOB.lm)): it is read whole before the bank is
+// written anew, which goes through the link that JOB.lm is (renamed onto the
+// file the link names, no temporary file left).
 TEST(ParSearchJob, BankFileFeedsTheNextFit) {
-  JobDir dir;
-  ASSERT_EQ(dir.Run("first", WithTaskLine("ljfit.inp", "#PAROPT=ABC MAXCYC=5 ABCO=(BEE=6,MAXLM=3) SEED=(1,2)")), 0)
-      << dir.Read("console.txt");
-  const std::vector<std::string> lm = Lines(dir.Read("first.lm"));
-  ASSERT_EQ(lm.size(), 3u + 3 * 3);
-  ASSERT_EQ(dir.Run("next", WithTaskLine("ljfit.inp",
-                                         "#PAROPT=ABC MAXCYC=1 ABCO=(BEE=6,INIT=GAUSS) SEED=(3,4)\n"
+  for (const char* next : {"next", "first"}) {
+    SCOPED_TRACE(next);
+    JobDir dir;
+    fs::create_directory(dir / "keep");
+    fs::create_symlink("keep/best.lm", dir / "first.lm");
+    ASSERT_EQ(dir.Run("first", WithTaskLine("ljfit.inp", "#PAROPT=ABC MAXCYC=5 ABCO=(BEE=6,MAXLM=3) SEED=(1,2)")), 0)
+        << dir.Read("console.txt");
+    const std::vector<std::string> lm = Lines(dir.Read("first.lm"));
+    ASSERT_EQ(lm.size(), 3u + 3 * 3);
+    ASSERT_EQ(dir.Run(next, WithTaskLine("ljfit.inp",
+                                         "#PAROPT=ABC MAXCYC=1 ABCO=(BEE=6,INIT=GAUSS,MAXLM=3) SEED=(3,4)\n"
                                          "#ABCINIT=(first.lm)")),
-            0)
-      << dir.Read("console.txt");
-  const std::string report = dir.Read("next.out");
-  const size_t at = report.find(" Generation of starting population...\n");
-  ASSERT_NE(at, std::string::npos);
-  const std::vector<std::string> rows = Lines(report.substr(at));
-  for (int e = 0; e < 3; ++e) {
-    SCOPED_TRACE(e);
-    const std::string& row = rows[1 + e];
-    EXPECT_EQ(std::stoi(row.substr(0, 5)), e + 1);
-    // The same objective but for the six decimals the file keeps of X.
-    const double F = std::stod(lm[3 + 3 * e].substr(47));
-    EXPECT_NEAR(std::stod(row.substr(5, 16)), F, 1e-5 * F);
-    EXPECT_NEAR(std::stod(row.substr(21, 10)), std::stod(lm[4 + 3 * e].substr(0, 15)), 5e-5);
-    EXPECT_NEAR(std::stod(row.substr(31, 10)), std::stod(lm[4 + 3 * e].substr(15, 15)), 5e-5);
+              0)
+        << dir.Read("console.txt");
+    const std::string report = dir.Read(next + std::string(".out"));
+    EXPECT_EQ(report.find("ERROR"), std::string::npos) << report;
+    const size_t at = report.find(" Generation of starting population...\n");
+    ASSERT_NE(at, std::string::npos);
+    const std::vector<std::string> rows = Lines(report.substr(at));
+    for (int e = 0; e < 3; ++e) {
+      SCOPED_TRACE(e);
+      const std::string& row = rows[1 + e];
+      EXPECT_EQ(std::stoi(row.substr(0, 5)), e + 1);
+      // The same objective but for the six decimals the file keeps of X.
+      const double F = std::stod(lm[3 + 3 * e].substr(47));
+      EXPECT_NEAR(std::stod(row.substr(5, 16)), F, 1e-5 * F);
+      EXPECT_NEAR(std::stod(row.substr(21, 10)), std::stod(lm[4 + 3 * e].substr(0, 15)), 5e-5);
+      EXPECT_NEAR(std::stod(row.substr(31, 10)), std::stod(lm[4 + 3 * e].substr(15, 15)), 5e-5);
+    }
+    EXPECT_TRUE(fs::is_symlink(dir / "first.lm"));
+    const std::vector<std::string> again = Lines(dir.Read("keep/best.lm"));
+    EXPECT_EQ(again.size(), lm.size());
+    // The run identifier of the second run when it wrote its own bank.
+    EXPECT_EQ(again[1] == lm[1], std::string(next) == "next");
+    for (const fs::path& folder : {dir.path(), dir / "keep"})
+      for (const auto& e : fs::directory_iterator(folder))
+        EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
   }
 }
 
@@ -595,6 +612,29 @@ TEST_F(BankTest, MergeAndFileLayout) {
   SaveBestLMs(3, 4, F3, pop.data(), bank, name);
   EXPECT_EQ(bank.ELM, (std::vector<double>{5.0, 6.0, 7.0}));
   EXPECT_EQ(Lines(ReadFile(name))[2], " Cycle:         3   Best    3  minima found:");
+}
+
+// The bank file is replaced whole when its unit closes: until then the old
+// file stays as it was, and a bank that is not written to its end leaves the
+// old one (a run stopped midway leaves a bank that can be read back).
+TEST_F(BankTest, BankFileIsReplacedWholeAtItsClose) {
+  const std::string name = dir_ / "job.lm";
+  WriteFile(name, "old bank\n");
+  OpenReplacingFile(kLmFile, name, "file of best parameter sets");
+  Unit(kLmFile) << "new bank\n";
+  Unit(kLmFile).flush();
+  EXPECT_EQ(ReadFile(name), "old bank\n");
+  CloseUnit(kLmFile);
+  EXPECT_EQ(ReadFile(name), "new bank\n");
+  OpenReplacingFile(kLmFile, name, "file of best parameter sets");
+  Unit(kLmFile) << "cut";
+  Unit(kLmFile).setstate(std::ios::badbit);
+  EXPECT_THROW(CloseUnit(kLmFile), RunStop);
+  EXPECT_EQ(ReadFile(name), "new bank\n");
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir_.path())) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"job.lm", "job.out"}));
 }
 
 // Writes a bank file of m parameters with the given values (the sets of
