@@ -1374,6 +1374,46 @@ std::string NotRegularRead(const std::string& kind, const std::string& path) {
 std::string SameAsInput(const std::string& kind, const std::string& path) {
   return ": it is the same file as the " + kind + " " + path + ", which this run reads; nothing is written to it.";
 }
+std::string SameAsOutput(const std::string& kind, const std::string& path) {
+  return ": it is the same file as the " + kind + " " + path +
+         ", which this run also writes; nothing is written to it.";
+}
+const std::string kReportRefused = " ERROR! Report file job.out cannot be written";
+
+// The steps of a setup, in order.
+std::function<void(const fs::path&)> Steps(std::vector<std::function<void(const fs::path&)>> steps) {
+  return [steps](const fs::path& dir) {
+    for (const auto& step : steps) step(dir);
+  };
+}
+// The file name in the folder with the text.
+std::function<void(const fs::path&)> File(const char* name, std::string text) {
+  return [name, text](const fs::path& dir) { WriteFile(dir / name, text); };
+}
+
+// Runs each row in a copy of its folder of tests/data/bad7: the exit status,
+// the lines of the console and the reports, and the regular files of the
+// folder (symbolic links not followed) with the bytes they held before.
+template <size_t N>
+void RunFileCases(const FolderCase (&rows)[N]) {
+  for (const FolderCase& r : rows) {
+    SCOPED_TRACE(std::string(r.folder) + ": " + r.messages[0]);
+    JobDir d;
+    for (const auto& e : fs::directory_iterator(fs::path(TORVAN_TEST_DATA) / "bad7" / r.folder))
+      fs::copy(e.path(), d.path() / e.path().filename());
+    if (r.setup) r.setup(d.path());
+    const auto before = RegularFiles(d.path());
+    EXPECT_EQ(d.Run("job", kBlockLimit), r.status);
+    const std::string text = RegularReports(d);
+    for (const std::string& m : r.messages) EXPECT_NE(text.find(m), std::string::npos) << m << "\n" << text;
+    const auto after = RegularFiles(d.path());
+    for (const auto& [name, bytes] : before) {
+      ASSERT_TRUE(after.count(name)) << name;
+      EXPECT_EQ(after.at(name), bytes) << name;
+    }
+    fs::remove(d.Console());
+  }
+}
 
 // Every file the run opens by name is a regular file: a FIFO, a device, a
 // socket or a folder in place of an input or an output is refused before it
@@ -1432,11 +1472,6 @@ TEST(BadInput, FilesThatAreNotTheRunsToOpen) {
        1,
        {" ERROR! Cannot open the monitor file t.lm.opt" + SameAsInput("LM file", "t.lm")},
        HardLink("t.lm.opt", "t.lm")},
-      // ABCINIT names the bank that the fit writes.
-      {"f_abcinit_own_bank",
-       1,
-       {" ERROR! Cannot open the file of best parameter sets job.lm" + SameAsInput("ABCINIT file", "job.lm")},
-       {}},
       {"l_lammps_files",
        1,
        {" ERROR! Cannot open the exchange file geo_opt_lammps.in" + SameAsInput("job input file", "job.inp")},
@@ -1448,43 +1483,131 @@ TEST(BadInput, FilesThatAreNotTheRunsToOpen) {
         SameAsInput("ReaxFF parameter file", "geo_opt_lammps.rpm")},
        ChoSectioned("geo_opt_lammps.rpm")},
   };
-  for (const FolderCase& r : rows) {
-    SCOPED_TRACE(std::string(r.folder) + ": " + r.messages[0]);
-    JobDir d;
-    for (const auto& e : fs::directory_iterator(fs::path(TORVAN_TEST_DATA) / "bad7" / r.folder))
-      fs::copy(e.path(), d.path() / e.path().filename());
-    if (r.setup) r.setup(d.path());
-    const auto before = RegularFiles(d.path());
-    EXPECT_EQ(d.Run("job", kBlockLimit), r.status);
-    const std::string text = RegularReports(d);
-    for (const std::string& m : r.messages) EXPECT_NE(text.find(m), std::string::npos) << m << "\n" << text;
-    const auto after = RegularFiles(d.path());
-    for (const auto& [name, bytes] : before) {
-      ASSERT_TRUE(after.count(name)) << name;
-      EXPECT_EQ(after.at(name), bytes) << name;
-    }
-    fs::remove(d.Console());
-  }
+  RunFileCases(rows);
+}
+
+// The outputs are checked against every file the run reads, also those read
+// after the report opens (the ReaxFF file, the LM file of ANALYS, an ABCINIT
+// bank, the job templates), and against each other (by identity, or by the
+// path that a dangling link would make), before the first output is
+// written: the refusal names both files, and no file of the folder changes.
+TEST(BadInput, OutputsOntoLaterInputsOrOntoEachOther) {
+  const auto lammpsTemplate = File("geo_opt_lammps.in0", "units metal\nread_data geo_opt_lammps.dat\n");
+  const std::string ar3 = "*LJ 18 18\n 1.0 1.0\n\n@AR3 FOPT\nAr 0.0 0.0 0.0\nAr 1.1 0.0 0.0\nAr 0.55 0.95 0.0\n\n";
+  const FolderCase rows[] = {
+      // Onto inputs read after the report opens.
+      {"r_reax_file_fifo",
+       1,
+       {kReportRefused + SameAsInput("ReaxFF parameter file", "ff.rps")},
+       Steps({ChoSectioned("ff.rps"), SymLink("job.out", "ff.rps")})},
+      {"a_slm_link_to_lm", 1, {kReportRefused + SameAsInput("LM file", "t.lm")}, HardLink("job.out", "t.lm")},
+      {"f_abcinit_own_bank", 1, {kReportRefused + SameAsInput("ABCINIT file", "job.lm")}, SymLink("job.out", "job.lm")},
+      {"f_abcinit_own_bank",
+       1,
+       {" ERROR! Cannot open the structure report file DIMER38.beg" + SameAsInput("ABCINIT file", "job.lm")},
+       SymLink("DIMER38.beg", "job.lm")},
+      {"l_lammps_files",
+       1,
+       {kReportRefused + SameAsInput("job template", "geo_opt_lammps.in0")},
+       Steps({lammpsTemplate, SymLink("job.out", "geo_opt_lammps.in0")})},
+      {"l_lammps_files",
+       1,
+       {" ERROR! Cannot open the structure report file CU2.opt" + SameAsInput("job template", "geo_opt_lammps.in0")},
+       Steps({lammpsTemplate, SymLink("CU2.opt", "geo_opt_lammps.in0")})},
+      {"l_lammps_files",
+       1,
+       {" ERROR! Cannot open the PDB file job.pdb" + SameAsInput("job template", "geo_opt_lammps.in0")},
+       Steps({lammpsTemplate, HardLink("job.pdb", "geo_opt_lammps.in0")})},
+      {"l_lammps_files",
+       1,
+       {" ERROR! Cannot open the exchange file geo_opt_lammps.dat" + SameAsInput("job template", "geo_opt_lammps.in0")},
+       Steps({lammpsTemplate, SymLink("geo_opt_lammps.dat", "geo_opt_lammps.in0")})},
+      {"l_lammps_files",
+       1,
+       {" ERROR! Cannot open the structure report file CU2.opt" + SameAsInput("job template", "geo_opt_g09.gj0")},
+       Steps({File("job.inp", "#GEOOPT SERVER=(PROG=G09)\n@CU2 SP\nCu 0 0 0\nCu 2.5 0 0\n\n"),
+              File("geo_opt_g09.gj0", "#P HF/3-21G FORCE\n\ncu2\n\n0 1\n%GEO%\n"),
+              SymLink("CU2.opt", "geo_opt_g09.gj0")})},
+      // Onto another output.
+      {"o24_out_fifo",
+       1,
+       {" ERROR! Cannot open the structure report file AR3.opt" + SameAsOutput("report file", "job.out")},
+       SymLink("AR3.opt", "job.out")},
+      {"o24_out_fifo",
+       1,
+       {" ERROR! Cannot open the PDB file job.pdb" + SameAsOutput("structure report file", "AR3.opt")},
+       Steps({File("AR3.opt", "old report\n"), HardLink("job.pdb", "AR3.opt")})},
+      {"o24_out_fifo",
+       1,
+       {" ERROR! Cannot open the PDB file job.pdb" + SameAsOutput("structure report file", "AR3.opt")},
+       Steps({SymLink("AR3.opt", "new.txt"), SymLink("job.pdb", "new.txt")})},
+      {"o24_out_fifo",
+       1,
+       {" ERROR! Cannot open the LM file job.lm" + SameAsOutput("report file", "job.out")},
+       Steps({File("job.inp", "#GEOOPT=ABC ABCO=(MAXCYC=3,BEE=5) SEED=(1,2)\n" + ar3), SymLink("job.lm", "job.out")})},
+      {"o24_out_fifo",
+       1,
+       {" ERROR! Cannot open the growth table file job.gro" + SameAsOutput("report file", "job.out")},
+       Steps({File("job.inp", "#GROWTH=(NBEG=3,NEND=4) ABCO=(MAXCYC=3,BEE=5) SEED=(1,2)\n" + ar3),
+              SymLink("job.gro", "job.out")})},
+      {"o24_out_fifo",
+       1,
+       {" ERROR! Cannot open the IRC path file StrFwd" + SameAsOutput("PDB file", "job.pdb")},
+       Steps({File("job.inp",
+                   "#GEOOPT\n*LJ 18 18\n 1.0 1.0\n\n@B FREQ IRC=(PRINT)\nAr 0.5624 0 0\nAr -0.5624 0 0\n"
+                   "Ar 0 0.9688 0\nAr 0 -0.9688 0\n\n"),
+              SymLink("StrFwd", "job.pdb")})},
+      {"r_reax_file_fifo",
+       1,
+       {" ERROR! Cannot open the ReaxFF parameter file ffield.reax.cho.rps" + SameAsOutput("report file", "job.out")},
+       Steps({CopyCho, File("job.inp", "#GEOOPT\n*REAX ffield.reax.cho\n\n@H2 SP\nH 0 0 0\nH 0.74 0 0\n\n"),
+              SymLink("ffield.reax.cho.rps", "job.out")})},
+  };
+  RunFileCases(rows);
 }
 
 // A report that cannot be written to its end stops the run with an error
 // naming it: the job report and a structure report (15 kB) beyond the file
-// size limit of the run (ulimit -f, in blocks of 512 or 1024 bytes).
+// size limit of the run (ulimit -f, in blocks of 512 or 1024 bytes), whether
+// the run was started with SIGXFSZ ignored or with its default (which kills
+// a process that writes beyond the limit).
 TEST(BadInput, ReportsBeyondTheFileSizeLimit) {
   const std::string job = "#GEOOPT\n*LJ 18 18\n 1.0 1.0\n\n@AR2 FOPT\nAr 0 0 0\nAr 1.1 0 0\n\n";
   const std::tuple<int, const char*, const char*> cases[] = {
       {2, "job.out", " ERROR! Cannot write the report file job.out"},
       {8, "AR2.opt", " ERROR! Cannot write the structure report file AR2.opt"},
   };
-  for (const auto& [blocks, file, message] : cases) {
-    SCOPED_TRACE(file);
-    JobDir d;
-    WriteFile(d.path() / "job.inp", job);
-    EXPECT_EQ(d.Run("job", kBlockLimit, "trap '' XFSZ; ulimit -f " + std::to_string(blocks) + "; "), 1);
-    EXPECT_NE(ReadFile(d.Console()).find(message), std::string::npos) << ReadFile(d.Console());
-    if (std::string(file) != "job.out") {
-      EXPECT_NE(ReadFile(d.path() / "job.out").find(message), std::string::npos);
+  for (const char* disposition : {"trap '' XFSZ; ", ""})
+    for (const auto& [blocks, file, message] : cases) {
+      SCOPED_TRACE(std::string(file) + " " + disposition);
+      JobDir d;
+      WriteFile(d.path() / "job.inp", job);
+      EXPECT_EQ(d.Run("job", kBlockLimit, disposition + ("ulimit -f " + std::to_string(blocks) + "; ")), 1);
+      EXPECT_NE(ReadFile(d.Console()).find(message), std::string::npos) << ReadFile(d.Console());
+      if (std::string(file) != "job.out") {
+        EXPECT_NE(ReadFile(d.path() / "job.out").find(message), std::string::npos);
+      }
+      fs::remove(d.Console());
     }
+}
+
+// A job input that cannot be read says why: a symbolic link to itself (a
+// loop of links), a name through a file that is no folder.
+TEST(BadInput, JobInputsThatCannotBeReadSayWhy) {
+  const std::pair<const char*, std::string> cases[] = {
+      {"job",
+       " ERROR! Job input file job.inp cannot be read: a loop of symbolic links (or a chain of more than the system "
+       "follows)."},
+      {"plain/job", " ERROR! Job input file plain/job.inp cannot be read: not a directory."},
+  };
+  for (const auto& [name, message] : cases) {
+    SCOPED_TRACE(name);
+    JobDir d;
+    fs::create_symlink("job.inp", d.path() / "job.inp");
+    WriteFile(d.path() / "plain", "#GEOOPT\n");
+    EXPECT_EQ(d.Run(name, kBlockLimit), 1);
+    EXPECT_EQ(ReadFile(d.Console()), message + "\n");
+    EXPECT_FALSE(fs::exists(d.path() / "job.out"));
     fs::remove(d.Console());
   }
 }

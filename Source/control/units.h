@@ -34,6 +34,22 @@ bool OpenUnit(int iu, const std::string& path, bool append = false, const std::s
 // CheckOutputFile); one that cannot be opened stops it with " ERROR! Cannot
 // open the <what> <path>".
 void OpenResultFile(int iu, const std::string& path, const std::string& what);
+// Holds what is written to unit iu in memory: its file, path, is neither
+// opened nor made empty before OpenHeldUnit. A held unit still open at the
+// close is written then, unless its file is refused (OutputRefusal) by then:
+// refusedHead and the refusal are the message.
+void HoldUnit(int iu, const std::string& path, const std::string& what, const std::string& refusedHead);
+// Opens the file of a held unit, replacing it, and writes what the unit
+// holds; false when it cannot be opened (the unit is closed).
+bool OpenHeldUnit(int iu);
+// Forgets a held unit and what it holds.
+void DropHeldUnit(int iu);
+// Opens a result file on unit iu that replaces the file path reaches whole:
+// the unit writes a temporary file beside it, which CloseUnit renames onto it
+// once written to its end (removed otherwise), so that a run stopped midway
+// leaves the old file or the new one, never a part. Checked as
+// CheckOutputFile with afterStartReads.
+void OpenReplacingFile(int iu, const std::string& path, const std::string& what);
 // A file that was not written to its end (disk full, a failed write, flush
 // or close) stops the run with " ERROR! Cannot write the <what> <path>": at
 // the next Unit() of it or at its CloseUnit.
