@@ -112,6 +112,39 @@ TEST(KeywordValues, TaskLines) {
   for (const NumericKeyword& k : keys) CheckKeyword(k);
 }
 
+// A keyword of a fixed count of values given more: the extra values are
+// named, the first ones read, and the job runs.
+TEST(KeywordValues, ExtraValuesNamed) {
+  const std::string line1 = " WARNING! Line 1 of job.inp: ";
+  const std::string line2 = " WARNING! Line 2 of job.inp: ";
+  const std::string ar2 = " WARNING! Structure AR2: ";
+  const std::pair<std::string, std::string> cases[] = {
+      {Task("MAXCYC=(5,6)"), line1 + "MAXCYC takes 1 value, and MAXCYC=(5,6) gives 2: 6 is not read."},
+      {Task("MAXGEOCYC=(50;60;70)"),
+       line1 + "MAXGEOCYC takes 1 value, and MAXGEOCYC=(50;60;70) gives 3: 60 and 70 are not read."},
+      {Task("PRINTLEVEL=(1,3)"), line1 + "PRINTLEVEL takes 1 value, and PRINTLEVEL=(1,3) gives 2: 3 is not read."},
+      {Task("PARBOUNDARYFACTOR=(5,6)"),
+       line1 + "PARBOUNDARYFACTOR takes 1 value, and PARBOUNDARYFACTOR=(5,6) gives 2: 6 is not read."},
+      {Task("SEED=(1,2,3)"), line1 + "SEED takes 2 values, and SEED=(1,2,3) gives 3: 3 is not read."},
+      {Structure("DISTORT=(0.0,1)"), ar2 + "DISTORT takes 1 value, and DISTORT=(0.0,1) gives 2: 1 is not read."},
+      {Structure("PBC=(0,1)"), ar2 + "PBC takes 1 value, and PBC=(0,1) gives 2: 1 is not read."},
+      {Structure("MULT=(1,2)"), ar2 + "MULT takes 1 value, and MULT=(1,2) gives 2: 2 is not read."},
+      {Potential("18 18 NUMPAR=(2,3)"), line2 + "NUMPAR takes 1 value, and NUMPAR=(2,3) gives 2: 3 is not read."},
+      {Potential("18 18 CUTOFF=(6,7,8)"), line2 + "CUTOFF takes 2 values, and CUTOFF=(6,7,8) gives 3: 8 is not read."},
+      {Potential("18 18 SWITCH=(6.5,7.5,9,10)"),
+       line2 + "SWITCH takes 2 values, and SWITCH=(6.5,7.5,9,10) gives 4: 9 and 10 are not read."},
+  };
+  for (const auto& [input, warning] : cases) {
+    SCOPED_TRACE(input);
+    JobDir job;
+    EXPECT_EQ(job.Run("job", input), 0) << job.Read("console.txt");
+    const std::string report = job.Read("job.out");
+    EXPECT_EQ(testing_files::CountOf(report, " not read."), 1u) << report;
+    EXPECT_NE(report.find(warning), std::string::npos) << report;
+    EXPECT_NE(job.Read("AR2.opt").find(kEnergy), std::string::npos);
+  }
+}
+
 TEST(KeywordValues, StructureLines) {
   const NumericKeyword keys[] = {
       {"FOPT MAXCYC", Structure("FOPT=(CG,MAXCYC=%)", ""), 5, "0"},
