@@ -194,6 +194,18 @@ TEST_F(AnalysJob, HandWrittenLMFiles) {
        {"NaN data"},
        SlmAbcHead(1) + AbcDimer(1, 3, -0.8, 0.65, &edge) + kSlmTableHead + SlmRow(1, -0.8, 0.2, -0.4, 0.1, 1.3, edge)},
 
+      {"values beyond the fields of the .slm record: passed over with a count",
+       "NOFINEOPT",
+       AbcHead(3) + AbcDimer(1, 1, -1.0, 0.56, &kLowF) + AbcOpen(2, 2) + EntryTail("2.0E13") + DimerAtoms(0.6, &kLowF) +
+           AbcOpen(3, 3) + EntryTail(-0.9) + AtomLine("Ar1", -0.5, 0, 0, {-0.4, -0.2, 0.1}) +
+           AtomLine("Ar2", 0.5, 0, 0, {0.2, 0.3, 0.5}).replace(30, 15, "   4000000000.0") + "\n" + kLMTable,
+       {inFile + "      3", "", " LMs discarded due to values too large for the fields of the LM file:       2", "",
+        " Final number of LM to be analyzed:       1", improper(0), there(1),
+        ReportRow(1, 1, -1.0, -0.5, 0.0, 0.0, 1.12, &kLowF)},
+       {"NaN data"},
+       SlmAbcHead(1) + AbcDimer(1, 1, -1.0, 0.56, &kLowF) + kSlmTableHead +
+           SlmRow(1, -1.0, 0.0, -0.5, 0.0, 1.12, kLowF)},
+
       {"repeats: same energy and diameter (after an improper first), then diameters 1e-5 apart",
        "NOFINEOPT",
        AbcHead(4) + AbcDimer(1, 1, -1.0, 0.56, &imag15) + AbcOpen(2, 2) + EntryTail("-0.9999991") +
@@ -527,6 +539,39 @@ TEST_F(AnalysJob, ReoptimisedMinimaOnTheirOwnStructure) {
   const std::vector<double> fd = FirstRecordFrequencies(Read("d.lm.opt"), 89);
   ASSERT_EQ(fd.size(), 6u);
   EXPECT_NEAR(fd[5], 12.0, 0.1);
+}
+
+// A re-optimised minimum with a coordinate of 4e9, beyond the F15.6 field of
+// its record, is counted and left out of the .slm, which the next ANALYS then
+// reads whole.
+TEST_F(AnalysJob, AMinimumBeyondTheFieldsOfItsRecordIsPassedOverWithACount) {
+  Write("t.lm", AbcHead(2) + AbcDimer(1, 0, -1.0, 0.561231, nullptr) + AbcOpen(2, 3) + EntryTail(-0.5) +
+                    AtomLine("Ar1", 0, 0, 0).replace(30, 15, "   4000000000.0") + "\n" + AtomLine("Ar2", 0, 0.7, 0) +
+                    "\n\n" + kLMTable);
+  ASSERT_EQ(Run("job", "#ANALYS=(FILE=t.lm,NOFREQ)\n" + kLJPotential), 0) << Read("console.txt");
+  EXPECT_TRUE(
+      HasLinesInOrder(Read("job.out"), {" LMs to be analyzed         :      2", "",
+                                        " LMs discarded due to values too large for the fields of the LM file:       1",
+                                        "", " Final number of LM to be analyzed:       1"}));
+  const std::string slm = Read("t.lm.slm");
+  EXPECT_EQ(slm.find('*'), std::string::npos) << slm;
+  EXPECT_TRUE(HasLinesInOrder(Read("t.lm.opt"),
+                              {" LMstructure     2 is discarded: its values do not fit the fields of the LM file"}));
+  ASSERT_EQ(Run("again", "#ANALYS=(FILE=t.lm.slm,NOFREQ)\n" + kLJPotential), 0) << Read("console.txt");
+  const std::string again = Read("again.out");
+  EXPECT_TRUE(HasLinesInOrder(again, {" Number of LMs in input file:      1", " LMs to be analyzed         :      1"}));
+  EXPECT_EQ(again.find("discarded"), std::string::npos) << again;
+}
+
+// With every minimum discarded on reading, the atoms are those of no record:
+// no warning names their element pairs.
+TEST_F(AnalysJob, NoElementPairIsNamedWhenEveryMinimumIsDiscarded) {
+  Write("n.lm", AbcHead(1) + AbcOpen(1, 1) + EntryTail(-1.0) + AtomLine("Ar1", -0.5, 0, 0) +
+                    "\nAr2                        NaN       0.000000       0.000000\n\n" + kLMTable);
+  ASSERT_EQ(Run("job", "#ANALYS=(FILE=n.lm)\n" + kLJPotential), 0) << Read("console.txt");
+  const std::string report = Read("job.out");
+  EXPECT_TRUE(HasLinesInOrder(report, {" LMs discarded due to NaN data encountered:       1"}));
+  EXPECT_EQ(report.find("WARNING!"), std::string::npos) << report;
 }
 
 TEST(HoldsNonFinite, SpellingsOfTheWritersAndLinesThatOnlyLookLikeThem) {

@@ -620,7 +620,7 @@ TEST(BadInput, HostileInputsNamedOrStopped) {
        {}},
       {"s_ediscrep_three_values",
        0,
-       {" WARNING! Structure DIMER: EDISCREP takes 2 values; the values after them (1, from 5 on) are ignored."},
+       {" WARNING! Structure DIMER: EDISCREP takes 2 values, and EDISCREP=(E,-0.1,5) gives 3: 5 is not read."},
        {}},
       {"s_empty_parens",
        0,
@@ -795,10 +795,11 @@ TEST(BadInput, ReadingsNamedOrStopped) {
 // Lines that carried nothing and settings that another line overrode went
 // without a word (tests/data/bad7, and a neighbour of each kind): a line of
 // no kind, an atom line without its structure line, bytes before the first
-// character, an OPTVAL line of its own; a second task line with another task
-// or method, SEED without its values; a potential given twice, a fit whose
-// weights leave no target, a growth structure of two elements, a GEOOPT job
-// without structures.
+// character, an OPTVAL line of its own stop; a second task line with another
+// task or method (the later runs), SEED without its values or with a third,
+// a potential given twice, a growth structure of two elements (the first
+// atom's element grows) and a GEOOPT job without structures are named and
+// run; a fit whose weights leave no target stops.
 TEST(BadInput, LinesAndSettingsNamedOrStopped) {
   const FolderCase rows[] = {
       {"e42_stray_line_in_place_of_struct",
@@ -813,17 +814,18 @@ TEST(BadInput, LinesAndSettingsNamedOrStopped) {
         "a keyword of a task line (#OPTVAL), and its start values follow that task line up to a blank line.",
         Stop(8, "OPTVAL")},
        {}},
+      // The task read last runs: the fit of the three dimers.
       {"d02_two_task_lines_conflict",
-       1,
-       {" ERROR! Line 2 of job.inp chooses the task PAROPT=SQP, and line 1 chose GEOOPT: a job runs one task with one "
-        "method (a GEOOPT=ABC or GEOOPT=MC line before the PAROPT line chooses the global search of the fit's "
-        "structures). Give the task keyword on one task line; further task lines may carry the other keywords.",
-        Stop(2, "#PAROPT")},
+       0,
+       {" WARNING! Line 2 of job.inp chooses the task PAROPT=SQP, and line 1 chose GEOOPT: the task keyword read last "
+        "wins, so PAROPT=SQP runs.",
+        " Potential parameters to be optimized:    2"},
        {}},
       {"n42_seed_empty",
-       1,
-       {" ERROR! SEED=() holds no value: SEED takes one or two integers, SEED=(i,j), or stands alone (j := i).",
-        Stop(1, "#GEOOPT=ABC ABCO=(MAXCYC=2,BEE=5) SEED=()")},
+       0,
+       {" WARNING! Line 1 of job.inp: SEED=() holds no value and reads as SEED alone: no seed is given, so the "
+        "searches are seeded from the clock and the run cannot be repeated.",
+        " Structure energy        E           :"},
        {}},
       // Kept summed (two blocks may be meant): E = -2 at the LJ minimum.
       {"d04_dup_potential_identical",
@@ -838,10 +840,10 @@ TEST(BadInput, LinesAndSettingsNamedOrStopped) {
         "Z-matrix variables, each with a weight above 0 (WEIGHT=(Wt,Wg,We,Wv,Wf))."},
        {}},
       {"k07_growth_two_elements",
-       1,
-       {" ERROR! A growth series grows clusters of one element, that of the first atom of its structure; structure "
-        "AR (line 11 of job.inp) holds Ar and Kr (atom 2). Give the growth structure atoms of the one element to "
-        "grow."},
+       0,
+       {" WARNING! A growth series grows clusters of one element, that of the first atom of its structure: structure "
+        "AR (line 11 of job.inp) holds Ar and Kr, so the clusters are of Ar and its atom 2 (Kr) is left out.",
+        " Structure name                 : Ar4"},
        {}},
       {"d26_geoopt_no_structures",
        0,
@@ -856,9 +858,7 @@ TEST(BadInput, LinesAndSettingsNamedOrStopped) {
   const std::string ok = " Energy =     -0.98337245";
   const std::string fitLj = "*LJ 18 18\n 0.20 3.20\n 1 1\n 0.05 3.00\n 0.50 4.00\n\n";
   const std::string dimer = "@D38 SP EDISCREP=(E,-0.2378047108)\nAr 0 0 0\nAr 0 0 3.8\n\n";
-  const std::string conflict =
-      ": a job runs one task with one method. Give the task keyword on one task line; further task lines may carry "
-      "the other keywords.";
+  const std::string lastWins = ": the task keyword read last wins, so ";
   const Expect cases[] = {
       {"a text line between the blocks",
        "#GEOOPT\n" + lj + "Argon dimer, reduced units\n" + ar2,
@@ -898,25 +898,29 @@ TEST(BadInput, LinesAndSettingsNamedOrStopped) {
        0,
        {" WARNING! Number of parameters in OptVal command (    0) does not equal to number of optimization "
         "parameters (    2); the start values of the potential blocks are used."}},
+      // GROWTH chose the ABC search, which the fit's structures keep.
       {"GROWTH, then PAROPT=ABC",
-       "#GROWTH=(NBEG=3,NEND=4)\n#PAROPT=ABC\n" + fitLj + dimer,
-       1,
-       {" ERROR! Line 2 of job.inp chooses the task PAROPT=ABC, and line 1 chose GROWTH" + conflict,
-        Stop(2, "#PAROPT=ABC")}},
+       "#GROWTH=(NBEG=3,NEND=4)\n#PAROPT=ABC MAXCYC=1 ABCO=(BEE=5,MAXCYC=1) SEED=(1,2)\n" + fitLj + dimer,
+       0,
+       {" WARNING! Line 2 of job.inp chooses the task PAROPT=ABC, and line 1 chose GROWTH" + lastWins +
+            "PAROPT=ABC runs; each structure of the fit is searched by GEOOPT=ABC, the global search chosen before it.",
+        " Final Local optimization after Global search by ABC method"}},
       {"GEOOPT=ABC, then GEOOPT=MC",
-       "#GEOOPT=ABC\n#GEOOPT=MC\n" + lj + ar2,
-       1,
-       {" ERROR! Line 2 of job.inp chooses the task GEOOPT=MC, and line 1 chose GEOOPT=ABC" + conflict}},
+       "#GEOOPT=ABC\n#GEOOPT=MC MAXCYC=2 SEED=(1,2)\n" + lj + ar2,
+       0,
+       {" WARNING! Line 2 of job.inp chooses the task GEOOPT=MC, and line 1 chose GEOOPT=ABC" + lastWins +
+        "GEOOPT=MC runs."}},
       {"PAROPT=TN, then PAROPT",
        "#PAROPT=TN\n" + fitLj + "#PAROPT MAXCYC=0\n" + dimer,
-       1,
-       {" ERROR! Line 8 of job.inp chooses the task PAROPT=SQP, and line 1 chose PAROPT=TN" + conflict}},
+       0,
+       {" WARNING! Line 8 of job.inp chooses the task PAROPT=SQP, and line 1 chose PAROPT=TN" + lastWins +
+        "PAROPT=SQP runs."}},
+      {"ANALYS, then GEOOPT", "#ANALYS=(FILE=none.lm)\n#GEOOPT\n" + lj + ar2, 0, {"ANALYS" + lastWins, ok}},
       {"the same task on a second task line", "#GEOOPT\n#GEOOPT MAXGEOCYC=50\n" + lj + ar2, 0, {ok}},
       {"SEED with three values",
        "#GEOOPT SEED=(1,2,3)\n" + lj + ar2,
-       1,
-       {" ERROR! SEED takes one or two integers, SEED=(i,j), not the 3 values of SEED=(1,2,3).",
-        Stop(1, "#GEOOPT SEED=(1,2,3)")}},
+       0,
+       {" WARNING! Line 1 of job.inp: SEED takes 2 values, and SEED=(1,2,3) gives 3: 3 is not read.", ok}},
       {"a pair potential and its reverse",
        "#GEOOPT\n*LJ 1 8\n 0.01 2.8\n\n*LJ 8 1\n 0.01 2.8\n\n@OH SP\nO 0 0 0\nH 0.97 0 0\n\n",
        0,
@@ -928,9 +932,11 @@ TEST(BadInput, LinesAndSettingsNamedOrStopped) {
        {" ERROR! No structure of the fit has a target"}},
       {"a growth structure whose later atom is another element",
        "#GROWTH=(NBEG=3,NEND=4) ABCO=(MAXCYC=3,BEE=5) SEED=(1,2)\n" + lj +
-           "@KR FOPT\nKr 0 0 0\nKr 1.1 0 0\nAr 0 1.1 0\n\n",
-       1,
-       {"structure KR (line 5 of job.inp) holds Kr and Ar (atom 3)."}},
+           "@KR FOPT\nKr 0 0 0\nKr 1.1 0 0\nAr 0 1.1 0\nXe 0 0 1.1\nAr 1.1 1.1 0\n\n",
+       0,
+       {"structure KR (line 5 of job.inp) holds Kr, Ar and Xe, so the clusters are of Kr and its atoms 3 (Ar), 4 "
+        "(Xe) and 5 (Ar) are left out.",
+        " Structure name                 : Kr4"}},
       {"a growth job of two structures",
        "#GROWTH=(NBEG=3,NEND=3) ABCO=(MAXCYC=3,BEE=5) SEED=(1,2)\n" + lj + "@AR3 FOPT\nAr 0 0 0\nAr 1.1 0 0\n\n" +
            "@KR3 FOPT\nKr 0 0 0\nKr 1.1 0 0\n\n",
@@ -943,6 +949,104 @@ TEST(BadInput, LinesAndSettingsNamedOrStopped) {
        0,
        {" WARNING! The GEOOPT job has no structure to compute: line 5 of job.inp, STOP, ends the input before its "
         "first structure (an @NAME line and its atom lines)."}},
+  };
+  for (const Expect& c : cases) RunCase(c);
+}
+
+// Readings that stopped the run although the input says what to do, and
+// values that went unread without a word (tests/data/bad8): the later task
+// line runs, SEED=() seeds from the clock, a third SEED value and a second
+// MAXCYC value are not read, a growth structure grows its first atom's
+// element; each is named. Text before the * of a potential line stops the
+// run, and a line of NUL bytes is named as a line of no kind.
+TEST(BadInput, ReadingsThatRunAsTheInputSays) {
+  const FolderCase rows[] = {
+      {"A1_geoopt_then_paropt",
+       0,
+       {" WARNING! Line 2 of job.inp chooses the task PAROPT=SQP, and line 1 chose GEOOPT: the task keyword read last "
+        "wins, so PAROPT=SQP runs.",
+        " Potential parameters to be optimized:    1", " X:   3.4000       F =             0.00000"},
+       {}},
+      {"A5_seed_empty",
+       0,
+       {" WARNING! Line 1 of job.inp: SEED=() holds no value and reads as SEED alone: no seed is given, so the "
+        "searches are seeded from the clock and the run cannot be repeated.",
+        " Structure energy        E           :      -3.000000"},
+       {}},
+      {"A6_seed_three",
+       0,
+       {" WARNING! Line 1 of job.inp: SEED takes 2 values, and SEED=(1,2,3) gives 3: 3 is not read.",
+        " Random Seed ( 2 val):          1          2"},
+       {}},
+      {"A11_growth_two_elements",
+       0,
+       {" WARNING! A growth series grows clusters of one element, that of the first atom of its structure: structure "
+        "AR (line 5 of job.inp) holds Ar and Kr, so the clusters are of Ar and its atom 2 (Kr) is left out.",
+        " Structure name                 : Ar3", " Structure name                 : Ar4"},
+       {}},
+      {"X_maxcyc_two_values",
+       0,
+       {" WARNING! Line 1 of job.inp: MAXCYC takes 1 value, and MAXCYC=(5,6) gives 2: 6 is not read.",
+        "DUE TO    5 CALLS OF VF13AD"},
+       {}},
+      {"E_x_before_star",
+       1,
+       {" ERROR! Line 2 of job.inp: the text zz stands before its *: the first character of a line decides its kind, "
+        "so it is no potential line. Remove the text before the *.",
+        Stop(2, "zz*LJ 18 18")},
+       {}},
+      {"C_stray_nul_line",
+       0,
+       {" WARNING! Line 5 of job.inp: a line of 2 NUL bytes (00) begins with none of # (task), * (potential), @ "
+        "(structure) and ! (comment); it is ignored.",
+        " Energy =      -2.9424404"},
+       {}},
+  };
+  for (const auto& r : rows) RunFolder(std::string("bad8/") + r.folder, r.status, r.messages, r.setup);
+
+  // Every line of the report that names the task names the one that runs.
+  JobDir d;
+  fs::copy(fs::path(TORVAN_TEST_DATA) / "bad8/A1_geoopt_then_paropt/job.inp", d.path() / "job.inp");
+  ASSERT_EQ(d.Run("job"), 0);
+  const std::string report = ReadFile(d.path() / "job.out");
+  EXPECT_EQ(report.find(" Local optimization of geometry"), std::string::npos) << report;
+  EXPECT_EQ(report.find(" Structures to be optimized"), std::string::npos) << report;
+  EXPECT_NE(report.find(" Potential parameter optimization by SQP algorithm"), std::string::npos) << report;
+
+  const std::string lj = "*LJ 18 18\n 1.0 1.0\n\n";
+  const std::string ar3 = "@AR3 SP\nAr 0.0 0.0 0.0\nAr 1.1 0.0 0.0\nAr 0.55 0.95 0.0\n\n";
+  const Expect cases[] = {
+      {"text before the # of a task line",
+       "zz#GEOOPT\n" + lj + ar3,
+       1,
+       {" ERROR! Line 1 of job.inp: the text zz stands before its #: the first character of a line decides its kind, "
+        "so it is no task line. Remove the text before the #."}},
+      {"text before the @ of a structure line",
+       "#GEOOPT\n" + lj + "x" + ar3,
+       1,
+       {" ERROR! Line 5 of job.inp: the text x stands before its @: the first character of a line decides its kind, "
+        "so it is no structure line. Remove the text before the @."}},
+      // A text line whose first word holds a * but no potential line after it.
+      {"a note with a star",
+       "#GEOOPT\n" + lj + "Note:*Gaussians used\n" + ar3,
+       0,
+       {" WARNING! Line 5 of job.inp: Note:*Gaussians used begins with none of # (task), * (potential), @ "
+        "(structure) and ! (comment); it is ignored."}},
+      {"a NUL byte among blanks before a structure",
+       "#GEOOPT\n" + lj + std::string(" \0\t", 3) + "\n" + ar3,
+       0,
+       {" WARNING! Line 5 of job.inp: a line of 1 NUL byte (00) begins with none of"}},
+      {"SEED=() after a seed was given",
+       "#SEED=(5)\n#GEOOPT SEED=()\n" + lj + ar3,
+       0,
+       {" WARNING! Line 2 of job.inp: SEED=() holds no value and reads as SEED alone: both seeds are 5, the first "
+        "seed given before."}},
+      // The values after the second are not read, whatever they are.
+      {"SEED with a word after its two values",
+       "#GEOOPT=ABC ABCO=(MAXCYC=1,BEE=5) SEED=(1,2,x,4)\n" + lj + ar3,
+       0,
+       {" WARNING! Line 1 of job.inp: SEED takes 2 values, and SEED=(1,2,X,4) gives 4: X and 4 are not read.",
+        " Random Seed ( 2 val):          1          2"}},
   };
   for (const Expect& c : cases) RunCase(c);
 }
@@ -1270,6 +1374,46 @@ std::string NotRegularRead(const std::string& kind, const std::string& path) {
 std::string SameAsInput(const std::string& kind, const std::string& path) {
   return ": it is the same file as the " + kind + " " + path + ", which this run reads; nothing is written to it.";
 }
+std::string SameAsOutput(const std::string& kind, const std::string& path) {
+  return ": it is the same file as the " + kind + " " + path +
+         ", which this run also writes; nothing is written to it.";
+}
+const std::string kReportRefused = " ERROR! Report file job.out cannot be written";
+
+// The steps of a setup, in order.
+std::function<void(const fs::path&)> Steps(std::vector<std::function<void(const fs::path&)>> steps) {
+  return [steps](const fs::path& dir) {
+    for (const auto& step : steps) step(dir);
+  };
+}
+// The file name in the folder with the text.
+std::function<void(const fs::path&)> File(const char* name, std::string text) {
+  return [name, text](const fs::path& dir) { WriteFile(dir / name, text); };
+}
+
+// Runs each row in a copy of its folder of tests/data/bad7: the exit status,
+// the lines of the console and the reports, and the regular files of the
+// folder (symbolic links not followed) with the bytes they held before.
+template <size_t N>
+void RunFileCases(const FolderCase (&rows)[N]) {
+  for (const FolderCase& r : rows) {
+    SCOPED_TRACE(std::string(r.folder) + ": " + r.messages[0]);
+    JobDir d;
+    for (const auto& e : fs::directory_iterator(fs::path(TORVAN_TEST_DATA) / "bad7" / r.folder))
+      fs::copy(e.path(), d.path() / e.path().filename());
+    if (r.setup) r.setup(d.path());
+    const auto before = RegularFiles(d.path());
+    EXPECT_EQ(d.Run("job", kBlockLimit), r.status);
+    const std::string text = RegularReports(d);
+    for (const std::string& m : r.messages) EXPECT_NE(text.find(m), std::string::npos) << m << "\n" << text;
+    const auto after = RegularFiles(d.path());
+    for (const auto& [name, bytes] : before) {
+      ASSERT_TRUE(after.count(name)) << name;
+      EXPECT_EQ(after.at(name), bytes) << name;
+    }
+    fs::remove(d.Console());
+  }
+}
 
 // Every file the run opens by name is a regular file: a FIFO, a device, a
 // socket or a folder in place of an input or an output is refused before it
@@ -1328,11 +1472,6 @@ TEST(BadInput, FilesThatAreNotTheRunsToOpen) {
        1,
        {" ERROR! Cannot open the monitor file t.lm.opt" + SameAsInput("LM file", "t.lm")},
        HardLink("t.lm.opt", "t.lm")},
-      // ABCINIT names the bank that the fit writes.
-      {"f_abcinit_own_bank",
-       1,
-       {" ERROR! Cannot open the file of best parameter sets job.lm" + SameAsInput("ABCINIT file", "job.lm")},
-       {}},
       {"l_lammps_files",
        1,
        {" ERROR! Cannot open the exchange file geo_opt_lammps.in" + SameAsInput("job input file", "job.inp")},
@@ -1344,43 +1483,131 @@ TEST(BadInput, FilesThatAreNotTheRunsToOpen) {
         SameAsInput("ReaxFF parameter file", "geo_opt_lammps.rpm")},
        ChoSectioned("geo_opt_lammps.rpm")},
   };
-  for (const FolderCase& r : rows) {
-    SCOPED_TRACE(std::string(r.folder) + ": " + r.messages[0]);
-    JobDir d;
-    for (const auto& e : fs::directory_iterator(fs::path(TORVAN_TEST_DATA) / "bad7" / r.folder))
-      fs::copy(e.path(), d.path() / e.path().filename());
-    if (r.setup) r.setup(d.path());
-    const auto before = RegularFiles(d.path());
-    EXPECT_EQ(d.Run("job", kBlockLimit), r.status);
-    const std::string text = RegularReports(d);
-    for (const std::string& m : r.messages) EXPECT_NE(text.find(m), std::string::npos) << m << "\n" << text;
-    const auto after = RegularFiles(d.path());
-    for (const auto& [name, bytes] : before) {
-      ASSERT_TRUE(after.count(name)) << name;
-      EXPECT_EQ(after.at(name), bytes) << name;
-    }
-    fs::remove(d.Console());
-  }
+  RunFileCases(rows);
+}
+
+// The outputs are checked against every file the run reads, also those read
+// after the report opens (the ReaxFF file, the LM file of ANALYS, an ABCINIT
+// bank, the job templates), and against each other (by identity, or by the
+// path that a dangling link would make), before the first output is
+// written: the refusal names both files, and no file of the folder changes.
+TEST(BadInput, OutputsOntoLaterInputsOrOntoEachOther) {
+  const auto lammpsTemplate = File("geo_opt_lammps.in0", "units metal\nread_data geo_opt_lammps.dat\n");
+  const std::string ar3 = "*LJ 18 18\n 1.0 1.0\n\n@AR3 FOPT\nAr 0.0 0.0 0.0\nAr 1.1 0.0 0.0\nAr 0.55 0.95 0.0\n\n";
+  const FolderCase rows[] = {
+      // Onto inputs read after the report opens.
+      {"r_reax_file_fifo",
+       1,
+       {kReportRefused + SameAsInput("ReaxFF parameter file", "ff.rps")},
+       Steps({ChoSectioned("ff.rps"), SymLink("job.out", "ff.rps")})},
+      {"a_slm_link_to_lm", 1, {kReportRefused + SameAsInput("LM file", "t.lm")}, HardLink("job.out", "t.lm")},
+      {"f_abcinit_own_bank", 1, {kReportRefused + SameAsInput("ABCINIT file", "job.lm")}, SymLink("job.out", "job.lm")},
+      {"f_abcinit_own_bank",
+       1,
+       {" ERROR! Cannot open the structure report file DIMER38.beg" + SameAsInput("ABCINIT file", "job.lm")},
+       SymLink("DIMER38.beg", "job.lm")},
+      {"l_lammps_files",
+       1,
+       {kReportRefused + SameAsInput("job template", "geo_opt_lammps.in0")},
+       Steps({lammpsTemplate, SymLink("job.out", "geo_opt_lammps.in0")})},
+      {"l_lammps_files",
+       1,
+       {" ERROR! Cannot open the structure report file CU2.opt" + SameAsInput("job template", "geo_opt_lammps.in0")},
+       Steps({lammpsTemplate, SymLink("CU2.opt", "geo_opt_lammps.in0")})},
+      {"l_lammps_files",
+       1,
+       {" ERROR! Cannot open the PDB file job.pdb" + SameAsInput("job template", "geo_opt_lammps.in0")},
+       Steps({lammpsTemplate, HardLink("job.pdb", "geo_opt_lammps.in0")})},
+      {"l_lammps_files",
+       1,
+       {" ERROR! Cannot open the exchange file geo_opt_lammps.dat" + SameAsInput("job template", "geo_opt_lammps.in0")},
+       Steps({lammpsTemplate, SymLink("geo_opt_lammps.dat", "geo_opt_lammps.in0")})},
+      {"l_lammps_files",
+       1,
+       {" ERROR! Cannot open the structure report file CU2.opt" + SameAsInput("job template", "geo_opt_g09.gj0")},
+       Steps({File("job.inp", "#GEOOPT SERVER=(PROG=G09)\n@CU2 SP\nCu 0 0 0\nCu 2.5 0 0\n\n"),
+              File("geo_opt_g09.gj0", "#P HF/3-21G FORCE\n\ncu2\n\n0 1\n%GEO%\n"),
+              SymLink("CU2.opt", "geo_opt_g09.gj0")})},
+      // Onto another output.
+      {"o24_out_fifo",
+       1,
+       {" ERROR! Cannot open the structure report file AR3.opt" + SameAsOutput("report file", "job.out")},
+       SymLink("AR3.opt", "job.out")},
+      {"o24_out_fifo",
+       1,
+       {" ERROR! Cannot open the PDB file job.pdb" + SameAsOutput("structure report file", "AR3.opt")},
+       Steps({File("AR3.opt", "old report\n"), HardLink("job.pdb", "AR3.opt")})},
+      {"o24_out_fifo",
+       1,
+       {" ERROR! Cannot open the PDB file job.pdb" + SameAsOutput("structure report file", "AR3.opt")},
+       Steps({SymLink("AR3.opt", "new.txt"), SymLink("job.pdb", "new.txt")})},
+      {"o24_out_fifo",
+       1,
+       {" ERROR! Cannot open the LM file job.lm" + SameAsOutput("report file", "job.out")},
+       Steps({File("job.inp", "#GEOOPT=ABC ABCO=(MAXCYC=3,BEE=5) SEED=(1,2)\n" + ar3), SymLink("job.lm", "job.out")})},
+      {"o24_out_fifo",
+       1,
+       {" ERROR! Cannot open the growth table file job.gro" + SameAsOutput("report file", "job.out")},
+       Steps({File("job.inp", "#GROWTH=(NBEG=3,NEND=4) ABCO=(MAXCYC=3,BEE=5) SEED=(1,2)\n" + ar3),
+              SymLink("job.gro", "job.out")})},
+      {"o24_out_fifo",
+       1,
+       {" ERROR! Cannot open the IRC path file StrFwd" + SameAsOutput("PDB file", "job.pdb")},
+       Steps({File("job.inp",
+                   "#GEOOPT\n*LJ 18 18\n 1.0 1.0\n\n@B FREQ IRC=(PRINT)\nAr 0.5624 0 0\nAr -0.5624 0 0\n"
+                   "Ar 0 0.9688 0\nAr 0 -0.9688 0\n\n"),
+              SymLink("StrFwd", "job.pdb")})},
+      {"r_reax_file_fifo",
+       1,
+       {" ERROR! Cannot open the ReaxFF parameter file ffield.reax.cho.rps" + SameAsOutput("report file", "job.out")},
+       Steps({CopyCho, File("job.inp", "#GEOOPT\n*REAX ffield.reax.cho\n\n@H2 SP\nH 0 0 0\nH 0.74 0 0\n\n"),
+              SymLink("ffield.reax.cho.rps", "job.out")})},
+  };
+  RunFileCases(rows);
 }
 
 // A report that cannot be written to its end stops the run with an error
 // naming it: the job report and a structure report (15 kB) beyond the file
-// size limit of the run (ulimit -f, in blocks of 512 or 1024 bytes).
+// size limit of the run (ulimit -f, in blocks of 512 or 1024 bytes), whether
+// the run was started with SIGXFSZ ignored or with its default (which kills
+// a process that writes beyond the limit).
 TEST(BadInput, ReportsBeyondTheFileSizeLimit) {
   const std::string job = "#GEOOPT\n*LJ 18 18\n 1.0 1.0\n\n@AR2 FOPT\nAr 0 0 0\nAr 1.1 0 0\n\n";
   const std::tuple<int, const char*, const char*> cases[] = {
       {2, "job.out", " ERROR! Cannot write the report file job.out"},
       {8, "AR2.opt", " ERROR! Cannot write the structure report file AR2.opt"},
   };
-  for (const auto& [blocks, file, message] : cases) {
-    SCOPED_TRACE(file);
-    JobDir d;
-    WriteFile(d.path() / "job.inp", job);
-    EXPECT_EQ(d.Run("job", kBlockLimit, "trap '' XFSZ; ulimit -f " + std::to_string(blocks) + "; "), 1);
-    EXPECT_NE(ReadFile(d.Console()).find(message), std::string::npos) << ReadFile(d.Console());
-    if (std::string(file) != "job.out") {
-      EXPECT_NE(ReadFile(d.path() / "job.out").find(message), std::string::npos);
+  for (const char* disposition : {"trap '' XFSZ; ", ""})
+    for (const auto& [blocks, file, message] : cases) {
+      SCOPED_TRACE(std::string(file) + " " + disposition);
+      JobDir d;
+      WriteFile(d.path() / "job.inp", job);
+      EXPECT_EQ(d.Run("job", kBlockLimit, disposition + ("ulimit -f " + std::to_string(blocks) + "; ")), 1);
+      EXPECT_NE(ReadFile(d.Console()).find(message), std::string::npos) << ReadFile(d.Console());
+      if (std::string(file) != "job.out") {
+        EXPECT_NE(ReadFile(d.path() / "job.out").find(message), std::string::npos);
+      }
+      fs::remove(d.Console());
     }
+}
+
+// A job input that cannot be read says why: a symbolic link to itself (a
+// loop of links), a name through a file that is no folder.
+TEST(BadInput, JobInputsThatCannotBeReadSayWhy) {
+  const std::pair<const char*, std::string> cases[] = {
+      {"job",
+       " ERROR! Job input file job.inp cannot be read: a loop of symbolic links (or a chain of more than the system "
+       "follows)."},
+      {"plain/job", " ERROR! Job input file plain/job.inp cannot be read: not a directory."},
+  };
+  for (const auto& [name, message] : cases) {
+    SCOPED_TRACE(name);
+    JobDir d;
+    fs::create_symlink("job.inp", d.path() / "job.inp");
+    WriteFile(d.path() / "plain", "#GEOOPT\n");
+    EXPECT_EQ(d.Run(name, kBlockLimit), 1);
+    EXPECT_EQ(ReadFile(d.Console()), message + "\n");
+    EXPECT_FALSE(fs::exists(d.path() / "job.out"));
     fs::remove(d.Console());
   }
 }

@@ -284,6 +284,46 @@ const std::string kDimers =
     "@DIMER26 SP EDISCREP=(E,-0.3314349523)\nAr 0.0 0.0 0.0\nAr 0.0 0.0 2.6\n\n"
     "@DIMER30 SP EDISCREP=(E,-0.4454826438)\nAr 0.0 0.0 0.0\nAr 0.0 0.0 3.0\n\n";
 
+// An SQP fit that its cycle limit ends, in VF13AD's call limit or in the
+// loop's, says so in a closing warning with the F of the final pass; one that
+// converges, or runs no cycle, does not.
+TEST(FitJob, SqpAtItsCycleLimitEndsWithAClosingWarning) {
+  const std::string structures =
+      "@DIMER35 SP EDISCREP=(E,-0.1228917683) WEIGHT=(100)\nAr 0.0 0.0 0.0\nAr 0.0 0.0 3.5\n\n"
+      "@DIMER38 SP EDISCREP=(E,-0.2378047108) WEIGHT=(100)\nAr 0.0 0.0 0.0\nAr 0.0 0.0 3.8\n\n"
+      "@DIMER45 SP EDISCREP=(E,-0.1452017749) WEIGHT=(100)\nAr 0.0 0.0 0.0\nAr 0.0 0.0 4.5\n\n";
+  struct Case {
+    int maxcyc;
+    const char* end;  // the method's line at the end
+    bool warned;
+  };
+  const Case cases[] = {
+      {1, " *** Maximum number of function calls (    1) exceeded. Increase MAXFUN ***", true},
+      {2, " Too many optimization cycles     3", true},
+      {100, " *** SUCCESS! Optimization completed in   10 cycles ***", false},
+      {0, " Too many optimization cycles     1", false},
+  };
+  const Pattern warning(
+      R"( WARNING! The SQP fit stopped at its cycle limit MAXCYC=(\d+), short of its convergence test: the final )"
+      R"(parameters \(F = (\S+)\) are not a minimum of F to the accuracy of the test\. Raise MAXCYC \(also the )"
+      R"(method's MAXFUN\) to go on\.)");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.maxcyc);
+    JobDir dir;
+    ASSERT_EQ(dir.Run("fit", ArgonFit("#PAROPT MAXCYC=" + std::to_string(c.maxcyc), "0.20 3.20", "0.05 3.00",
+                                      "0.50 4.00", structures)),
+              0)
+        << dir.Read("console.txt");
+    const std::string report = dir.Read("fit.out");
+    EXPECT_NE(report.find(c.end), std::string::npos) << report;
+    const auto m = warning.Search(report);
+    ASSERT_EQ(m.has_value(), c.warned) << report;
+    if (!c.warned) continue;
+    EXPECT_EQ((*m)[1], std::to_string(c.maxcyc));
+    EXPECT_NEAR(ParseD((*m)[2]), Totals(report).back(), 1e-5);
+  }
+}
+
 TEST(FitInput, BadInputStopsOrWarnsForEveryMethod) {
   struct Case {
     const char* what;

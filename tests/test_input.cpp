@@ -88,10 +88,19 @@ TEST_F(InputTest, KeywordTable) {
       {"#GEOOPT=ABC\n", {{"iTask", "2"}, {"iGeoOptMethod", "2"}}},
       // The task read last wins; a global search chosen before a fit runs for its structures.
       {"#GEOOPT=MC\n#PAROPT\n", {{"iTask", "1"}, {"iGeoOptMethod", "3"}, {"iParOptMethod", "1"}}},
+      {"#GEOOPT\n#PAROPT\n", {{"iTask", "1"}, {"iGeoOptMethod", "1"}, {"iParOptMethod", "1"}}},
+      {"#PAROPT=TN\n#PAROPT=ABC\n", {{"iTask", "1"}, {"iParOptMethod", "4"}}},
+      {"#GEOOPT=ABC\n#GEOOPT\n", {{"iTask", "2"}, {"iGeoOptMethod", "1"}}},
+      {"#GROWTH=(NBEG=4)\n#PAROPT\n", {{"iTask", "1"}, {"iGeoOptMethod", "2"}, {"NBEG", "4"}}},
       {"#MAXCYC=2.5e3\n", {{"MaxOptCyc", "10000"}}},
       {"#SEED=(7)\n", {{"iSeed1", "7"}, {"iSeed2", "7"}}},
       {"#SEED=(3,4)\n#SEED\n", {{"iSeed1", "3"}, {"iSeed2", "3"}}},
       {"#SEED=(3,4)\n", {{"iSeed1", "3"}, {"iSeed2", "4"}}},
+      // SEED=() reads as SEED alone; values after the second are not read.
+      {"#SEED=()\n", {{"iSeed1", "-1"}, {"iSeed2", "-1"}}},
+      {"#SEED=(5)\n#SEED=()\n", {{"iSeed1", "5"}, {"iSeed2", "5"}}},
+      {"#SEED=(1,2,3)\n", {{"iSeed1", "1"}, {"iSeed2", "2"}}},
+      {"#MAXCYC=(5,6) MAXGEOCYC=(7;8)\n", {{"MaxOptCyc", "5"}, {"MaxGeoCyc", "7"}}},
       {"#ABCO=(AMPLITUDE=2.5)\n", {{"iAmplitude", "2500000"}}},
       {"#ABCO=(AMPLITUDE=3)\n", {{"iAmplitude", "3000000"}}},
       {"#ABCO=(MAXCYC=200,BEE=20,SCOUTLIMIT=7,AMPL2=0.5,MAXLM=4,LMFREQ,PRINTIP,NSCOUTS=3)\n",
@@ -206,6 +215,32 @@ TEST_F(InputTest, EchoInTableOrderAndMethodLines) {
   EXPECT_EQ(gCtl.abc.nBee, 7);
   EXPECT_EQ(gCtl.abc.MaxAbcCyc, 9);
   EXPECT_EQ(gCtl.run.MaxOptCyc, 5);
+}
+
+// A task line that chooses another task takes the method lines of the
+// earlier choice out of the report: each line left names the task that runs.
+TEST_F(InputTest, LaterTaskLineTakesTheEarlierMethodLinesOut) {
+  const std::string report = ReadInput("#GEOOPT=ABC\n#PAROPT\n*LJ 18 18\n 1 1\n\n#GEOOPT MAXGEOCYC=(50,60)\n");
+  const std::string head = report.substr(0, report.find(" Force fields/potentials applied:"));
+  EXPECT_EQ(head,
+            " Keyword found:  GEOOPT=ABC\n"
+            " Keyword found:  PAROPT\n"
+            "\n");
+  const std::string path = (dir_ / "job.inp").string();
+  EXPECT_EQ(report.substr(report.find(" WARNING! Line 6")),
+            " WARNING! Line 6 of " + path +
+                " chooses the task GEOOPT, and line 2 chose PAROPT=SQP: the task keyword read last wins, so GEOOPT "
+                "runs.\n"
+                " Keyword found:  GEOOPT\n"
+                "\n"
+                " Local optimization of geometry by gradient algorithm\n"
+                "\n"
+                " Keyword found:  MAXGEOCYC=(50,60)\n"
+                " WARNING! Line 6 of " +
+                path + ": MAXGEOCYC takes 1 value, and MAXGEOCYC=(50,60) gives 2: 60 is not read.\n");
+  EXPECT_EQ(report.find(" optimization by"), std::string::npos) << report;
+  EXPECT_EQ(gCtl.run.iTask, RunTask::GeoOpt);
+  EXPECT_EQ(gCtl.run.MaxGeoCyc, 50);
 }
 
 TEST_F(InputTest, NoEchoWhenTheReportSwitchIsOff) {

@@ -220,6 +220,51 @@ TEST(IrcJob, ASoftSaddleStopsAtItsFirstPointsWithTheSmallerStep) {
   EXPECT_EQ(job.Read("down.out").find("WARNING!"), std::string::npos);
 }
 
+TEST(IrcJob, PathsEndedByALimitAreNamedWithTheAdviceOfTheirCause) {
+  const std::string lj7Saddle =
+      "#GEOOPT\n*LJ 18 18\n 1.0 3.4\n\n@S1M2 FREQ IRC=(MAXCYC=2)\n"
+      "Ar 1.091296544 3.477969449 -0.006047693\nAr -0.866295295 1.487040318 -2.660536428\n"
+      "Ar -2.041048419 1.619625322 0.931597561\nAr 0.135234124 -0.925902418 2.635003567\n"
+      "Ar 1.410523661 -3.768616285 0.443657381\nAr -1.584528694 -1.740852064 -0.721280120\n"
+      "Ar 1.854818078 -0.149264322 -0.622394268\n\n";
+  const std::string pointLimit = " A path at its point limit goes on down with a larger IRC MAXCYC (default 1000).";
+  const std::string zeroStep =
+      " A zero step (a line step below 1e-6, which a STEP of a few 1e-6 or energies that are not numbers give) "
+      "leaves the path where it stopped: give a larger IRC STEP.";
+  struct Case {
+    std::string input;
+    int n;  // structures named
+    std::string entries, advice;
+  };
+  const Case cases[] = {
+      // The one point of the path lies in the basin of the tetrahedron.
+      {kLJHead + "@REV FREQ IRC=(REVERSE,MAXCYC=1)\n" + kRhombus, 1,
+       "REV (REVERSE: point limit MAXCYC=1, Gnorm 2.5597, NumOfImFreq 0)", pointLimit},
+      // Two points from the saddle are still on it: more points, not a larger step.
+      {lj7Saddle, 1,
+       "S1M2 (FORWARD: point limit MAXCYC=2, Gnorm 0.77911, NumOfImFreq 1; REVERSE: point limit MAXCYC=2, Gnorm "
+       "0.49127, NumOfImFreq 1)",
+       pointLimit},
+      // A stiff rhombus: steps of 1e-6 leave the saddle's gradient above 0.01.
+      {"#GEOOPT\n*LJ 18 18\n 100000.0 1.0\n\n@ZERO FREQ IRC=(STEP=1e-6)\n" + kRhombus +
+           "@REV FREQ IRC=(REVERSE,MAXCYC=1)\n" + kRhombus,
+       2,
+       "ZERO (FORWARD: zero step, Gnorm 2.0192, NumOfImFreq 1; REVERSE: zero step, Gnorm 2.0192, NumOfImFreq 1), REV "
+       "(REVERSE: point limit MAXCYC=1, Gnorm 0.25597E+06, NumOfImFreq 0)",
+       pointLimit + zeroStep},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.entries);
+    JobDir job;
+    ASSERT_EQ(job.Run("cut", c.input), 0) << job.Read("console.txt");
+    const std::string out = job.Read("cut.out");
+    EXPECT_EQ(WarningLine(out, "The IRC paths"),
+              " WARNING! The IRC paths of    " + std::to_string(c.n) +
+                  " structure(s) were ended by a limit, not by their stop rule (a point with Gnorm below 0.01): " +
+                  c.entries + ". Their ends are not minima to the accuracy of the rule." + c.advice);
+  }
+}
+
 TEST(IrcJob, AnIrcNotRunOrAlongAModeThatIsNotImaginaryIsNamedWithTheReason) {
   const std::string tetrahedron =
       "Ar 0 0 0\nAr 1.1224620483 0 0\nAr 0.5612310242 0.9720806486 0\nAr 0.5612310242 0.3240268829 "

@@ -161,6 +161,29 @@ TEST(RunEnds, StopSignalReachesTheExternalProgram) {
   EXPECT_TRUE(stat.empty() || stat.find(") Z ") != std::string::npos) << stat;
 }
 
+// The run ignores SIGXFSZ (a write beyond the file-size limit fails and
+// stops it with an ERROR), and the programs it starts get the default back:
+// the stand-in of LAMMPS notes the signals ignored by the run and by itself.
+TEST(RunEnds, FileSizeSignalIgnoredByTheRunNotByItsPrograms) {
+  JobDir d;
+  fs::create_directories(d / "bin");
+  d.Write("bin/lmp_serial.exe",
+          "#!/bin/sh\np=$$\nwhile [ \"$p\" -gt 1 ] && [ \"$(cat /proc/$p/comm)\" != torvan ]; do\n"
+          "  p=$(awk '/^PPid/ {print $2}' /proc/$p/status)\ndone\n"
+          "grep SigIgn /proc/$p/status > run.sig\ngrep SigIgn /proc/self/status > lmp.sig\nexit 1\n");
+  fs::permissions(d / "bin/lmp_serial.exe", fs::perms::owner_all);
+  d.Write("geo_opt_lammps.in0", "units metal\nread_data geo_opt_lammps.dat\n");
+  d.Write("job.inp", "#GEOOPT SERVER=(PROG=LAMMPS)\n*EAM\n\n@CU2 SP\nCu 0 0 0\nCu 2.5 0 0\n\n");
+  EXPECT_EQ(ExitStatus(Start(d.path(), "job", (d / "bin").string())), 1);
+  auto ignoresXfsz = [&](const char* file) {
+    const std::string line = d.Read(file);
+    EXPECT_EQ(line.rfind("SigIgn:", 0), 0u) << file << ": " << line;
+    return (std::stoull(line.substr(7), nullptr, 16) >> (SIGXFSZ - 1) & 1) == 1;
+  };
+  EXPECT_TRUE(ignoresXfsz("run.sig"));
+  EXPECT_FALSE(ignoresXfsz("lmp.sig"));
+}
+
 // While the run waits for an external program, its reports are on disk up to
 // that point, so a run killed there keeps them: the stand-in sees the job
 // report and the structure report written so far.

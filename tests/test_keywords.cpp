@@ -5,6 +5,7 @@
 // that no keyword of its line reads is named by a warning and the job runs.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -109,6 +110,39 @@ TEST(KeywordValues, TaskLines) {
       {"ANALYS NLM", "#ANALYS=(FILE=run.lm,NLM=%)\n" + kLJ, 1, "-3"},
   };
   for (const NumericKeyword& k : keys) CheckKeyword(k);
+}
+
+// A keyword of a fixed count of values given more: the extra values are
+// named, the first ones read, and the job runs.
+TEST(KeywordValues, ExtraValuesNamed) {
+  const std::string line1 = " WARNING! Line 1 of job.inp: ";
+  const std::string line2 = " WARNING! Line 2 of job.inp: ";
+  const std::string ar2 = " WARNING! Structure AR2: ";
+  const std::pair<std::string, std::string> cases[] = {
+      {Task("MAXCYC=(5,6)"), line1 + "MAXCYC takes 1 value, and MAXCYC=(5,6) gives 2: 6 is not read."},
+      {Task("MAXGEOCYC=(50;60;70)"),
+       line1 + "MAXGEOCYC takes 1 value, and MAXGEOCYC=(50;60;70) gives 3: 60 and 70 are not read."},
+      {Task("PRINTLEVEL=(1,3)"), line1 + "PRINTLEVEL takes 1 value, and PRINTLEVEL=(1,3) gives 2: 3 is not read."},
+      {Task("PARBOUNDARYFACTOR=(5,6)"),
+       line1 + "PARBOUNDARYFACTOR takes 1 value, and PARBOUNDARYFACTOR=(5,6) gives 2: 6 is not read."},
+      {Task("SEED=(1,2,3)"), line1 + "SEED takes 2 values, and SEED=(1,2,3) gives 3: 3 is not read."},
+      {Structure("DISTORT=(0.0,1)"), ar2 + "DISTORT takes 1 value, and DISTORT=(0.0,1) gives 2: 1 is not read."},
+      {Structure("PBC=(0,1)"), ar2 + "PBC takes 1 value, and PBC=(0,1) gives 2: 1 is not read."},
+      {Structure("MULT=(1,2)"), ar2 + "MULT takes 1 value, and MULT=(1,2) gives 2: 2 is not read."},
+      {Potential("18 18 NUMPAR=(2,3)"), line2 + "NUMPAR takes 1 value, and NUMPAR=(2,3) gives 2: 3 is not read."},
+      {Potential("18 18 CUTOFF=(6,7,8)"), line2 + "CUTOFF takes 2 values, and CUTOFF=(6,7,8) gives 3: 8 is not read."},
+      {Potential("18 18 SWITCH=(6.5,7.5,9,10)"),
+       line2 + "SWITCH takes 2 values, and SWITCH=(6.5,7.5,9,10) gives 4: 9 and 10 are not read."},
+  };
+  for (const auto& [input, warning] : cases) {
+    SCOPED_TRACE(input);
+    JobDir job;
+    EXPECT_EQ(job.Run("job", input), 0) << job.Read("console.txt");
+    const std::string report = job.Read("job.out");
+    EXPECT_EQ(testing_files::CountOf(report, " not read."), 1u) << report;
+    EXPECT_NE(report.find(warning), std::string::npos) << report;
+    EXPECT_NE(job.Read("AR2.opt").find(kEnergy), std::string::npos);
+  }
 }
 
 TEST(KeywordValues, StructureLines) {
@@ -255,6 +289,47 @@ TEST(KeywordWords, OtherUnknownWordsWarnAndTheJobRuns) {
     }
     EXPECT_EQ(report.find(" ERROR!"), std::string::npos) << report;
     EXPECT_NE(job.Read("AR2.opt").find(kEnergy), std::string::npos);
+  }
+}
+
+// REAX and EAM lines read no keyword: their further words are named, and a
+// server keyword there is named with its place. The REAX job runs the
+// built-in ReaxFF; the EAM job, without a server on a task line, stops.
+TEST(KeywordWords, ReaxAndEamLinesNameTheirWordsAndWhereTheServerGoes) {
+  const std::string cho = "/usr/share/lammps/potentials/ffield.reax.cho";
+  if (!std::filesystem::exists(cho)) GTEST_SKIP() << cho << " not found (install lammps-data)";
+  const std::string server =
+      " is a task-line keyword: give it on a line that begins with # (such as #GEOOPT SERVER=(PROG=LAMMPS)).";
+  struct Case {
+    std::string input;
+    int exit;
+    std::vector<std::string> warnings;  // in the job report, in this order
+    const char* then;                   // in the job report besides
+  };
+  const Case cases[] = {
+      {"#GEOOPT\n*REAX " + cho + " SERVER=(PROG=LAMMPS) note\n\n@H2 SP\nH 0 0 0\nH 0.74 0 0\n\n",
+       0,
+       {"no potential-line keyword reads SERVER=(PROG=LAMMPS); it is ignored. SERVER" + server,
+        "no potential-line keyword reads NOTE; it is ignored.\n"},
+       " REAX force field by TORVAN"},
+      {"#GEOOPT\n*EAM Cu_u3.eam REAX=(PROG=LAMMPS)\n\n@CU2 SP\nCu 0 0 0\nCu 2.5 0 0\n\n",
+       1,
+       {"no potential-line keyword reads CU_U3.EAM; it is ignored.\n",
+        "no potential-line keyword reads REAX=(PROG=LAMMPS); it is ignored. REAX" + server},
+       " ERROR! An EAM potential is computed only by LAMMPS: add SERVER=(PROG=LAMMPS) to a task line."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    JobDir job;
+    EXPECT_EQ(job.Run("job", c.input), c.exit) << job.Read("console.txt");
+    const std::string report = job.Read("job.out");
+    EXPECT_EQ(testing_files::CountOf(report, " keyword reads "), c.warnings.size()) << report;
+    size_t at = 0;
+    for (const std::string& w : c.warnings) {
+      at = report.find(" WARNING! Line 2 of job.inp: " + w, at);
+      EXPECT_NE(at, std::string::npos) << w << "\n" << report;
+    }
+    EXPECT_NE(report.find(c.then), std::string::npos) << report;
   }
 }
 

@@ -299,6 +299,48 @@ TEST(LammpsReax, FailuresTable) {
   if (!skipped.empty()) GTEST_SKIP() << "LAMMPS with REAXFF not found: case \"" << skipped << "\" not run";
 }
 
+// ------------------------------------------------------------ the command
+
+// tools/lmp_serial.exe hands an input file with a reaxff pair style to the
+// REAXFF build and every other call to the lmp on PATH; stand-ins named lmp
+// record which one ran, with its arguments.
+TEST(LammpsCommand, ReaxffInputsGoToTheReaxffBuildTheRestToPath) {
+  ScratchDir dir;
+  const std::string record = "#!/bin/sh\necho \"$(basename \"$(dirname \"$0\")\") $*\" > \"$PWD/ran\"\n";
+  for (const char* bin : {"path", "prefix/bin", "reaxff"}) {
+    std::filesystem::create_directories(dir.path() / bin);
+    dir.Write(std::string(bin) + "/lmp", record);
+    std::filesystem::permissions(dir.path() / bin / "lmp", std::filesystem::perms::owner_all);
+  }
+  struct Case {
+    const char* input;
+    const char* env;  // TORVAN_LMP_REAXFF and TORVAN_LAMMPS_PREFIX
+    const char* ran;
+  };
+  const std::string reaxff = "TORVAN_LMP_REAXFF=" + (dir.path() / "reaxff/lmp").string();
+  const std::string prefix = "TORVAN_LAMMPS_PREFIX=" + (dir.path() / "prefix").string();
+  const std::string missing = "TORVAN_LMP_REAXFF=" + (dir.path() / "none/lmp").string();
+  const Case cases[] = {
+      {"units real\npair_style reax/c NULL\npair_coeff * * ffield O H\n", reaxff.c_str(), "reaxff"},
+      {"  pair_style\treaxff NULL checkqeq no\n", reaxff.c_str(), "reaxff"},
+      {"pair_style hybrid/overlay reaxff/omp NULL lj/cut 3.0\n", reaxff.c_str(), "reaxff"},
+      {"pair_style reaxff NULL\n", prefix.c_str(), "bin"},
+      {"pair_style eam/fs\npair_coeff * * Cu.eam.fs Cu\n", reaxff.c_str(), "path"},
+      {"#pair_style reax/c NULL\npair_style eam # not reaxff\n", reaxff.c_str(), "path"},
+      {"pair_style reax/c NULL\n", missing.c_str(), "path"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    dir.Write("job.in", c.input);
+    std::remove("ran");
+    const std::string cmd = "env -u TORVAN_LMP_REAXFF -u TORVAN_LAMMPS_PREFIX " + std::string(c.env) + " PATH='" +
+                            (dir.path() / "path").string() + ":/usr/bin:/bin' sh '" + TORVAN_SOURCE_DIR +
+                            "/tools/lmp_serial.exe' -in job.in -log none";
+    EXPECT_EQ(std::system(cmd.c_str()), 0);
+    EXPECT_EQ(dir.Read("ran"), std::string(c.ran) + " -in job.in -log none\n");
+  }
+}
+
 // ------------------------------------------------------------ whole jobs
 
 double Distance(const std::vector<double>& x, int i, int j) {
@@ -385,6 +427,24 @@ TEST(LammpsReaxJob, WaterFromEitherFileAndOptimised) {
   ASSERT_NE(d, std::string::npos);
   ASSERT_EQ(std::sscanf(opt.c_str() + d, " Structure diameter: %lf", &diam), 1);
   EXPECT_NEAR(diam, Distance(x, 1, 2), 2e-5);
+}
+
+// The first ReaxFF job of docs/reaxff.md through LAMMPS as a user runs it
+// after tools/setup.sh and tools/build-lammps-reaxff.sh: PATH as it is, the
+// lmp_serial.exe they installed hands the job to the REAXFF build (the lmp
+// on PATH, Debian's, has no REAXFF and stops).
+TEST(LammpsReaxJob, InstalledCommandRunsTheFirstReaxffJob) {
+  ScratchDir dir;
+  TORVAN_NEED_LAMMPS_REAXFF();
+  dir.Write("ffield.reax.cho", testing_files::ReadFile(testing_reax::kChoFile));
+  dir.Write("water.inp",
+            "#GEOOPT SERVER=(PROG=LAMMPS)\n*REAX ffield.reax.cho\n\n@H2O SP\n"
+            "O   -0.3088757355   0.0   -0.2390709305\nH   -0.3088757355   0.0    0.7181290695\n"
+            "H    0.6177514710   0.0   -0.4790581389\n\n");
+  ASSERT_EQ(dir.RunJob("water"), 0) << dir.Read("console.txt")
+                                    << (dir.Exists("geo_opt_lammps.out") ? dir.Read("geo_opt_lammps.out") : "");
+  EXPECT_NE(dir.Read("water.out").find(" REAX force field by LAMMPS external program"), std::string::npos);
+  EXPECT_NE(dir.Read("H2O.opt").find(" Optimized Energy =      -237.05406"), std::string::npos) << dir.Read("H2O.opt");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -122,31 +123,48 @@ TEST(ParSearchJob, AbcAndMmcRecoverTheParametersAndRepeatThemselves) {
 }
 
 // The bank file of one fit fed back to the next by ABCINIT: with INIT=GAUSS
-// its sets are the first sources, as stored.
+// its sets are the first sources, as stored. The same job may restart from
+// its own bank (ABCINIT=(JOB.lm)): it is read whole before the bank is
+// written anew, which goes through the link that JOB.lm is (renamed onto the
+// file the link names, no temporary file left).
 TEST(ParSearchJob, BankFileFeedsTheNextFit) {
-  JobDir dir;
-  ASSERT_EQ(dir.Run("first", WithTaskLine("ljfit.inp", "#PAROPT=ABC MAXCYC=5 ABCO=(BEE=6,MAXLM=3) SEED=(1,2)")), 0)
-      << dir.Read("console.txt");
-  const std::vector<std::string> lm = Lines(dir.Read("first.lm"));
-  ASSERT_EQ(lm.size(), 3u + 3 * 3);
-  ASSERT_EQ(dir.Run("next", WithTaskLine("ljfit.inp",
-                                         "#PAROPT=ABC MAXCYC=1 ABCO=(BEE=6,INIT=GAUSS) SEED=(3,4)\n"
+  for (const char* next : {"next", "first"}) {
+    SCOPED_TRACE(next);
+    JobDir dir;
+    fs::create_directory(dir / "keep");
+    fs::create_symlink("keep/best.lm", dir / "first.lm");
+    ASSERT_EQ(dir.Run("first", WithTaskLine("ljfit.inp", "#PAROPT=ABC MAXCYC=5 ABCO=(BEE=6,MAXLM=3) SEED=(1,2)")), 0)
+        << dir.Read("console.txt");
+    const std::vector<std::string> lm = Lines(dir.Read("first.lm"));
+    ASSERT_EQ(lm.size(), 3u + 3 * 3);
+    ASSERT_EQ(dir.Run(next, WithTaskLine("ljfit.inp",
+                                         "#PAROPT=ABC MAXCYC=1 ABCO=(BEE=6,INIT=GAUSS,MAXLM=3) SEED=(3,4)\n"
                                          "#ABCINIT=(first.lm)")),
-            0)
-      << dir.Read("console.txt");
-  const std::string report = dir.Read("next.out");
-  const size_t at = report.find(" Generation of starting population...\n");
-  ASSERT_NE(at, std::string::npos);
-  const std::vector<std::string> rows = Lines(report.substr(at));
-  for (int e = 0; e < 3; ++e) {
-    SCOPED_TRACE(e);
-    const std::string& row = rows[1 + e];
-    EXPECT_EQ(std::stoi(row.substr(0, 5)), e + 1);
-    // The same objective but for the six decimals the file keeps of X.
-    const double F = std::stod(lm[3 + 3 * e].substr(47));
-    EXPECT_NEAR(std::stod(row.substr(5, 16)), F, 1e-5 * F);
-    EXPECT_NEAR(std::stod(row.substr(21, 10)), std::stod(lm[4 + 3 * e].substr(0, 15)), 5e-5);
-    EXPECT_NEAR(std::stod(row.substr(31, 10)), std::stod(lm[4 + 3 * e].substr(15, 15)), 5e-5);
+              0)
+        << dir.Read("console.txt");
+    const std::string report = dir.Read(next + std::string(".out"));
+    EXPECT_EQ(report.find("ERROR"), std::string::npos) << report;
+    const size_t at = report.find(" Generation of starting population...\n");
+    ASSERT_NE(at, std::string::npos);
+    const std::vector<std::string> rows = Lines(report.substr(at));
+    for (int e = 0; e < 3; ++e) {
+      SCOPED_TRACE(e);
+      const std::string& row = rows[1 + e];
+      EXPECT_EQ(std::stoi(row.substr(0, 5)), e + 1);
+      // The same objective but for the six decimals the file keeps of X.
+      const double F = std::stod(lm[3 + 3 * e].substr(47));
+      EXPECT_NEAR(std::stod(row.substr(5, 16)), F, 1e-5 * F);
+      EXPECT_NEAR(std::stod(row.substr(21, 10)), std::stod(lm[4 + 3 * e].substr(0, 15)), 5e-5);
+      EXPECT_NEAR(std::stod(row.substr(31, 10)), std::stod(lm[4 + 3 * e].substr(15, 15)), 5e-5);
+    }
+    EXPECT_TRUE(fs::is_symlink(dir / "first.lm"));
+    const std::vector<std::string> again = Lines(dir.Read("keep/best.lm"));
+    EXPECT_EQ(again.size(), lm.size());
+    // The run identifier of the second run when it wrote its own bank.
+    EXPECT_EQ(again[1] == lm[1], std::string(next) == "next");
+    for (const fs::path& folder : {dir.path(), dir / "keep"})
+      for (const auto& e : fs::directory_iterator(folder))
+        EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
   }
 }
 
@@ -163,6 +181,60 @@ TEST(ParSearchJob, GeometrySearchesInsideAnAbcFitKeepTheirOwnLmFiles) {
   EXPECT_EQ(Lines(dir.Read("fit.lm"))[0], " Global parameter optimization using ABC algorithm");
   ASSERT_TRUE(fs::exists(dir / "fit.lm-AR3"));
   EXPECT_EQ(dir.Read("fit.lm-AR3").find("LMparameters"), std::string::npos);
+}
+
+// The trial vectors (two parameters) of the MC fit's moves in a report.
+std::vector<std::array<double, 2>> McTrials(const std::string& report) {
+  static const Pattern trial(R"( X: +(\S+) +(\S+) *)");
+  std::vector<std::array<double, 2>> t;
+  for (const std::string& l : trial.MatchingLines(report)) {
+    const auto m = trial.Search(l);
+    t.push_back({std::stod((*m)[1]), std::stod((*m)[2])});
+  }
+  return t;
+}
+
+// An MC fit over structures that a global search finds: each search seeds the
+// generator afresh, and the fit draws on from its own place in the stream,
+// so its moves go in many directions (the same draws every move would keep
+// every trial on one line through the first) and the first trial is that of
+// the fit without searches. Fits without searches draw as they always did.
+TEST(ParSearchJob, AnMcFitOverSearchedStructuresDrawsAsIfTheSearchesHadNot) {
+  const std::string fit =
+      "#PAROPT=MC MAXCYC=6 SEED=(1,2)\n*LJ 18 18\n 0.4 2.3\n 1 1\n 0.1 0.5\n 2.0 4.5\n\n"
+      "@AR3 FOPT EDISCREP=(E,-1.5)\nAr 0 0 0\nAr 2.8 0 0\nAr 1.4 2.4 0\n\n";
+  JobDir dir;
+  ASSERT_EQ(dir.Run("plain", fit), 0) << dir.Read("console.txt");
+  const auto plain = McTrials(dir.Read("plain.out"));
+  ASSERT_EQ(plain.size(), 6u);
+  for (const char* search : {"#GEOOPT=ABC ABCO=(MAXCYC=2,BEE=5)\n", "#GEOOPT=MC\n"}) {
+    SCOPED_TRACE(search);
+    ASSERT_EQ(dir.Run("fit", search + fit), 0) << dir.Read("console.txt");
+    const auto t = McTrials(dir.Read("fit.out"));
+    ASSERT_EQ(t.size(), 6u);
+    EXPECT_EQ(t[0], plain[0]);
+    // In units of the moves' start steps (0.025 and 0.25), the largest sine
+    // of the angle at the first trial between the second and a later one.
+    const auto d = [&](size_t k) {
+      return std::array<double, 2>{(t[k][0] - t[0][0]) / 0.025, (t[k][1] - t[0][1]) / 0.25};
+    };
+    double sine = 0.0;
+    for (size_t k = 2; k < t.size(); ++k) {
+      const auto a = d(1), b = d(k);
+      sine = std::max(sine, std::fabs(a[0] * b[1] - a[1] * b[0]) / (std::hypot(a[0], a[1]) * std::hypot(b[0], b[1])));
+    }
+    EXPECT_GT(sine, 0.1);
+  }
+  // Without searches: the results of the build before the fit's own stream.
+  ASSERT_EQ(dir.Run("mc", WithTaskLine("ljfit.inp", "#PAROPT=MC MAXCYC=30 SEED=(1,2)")), 0);
+  const std::string mc = dir.Read("mc.out");
+  EXPECT_NE(mc.find("\n Minimum X:    0.458149        2.52826    \n"), std::string::npos) << mc;
+  EXPECT_NE(mc.find(" Total discrepancy for     4 structures:       3.823577"), std::string::npos);
+  ASSERT_EQ(dir.Run("abc", WithTaskLine("ljfit.inp", "#PAROPT=ABC MAXCYC=3 ABCO=(BEE=6) SEED=(1,2)")), 0);
+  const std::vector<std::string> bank = Lines(dir.Read("abc.lm"));
+  ASSERT_GT(bank.size(), 4u);
+  EXPECT_EQ(bank[3], " LMparameters   1            OptFunction value:           14.084429");
+  EXPECT_EQ(bank[4], "       0.615644       2.515031");
 }
 
 // De sigma of the H-O bond of ffield.reax.cho, flagged and started 10 % off,
@@ -540,6 +612,29 @@ TEST_F(BankTest, MergeAndFileLayout) {
   SaveBestLMs(3, 4, F3, pop.data(), bank, name);
   EXPECT_EQ(bank.ELM, (std::vector<double>{5.0, 6.0, 7.0}));
   EXPECT_EQ(Lines(ReadFile(name))[2], " Cycle:         3   Best    3  minima found:");
+}
+
+// The bank file is replaced whole when its unit closes: until then the old
+// file stays as it was, and a bank that is not written to its end leaves the
+// old one (a run stopped midway leaves a bank that can be read back).
+TEST_F(BankTest, BankFileIsReplacedWholeAtItsClose) {
+  const std::string name = dir_ / "job.lm";
+  WriteFile(name, "old bank\n");
+  OpenReplacingFile(kLmFile, name, "file of best parameter sets");
+  Unit(kLmFile) << "new bank\n";
+  Unit(kLmFile).flush();
+  EXPECT_EQ(ReadFile(name), "old bank\n");
+  CloseUnit(kLmFile);
+  EXPECT_EQ(ReadFile(name), "new bank\n");
+  OpenReplacingFile(kLmFile, name, "file of best parameter sets");
+  Unit(kLmFile) << "cut";
+  Unit(kLmFile).setstate(std::ios::badbit);
+  EXPECT_THROW(CloseUnit(kLmFile), RunStop);
+  EXPECT_EQ(ReadFile(name), "new bank\n");
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir_.path())) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"job.lm", "job.out"}));
 }
 
 // Writes a bank file of m parameters with the given values (the sets of

@@ -131,6 +131,28 @@ TEST(Random, ReproducibleFromSeedsAndScriptable) {
   EXPECT_EQ(Random01(), a[0]);
 }
 
+// A guard that is active restores the stream and the cached Gaussian partner
+// at scope exit, whatever the scope drew or seeded; an inactive one leaves
+// the scope's draws in place.
+TEST(Random, AGuardRestoresTheStreamAndTheGaussianPartner) {
+  auto draws = [](bool scope, bool active) {
+    SeedRandom(3, 4);
+    std::vector<double> v{GaussianDeviate()};
+    if (scope) {
+      const RandomStreamGuard guard(active);
+      SeedRandom(9, 9);
+      Random01();
+      GaussianDeviate();
+    }
+    v.push_back(GaussianDeviate());
+    v.push_back(Random01());
+    return v;
+  };
+  const std::vector<double> plain = draws(false, false);
+  EXPECT_EQ(draws(true, true), plain);
+  EXPECT_NE(draws(true, false), plain);
+}
+
 const char* const kBanner[] = {
     "          *************************************************************",
     "          *                                                           *",

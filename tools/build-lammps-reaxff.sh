@@ -3,8 +3,10 @@
 # package and installs it as $PREFIX/bin/lmp (default /opt/lammps-reaxff). The
 # ReaxFF comparison tests run it; without it they skip. Does nothing when the
 # binary is there with REAXFF; building needs root. Also installs lammps and
-# lammps-data (the ReaxFF parameter files, ffield.reax.cho among them).
+# lammps-data (the ReaxFF parameter files, ffield.reax.cho among them), and
+# lmp_serial.exe with this prefix, which hands it the jobs that run ReaxFF.
 set -euo pipefail
+here="$(cd "$(dirname "$0")" && pwd)"
 PREFIX="${TORVAN_LAMMPS_PREFIX:-/opt/lammps-reaxff}"
 WORK="${TORVAN_LAMMPS_WORK:-/var/tmp/lammps-reaxff-build}"
 JOBS="${TORVAN_LAMMPS_JOBS:-$(nproc)}"
@@ -13,6 +15,7 @@ lmp="$PREFIX/bin/lmp"
 # (The help text is read whole: grep -q ending the pipe early would fail it.)
 if [ -x "$lmp" ] && grep -q REAXFF <<<"$("$lmp" -h </dev/null 2>/dev/null || true)"; then
   echo "build-lammps-reaxff: $lmp present"
+  bash "$here/install-lmp-serial.sh" "$PREFIX"
   exit 0
 fi
 if [ "$(id -u)" != 0 ]; then
@@ -62,3 +65,4 @@ cmake -S "$src/cmake" -B build -DPKG_REAXFF=ON -DBUILD_MPI=OFF \
 cmake --build build -j "$JOBS" >make.log 2>&1
 install -D -m 0755 build/lmp "$lmp"
 echo "build-lammps-reaxff: built $lmp in $(( $(date +%s) - start )) s"
+bash "$here/install-lmp-serial.sh" "$PREFIX"

@@ -2,7 +2,8 @@
 # Installs the build tools, GoogleTest, Google Benchmark, LAMMPS with its
 # data files, clang with libFuzzer, clang-format 14 (tools/format-check.sh),
 # and the fixed LAMMPS command name
-# lmp_serial.exe.
+# lmp_serial.exe (tools/install-lmp-serial.sh), which runs the REAXFF build of
+# tools/build-lammps-reaxff.sh for ReaxFF inputs once it is there.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 need=()
@@ -26,6 +27,4 @@ if [ ${#need[@]} -gt 0 ]; then
     echo "setup: please install: ${need[*]}" >&2
   fi
 fi
-if ! cmp -s "$here/lmp_serial.exe" /usr/local/bin/lmp_serial.exe; then
-  install -m 0755 "$here/lmp_serial.exe" /usr/local/bin/lmp_serial.exe 2>/dev/null || true
-fi
+bash "$here/install-lmp-serial.sh" || true

@@ -239,12 +239,14 @@ std::string TaskText(RunTask task, ParOptMethod par, GeoOptMethod geo) {
   return {};
 }
 
-// A task line with a task keyword: a job runs one task with one method, so a
-// task line that chooses another one than an earlier task line stops the run.
-// A GEOOPT=ABC or GEOOPT=MC line before the PAROPT line chooses the global
-// search of the fit's structures.
-void CheckTaskChoice(const std::string& line, const std::string& keepCase, const std::vector<std::string>& methods,
-                     const LineFile& in) {
+// A task line with a task keyword: the task keyword read last wins. A line
+// that chooses another task or method than the task lines before it is
+// named, and the method lines of the earlier choice leave the report, so that
+// every line of it names the task that runs. A GEOOPT=ABC or GEOOPT=MC line
+// before the PAROPT line chooses the global search of the fit's structures:
+// both stand.
+void NoteTaskChoice(const std::string& line, const std::string& keepCase, const std::vector<std::string>& methods,
+                    const LineFile& in) {
   KeywordValues kv;
   RunTask task = RunTask::ParOpt;
   bool found = false;
@@ -260,15 +262,20 @@ void CheckTaskChoice(const std::string& line, const std::string& keepCase, const
   const std::string earlier = TaskText(run.iTask, run.iParOptMethod, run.iGeoOptMethod);
   const bool searchInFit =
       run.iTask == RunTask::GeoOpt && run.iGeoOptMethod != GeoOptMethod::Local && task == RunTask::ParOpt;
-  if (run.TaskLine > 0 && choice != earlier && !searchInFit)
-    FatalError(" ERROR! Line " + std::to_string(in.Position()) + " of " + in.Path() + " chooses the task " + choice +
-               ", and line " + std::to_string(run.TaskLine) + " chose " + earlier +
-               ": a job runs one task with one method" +
-               (run.iTask == RunTask::GeoOpt && task == RunTask::ParOpt
-                    ? " (a GEOOPT=ABC or GEOOPT=MC line before the PAROPT line chooses the global search of the "
-                      "fit's structures)"
-                    : "") +
-               ". Give the task keyword on one task line; further task lines may carry the other keywords.");
+  if (run.TaskLine > 0 && choice != earlier && !searchInFit) {
+    for (auto t = run.TaskTitles.rbegin(); t != run.TaskTitles.rend(); ++t)
+      CutUnitText(kJobReport, t->first, t->second);
+    run.TaskTitles.clear();
+    // A PAROPT line keeps the geometry method of the lines before it.
+    const std::string search = task == RunTask::ParOpt && run.iGeoOptMethod != GeoOptMethod::Local
+                                   ? "; each structure of the fit is searched by " +
+                                         TaskText(RunTask::GeoOpt, run.iParOptMethod, run.iGeoOptMethod) +
+                                         ", the global search chosen before it"
+                                   : std::string();
+    WriteWarning(" WARNING! Line " + std::to_string(in.Position()) + " of " + in.Path() + " chooses the task " +
+                 choice + ", and line " + std::to_string(run.TaskLine) + " chose " + earlier +
+                 ": the task keyword read last wins, so " + choice + " runs" + search + ".");
+  }
   run.TaskLine = static_cast<int>(in.Position());
 }
 
@@ -302,6 +309,25 @@ void WriteInputWarning(const std::string& text) {
 }
 
 void WarnUnreadWord(std::string_view kind, std::string_view word) { WriteInputWarning(UnreadWordText(kind, word)); }
+
+std::string ExtraValuesText(std::string_view word, std::string_view key, int takes, const KeywordValues& kv) {
+  if (kv.nval <= takes) return {};
+  const int extra = kv.nval - takes;
+  std::string unread;
+  if (extra <= 3) {
+    for (int i = takes; i < kv.nval; ++i) unread += (i == takes ? "" : i + 1 == kv.nval ? " and " : ", ") + kv.sval[i];
+    unread += extra == 1 ? " is" : " are";
+  } else {
+    unread = "the " + std::to_string(extra) + " values from " + kv.sval[takes] + " on are";
+  }
+  return std::string(key) + " takes " + std::to_string(takes) + (takes == 1 ? " value" : " values") + ", and " +
+         std::string(word) + " gives " + std::to_string(kv.nval) + ": " + unread + " not read.";
+}
+
+void WarnExtraValues(std::string_view word, std::string_view key, int takes, const KeywordValues& kv) {
+  const std::string text = ExtraValuesText(word, key, takes, kv);
+  if (!text.empty()) WriteInputWarning(WarningHead(JobInput()) + text);
+}
 
 void ReadOptValBlock(LineFile& in) {
   ParVector& p = gCtl.par;
@@ -338,8 +364,12 @@ void ReadTaskLine(const std::string& line, const std::string& copy, int iecho, L
   RunControl& run = gCtl.run;
   CheckParentheses(line);
   KeywordValues kv;
+  // The method line of the task, kept with its place in the report.
   auto report = [&](const char* text) {
-    if (run.iPrint > 0) FWrite(Unit(kJobReport), "(/,A,/)", {text});
+    if (run.iPrint <= 0) return;
+    const long long from = UnitPosition(kJobReport);
+    FWrite(Unit(kJobReport), "(/,A,/)", {text});
+    if (from >= 0) run.TaskTitles.emplace_back(from, UnitPosition(kJobReport));
   };
   const std::vector<std::string> methods = TaskMethods(line);
   // ANALYS and ABCINIT name files: their values keep the case of the line.
@@ -347,7 +377,7 @@ void ReadTaskLine(const std::string& line, const std::string& copy, int iecho, L
   if (!keepCase.empty()) keepCase[0] = ' ';
   const size_t bang = keepCase.find('!');
   if (bang != std::string::npos) keepCase.resize(bang);
-  CheckTaskChoice(line, keepCase, methods, in);
+  NoteTaskChoice(line, keepCase, methods, in);
   // Each value of a keyword with sub-keywords: a value that none reads is named.
   auto subValues = [&](const char* kind, bool (*read)(const std::string&, int)) {
     const KeywordValues vals = kv;
@@ -355,6 +385,11 @@ void ReadTaskLine(const std::string& line, const std::string& copy, int iecho, L
       if (!read(vals.sval[i], iecho)) WarnUnreadWord(kind, vals.sval[i]);
   };
   LineReader r(line, iecho);
+  // The word of the keyword found last, as the line holds it.
+  auto word = [&](const char* key) {
+    return kv.iword >= 0 && static_cast<size_t>(kv.iword) < r.WordCount() ? r.Word(kv.iword) : std::string(key);
+  };
+  auto extra = [&](const char* key, int takes) { WarnExtraValues(word(key), key, takes, kv); };
 
   if (r.Find("PAROPT", kv)) {
     run.iTask = RunTask::ParOpt;
@@ -367,21 +402,24 @@ void ReadTaskLine(const std::string& line, const std::string& copy, int iecho, L
     report(kMethod[Num(run.iParOptMethod) - 1]);
   }
   // MAXCYC=0: a fit without cycles.
-  if (r.Find("MAXCYC", kv)) KeywordInt(kv, 0, "MAXCYC", 0, MaxCycles, run.MaxOptCyc, RealForInt::Ignore);
+  if (r.Find("MAXCYC", kv)) {
+    extra("MAXCYC", 1);
+    KeywordInt(kv, 0, "MAXCYC", 0, MaxCycles, run.MaxOptCyc, RealForInt::Ignore);
+  }
   if (r.Find("SEED", kv)) {
-    // SEED alone, or one or two integers.
-    const std::string word =
-        kv.iword >= 0 && static_cast<size_t>(kv.iword) < r.WordCount() ? r.Word(kv.iword) : std::string("SEED");
-    if (kv.nval == 0 && word.find_first_of("=(") != std::string::npos)
-      FatalError(" ERROR! " + word + " holds no value: SEED takes one or two integers, SEED=(i,j), or stands alone " +
-                 "(j := i).");
-    if (kv.nval > 2)
-      FatalError(" ERROR! SEED takes one or two integers, SEED=(i,j), not the " + std::to_string(kv.nval) +
-                 " values of " + word + ".");
-    for (int i = 0; i < kv.nval; ++i)
+    // SEED alone, or one or two integers; SEED=() reads as SEED alone.
+    const std::string seed = word("SEED");
+    extra("SEED", 2);
+    for (int i = 0; i < std::min(kv.nval, 2); ++i)
       if (kv.itype[i] != 1) FatalError(" ERROR! SEED values must be integers (found " + kv.sval[i] + ").");
     if (kv.nval == 0) {
       run.iSeed2 = run.iSeed1;
+      if (seed.find_first_of("=(") != std::string::npos)
+        WriteWarning(WarningHead(in) + seed + " holds no value and reads as SEED alone: " +
+                     (run.iSeed1 < 0
+                          ? std::string("no seed is given, so the searches are seeded from the clock and "
+                                        "the run cannot be repeated.")
+                          : "both seeds are " + std::to_string(run.iSeed1) + ", the first seed given before."));
     } else {
       run.iSeed1 = kv.ival[0];
       run.iSeed2 = kv.nval >= 2 ? kv.ival[1] : run.iSeed1;
@@ -390,15 +428,18 @@ void ReadTaskLine(const std::string& line, const std::string& copy, int iecho, L
   if (r.Find("ABCO", kv)) subValues("ABCO", AbcoValue);
   if (r.Find("MMCOPT", kv)) subValues("MMCOPT", MmcoptValue);
   double x = 0.0;
-  if (r.Find("PARBOUNDARYFACTOR", kv) && KeywordReal(kv, 0, "PARBOUNDARYFACTOR", -DBL_MAX, DBL_MAX, x)) {
-    run.ParBoundaryFactor = x;
-    if (x < 1.0 || x > 1000.0) {
-      run.ParBoundaryFactor = -1.0;
-      if (run.iPrint > 0)
-        FWrite(Unit(kJobReport),
-               "(//,'WARNING! ParBoundaryFactor should be in range [1.,1000.]. The user-provided value ',F12.4,"
-               "' is replaced by -1 (boundaries will be intact) !')",
-               {x});
+  if (r.Find("PARBOUNDARYFACTOR", kv)) {
+    extra("PARBOUNDARYFACTOR", 1);
+    if (KeywordReal(kv, 0, "PARBOUNDARYFACTOR", -DBL_MAX, DBL_MAX, x)) {
+      run.ParBoundaryFactor = x;
+      if (x < 1.0 || x > 1000.0) {
+        run.ParBoundaryFactor = -1.0;
+        if (run.iPrint > 0)
+          FWrite(Unit(kJobReport),
+                 "(//,'WARNING! ParBoundaryFactor should be in range [1.,1000.]. The user-provided value ',F12.4,"
+                 "' is replaced by -1 (boundaries will be intact) !')",
+                 {x});
+      }
     }
   }
   if (r.Find("GEOOPT", kv)) {
@@ -423,10 +464,16 @@ void ReadTaskLine(const std::string& line, const std::string& copy, int iecho, L
     gCtl.analys.iFreq = 1;
     subValues("ANALYS", AnalysValue);
   }
-  if (r.Find("MAXGEOCYC", kv)) KeywordInt(kv, 0, "MAXGEOCYC", 1, MaxCycles, run.MaxGeoCyc, RealForInt::Ignore);
+  if (r.Find("MAXGEOCYC", kv)) {
+    extra("MAXGEOCYC", 1);
+    KeywordInt(kv, 0, "MAXGEOCYC", 1, MaxCycles, run.MaxGeoCyc, RealForInt::Ignore);
+  }
   int level = 0;
-  if (r.Find("PRINTLEVEL", kv) && KeywordInt(kv, 0, "PRINTLEVEL", 0, MaxCycles, level, RealForInt::Ignore))
-    run.iPrintLevel = std::clamp(level - 1, 0, 2);
+  if (r.Find("PRINTLEVEL", kv)) {
+    extra("PRINTLEVEL", 1);
+    if (KeywordInt(kv, 0, "PRINTLEVEL", 0, MaxCycles, level, RealForInt::Ignore))
+      run.iPrintLevel = std::clamp(level - 1, 0, 2);
+  }
   if (r.Find("ALLFREQ=NO", kv)) run.iAllFreq = -1;
   if (r.Find("ALLFREQ=YES", kv)) run.iAllFreq = 1;
   if (rk.Find("ABCINIT", kv, true) && kv.nval >= 1) {
@@ -508,6 +555,27 @@ std::string BytesBefore(std::string_view text, size_t& first) {
   return hex;
 }
 
+// The task-line keywords, for a line that reads as a task line.
+constexpr const char* kTaskKeywords[] = {"PAROPT",  "MAXCYC", "SEED",   "ABCO",      "MMCOPT",     "PARBOUNDARYFACTOR",
+                                         "GEOOPT",  "GROWTH", "ANALYS", "MAXGEOCYC", "PRINTLEVEL", "ALLFREQ",
+                                         "ABCINIT", "REAX",   "SERVER", "OPTVAL"};
+
+// True when text, from its # * or @ on, reads as a line of that kind: a task
+// keyword after the #, a potential line after the *, atom lines (from line
+// index next of in) after the @ line.
+bool ReadsAsKindLine(std::string_view text, const LineFile& in, size_t next) {
+  const std::string word = FirstWord(ToUpper(text.substr(1)));
+  switch (text[0]) {
+    case '#':
+      return std::any_of(std::begin(kTaskKeywords), std::end(kTaskKeywords),
+                         [&](const char* k) { return BeginsWith(word, k); });
+    case '*':
+      return ReadsAsPotentialLine(text.substr(1));
+    default:
+      return next < in.LineCount() && IsAtomLine(in.Line(next));
+  }
+}
+
 // What the input loop read last, for the messages on a line that follows it.
 struct LastBlock {
   int structure = -1;    // the structure read last, -1 when none
@@ -523,12 +591,24 @@ void NameStrayLine(const LineFile& in, const std::string& copy, const LastBlock&
   const std::string text(TrimRight(copy));
   size_t first = 0;
   const std::string bytes = BytesBefore(text, first);
-  if (!bytes.empty() && first < text.size() && std::string_view("#*@").find(text[first]) != std::string::npos) {
+  // Bytes, or text within the first word, before a # * @ from which the line
+  // reads as a task, potential or structure line: "zz*LJ 18 18".
+  static constexpr std::string_view kMarks = "#*@";
+  const size_t wordEnd = std::min(text.find_first_of(" \t", first), text.size());
+  const size_t mark = text.find_first_of(kMarks, first);
+  const std::string before = mark < wordEnd ? text.substr(first, mark - first) : std::string();
+  const size_t next = in.Position();  // 0-based index of the line after it
+  if (mark < wordEnd &&
+      (before.empty() ? !bytes.empty() : ReadsAsKindLine(std::string_view(text).substr(mark), in, next))) {
     static constexpr const char* kKinds[] = {"task", "potential", "structure"};
-    const char* kind = kKinds[std::string_view("#*@").find(text[first])];
-    FatalError(ErrorHead(in) + "the bytes " + bytes + (bytes == "EF BB BF" ? " (a UTF-8 byte-order mark)" : "") +
-               " stand before its " + text[first] + ": the first character of a line decides its kind, so it is no " +
-               kind + " line. Remove the bytes before the " + text[first] + ".");
+    const char c = text[mark];
+    const std::string what = before.empty()
+                                 ? "the bytes " + bytes + (bytes == "EF BB BF" ? " (a UTF-8 byte-order mark)" : "")
+                             : bytes.empty() ? "the text " + before
+                                             : "the bytes " + bytes + " and the text " + before;
+    FatalError(ErrorHead(in) + what + " stand" + (bytes.empty() ? "s" : "") + " before its " + c +
+               ": the first character of a line decides its kind, so it is no " + kKinds[kMarks.find(c)] +
+               " line. Remove the " + (before.empty() ? "bytes" : "text") + " before the " + c + ".");
   }
   if (BeginsWith(FirstWord(ToUpper(text)), "OPTVAL"))
     FatalError(ErrorHead(in) + "OPTVAL stands on a line of its own, which begins with none of # * @ !: OPTVAL is a " +
@@ -544,7 +624,6 @@ void NameStrayLine(const LineFile& in, const std::string& copy, const LastBlock&
                " follows no structure line: atom lines follow the structure lines (@NAME ...) of their structure, " +
                "up to a blank line" + ended + ".");
   }
-  const size_t next = in.Position();  // 0-based index of the line after it
   if (next < in.LineCount() && IsAtomLine(in.Line(next)))
     FatalError(ErrorHead(in) + text + " begins with none of # (task), * (potential), @ (structure) and ! " +
                "(comment), and atom lines follow it: a structure begins with its structure line, @NAME ... (@" + text +
@@ -560,7 +639,16 @@ void ReadInputLines(int iecho) {
   LastBlock last;
   while (in.ReadLine(raw)) {
     std::string line = LeftAdjust(Cut255(raw));
-    if (line.empty()) continue;
+    if (line.empty()) {
+      // NUL bytes read as blanks; a line of them is named as a line of no kind.
+      const std::string cut = Cut255(raw);
+      const auto nul = std::count(cut.begin(), cut.end(), '\0');
+      if (nul > 0)
+        WriteInputWarning(WarningHead(in) + "a line of " + std::to_string(nul) + " NUL byte" + (nul > 1 ? "s" : "") +
+                          " (00) begins with none of # (task), * (potential), @ (structure) and ! (comment); it is "
+                          "ignored.");
+      continue;
+    }
     const std::string copy = line;
     line = ToUpperLine(line);
     if (line[0] == '!') continue;

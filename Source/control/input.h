@@ -8,6 +8,7 @@
 namespace torvan {
 
 class LineFile;
+struct KeywordValues;
 
 // Reads JobInput() up to STOP/EXIT or its end; iecho is the unit that echoes
 // the keywords of task lines (0: none).
@@ -33,6 +34,15 @@ void MarkWordRead(std::vector<bool>& read, const std::vector<std::string>& words
 void WriteInputWarning(const std::string& text);
 // UnreadWordText written at once.
 void WarnUnreadWord(std::string_view kind, std::string_view word);
+// The values of a keyword beyond the number it takes, word being the
+// keyword's word of the line: "<KEY> takes 1 value, and <word> gives 2: <v>
+// is not read." (up to three values named, more counted); empty when there
+// are none. Every keyword of a fixed number of values names its extra values
+// so.
+std::string ExtraValuesText(std::string_view word, std::string_view key, int takes, const KeywordValues& kv);
+// ExtraValuesText of a keyword of the input line just read, after the line's
+// head, to the job report.
+void WarnExtraValues(std::string_view word, std::string_view key, int takes, const KeywordValues& kv);
 // One "name = value" line per run-wide setting of the task lines.
 std::string DumpSettings();
 

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 
 #include "control/fileguard.h"
@@ -62,6 +63,7 @@ FileRead ReadFileWithin(const std::string& path, size_t maxBytes, std::string_vi
   size_t lineNo = 0;
   FileId id;
   const FileRead st = ReadBoundedFile(path, maxBytes, text, &lineNo, &id);
+  const int openError = errno;  // of a file that cannot be opened, for the caller's message
   const std::string what = " ERROR! The " + std::string(kind) + " " + path;
   if (st == FileRead::NotRegular) FatalError(what + " cannot be read (not a regular file).");
   if (st == FileRead::LineTooLong)
@@ -71,7 +73,8 @@ FileRead ReadFileWithin(const std::string& path, size_t maxBytes, std::string_vi
     FatalError(what + " has more than " + std::to_string(maxBytes / 16) + " lines, the most that is read of it.");
   if (st == FileRead::TooLarge)
     FatalError(what + " is larger than " + std::to_string(maxBytes >> 20) + " MiB, the most that is read of it.");
-  if (st == FileRead::Ok && use == ReadOf::Input) NoteFileRead(id, kind, path);
+  if (st == FileRead::Ok && use != ReadOf::Output) NoteFileRead(id, kind, path, use == ReadOf::StartInput);
+  errno = openError;
   return st;
 }
 

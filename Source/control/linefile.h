@@ -23,9 +23,11 @@ inline constexpr size_t kMaxResultFileBytes = size_t{256} << 20;
 enum class FileRead { Ok, CannotOpen, NotRegular, ReadFailed, TooLarge, TooManyLines, LineTooLong };
 
 // What a file read is to the run: an input (noted, so that no output of the
-// run goes onto it), or an output read back (of an external program, or the
-// old content of a file about to be replaced).
-enum class ReadOf { Input, Output };
+// run goes onto it), an input read once, whole, at the start of a search (an
+// ABCINIT bank, which the search's own bank may replace afterwards), or an
+// output read back (of an external program, or the old content of a file
+// about to be replaced).
+enum class ReadOf { Input, StartInput, Output };
 
 struct FileId;
 
@@ -38,7 +40,7 @@ FileRead ReadBoundedFile(const std::string& path, size_t maxBytes, std::string& 
 // Reads as ReadBoundedFile; a file that is not a regular file stops the run
 // with " ERROR! The <kind> <path> cannot be read (not a regular file).", a
 // limit passed with " ERROR! The <kind> <path> ..." naming the limit (and the
-// line). Returns Ok, CannotOpen or ReadFailed.
+// line). Returns Ok, CannotOpen (errno then tells why) or ReadFailed.
 FileRead ReadFileWithin(const std::string& path, size_t maxBytes, std::string_view kind, std::string& text,
                         ReadOf use = ReadOf::Input);
 

@@ -336,6 +336,9 @@ void ProcessStructures(int m, const double* X, double& F) {
   int baseAbcCyc = gCtl.abc.MaxAbcCyc;
   std::vector<double>& Xv = store.passX;
   std::vector<double>& Gv = store.passG;
+  // Each search seeds the run's one generator afresh; a fit, which draws
+  // from it too, goes on after a search as if the search had drawn nothing.
+  const bool fitOverSearches = run.iTask == RunTask::ParOpt;
 
   for (int istr = 0; istr < nstr; ++istr) {
     store.istr = istr;
@@ -376,7 +379,10 @@ void ProcessStructures(int m, const double* X, double& F) {
         break;
       case GeoOptMethod::ABC: {
         r.Gnorm = 0.0;
-        AbcGeoOpt(n, Xv.data(), r.E);
+        {
+          const RandomStreamGuard fitStream(fitOverSearches);
+          AbcGeoOpt(n, Xv.data(), r.E);
+        }
         SetRunningLmFile("");
         const std::string gptName =
             StructureFileName(gCtl.files.Folder, run.iTask == RunTask::Growth ? clusterLabel : st.StrName, ".gpt");
@@ -400,7 +406,10 @@ void ProcessStructures(int m, const double* X, double& F) {
       case GeoOptMethod::MMC:
         r.iCall = 0;
         r.GeoDiscr = 0.0;
-        GlobalGeoOptMMC(n, Xv.data(), r.E, r.Gnorm);
+        {
+          const RandomStreamGuard fitStream(fitOverSearches);
+          GlobalGeoOptMMC(n, Xv.data(), r.E, r.Gnorm);
+        }
         st.rec.OptGnorm = r.Gnorm;
         RecordShortEnd(r.Gnorm);
         SetRunningLmFile("");

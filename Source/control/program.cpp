@@ -11,6 +11,7 @@
 #include "control/process.h"
 #include "control/random.h"
 #include "control/reports.h"
+#include "control/runfiles.h"
 #include "control/startup.h"
 #include "control/state.h"
 #include "control/stopsignal.h"
@@ -74,6 +75,8 @@ void DispatchTask() {
   if (p.X.size() < static_cast<size_t>(MaxPar)) p.X.resize(MaxPar, 0.0);
   if (p.OptVal.size() < static_cast<size_t>(MaxPar)) p.OptVal.resize(MaxPar, 0.0);
   double F = 0.0;
+  // A growth series knows its structures once it is built.
+  if (run.iTask != RunTask::Growth) CheckRunFiles();
   switch (run.iTask) {
     case RunTask::GeoOpt:
       if (store.nstr < 1) {
@@ -96,6 +99,7 @@ void DispatchTask() {
       if (run.iPrint > 0)
         FWrite(Unit(kJobReport), "(/,' Cluster growth from ',I5,'  to',I5,/)", {gCtl.growth.NBEG, gCtl.growth.NEND});
       BuildGrowthSeries();
+      CheckRunFiles();
       if (run.iPrint > 0) FWrite(Unit(kJobReport), "(' Structures to be optimized: ',I5,/)", {store.nstr});
       CheckLmFileNames();
       run.iOutMode = 0;

@@ -78,4 +78,20 @@ double GaussianDeviate() {
 
 void ClearGaussianDeviate() { Rng().gaussValid = false; }
 
+RandomStreamGuard::RandomStreamGuard(bool active) : active_(active) {
+  if (!active_) return;
+  const RandomState& s = Rng();
+  gen_ = s.gen;
+  gaussValid_ = s.gaussValid;
+  gauss_ = s.gauss;
+}
+
+RandomStreamGuard::~RandomStreamGuard() {
+  if (!active_) return;
+  RandomState& s = Rng();
+  s.gen = gen_;
+  s.gaussValid = gaussValid_;
+  s.gauss = gauss_;
+}
+
 }  // namespace torvan

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <functional>
+#include <random>
 
 namespace torvan {
 
@@ -22,5 +23,22 @@ void SetRandomSource(std::function<double()> source);
 // second deviate of each pair is kept for the next call.
 double GaussianDeviate();
 void ClearGaussianDeviate();
+
+// Keeps the generator's state (with the partner deviate of GaussianDeviate)
+// and, when active, restores it at scope exit: the draws after the scope go
+// on as if none had been drawn within it. A scripted source is left alone.
+class RandomStreamGuard {
+ public:
+  explicit RandomStreamGuard(bool active);
+  ~RandomStreamGuard();
+  RandomStreamGuard(const RandomStreamGuard&) = delete;
+  RandomStreamGuard& operator=(const RandomStreamGuard&) = delete;
+
+ private:
+  bool active_;
+  std::mt19937_64 gen_;
+  bool gaussValid_ = false;
+  double gauss_ = 0.0;
+};
 
 }  // namespace torvan

@@ -213,6 +213,24 @@ void WriteIrcWarnings() {
             " structure(s) ended at points with imaginary frequencies, not at minima: ", list,
             ". A path stops at its first point with Gnorm below 0.01 (the first lies STEP to 2 STEP from the "
             "saddle); a larger IRC STEP or an optimisation of the end goes on down."});
+  list = StructureList(entries(&StrRec::IrcCutEnds), n);
+  if (n > 0) {
+    bool pointLimit = false, zeroStep = false;
+    for (const StoredStructure& st : gCtl.store.s) {
+      pointLimit = pointLimit || st.rec.IrcPointLimit;
+      zeroStep = zeroStep || st.rec.IrcZeroStep;
+    }
+    std::string advice;
+    if (pointLimit) advice = " A path at its point limit goes on down with a larger IRC MAXCYC (default 1000).";
+    if (zeroStep)
+      advice +=
+          " A zero step (a line step below 1e-6, which a STEP of a few 1e-6 or energies that are not numbers "
+          "give) leaves the path where it stopped: give a larger IRC STEP.";
+    FWrite(Unit(kJobReport), "(/,A,I5,4A,/)",
+           {" WARNING! The IRC paths of", n,
+            " structure(s) were ended by a limit, not by their stop rule (a point with Gnorm below 0.01): ", list,
+            ". Their ends are not minima to the accuracy of the rule.", advice});
+  }
   list = StructureList(entries(&StrRec::IrcNotDown), n);
   if (n > 0)
     FWrite(Unit(kJobReport), "(/,A,I5,3A,/)",
@@ -226,6 +244,8 @@ void WriteClosingWarnings() {
   WriteNaNResultsWarning();
   WriteShortOptWarning();
   WriteIrcWarnings();
+  if (!gCtl.store.fitLimitWarning.empty() && UnitIsOpen(kJobReport))
+    FWrite(Unit(kJobReport), "(/,A,/)", {gCtl.store.fitLimitWarning});
 }
 
 void WriteScanPointLine(int p, int i1, int i2, int i3) {

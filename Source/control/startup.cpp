@@ -1,6 +1,7 @@
 #include "control/startup.h"
 
 #include <array>
+#include <cerrno>
 #include <chrono>
 #include <ctime>
 
@@ -158,18 +159,27 @@ JobFiles StartJob(const std::string& jobName, bool banner) {
   files.Folder = FolderOf(files.InName);
 
   // The job input must exist; nothing is created otherwise.
-  if (KindOf(files.InName) == FileKind::Missing) {
+  int err = 0;
+  const FileKind kind = KindOf(files.InName, nullptr, &err);
+  if (kind == FileKind::Missing) {
     const std::string name(TrimRight(jobName));
     const bool cut = name != files.InName && name.find('.', name.rfind('/') + 1) != std::string::npos;
     FatalError(" ERROR! Job input file " + files.InName + " not found" +
                (cut ? " (the job name is cut at its first '.')." : "."));
   }
+  if (kind == FileKind::Unreadable)
+    FatalError(" ERROR! Job input file " + files.InName + " cannot be read: " + CannotOpenWhy(err) + ".");
+  errno = 0;
   if (!JobInput().Open(files.InName, "job input file"))
-    FatalError(" ERROR! Job input file " + files.InName + " cannot be read.");
+    FatalError(" ERROR! Job input file " + files.InName + " cannot be read" +
+               (errno != 0 ? ": " + CannotOpenWhy(errno) + "." : "."));
+  const std::string head = " ERROR! Report file " + files.OutName + " cannot be written";
   const std::string refusal = OutputRefusal(files.OutName);
-  if (!refusal.empty()) FatalError(" ERROR! Report file " + files.OutName + " cannot be written" + refusal);
-  if (!OpenUnit(kJobReport, files.OutName, false, "report file"))
-    FatalError(" ERROR! Report file " + files.OutName + " cannot be written.");
+  if (!refusal.empty()) FatalError(head + refusal);
+  // The report is opened once the files of the run are checked
+  // (OpenJobReport): until then nothing is written to its file.
+  NoteFileWritten(files.OutName, "report file");
+  HoldUnit(kJobReport, files.OutName, "report file", head);
 
   if (banner) PrintBanner(kJobReport);
 

@@ -25,6 +25,8 @@ void StructureStore::StartPass() {
     r.ShortGnorm = 0.0;
     r.ShortCause.clear();
     r.IrcImEnds.clear();
+    r.IrcCutEnds.clear();
+    r.IrcPointLimit = r.IrcZeroStep = false;
     r.IrcNotDown.clear();
   }
 }

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "control/constants.h"
@@ -75,6 +76,9 @@ struct RunControl {
   int iPrintLevel = 0;
   int iOutMode = 0;
   int TaskLine = 0;  // input line whose task keyword chose iTask; 0: none (the default task)
+  // Spans [from, to) of the job report that hold the method lines of the
+  // task chosen so far; a later task line that chooses another takes them out.
+  std::vector<std::pair<long long, long long>> TaskTitles;
 };
 
 struct AbcSettings {
@@ -165,10 +169,15 @@ struct StrRec : DiscrepancyRecord {
   int nShortOpt = 0;
   double ShortGnorm = 0.0;
   std::string ShortCause;
-  // IRC of the last pass: its ends with imaginary frequencies ("FORWARD:
-  // NumOfImFreq 1, Gnorm ..."), and why it was not run or followed a mode
-  // that is not imaginary.
+  // IRC of the last pass: the ends of its stop rule with imaginary
+  // frequencies ("FORWARD: NumOfImFreq 1, Gnorm ..."), the ends that a limit
+  // set ("REVERSE: point limit MAXCYC=2, Gnorm ..., NumOfImFreq 1") with the
+  // limits met, and why it was not run or followed a mode that is not
+  // imaginary.
   std::string IrcImEnds;
+  std::string IrcCutEnds;
+  bool IrcPointLimit = false;
+  bool IrcZeroStep = false;
   std::string IrcNotDown;
 };
 
@@ -198,6 +207,9 @@ struct StructureStore {
   int nNaNPasses = 0;          // passes over the structures that were failed evaluations (fit objectives)
   int nNaNParamSets = 0;       // parameter vectors not evaluated: a value was not a number
   bool closingWarned = false;  // the closing warnings of the job are written
+  // A fit that its cycle limit ended short of its convergence test: the
+  // closing warning that says so (empty when none).
+  std::string fitLimitWarning;
   StoredStructure& cur() { return s[istr]; }
   StrRec& rec() { return s[istr].rec; }
   // Whether istr names a stored structure.

@@ -38,6 +38,9 @@ void InstallStopSignals() {
   sigaddset(&stops, SIGTERM);
   sigaddset(&stops, SIGINT);
   sigprocmask(SIG_UNBLOCK, &stops, nullptr);
+  // A write beyond the file-size limit (ulimit -f) fails with EFBIG instead
+  // of killing the run, which then stops with the ERROR of that file.
+  std::signal(SIGXFSZ, SIG_IGN);
 }
 
 int PendingStopSignal() { return gStopSignal; }
@@ -72,7 +75,7 @@ void WriteSignalStopLines(int sig) {
   // The LM file is written whole at each change: a trailer after its table
   // tells it from the file of a finished search.
   std::string& lm = RunningLmFile();
-  if (!lm.empty() && OutputRefusal(lm).empty()) {
+  if (!lm.empty() && OutputRefusal(lm, true).empty()) {
     std::ofstream out(lm, std::ios::app);
     out << "\n *** The search was stopped by the signal " << SignalName(sig)
         << " before its end: these are the minima found until then.\n";

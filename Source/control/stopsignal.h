@@ -9,8 +9,10 @@
 
 namespace torvan {
 
-// Installs the handlers of SIGTERM and SIGINT and unblocks both signals. The
-// program calls it as it loads, before any file is opened.
+// Installs the handlers of SIGTERM and SIGINT and unblocks both signals, and
+// ignores SIGXFSZ (a write beyond the file-size limit fails, and the run
+// stops with the ERROR of its file). The program calls it as it loads, before
+// any file is opened.
 void InstallStopSignals();
 // The signal that asked the run to stop, 0 when none did.
 int PendingStopSignal();

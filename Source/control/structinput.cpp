@@ -191,10 +191,9 @@ struct StructureReader {
 
   // Values beyond the ones a keyword takes.
   void WarnExtraValues(const char* key, int takes) {
-    if (kv.nval <= takes) return;
-    unread.push_back(" WARNING! Structure " + st().StrName + ": " + key + " takes " + std::to_string(takes) +
-                     " values; the values after them (" + std::to_string(kv.nval - takes) + ", from " + kv.sval[takes] +
-                     " on) are ignored.");
+    const std::string word = kv.iword >= 0 && kv.iword < static_cast<int>(words.size()) ? words[kv.iword] : key;
+    const std::string text = ExtraValuesText(word, key, takes, kv);
+    if (!text.empty()) unread.push_back(" WARNING! Structure " + st().StrName + ": " + text);
   }
 
   void OptValues(const std::string& text, const char* key, bool allowFr) {
@@ -251,6 +250,7 @@ struct StructureReader {
     OptValues(text, "POPT", false);
 
     if (Find("DISTORT", text)) {
+      WarnExtraValues("DISTORT", 1);
       double amp = 0.01;
       if (kv.nval >= 1) {
         if (kv.itype[0] == 1)
@@ -312,6 +312,7 @@ struct StructureReader {
     }
 
     if (Find("PBC", text) && kv.nval >= 1) {
+      WarnExtraValues("PBC", 1);
       if (kv.itype[0] != 1) KeywordInt(kv, 0, "PBC", 0, 3, gCtl.iPbcInput);
       gCtl.iPbcInput = kv.ival[0];
       if (gCtl.iPbcInput < 0 || gCtl.iPbcInput > 3) {
@@ -394,7 +395,10 @@ struct StructureReader {
     }
     // MULT=n is accepted and has no effect.
     int mult = 1;
-    if (Find("MULT", text)) KeywordInt(kv, 0, "MULT", 1, kMaxMult, mult);
+    if (Find("MULT", text)) {
+      WarnExtraValues("MULT", 1);
+      KeywordInt(kv, 0, "MULT", 1, kMaxMult, mult);
+    }
     // The fit reads the keywords of the structure discrepancy later; their
     // numbers are checked here, at their line.
     for (const char* key : {"SAVE", "EDISCREP", "FDISCREP"})

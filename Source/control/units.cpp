@@ -1,11 +1,18 @@
 #include "control/units.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -32,7 +39,17 @@ struct UnitFile {
   std::unique_ptr<std::ofstream> f;
   std::string path;
   std::string what;  // kind of file for the messages
+  // A held unit: what is written, until its file is opened.
+  std::unique_ptr<std::ostringstream> held;
+  std::string refusedHead;
+  // A replacing unit: the temporary file written and the file it replaces.
+  std::string temp, target;
 };
+
+std::ostream& StreamOf(UnitFile& u) {
+  if (u.held) return *u.held;
+  return *u.f;
+}
 
 struct UnitTable {
   std::map<int, std::unique_ptr<char[]>> buffers;  // before the files, which use them
@@ -50,6 +67,41 @@ UnitTable& Units() {
 
 std::string WriteFailure(const UnitFile& u) { return " ERROR! Cannot write the " + u.what + " " + u.path; }
 
+// Writes what a held unit holds into its file, unless the file is refused
+// now; false with the message when it is refused or not written.
+bool WriteHeld(const UnitFile& u, std::string& message) {
+  const std::string why = OutputRefusal(u.path);
+  if (!why.empty()) {
+    message = u.refusedHead + why;
+    return false;
+  }
+  std::ofstream f(u.path, std::ios::trunc);
+  const std::string text = u.held->str();
+  f.write(text.data(), static_cast<std::streamsize>(text.size()));
+  f.close();
+  if (f.fail()) message = WriteFailure(u);
+  return !f.fail();
+}
+
+// The temporary file of a replacing unit takes the place of its target when
+// it was written whole; otherwise it is removed and the target stays.
+bool FinishReplacing(const UnitFile& u, bool ok, std::string& message) {
+  if (u.temp.empty()) return ok;
+  FileId old;
+  const bool replaces = KindOf(u.target, &old) == FileKind::Regular;
+  if (ok && std::rename(u.temp.c_str(), u.target.c_str()) == 0) {
+    if (replaces)
+      NoteFileReplaced(u.path, old);
+    else
+      NoteFileWritten(u.path, u.what);
+    return true;
+  }
+  const int err = errno;
+  std::remove(u.temp.c_str());
+  if (ok) message = WriteFailure(u) + ": " + CannotOpenWhy(err);
+  return false;
+}
+
 // Closes unit iu and takes it out of the table; false when the file was not
 // written to its end (a failed write, flush or close).
 bool CloseQuietly(int iu, std::string& message) {
@@ -58,6 +110,7 @@ bool CloseQuietly(int iu, std::string& message) {
   if (it == t.files.end()) return true;
   UnitFile u = std::move(it->second);
   t.files.erase(it);
+  if (u.held) return WriteHeld(u, message);
   if (!u.f) return true;
   bool ok = !u.f->fail();
   if (u.f->is_open()) {
@@ -67,7 +120,7 @@ bool CloseQuietly(int iu, std::string& message) {
     ok = ok && !u.f->fail();
   }
   if (!ok) message = WriteFailure(u);
-  return ok;
+  return FinishReplacing(u, ok, message);
 }
 
 }  // namespace
@@ -79,7 +132,7 @@ bool ConsoleWritten() {
   if (!std::cout.fail() && !std::ferror(stdout)) return true;
   auto& t = Units();
   if (UnitIsOpen(kJobReport) && !t.consoleFailureReported)
-    *t.files[kJobReport].f << " ERROR! Cannot write the console (standard output)\n";
+    StreamOf(t.files[kJobReport]) << " ERROR! Cannot write the console (standard output)\n";
   t.consoleFailureReported = true;
   std::cout.clear();
   std::clearerr(stdout);
@@ -89,6 +142,7 @@ bool ConsoleWritten() {
 std::ostream& Unit(int iu) {
   auto& t = Units();
   auto it = t.files.find(iu);
+  if (it != t.files.end() && it->second.held) return *it->second.held;
   if (it != t.files.end() && it->second.f && it->second.f->is_open()) {
     // A write that failed (disk full, a file that takes no data) stops the run.
     if (it->second.f->fail()) {
@@ -105,7 +159,7 @@ std::ostream& Unit(int iu) {
 bool UnitIsOpen(int iu) {
   auto& t = Units();
   auto it = t.files.find(iu);
-  return it != t.files.end() && it->second.f && it->second.f->is_open();
+  return it != t.files.end() && (it->second.held || (it->second.f && it->second.f->is_open()));
 }
 
 bool OpenUnit(int iu, const std::string& path, bool append, const std::string& what) {
@@ -116,13 +170,105 @@ bool OpenUnit(int iu, const std::string& path, bool append, const std::string& w
   f->rdbuf()->pubsetbuf(buffer.get(), static_cast<std::streamsize>(kUnitBufferSize));
   f->open(path, append ? std::ios::app : std::ios::trunc);
   if (!f->is_open()) return false;
-  Units().files[iu] = UnitFile{std::move(f), path, what};
+  UnitFile u;
+  u.f = std::move(f);
+  u.path = path;
+  u.what = what;
+  Units().files[iu] = std::move(u);
   return true;
 }
 
 void OpenResultFile(int iu, const std::string& path, const std::string& what) {
   CheckOutputFile(path, what);
   if (!OpenUnit(iu, path, false, what)) FatalError(" ERROR! Cannot open the " + what + " " + path);
+}
+
+void HoldUnit(int iu, const std::string& path, const std::string& what, const std::string& refusedHead) {
+  CloseUnit(iu);
+  UnitFile u;
+  u.path = path;
+  u.what = what;
+  u.held = std::make_unique<std::ostringstream>();
+  u.refusedHead = refusedHead;
+  Units().files[iu] = std::move(u);
+}
+
+bool OpenHeldUnit(int iu) {
+  auto& t = Units();
+  auto it = t.files.find(iu);
+  if (it == t.files.end() || !it->second.held) return true;
+  UnitFile u = std::move(it->second);
+  t.files.erase(it);
+  if (!OpenUnit(iu, u.path, false, u.what)) return false;
+  Unit(iu) << u.held->view();
+  return true;
+}
+
+void DropHeldUnit(int iu) {
+  auto& t = Units();
+  auto it = t.files.find(iu);
+  if (it != t.files.end() && it->second.held) t.files.erase(it);
+}
+
+void OpenReplacingFile(int iu, const std::string& path, const std::string& what) {
+  CheckOutputFile(path, what, true);
+  CloseUnit(iu);
+  const std::string head = " ERROR! Cannot open the " + what + " " + path;
+  const std::string target = ResolvedPath(path);
+  std::string temp = target + ".tmpXXXXXX";
+  const int fd = ::mkstemp(temp.data());
+  if (fd < 0) FatalError(head + ": " + CannotOpenWhy(errno));
+  // The permissions of the file replaced, else those of a new file.
+  struct stat sb;
+  mode_t mode = 0;
+  if (::stat(target.c_str(), &sb) == 0) {
+    mode = sb.st_mode & 07777;
+  } else {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    mode = 0666 & ~mask;
+  }
+  const bool modeSet = ::fchmod(fd, mode) == 0;
+  ::close(fd);
+  if (!modeSet || !OpenUnit(iu, temp, false, what)) {
+    std::remove(temp.c_str());
+    FatalError(head);
+  }
+  UnitFile& u = Units().files[iu];
+  u.path = path;
+  u.temp = temp;
+  u.target = target;
+}
+
+long long UnitPosition(int iu) {
+  if (!UnitIsOpen(iu)) return -1;
+  return static_cast<long long>(StreamOf(Units().files[iu]).tellp());
+}
+
+bool CutUnitText(int iu, long long from, long long to) {
+  if (!UnitIsOpen(iu)) return false;
+  UnitFile& u = Units().files[iu];
+  if (u.held) {
+    std::string text = u.held->str();
+    if (from < 0 || to < from || to > static_cast<long long>(text.size())) return false;
+    text.erase(static_cast<size_t>(from), static_cast<size_t>(to - from));
+    u.held->str(text);
+    u.held->seekp(0, std::ios::end);
+    return true;
+  }
+  std::ofstream& f = *u.f;
+  f.flush();
+  const long long end = static_cast<long long>(f.tellp());
+  if (f.fail() || from < 0 || to < from || to > end) return false;
+  std::string tail(static_cast<size_t>(end - to), '\0');
+  std::ifstream back(u.path, std::ios::binary);
+  if (!back.seekg(to) || !back.read(tail.data(), static_cast<std::streamsize>(tail.size()))) return false;
+  f.seekp(from);
+  f.write(tail.data(), static_cast<std::streamsize>(tail.size()));
+  f.flush();
+  std::error_code ec;
+  std::filesystem::resize_file(u.path, static_cast<std::uintmax_t>(from) + tail.size(), ec);
+  return !f.fail() && !ec;
 }
 
 void CloseUnit(int iu) {
@@ -133,7 +279,7 @@ void CloseUnit(int iu) {
 void FlushAllUnits() {
   auto& t = Units();
   for (auto& entry : t.files)
-    if (entry.second.f && entry.second.f->is_open()) entry.second.f->flush();
+    if (!entry.second.held && entry.second.f && entry.second.f->is_open()) entry.second.f->flush();
   std::cout.flush();
   t.lastFlush = std::chrono::steady_clock::now();
 }
@@ -156,7 +302,7 @@ bool CloseAllUnits() {
     if (CloseQuietly(iu, message)) continue;
     ok = false;
     Console() << message << '\n';
-    if (UnitIsOpen(kJobReport)) *t.files[kJobReport].f << message << '\n';
+    if (UnitIsOpen(kJobReport)) StreamOf(t.files[kJobReport]) << message << '\n';
   }
   std::cout.flush();
   return ok && !std::cout.fail();

@@ -34,10 +34,34 @@ bool OpenUnit(int iu, const std::string& path, bool append = false, const std::s
 // CheckOutputFile); one that cannot be opened stops it with " ERROR! Cannot
 // open the <what> <path>".
 void OpenResultFile(int iu, const std::string& path, const std::string& what);
+// Holds what is written to unit iu in memory: its file, path, is neither
+// opened nor made empty before OpenHeldUnit. A held unit still open at the
+// close is written then, unless its file is refused (OutputRefusal) by then:
+// refusedHead and the refusal are the message.
+void HoldUnit(int iu, const std::string& path, const std::string& what, const std::string& refusedHead);
+// Opens the file of a held unit, replacing it, and writes what the unit
+// holds; false when it cannot be opened (the unit is closed).
+bool OpenHeldUnit(int iu);
+// Forgets a held unit and what it holds.
+void DropHeldUnit(int iu);
+// Opens a result file on unit iu that replaces the file path reaches whole:
+// the unit writes a temporary file beside it, which CloseUnit renames onto it
+// once written to its end (removed otherwise), so that a run stopped midway
+// leaves the old file or the new one, never a part. Checked as
+// CheckOutputFile with afterStartReads.
+void OpenReplacingFile(int iu, const std::string& path, const std::string& what);
 // A file that was not written to its end (disk full, a failed write, flush
 // or close) stops the run with " ERROR! Cannot write the <what> <path>": at
 // the next Unit() of it or at its CloseUnit.
 void CloseUnit(int iu);
+// Position in the file of the next byte written to unit iu; -1 when no file
+// is open on it.
+long long UnitPosition(int iu);
+// Takes the bytes [from, to) that unit iu wrote out of its file; what was
+// written after them moves up and the unit writes on at the new end. False,
+// the file unchanged, when the span is not within the file or the file
+// cannot be read back.
+bool CutUnitText(int iu, long long from, long long to);
 // Writes what the open units hold in their buffers to their files (a write
 // that fails is found at the next Unit() or the close, as any other).
 void FlushAllUnits();

@@ -48,6 +48,9 @@ CommandStatus RunCommandLine(const std::string& command, const std::string& fold
   }
   if (pid == 0) {
     ::setpgid(0, 0);
+    // An ignored signal stays ignored across exec: the command gets the
+    // default of the file-size limit back.
+    ::signal(SIGXFSZ, SIG_DFL);
     if (!folder.empty() && ::chdir(folder.c_str()) != 0) ::_exit(127);
     ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
     ::_exit(127);
@@ -150,9 +153,11 @@ bool ParseFinite(std::string_view word, double& x) {
 
 std::string ExchangePath(std::string_view name) { return gCtl.files.Folder + std::string(name); }
 
+std::string ExchangeLockPath(const std::string& stem) { return ExchangePath(stem + ".lock"); }
+
 void HoldExchangeLock(const std::string& stem, const std::string& program) {
   static std::map<std::string, int> held;  // lock files held, with their descriptors
-  const std::string path = ExchangePath(stem + ".lock");
+  const std::string path = ExchangeLockPath(stem);
   if (held.count(path)) return;
   CheckOutputFile(path, "lock file");
   const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);

@@ -23,6 +23,8 @@ CommandStatus RunCommandLine(const std::string& command, const std::string& fold
 
 // The exchange file name in the job's folder, where the external programs run.
 std::string ExchangePath(std::string_view name);
+// The lock file stem.lock of the job's folder.
+std::string ExchangeLockPath(const std::string& stem);
 // Takes the lock file stem.lock of the job's folder for the rest of the run,
 // so that two runs in one folder never share the exchange files stem.*: a
 // second run stops with " ERROR!" naming the program.

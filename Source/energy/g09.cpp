@@ -50,7 +50,7 @@ void Exchange(int istr, bool takeGeometry, int n, double* X, double& E, double& 
   const std::string job = G09JobFileName(name);
   const std::string jobPath = ExchangePath(job);
   const std::string out = ExchangePath(G09OutputName(name));
-  HoldExchangeLock("geo_opt_g09", "Gaussian 09");
+  HoldExchangeLock(kG09LockStem, "Gaussian 09");
 
   LoadTemplate(x.templ);
   G09JobText(x.templ, cs.NAt, cs.iZ.data(), cs.Xyz.data(), x.job);

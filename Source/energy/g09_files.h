@@ -10,6 +10,7 @@
 namespace torvan {
 
 inline constexpr const char* kG09Template = "geo_opt_g09.gj0";
+inline constexpr const char* kG09LockStem = "geo_opt_g09";
 
 // True when the structure name may stand in the g09 command line: letters,
 // digits and _ . + - only.

@@ -126,7 +126,7 @@ void Exchange(const LmpCall& call, int istr, int n, double* X, double& E, double
   const int nat = cs.NAt;
   const bool minimise = call.mode != 1;
 
-  HoldExchangeLock("geo_opt_lammps", "LAMMPS");
+  HoldExchangeLock(kLmpLockStem, "LAMMPS");
   LmpRun run;
   WriteLammpsInputs(call.mode, istr, run);
   std::string cause;

@@ -10,6 +10,7 @@
 
 namespace torvan {
 
+inline constexpr const char* kLmpLockStem = "geo_opt_lammps";
 inline constexpr const char* kLmpDataFile = "geo_opt_lammps.dat";
 inline constexpr const char* kLmpJobTemplate = "geo_opt_lammps.in0";
 inline constexpr const char* kLmpJobFile = "geo_opt_lammps.in";

@@ -200,6 +200,32 @@ void WarnSamePotential(int i) {
   }
 }
 
+// REAX and EAM lines read no keyword: the words from word `first` on (0-based)
+// are named; a task-line keyword among them (SERVER, REAX) with its place.
+void WarnExternalLineWords(const std::string& line, size_t first) {
+  std::vector<std::string> words;
+  const size_t n = static_cast<size_t>(SplitWords(line, 128, words));
+  for (size_t k = first; k < n; ++k) {
+    const std::string& w = words[k];
+    std::string text = UnreadWordText("potential-line", w);
+    for (const std::string_view key : {"SERVER", "REAX"}) {
+      const char next = w.size() > key.size() ? w[key.size()] : ' ';
+      if (BeginsWith(w, key) && (next == ' ' || next == '=' || next == '('))
+        text += " " + std::string(key) +
+                " is a task-line keyword: give it on a line that begins with # (such as #GEOOPT "
+                "SERVER=(PROG=LAMMPS)).";
+    }
+    WriteInputWarning(text);
+  }
+}
+
+// The type whose input word begins the upper-cased, left-adjusted line; null for none.
+const PotTypeInfo* TypeOfLine(std::string_view line) {
+  for (int k = 0; k < kNumPotTypes; ++k)
+    if (kPotTypes[k].matches && kPotTypes[k].matches(line)) return &kPotTypes[k];
+  return nullptr;
+}
+
 void SizeColumns(int i, int room) {
   PotTable& pt = gEn.pot;
   pt.Par[i].assign(room, 0.0);
@@ -213,6 +239,18 @@ void SizeColumns(int i, int room) {
 const char* PotTypeName(int iPotType) {
   const PotTypeInfo* t = FindPotType(iPotType);
   return t ? t->name : "????";
+}
+
+bool ReadsAsPotentialLine(std::string_view text) {
+  const std::string line = ToUpperLine(LeftAdjust(text));
+  const PotTypeInfo* type = TypeOfLine(line);
+  if (!type) return false;
+  if (type->kind == PotKind::Reax || type->kind == PotKind::Eam) return true;  // a file name follows
+  std::vector<std::string> words;
+  const int n = SplitWords(line, 128, words);
+  double x = 0.0;
+  return std::all_of(words.begin() + 1, words.begin() + n,
+                     [&](const std::string& w) { return ReadRealWord(w, x) || w.find('=') != std::string::npos; });
 }
 
 void ReadPotential(std::string& line) {
@@ -235,12 +273,7 @@ void ReadPotential(std::string& line) {
   PotDef& pd = pt.PotDef_[i];
   pd.InputLine = static_cast<int>(JobInput().Position());
 
-  const PotTypeInfo* type = nullptr;
-  for (int k = 0; k < kNumPotTypes; ++k)
-    if (kPotTypes[k].matches && kPotTypes[k].matches(line)) {
-      type = &kPotTypes[k];
-      break;
-    }
+  const PotTypeInfo* type = TypeOfLine(line);
   if (type) {
     pd.iPotType = type->iPotType;
     pt.iPotTypeCur = type->iPotType;
@@ -272,6 +305,7 @@ void ReadPotential(std::string& line) {
     pt.iExtPot = i;
     SizeColumns(i, MaxPar);
     LoadReaxParamFile(gReax.files.NReaxPar, line);
+    WarnExternalLineWords(line, 2);
     pd.iPotAtoms[0] = pd.iPotAtoms[1] = -1;
     pd.NumPar = gReax.files.NReaxPar;
     return;
@@ -281,6 +315,7 @@ void ReadPotential(std::string& line) {
     pt.iExtPot = i;
     gEn.ext.EamLine = "*" + LeftAdjust(line);
     gEn.ext.EamLineNo = JobInput().Position();
+    WarnExternalLineWords(line, 1);
     pd.iPotAtoms[0] = pd.iPotAtoms[1] = -1;
     // The count of the ReaxFF file read last, 0 when none.
     pd.NumPar = gReax.files.NReaxPar;
@@ -322,6 +357,7 @@ void ReadPotential(std::string& line) {
                Trimmed(line));
   WarnSamePotential(i);
   if (find("NUMPAR") && kv.nval >= 1) {
+    WarnExtraValues(lineWords[kv.iword], "NUMPAR", 1, kv);
     if (kv.itype[0] != 1 || kv.ival[0] < 0 || kv.ival[0] > MaxPar)
       FatalError(" ERROR! NUMPAR must lie between 0 and" + FmtI(MaxPar, 5) + " (found " + kv.sval[0] +
                  ") in potential" + FmtI(i + 1, 3) + ". Current line:\n" + Trimmed(line));
@@ -329,12 +365,14 @@ void ReadPotential(std::string& line) {
   }
   auto& cut = pt.PotCut[i];
   if (find("CUTOFF")) {
+    WarnExtraValues(lineWords[kv.iword], "CUTOFF", 2, kv);
     CheckRadii("CUTOFF", kv, i, line);
     WarnDefaultRadius("CUTOFF", kv, i);
     if (kv.nval >= 1) cut[0] = kv.rval[0];
     if (kv.nval >= 2) cut[2] = kv.rval[1];
   }
   if (find("SWITCH")) {
+    WarnExtraValues(lineWords[kv.iword], "SWITCH", 2, kv);
     CheckRadii("SWITCH", kv, i, line);
     WarnDefaultRadius("SWITCH", kv, i);
     if (kv.nval >= 1) cut[1] = kv.rval[0];

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -9,6 +10,10 @@ namespace torvan {
 
 // Four-character names by type code 1..17 (index 0: unknown type).
 const char* PotTypeName(int iPotType);
+// True when text reads as a potential line after its "*": the word of a
+// potential type, then numbers and keywords (KEY=...), or the file of a REAX
+// or EAM block.
+bool ReadsAsPotentialLine(std::string_view text);
 // line holds the "*" line; reads the block's value lines from JobInput().
 void ReadPotential(std::string& line);
 // True when a potential of the table acts on pairs of atomic numbers Za, Zb.

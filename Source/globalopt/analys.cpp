@@ -185,6 +185,20 @@ bool FineOptimize(LMAnalysis& an, int k, int iFreq, std::vector<double>& g) {
   return false;
 }
 
+// Whether minimum k's record in the selected-minima file holds each value in
+// its field, as WriteLMStructure writes them: the energy (F20.6), the
+// coordinates centred on their centre of mass (F15.6) and, with iFreq 1, the
+// frequencies (F12.3). A value beyond its field would be written as asterisks.
+bool FitsRecordFields(const LMAnalysis& an, int k, int iFreq) {
+  auto fits = [](double v, int w, int d) { return FmtF(v, w, d).find('*') == std::string::npos; };
+  if (!fits(an.AnEnergy[k], 20, 6)) return false;
+  std::vector<double> x(an.Xyz(k), an.Xyz(k) + an.nVar());
+  double com[3], tot = 0.0;
+  CenterOfMassShift(1, an.NAt, x.data(), gCtl.cur.Mass.data(), com, tot);
+  if (!std::all_of(x.begin(), x.end(), [&](double v) { return fits(v, 15, 6); })) return false;
+  return iFreq != 1 || std::all_of(an.Freq(k), an.Freq(k) + an.nVar(), [&](double f) { return fits(f, 12, 3); });
+}
+
 // Similarity of every pair of minima, to the monitor file.
 // |a - b| in per cent of their mean; 0 for equal values (two zero
 // energies or diameters), not finite for values whose mean is 0.
@@ -383,8 +397,10 @@ void WriteEnergyHistograms(const LMAnalysis& an) {
   }
 }
 
-// Element pairs of the file's minima that no potential of the job covers.
+// Element pairs of the file's minima that no potential of the job covers
+// (none when no minimum was kept: the atoms are then those of no record).
 void WarnUncoveredElements(const LMAnalysis& an) {
+  if (an.nAnal == 0) return;
   const int n = static_cast<int>(std::min<size_t>(an.iZ.size(), std::max(an.NAt, 0)));
   for (const auto& [za, zb] : UncoveredElementPairs(an.iZ.data(), n))
     WriteWarning(UncoveredPairText(za, zb, "the minima of " + std::string(TrimRight(an.FileName))));
@@ -447,9 +463,10 @@ void AnalyzeLMs(int& NLM, int iFineOpt, int iFreq, const std::string& FileName) 
     FWrite(rep, "(//,A)", {" Additional high-accuracy optimization of initial LM structures will be performed"});
   SetUpPseudoStructure(an);
 
-  // Minima whose re-optimisation gives values that are not finite leave the
-  // tables; the others move up.
-  int kept = 0, nFineNaN = 0;
+  // Minima whose re-optimisation gives values that are not finite, and those
+  // whose values would not fit the fields of their record in the .slm file,
+  // leave the tables; the others move up.
+  int kept = 0, nFineNaN = 0, nWide = 0;
   std::vector<double> g(an.nVar());
   for (int k = 0; k < an.nAnal; ++k) {
     CheckStopSignal();
@@ -457,14 +474,25 @@ void AnalyzeLMs(int& NLM, int iFineOpt, int iFreq, const std::string& FileName) 
       ++nFineNaN;
       continue;
     }
+    if (!FitsRecordFields(an, k, iFreq)) {
+      FWrite(Unit(kAnalysisMonitor), "(A,I6,A)",
+             {" LMstructure", k + 1, " is discarded: its values do not fit the fields of the LM file"});
+      ++nWide;
+      continue;
+    }
     an.MoveMinimum(k, kept);
     MeasureMinimum(an, kept, bins);
     ++kept;
   }
   an.nAnal = kept;
-  if (nFineNaN > 0) {
-    an.nNaN += nFineNaN;
-    FWrite(rep, "(/,A,I8)", {" LMs discarded due to NaN data encountered:", an.nNaN});
+  if (nFineNaN > 0 || nWide > 0) {
+    if (nFineNaN > 0) {
+      an.nNaN += nFineNaN;
+      FWrite(rep, "(/,A,I8)", {" LMs discarded due to NaN data encountered:", an.nNaN});
+    }
+    if (nWide > 0)
+      FWrite(rep, nFineNaN > 0 ? "(A,I8)" : "(/,A,I8)",
+             {" LMs discarded due to values too large for the fields of the LM file:", nWide});
     FWrite(rep, "(/,A,I8)", {" Final number of LM to be analyzed:", an.nAnal});
   }
 

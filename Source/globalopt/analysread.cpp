@@ -2,12 +2,14 @@
 // file's lines (records, atom count, minima).
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <fstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "control/fileguard.h"
 #include "control/fortformat.h"
 #include "control/linefile.h"
 #include "control/state.h"
@@ -221,7 +223,8 @@ std::vector<std::string> ReadLMFileLines(const std::string& fileName) {
   std::string text;
   const FileRead st = ReadFileWithin(fileName, kMaxResultFileBytes, "LM file", text);
   if (st == FileRead::CannotOpen)
-    FatalError("\n\n*** ERROR! Can not open LM-file for analysis: " + name + " (no such readable file).");
+    FatalError("\n\n*** ERROR! Can not open LM-file for analysis: " + name + " (" +
+               (errno == ENOENT ? std::string("no such readable file") : CannotOpenWhy(errno)) + ").");
   if (st != FileRead::Ok) FatalError("\n\n*** ERROR! Can not read LM-file for analysis: " + name);
   std::vector<std::string> lines;
   for (size_t b = 0; b < text.size();) {

@@ -38,20 +38,37 @@ void BuildGrowthSeries() {
     Z1 = store.s[store.nstr - 1].StrZ[0];
   if (Z1 < 0 || store.s.empty())
     FatalError(" ERROR! GROWTH needs a structure whose first atom gives the element of the clusters.");
-  // The clusters are of that one element: a structure of more elements is refused, not cut down to it.
+  // The clusters are of that one element, whatever the geometry read: the
+  // atoms of other elements are named as left out.
   const std::vector<int> atoms =
       gCtl.cur.NAt > 0 ? std::vector<int>(gCtl.cur.iZ.begin(),
                                           gCtl.cur.iZ.begin() + std::min<size_t>(gCtl.cur.NAt, gCtl.cur.iZ.size()))
                        : store.s[std::max(store.nstr, 1) - 1].StrZ;
-  const auto other = std::find_if(atoms.begin(), atoms.end(), [&](int z) { return z != Z1; });
-  if (other != atoms.end()) {
+  std::vector<std::string> others, symbols{ElementSymbol(Z1)};
+  for (size_t a = 0; a < atoms.size(); ++a) {
+    if (atoms[a] == Z1) continue;
+    const std::string sym = ElementSymbol(atoms[a]);
+    others.push_back(std::to_string(a + 1) + " (" + sym + ")");
+    if (std::find(symbols.begin(), symbols.end(), sym) == symbols.end()) symbols.push_back(sym);
+  }
+  if (!others.empty()) {
+    constexpr size_t kNamed = 10;  // atoms listed by number
+    const size_t more = others.size() > kNamed ? others.size() - kNamed : 0;
+    others.resize(others.size() - more);
+    if (more > 0) others.push_back(std::to_string(more) + " more");
+    // "a, b and c"
+    auto list = [](const std::vector<std::string>& items) {
+      std::string t;
+      for (size_t k = 0; k < items.size(); ++k) t += (k == 0 ? "" : k + 1 == items.size() ? " and " : ", ") + items[k];
+      return t;
+    };
     const int s = std::max(store.nstr, 1) - 1;
-    FatalError(
-        " ERROR! A growth series grows clusters of one element, that of the first atom of its structure; "
+    WriteWarning(
+        " WARNING! A growth series grows clusters of one element, that of the first atom of its structure: "
         "structure " +
         store.Name(s) + " (line " + std::to_string(store.s[s].InputLine) + " of " + JobInput().Path() + ") holds " +
-        ElementSymbol(Z1) + " and " + ElementSymbol(*other) + " (atom " + std::to_string(other - atoms.begin() + 1) +
-        "). Give the growth structure atoms of the one element to grow.");
+        list(symbols) + ", so the clusters are of " + symbols[0] + " and its atom" + (others.size() > 1 ? "s " : " ") +
+        list(others) + (others.size() > 1 ? " are" : " is") + " left out.");
   }
   // One structure is grown: of several, the last gives the element and the
   // first the name and options; the others are not computed.

@@ -124,14 +124,17 @@ std::string AbcLmLabel(int istr) {
   return "";
 }
 
+std::string StructureLmFileName(int istr) {
+  return LmFileName(gCtl.run.iGeoOptMethod == GeoOptMethod::MMC ? StructureLmLabel(istr) : AbcLmLabel(istr));
+}
+
 void CheckLmFileNames() {
   const StructureStore& store = gCtl.store;
   if (gCtl.run.iGeoOptMethod == GeoOptMethod::Local) return;
   const int nstr = std::min<int>(store.nstr, static_cast<int>(store.s.size()));
   std::map<std::string, int> owner;
   for (int i = 0; i < nstr; ++i) {
-    const std::string name =
-        LmFileName(gCtl.run.iGeoOptMethod == GeoOptMethod::MMC ? StructureLmLabel(i) : AbcLmLabel(i));
+    const std::string name = StructureLmFileName(i);
     const auto [it, fresh] = owner.emplace(name, i);
     if (fresh) continue;
     const int j = it->second;

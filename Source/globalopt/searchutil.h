@@ -25,6 +25,8 @@ std::string GrowthMemberLabel(int istr);
 // plain JOB.lm) for the one structure of a job, the growth label in a growth
 // run, else the first ten characters of the structure name.
 std::string AbcLmLabel(int istr);
+// Name of the LM file of the search of structure istr by the run's method.
+std::string StructureLmFileName(int istr);
 
 // Seconds of the steady wall clock, for the searches' timings.
 double WallSeconds();

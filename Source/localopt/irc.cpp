@@ -101,13 +101,22 @@ double ParabolaStep(const LineProbe& f, double b, double E0, double slope, doubl
 }
 
 // The end of the path just run (direction isign, gradient norm Gnorm) goes
-// into the closing warning when its frequencies are not those of a minimum.
-void NoteImaginaryEnd(StrRec& rec, int isign, double Gnorm) {
+// into the closing warnings: a path that a limit ended, and one that its stop
+// rule ended at a point whose frequencies are not those of a minimum.
+void NoteEnd(StrRec& rec, int isign, double Gnorm, IrcEnd end) {
   const int nim = gLoc.vib.NimFreqLast;
-  if (nim < 1) return;
-  if (!rec.IrcImEnds.empty()) rec.IrcImEnds += "; ";
-  rec.IrcImEnds += std::string(isign >= 1 ? "FORWARD" : "REVERSE") + ": NumOfImFreq " + std::to_string(nim) +
-                   ", Gnorm " + LeftAdjust(FmtG(Gnorm, 12, 5));
+  const std::string dir = isign >= 1 ? "FORWARD" : "REVERSE";
+  const std::string gnorm = "Gnorm " + LeftAdjust(FmtG(Gnorm, 12, 5));
+  const std::string freqs = "NumOfImFreq " + std::to_string(nim);
+  auto add = [](std::string& list, const std::string& entry) { list += (list.empty() ? "" : "; ") + entry; };
+  if (end == IrcEnd::StopRule) {
+    if (nim >= 1) add(rec.IrcImEnds, dir + ": " + freqs + ", " + gnorm);
+    return;
+  }
+  const bool limit = end == IrcEnd::PointLimit;
+  (limit ? rec.IrcPointLimit : rec.IrcZeroStep) = true;
+  add(rec.IrcCutEnds, dir + ": " + (limit ? "point limit MAXCYC=" + std::to_string(rec.IrcMaxCyc) : "zero step") +
+                          ", " + gnorm + ", " + freqs);
 }
 
 }  // namespace
@@ -176,7 +185,7 @@ void LineMinGolden(int N, double a, double b, const double* X, const double* D, 
   t = Golden(f, a, b, Eu);
 }
 
-void IrcPath(int isign, int N, const double* X, const double* D, double& E, double& Gnorm) {
+IrcEnd IrcPath(int isign, int N, const double* X, const double* D, double& E, double& Gnorm) {
   const StrRec& rec = gCtl.store.rec();
   const double h = rec.IrcStep;
   const size_t n = static_cast<size_t>(std::max(N, 0));
@@ -191,6 +200,7 @@ void IrcPath(int isign, int N, const double* X, const double* D, double& E, doub
 
   const LineProbe line{N, P.data(), Dv.data(), 0.0, Y.data()};
   bool finite = std::isfinite(E) && std::isfinite(Gnorm);
+  IrcEnd end = IrcEnd::PointLimit;
   for (int i = 1; i <= rec.IrcMaxCyc; ++i) {
     double Et = 0.0;
     const double t = ParabolaStep(line, h, E, VectorDot(N, G.data(), Dv.data()), Et);
@@ -199,10 +209,16 @@ void IrcPath(int isign, int N, const double* X, const double* D, double& E, doub
     Gnorm = VectorNorm(N, G.data());
     trace.Point(i, E, Gnorm);
     finite = finite && std::isfinite(E) && std::isfinite(Gnorm);
-    if (Gnorm < kIrcStopGnorm) break;
+    if (Gnorm < kIrcStopGnorm) {
+      end = IrcEnd::StopRule;
+      break;
+    }
     // The first line runs along the mode, which may rise from the first step
     // (it overshot): the path then goes on along the gradient.
-    if (t < kIrcZeroStep && i > 1) break;
+    if (t < kIrcZeroStep && i > 1) {
+      end = IrcEnd::ZeroStep;
+      break;
+    }
     DownhillDirection(N, G.data(), Dv.data());
   }
   trace.Finish();
@@ -210,6 +226,7 @@ void IrcPath(int isign, int N, const double* X, const double* D, double& E, doub
   // closing warning.
   if (!finite || !AllFinite(P.begin(), P.end())) gCtl.store.MarkNaNResult();
   HessianFreq(N, P.data());
+  return end;
 }
 
 const double* IrcModeColumn(int N) {
@@ -252,16 +269,16 @@ void IrcFollow(int N, double* X) {
   const bool rev = rec.IrcDir == -1 || rec.IrcDir == 2;
   if (fwd) {
     if (report) FWrite(os, "(//,' *** IRC following. -- Forward direction.',/)");
-    IrcPath(1, N, X, m.data(), Ef, Gf);
+    const IrcEnd end = IrcPath(1, N, X, m.data(), Ef, Gf);
     rec.IrcNimFreqFwd = gLoc.vib.NimFreqLast;
-    NoteImaginaryEnd(rec, 1, Gf);
+    NoteEnd(rec, 1, Gf, end);
   }
   if (rev) {
     if (report) FWrite(os, "(//,' *** IRC following. -- Reverse direction.',/)");
     for (size_t i = 0; i < n; ++i) d[i] = -m[i];
-    IrcPath(-1, N, X, d.data(), Er, Gr);
+    const IrcEnd end = IrcPath(-1, N, X, d.data(), Er, Gr);
     rec.IrcNimFreqRev = gLoc.vib.NimFreqLast;
-    NoteImaginaryEnd(rec, -1, Gr);
+    NoteEnd(rec, -1, Gr, end);
   }
   if (report) {
     FWrite(os, "(' *** IRC/HESSIAN calculations have been performed following VibMode',I4)", {k});

@@ -12,6 +12,10 @@ namespace torvan {
 inline constexpr double kIrcStopGnorm = 0.01;
 inline constexpr double kIrcZeroStep = 1.0e-6;
 
+// What ended a path: its stop rule (a point with Gnorm below kIrcStopGnorm),
+// a zero step, or its point limit IrcMaxCyc.
+enum class IrcEnd { StopRule, ZeroStep, PointLimit };
+
 // D = -G / |G|, the unit steepest-descent direction (N values).
 void DownhillDirection(int N, const double* G, double* D);
 
@@ -19,8 +23,9 @@ void DownhillDirection(int N, const double* G, double* D);
 // IrcStep, then line steps along D and moves to the steepest-descent
 // direction until the gradient norm is below 0.01, a later step vanishes or
 // IrcMaxCyc points are made; ends with HessianFreq at the last point. isign
-// 1 forward (file StrFwd), -1 reverse (StrRev). E and Gnorm: the last point.
-void IrcPath(int isign, int N, const double* X, const double* D, double& E, double& Gnorm);
+// 1 forward (file StrFwd), -1 reverse (StrRev). E and Gnorm: the last point;
+// returns what ended the path.
+IrcEnd IrcPath(int isign, int N, const double* X, const double* D, double& E, double& Gnorm);
 
 // Path from X itself by Brent minimisations along D (tolerance 0.01) over
 // the line state of localopt/cg.h; frees the line vectors on return.

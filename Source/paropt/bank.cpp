@@ -1,12 +1,14 @@
 #include "paropt/bank.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <fstream>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "control/fileguard.h"
 #include "control/fortformat.h"
 #include "control/linefile.h"
 #include "control/startup.h"
@@ -84,10 +86,16 @@ std::string RowValue(double v) {
 
 }  // namespace
 
+void AbcInitCannotOpen(const std::string& fileName) {
+  const int err = errno;
+  FatalError(" ERROR! Cannot open the ABCINIT file " + fileName +
+             (err == ENOENT ? std::string() : " (" + CannotOpenWhy(err) + ")"));
+}
+
 void InitParBank(int m, int MaxLM, LMList& bank) { bank.Init(m, 0, MaxLM, BadF); }
 
 void WriteParBankFile(int cycle, const LMList& bank, const std::string& fileName) {
-  OpenResultFile(kLmFile, fileName, "file of best parameter sets");
+  OpenReplacingFile(kLmFile, fileName, "file of best parameter sets");
   SetRunningLmFile(fileName);
   std::ostream& os = Unit(kLmFile);
   os << " Global parameter optimization using ABC algorithm\n";
@@ -123,9 +131,13 @@ void SaveBestLMsInit(int SN, const double* FPop, const double* ParPop, LMList& b
 }
 
 int ReadBankSets(const std::string& fileName, int m, int first, int maxSets, double* sets) {
+  // Read whole before the search writes its own bank, which may replace it.
+  const std::string path = JobRelativePath(gCtl.files.Folder, fileName);
+  std::string text;
+  if (ReadFileWithin(path, kMaxInputFileBytes, "ABCINIT file", text, ReadOf::StartInput) != FileRead::Ok)
+    AbcInitCannotOpen(fileName);
   LineFile in;
-  if (!in.Open(JobRelativePath(gCtl.files.Folder, fileName), "ABCINIT file"))
-    FatalError(" ERROR! Cannot open the ABCINIT file " + fileName);
+  in.Assign(text, path);
   std::string line;
   int lineNo = 0;
   auto next = [&](const char* what) {

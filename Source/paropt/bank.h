@@ -31,6 +31,9 @@ void SaveBestLMsInit(int SN, const double* FPop, const double* ParPop, LMList& b
 // 15-column exponent form that ReadBankSets reads back).
 void WriteParBankFile(int cycle, const LMList& bank, const std::string& fileName);
 
+// Stops the run: the ABCINIT file cannot be opened (why, from errno of the
+// failed open, unless it is missing).
+[[noreturn]] void AbcInitCannotOpen(const std::string& fileName);
 // Reads the parameter sets of a bank file written for m parameters into
 // sets[m*maxSets] from set first on; entries whose value field holds no
 // number (an empty entry) are skipped. Returns the number of sets now held

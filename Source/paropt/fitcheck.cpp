@@ -20,6 +20,7 @@
 #include "energy/potential.h"
 #include "energy/potfamily.h"
 #include "energy/state.h"
+#include "paropt/bank.h"
 #include "paropt/discrepancy.h"
 #include "paropt/state.h"
 #include "reaxff/potential.h"
@@ -185,8 +186,8 @@ void CheckAbcInitFiles() {
   for (int f = 0; f < files.nAbcInit && f < static_cast<int>(files.AbcInitFile.size()); ++f) {
     std::string text;
     if (ReadFileWithin(JobRelativePath(gCtl.files.Folder, files.AbcInitFile[f]), kMaxInputFileBytes, "ABCINIT file",
-                       text) != FileRead::Ok)
-      FatalError(" ERROR! Cannot open the ABCINIT file " + files.AbcInitFile[f]);
+                       text, ReadOf::StartInput) != FileRead::Ok)
+      AbcInitCannotOpen(files.AbcInitFile[f]);
   }
   if (gCtl.abc.iInitDistr == 0 && gCtl.abc.iScoutMemo == 0)
     WriteWarning(

@@ -9,6 +9,7 @@
 #include "control/fortformat.h"
 #include "control/startup.h"
 #include "control/state.h"
+#include "control/text.h"
 #include "control/units.h"
 #include "energy/geometry.h"
 #include "localopt/state.h"
@@ -167,6 +168,13 @@ void SqpFit::Run(double& F) {
   run.iOutMode = 2;
   f_(N_, X_, F);
   PrintFinalParameters(N_, F, X_);
+  // The cycle limit is VF13AD's limit of function calls too: whether it ended
+  // on it (code 2) or the loop did (no final code), the fit stopped short.
+  if (run.MaxOptCyc >= 1 && (INFO_ == 2 || INFO_ == 0))
+    gCtl.store.fitLimitWarning =
+        " WARNING! The SQP fit stopped at its cycle limit MAXCYC=" + std::to_string(run.MaxOptCyc) +
+        ", short of its convergence test: the final parameters (F = " + LeftAdjust(FmtG(F, 15, 6)) +
+        ") are not a minimum of F to the accuracy of the test. Raise MAXCYC (also the method's MAXFUN) to go on.";
 }
 
 }  // namespace

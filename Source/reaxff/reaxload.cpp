@@ -1,6 +1,7 @@
 // Loading the ReaxFF parameter file of a REAX potential line: a sectioned
 // file is read as it is, a standard file is converted into a sectioned one.
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -45,9 +46,11 @@ std::string ReadWhole(const std::string& path) {
 // parameter lines differ is kept under the name followed by ".bak".
 void WriteKeepingOld(const std::string& path, std::string_view text) {
   std::error_code ec;
-  if (fs::exists(path, ec)) {
-    if (!fs::is_regular_file(path, ec))
-      FatalError(" ERROR! ReaxFF parameter file " + path + " cannot be written (not a regular file).");
+  const bool exists = fs::exists(path, ec);
+  if (exists && !fs::is_regular_file(path, ec))
+    FatalError(" ERROR! ReaxFF parameter file " + path + " cannot be written (not a regular file).");
+  CheckOutputFile(path, "ReaxFF parameter file");
+  if (exists) {
     if (BeyondLine2(ReadWhole(path)) != BeyondLine2(text)) {
       const std::string bak = path + ".bak";
       fs::rename(path, bak, ec);
@@ -60,6 +63,7 @@ void WriteKeepingOld(const std::string& path, std::string_view text) {
   out.write(text.data(), static_cast<std::streamsize>(text.size()));
   out.close();
   if (!out) FatalError(" ERROR! ReaxFF parameter file " + path + " cannot be written.");
+  NoteFileWritten(path, "ReaxFF parameter file");  // the file made anew when the old one was kept
 }
 
 // Names of the best sets of a fit, in the job's folder: the base name of the
@@ -103,10 +107,11 @@ void LoadReaxParamFile(int& NParOut, std::string& Line) {
 
   const std::string current = ". Current line:\n" + std::string(TrimRight(line));
   LineFile pf;
-  std::error_code ec;
-  if (!pf.Open(name, "ReaxFF parameter file"))
-    FatalError(" ERROR! ReaxFF parameter file " + name + (fs::exists(name, ec) ? " cannot be read" : " not found") +
-               current);
+  if (!pf.Open(name, "ReaxFF parameter file")) {
+    const int err = errno;
+    FatalError(" ERROR! ReaxFF parameter file " + name +
+               (KindOf(name) == FileKind::Missing ? " not found" : " cannot be read: " + CannotOpenWhy(err)) + current);
+  }
   std::string first;
   if (!pf.ReadLine(first)) FatalError(" ERROR! ReaxFF parameter file " + name + " is empty" + current);
   if (first.substr(0, LineLen).find("VEXAFORMAT") != std::string::npos) {
