@@ -55,16 +55,14 @@ std::vector<Case> Cases() {
 }
 
 // Cases whose modes differ by more (largest difference in percent, all
-// modes): a pair inside the fade of a conjugation or coalition term or the
-// kink rounding of a valence-angle or torsion term at LAMMPS' minimum, or,
-// in acetylene, LAMMPS' forces at its two linear angles (the same with
-// plain thresholds).
+// modes): a pair inside the conjugation fade at LAMMPS' minimum, counted
+// there where LAMMPS counts nothing, or, in acetylene, LAMMPS' forces at its
+// two linear angles (the same with plain thresholds).
 struct Wider {
   const char* name;
   double percent;
 };
-const Wider kWider[] = {{"DEE rdx", 6.0},     {"MACETATE cho", 8.5},       {"BUTADIENE rdx", 85.0},
-                        {"ACETONE rdx", 5.5}, {"ACETONE_PLANAR rdx", 5.5}, {"ACETYLENE cho", 4.5}};
+const Wider kWider[] = {{"DEE rdx", 6.0}, {"ACETONE rdx", 5.5}, {"ACETONE_PLANAR rdx", 5.5}, {"ACETYLENE cho", 4.5}};
 // Cases without a minimum of LAMMPS' to start from: methyl formate with
 // ffield.reax.cho, where LAMMPS' minimize stops at a force norm of 0.19 on
 // its threshold step, and propyne, the tip of the cone of its linear C-C-C

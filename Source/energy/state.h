@@ -42,8 +42,11 @@ enum class Server { BuiltIn = 0, Lammps = 1, Gaussian09 = 2 };
 
 struct EnergyState {
   Server iServer = Server::BuiltIn;
-  int iNumer = 0;     // 1: numerical gradients
-  int iNumGrad = 0;   // 1 while CalcEnergyGrad takes finite differences
+  int iNumer = 0;    // 1: numerical gradients
+  int iNumGrad = 0;  // 1 while CalcEnergyGrad takes finite differences
+  // While NumHessian takes differences around its base point: the built-in
+  // ReaxFF holds its onsets on their tangents there.
+  bool holdOnsets = false;
   int iGradMode = 0;  // 1 analytic, 2 numerical (last CalcEnergyGrad)
   int NLmpCalls = 0;
   int iFreqCalc = 0;          // 1 while LocalOpt computes frequencies

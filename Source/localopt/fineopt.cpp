@@ -134,6 +134,18 @@ void NumHessian(int N, double* X, double* H, NumHessianWork& w, double h) {
   w.Size(N);
   const size_t n = static_cast<size_t>(std::max(N, 0));
   double F = 0.0;
+  // The built-in ReaxFF takes X as the base point of its onsets and holds
+  // them on their tangents there through the stencil.
+  const PotTypeInfo* ext = FindPotType(gEn.pot.iExtPotKind);
+  struct Hold {
+    bool on;
+    explicit Hold(bool o) : on(o) { gEn.es.holdOnsets = false; }
+    ~Hold() { gEn.es.holdOnsets = false; }
+  } hold(ext && ext->kind == PotKind::Reax && gEn.es.iServer == Server::BuiltIn);
+  if (hold.on) {
+    CalcEnergy(N, X, F);
+    gEn.es.holdOnsets = true;
+  }
   for (size_t j = 0; j < n; ++j) {
     const double x0 = X[j];
     X[j] = x0 - 2.0 * h;

@@ -78,6 +78,9 @@ inline constexpr double kMaxBondReach = 5.0;
 
 // The onsets that a difference gradient takes on their tangents (reaxff/onsets.cpp).
 enum OnsetKind { kCoalitionLeg, kConjugationLeg, kTorsionLeg, kDonorOnset, kOnsetKinds };
+// The onsets alone, which a Hessian's stencil holds on their tangents at its
+// base point: the fade below kAngleBO and the kink rounding above it.
+enum HeldOnset { kHeldFade, kHeldKink, kHeldKinds };
 // An onset factor at the base point: its bond order there, its value and its
 // slope in the logarithm of the bond order.
 struct OnsetTangent {
@@ -179,6 +182,8 @@ struct ReaxEnergyState {
     std::vector<int> start, atom;
     std::vector<double> offset, bo;
     std::vector<OnsetTangent> tangent;
+    // Per entry, the tangents of its onsets alone (HeldOnset).
+    std::vector<OnsetTangent> held;
     // Per valence angle of the base: its record, its two entries and the
     // tangents of the bond-order factors of its legs.
     struct Angle {
@@ -187,6 +192,12 @@ struct ReaxEnergyState {
     };
     std::vector<Angle> angles;
   } onsetBase;
+  // While a Hessian is taken around the base point (holdOnsets), every
+  // evaluation near it (held) reads the onsets on their tangents there and
+  // the lists by its bond orders, and the terms' own functions of the bond
+  // orders as they are: the stencil then reads the curvature of the force
+  // field, not that of the fades and roundings.
+  bool holdOnsets = false, held = false;
   // Base entry of each entry of the cell atoms, -1 for none.
   std::vector<int> onsetOfBase;
   // Factors of each entry of the cell atoms in the coalition, conjugation

@@ -14,6 +14,12 @@
 // and list the pairs by the base point's bond orders. Their energies agree
 // with the true ones to first order, so the difference is the derivative at
 // the base point, whatever the width of the onset.
+//
+// While a Hessian is taken (holdOnsets) its base point is the base, and
+// every geometry of its stencil, each gradient's own displacements too,
+// takes the onsets alone on their tangents there (HeldOnsetOf) times the
+// terms' functions as they are: the Hessian reads the force field's
+// curvature without that of the fades.
 #include <algorithm>
 #include <cmath>
 
@@ -27,11 +33,13 @@ namespace {
 // geometry still takes the base point's tangents (those of a difference
 // gradient lie within 2 kNumGradStep).
 constexpr double kOnsetBaseReach = 0.02;
+// The same for a Hessian's stencil (two of its steps and a gradient's).
+constexpr double kHeldReach = 0.05;
 
 // Whether the current geometry is a displacement of the kept base: same
 // atoms, types and periodic axes, every atom within kOnsetBaseReach of its
 // base position (across the cell faces of the periodic axes).
-bool NearBase(const ReaxContext& C) {
+bool NearBase(const ReaxContext& C, double reach) {
   const ReaxEnergyState::OnsetBase& B = C.S.onsetBase;
   const int n = C.NAt;
   if (!B.valid || static_cast<int>(B.Xyz.size()) != 3 * n || B.types != C.type || B.pbc != C.box.lPbc) return false;
@@ -40,7 +48,7 @@ bool NearBase(const ReaxContext& C) {
     const int k = i % 3;
     double d = X[i] - B.Xyz[i];
     if (C.box.lPbc[k] && C.box.BoxLen[k] > 0.0) d -= C.box.BoxLen[k] * std::nearbyint(d / C.box.BoxLen[k]);
-    if (!(std::fabs(d) <= kOnsetBaseReach)) return false;
+    if (!(std::fabs(d) <= reach)) return false;
   }
   return true;
 }
@@ -79,7 +87,8 @@ void PrepareOnsets(const ReaxContext& C) {
   const int n = C.NAt;
   const int ne = S.Nbr1[n];
   const double* Pc = S.copyXyz.data();
-  if (!C.numGrad) {
+  S.held = S.holdOnsets && B.valid && NearBase(C, kHeldReach);
+  if (!C.numGrad && !S.held) {
     // This evaluation is the base: each entry keeps its neighbour's atom and
     // offset, the onsets their tangents as they are computed.
     B.valid = true;
@@ -90,6 +99,7 @@ void PrepareOnsets(const ReaxContext& C) {
     B.atom.resize(ne);
     B.offset.resize(3 * static_cast<size_t>(ne));
     B.tangent.assign(static_cast<size_t>(ne) * kOnsetKinds, OnsetTangent{});
+    B.held.assign(static_cast<size_t>(ne) * kHeldKinds, OnsetTangent{});
     S.onsetOfBase.resize(ne);
     for (int e = 0; e < ne; ++e) {
       const ReaxNbr& nb = S.Nbr2[e];
@@ -102,8 +112,9 @@ void PrepareOnsets(const ReaxContext& C) {
   // A displaced geometry: each entry finds the base entry of its centre with
   // the same neighbour atom and offset (the one at its own place first).
   S.onsetOfBase.assign(ne, -1);
-  if (!NearBase(C)) return;
-  const double reach2 = 4.0 * kOnsetBaseReach * kOnsetBaseReach;
+  const double reach = S.held ? kHeldReach : kOnsetBaseReach;
+  if (!S.held && !NearBase(C, reach)) return;
+  const double reach2 = 4.0 * reach * reach;
   for (int i = 0; i < n; ++i) {
     const int b0 = B.start[i], b1 = B.start[i + 1];
     for (int e = S.Nbr1[i]; e < S.Nbr1[i + 1]; ++e) {
@@ -147,7 +158,7 @@ OnsetTangent* AngleLegTangents(const ReaxContext& C, int k) {
 }
 
 void KeepBaseBondOrders(const ReaxContext& C) {
-  if (C.numGrad) return;
+  if (C.numGrad || C.S.held) return;
   ReaxEnergyState& S = C.S;
   const int ne = S.Nbr1[C.NAt];
   S.onsetBase.bo.resize(ne);
@@ -156,7 +167,7 @@ void KeepBaseBondOrders(const ReaxContext& C) {
 
 double ListBondOrder(const ReaxContext& C, int e) {
   const ReaxEnergyState& S = C.S;
-  if (C.numGrad && e < static_cast<int>(S.onsetOfBase.size())) {
+  if ((C.numGrad || S.held) && e < static_cast<int>(S.onsetOfBase.size())) {
     const int b = S.onsetOfBase[e];
     if (b >= 0 && b < static_cast<int>(S.onsetBase.bo.size())) return S.onsetBase.bo[b];
   }

@@ -69,6 +69,7 @@ ReaxContext MakeReaxContext(ReaxState& R) {
   CurStructure& cs = gCtl.cur;
   const RunControl& run = gCtl.run;
   const bool numGrad = gEn.es.iNumGrad != 0;
+  R.energy.holdOnsets = gEn.es.holdOnsets;
   return ReaxContext{R,
                      R.set,
                      R.energy,

@@ -94,6 +94,25 @@ template <class Factor>
 double OnsetFactor(const ReaxContext& C, int e, OnsetKind kind, double x, const Factor& factor) {
   return OnsetOnTangent(C, EntryTangent(C, e, kind), x, factor);
 }
+// An onset alone of entry e of a cell atom at the bond order x by onset(x,
+// slope): at the base point it keeps its tangent, in a held evaluation it
+// is read on it (as it is for an entry without a base entry).
+template <class Onset>
+double HeldOnsetOf(const ReaxContext& C, int e, HeldOnset kind, double x, const Onset& onset) {
+  ReaxEnergyState& S = C.S;
+  const int b = S.held ? S.onsetOfBase[e] : -1;
+  if (b >= 0) {
+    // The kink rounding is held only where the base lies outside it: on a
+    // tangent inside it the factor would meet zero at the threshold with a
+    // slope.
+    const OnsetTangent& t = S.onsetBase.held[static_cast<size_t>(kHeldKinds) * b + kind];
+    if (kind != kHeldKink || t.df == 0.0) return OnTangent(t, x);
+  }
+  double df = 0.0;
+  const double f = onset(x, df);
+  if (!C.numGrad && !S.held) S.onsetBase.held[static_cast<size_t>(kHeldKinds) * e + kind] = Tangent(x, f, df);
+  return f;
+}
 // Bond orders (uncorrected, corrected) and the per-atom sums.
 void ReaxBondOrders(const ReaxContext& C);
 // Bond, lone-pair, over- and undercoordination energies.

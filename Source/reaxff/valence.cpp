@@ -50,27 +50,46 @@ void EntryOnsets(const ReaxContext& C) {
   };
   const auto fade = [](double bo, double sh, double& d) { return FadeIn(bo, kAngleBO, sh, d); };
   const double pcoa4 = G.pcoa4, shift = 1.5 + G.bocutoff, pcot2 = G.pcot2, ptor2 = G.ptor2;
-  const auto coalition = leg(fade, [pcoa4, shift](double bo, double& d) {
+  const auto coalitionOf = [pcoa4, shift](double bo, double& d) {
     const double v = std::exp(-pcoa4 * Sq(bo - shift));
     d = -2.0 * pcoa4 * (bo - shift) * v;
     return v;
-  });
-  const auto conjugation = leg(fade, [pcot2](double bo, double& d) {
+  };
+  const auto conjugationOf = [pcot2](double bo, double& d) {
     const double x = bo - kAngleBO - 1.5, v = std::exp(-pcot2 * x * x);
     d = -2.0 * pcot2 * x * v;
     return v;
-  });
-  const auto torsion = leg(Kink, [ptor2](double bo, double& d) {
+  };
+  const auto torsionOf = [ptor2](double bo, double& d) {
     const double ex = std::exp(-ptor2 * (bo - kAngleBO));
     d = ptor2 * ex;
     return 1.0 - ex;
-  });
+  };
+  const auto coalition = leg(fade, coalitionOf);
+  const auto conjugation = leg(fade, conjugationOf);
+  const auto torsion = leg(Kink, torsionOf);
   S.coalitionLeg.resize(ne);
   S.conjugationLeg.resize(ne);
   S.torsionLeg.resize(ne);
-  if (!C.numGrad) S.onsetBase.angles.clear();
+  if (!C.numGrad && !S.held) S.onsetBase.angles.clear();
+  const auto faded = [share](double bo, double& d) { return FadeIn(bo, kAngleBO, share, d); };
+  const auto kink = [share](double bo, double& d) { return Kink(bo, share, d); };
+  // A held evaluation: the onsets on their tangents times the functions.
+  const auto times = [](double o, auto f, double bo) {
+    double d = 0.0;
+    return o != 0.0 ? o * f(bo, d) : 0.0;
+  };
   for (int e = 0; e < ne; ++e) {
     const double bo = S.Nbr2[e].BO;
+    if (!C.numGrad || S.held) {
+      const double f = HeldOnsetOf(C, e, kHeldFade, bo, faded), rounded = HeldOnsetOf(C, e, kHeldKink, bo, kink);
+      if (S.held) {
+        S.coalitionLeg[e] = times(f, coalitionOf, bo);
+        S.conjugationLeg[e] = times(f, conjugationOf, bo);
+        S.torsionLeg[e] = times(rounded, torsionOf, bo);
+        continue;
+      }
+    }
     S.coalitionLeg[e] = OnsetFactor(C, e, kCoalitionLeg, bo, coalition);
     S.conjugationLeg[e] = OnsetFactor(C, e, kConjugationLeg, bo, conjugation);
     S.torsionLeg[e] = OnsetFactor(C, e, kTorsionLeg, bo, torsion);
@@ -149,15 +168,24 @@ void ReaxAngleTerms(const ReaxContext& C) {
     const double dth = Sq(theta0 - theta);
     const double g =
         rec.pval1 > 0.0 ? rec.pval1 * (1.0 - std::exp(-rec.pval2 * dth)) : -rec.pval1 * std::exp(-rec.pval2 * dth);
-    OnsetTangent* tl = AngleLegTangents(C, static_cast<int>(k));
-    const double f7ij = OnsetOnTangent(C, tl ? &tl[0] : nullptr, BOij, leg);
-    const double f7jk = OnsetOnTangent(C, tl ? &tl[1] : nullptr, BOjk, leg);
+    // Held: the rounding on its tangent times 1 - exp(...), 0 below the
+    // threshold.
+    auto heldLeg = [&](int e, double bo) {
+      const double r = HeldOnsetOf(C, e, kHeldKink, bo, [&](double b, double& s) { return Kink(b, S.onsetWidth, s); });
+      return r != 0.0 && bo > kAngleBO ? r * (1.0 - std::exp(-A.pval3 * std::pow(bo - kAngleBO, rec.pval4))) : 0.0;
+    };
+    OnsetTangent* tl = S.held ? nullptr : AngleLegTangents(C, static_cast<int>(k));
+    const double f7ij = S.held ? heldLeg(an.e1, BOij) : OnsetOnTangent(C, tl ? &tl[0] : nullptr, BOij, leg);
+    const double f7jk = S.held ? heldLeg(an.e2, BOjk) : OnsetOnTangent(C, tl ? &tl[1] : nullptr, BOjk, leg);
     const double ev = f7ij * f7jk * f8 * g;
     T.Eval += ev;
 
     const double D = S.Delta[a];
     double d1 = 0.0, d2 = 0.0;
-    const double fades = FadeIn(BOij, kAngleBO, S.onsetWidth, d1) * FadeIn(BOjk, kAngleBO, S.onsetWidth, d2);
+    const auto fade = [&](double b, double& s) { return FadeIn(b, kAngleBO, S.onsetWidth, s); };
+    const double fades =
+        S.held ? HeldOnsetOf(C, an.e1, kHeldFade, BOij, fade) * HeldOnsetOf(C, an.e2, kHeldFade, BOjk, fade)
+               : FadeIn(BOij, kAngleBO, S.onsetWidth, d1) * FadeIn(BOjk, kAngleBO, S.onsetWidth, d2);
     const double ep = fades * rec.ppen1 * (2.0 + std::exp(-G.ppen3 * D)) /
                       (1.0 + std::exp(-G.ppen3 * D) + std::exp(G.ppen4 * D)) *
                       std::exp(-G.ppen2 * Sq(BOij - 2.0 - kAngleBO)) * std::exp(-G.ppen2 * Sq(BOjk - 2.0 - kAngleBO));
@@ -282,8 +310,9 @@ void ReaxHBondCorrTerms(const ReaxContext& C) {
   T.Ehbond = 0.0;
   if (C.debug) FWrite(os, "(/,'H-bonds:',I5)", {static_cast<int>(S.HBList.size())});
   int lastE = -1, lastT = -1;
-  double u[3] = {0.0, 0.0, 0.0}, uu = 0.0, swBO = 0.0, fBO = 0.0;
-  // A donor X-H fades in below the bond order kDonorBO.
+  double u[3] = {0.0, 0.0, 0.0}, uu = 0.0, swBO = 0.0, fBO = 0.0, slope = 0.0;
+  // A donor X-H fades in below the bond order kDonorBO (computed as it is in
+  // a held evaluation).
   const double share = S.onsetWidth;
   auto donor = [share](double bo, double& slope) { return FadeIn(bo, kDonorBO, share, slope); };
   for (size_t k = 0; k < S.HBList.size(); ++k) {
@@ -296,7 +325,7 @@ void ReaxHBondCorrTerms(const ReaxContext& C) {
       const double* px = &Pc[3 * static_cast<size_t>(nx.j)];
       for (int m = 0; m < 3; ++m) u[m] = px[m] - ph[m];
       uu = u[0] * u[0] + u[1] * u[1] + u[2] * u[2];
-      swBO = OnsetFactor(C, h.e, kDonorOnset, nx.BO, donor);
+      swBO = S.held ? FadeIn(nx.BO, kDonorBO, share, slope) : OnsetFactor(C, h.e, kDonorOnset, nx.BO, donor);
       lastT = -1;
     }
     if (h.e != lastE || h.t != lastT) fBO = 1.0 - std::exp(-rec.phb2 * nx.BO);
