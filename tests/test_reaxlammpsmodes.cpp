@@ -62,7 +62,7 @@ struct Wider {
   const char* name;
   double percent;
 };
-const Wider kWider[] = {{"DEE rdx", 6.0}, {"ACETONE rdx", 5.5}, {"ACETONE_PLANAR rdx", 5.5}, {"ACETYLENE cho", 4.5}};
+const Wider kWider[] = {{"DEE rdx", 6.0}, {"ACETYLENE cho", 4.5}};
 // Cases without a minimum of LAMMPS' to start from: methyl formate with
 // ffield.reax.cho, where LAMMPS' minimize stops at a force norm of 0.19 on
 // its threshold step, and propyne, the tip of the cone of its linear C-C-C

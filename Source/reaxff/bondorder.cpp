@@ -31,6 +31,30 @@ double SigmaOnset(double y, double cut, double share) {
   return y < rise ? y * RampUp(y, 0.0, rise) : y;  // also a value that is not a number
 }
 
+// The sigma bond order of entry e of a cell atom: at the base point of the
+// onsets the rise keeps its tangent in ln y, in a held evaluation y takes
+// the rise on it (not below 0, and not capped at 1: a cap would be a kink
+// just above the base point).
+// Deeper in the rise than a quarter of it the tangent in ln y meets zero
+// within a few % of y: there the rise is computed as it is.
+constexpr double kHeldRiseFrom = 0.25;
+double HeldSigma(const ReaxContext& C, int e, double y, double cut) {
+  ReaxEnergyState& S = C.S;
+  if (C.numGrad && !S.held) return SigmaOnset(y, cut, S.onsetWidth);
+  const double rise = kSigmaRise * cut * S.onsetWidth;
+  if (S.held) {
+    const int b = S.onsetOfBase[e];
+    if (b < 0 || !(y > 0.0)) return SigmaOnset(y, cut, S.onsetWidth);
+    const OnsetTangent& t = S.onsetBase.held[static_cast<size_t>(kHeldKinds) * b + kHeldRise];
+    if (t.x < kHeldRiseFrom * rise) return SigmaOnset(y, cut, S.onsetWidth);
+    return y * std::max(t.f + t.df * std::log(y / t.x), 0.0);
+  }
+  double d = 0.0;
+  const double f = y < rise ? RampUp(y, 0.0, rise, d) : 1.0;
+  S.onsetBase.held[static_cast<size_t>(kHeldKinds) * e + kHeldRise] = OnsetTangent{y, f, d * y};
+  return SigmaOnset(y, cut, S.onsetWidth);
+}
+
 }  // namespace
 
 void ReaxBondRadii(const ReaxParamSet& P, int ti, int tj, double& r0s, double& r0p, double& r0pp) {
@@ -187,7 +211,9 @@ void ReaxBondOrders(const ReaxContext& C) {
         const ReaxBond& bd = P.Bond[n.ibondtyp];
         const double* r0 = &rad[3 * (static_cast<size_t>(ti) * nt + tj)];
         const double r = n.r;
-        n.BO1s = SigmaOnset((1.0 + cut) * std::exp(bd.pbo1 * std::pow(r / r0[0], bd.pbo2)) - cut, cut, S.onsetWidth);
+        const double y = (1.0 + cut) * std::exp(bd.pbo1 * std::pow(r / r0[0], bd.pbo2)) - cut;
+        const int e = static_cast<int>(&n - S.Nbr2.data());
+        n.BO1s = e < S.Nbr1[NAt] ? HeldSigma(C, e, y, cut) : SigmaOnset(y, cut, S.onsetWidth);
         const bool hyd = C.cs.iZ[i] == 1 || C.cs.iZ[j] == 1;
         n.BO1p = (hyd || A.r0pi <= 0.0 || B.r0pi <= 0.0) ? 0.0 : std::exp(bd.pbo3 * std::pow(r / r0[1], bd.pbo4));
         n.BO1pp = (hyd || A.r0pipi <= 0.0 || B.r0pipi <= 0.0) ? 0.0 : std::exp(bd.pbo5 * std::pow(r / r0[2], bd.pbo6));

@@ -79,8 +79,9 @@ inline constexpr double kMaxBondReach = 5.0;
 // The onsets that a difference gradient takes on their tangents (reaxff/onsets.cpp).
 enum OnsetKind { kCoalitionLeg, kConjugationLeg, kTorsionLeg, kDonorOnset, kOnsetKinds };
 // The onsets alone, which a Hessian's stencil holds on their tangents at its
-// base point: the fade below kAngleBO and the kink rounding above it.
-enum HeldOnset { kHeldFade, kHeldKink, kHeldKinds };
+// base point: the fade below kAngleBO, the kink rounding above it and the
+// rise of the sigma bond order.
+enum HeldOnset { kHeldFade, kHeldKink, kHeldRise, kHeldKinds };
 // An onset factor at the base point: its bond order there, its value and its
 // slope in the logarithm of the bond order.
 struct OnsetTangent {
