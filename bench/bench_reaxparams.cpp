@@ -9,6 +9,7 @@
 #include <string>
 #include <system_error>
 
+#include "control/fileguard.h"
 #include "control/linefile.h"
 #include "control/state.h"
 #include "control/units.h"
@@ -45,8 +46,9 @@ class Scratch {
 };
 
 // Run state of a geometry job in folder dir whose REAX potential line names
-// file.
+// file; a new run, which knows no file read or written before.
 void SetUpJob(const fs::path& dir, const fs::path& file) {
+  ForgetFilesRead();
   ResetControlState();
   ResetEnergyState();
   ResetReaxState();
@@ -98,6 +100,7 @@ void BM_LoadAndConvertStandardFile(benchmark::State& state) {
   SetUpJob(work.dir(), work.dir() / "cho.rpm");
   for (auto _ : state) {
     state.PauseTiming();  // a run loads its file once, into an empty state
+    ForgetFilesRead();
     ResetReaxState();
     gEn.pot.NPot = 0;
     state.ResumeTiming();
