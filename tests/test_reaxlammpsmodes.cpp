@@ -27,6 +27,7 @@
 #include "localopt/localopt.h"
 #include "reax_setup.h"
 #include "reaxff_modes.h"
+#include "test_files.h"
 
 namespace torvan {
 namespace {
