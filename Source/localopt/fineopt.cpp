@@ -121,12 +121,19 @@ void NumHessianWork::Size(int n) {
   gp2.resize(sz);
 }
 
+namespace {
+// Whether the energy is the built-in ReaxFF.
+bool BuiltInReax(const PotTypeInfo* ext) {
+  return ext && ext->kind == PotKind::Reax && gEn.es.iServer == Server::BuiltIn;
+}
+}  // namespace
+
 double HessianStep() {
   const EnergyState& es = gEn.es;
   const PotTypeInfo* ext = FindPotType(gEn.pot.iExtPotKind);
   if (!ext || gCtl.cur.iOptCoord != Coord::Cartesian) return kHessianStep;
   if (ext->kind == PotKind::Eam && es.iServer == Server::Lammps && es.iNumer == 0) return kEamForceStep;
-  if (ext->kind == PotKind::Reax && es.iServer == Server::BuiltIn) return kReaxHessianStep;
+  if (BuiltInReax(ext)) return kReaxHessianStep;
   return kHessianStep;
 }
 
@@ -136,13 +143,10 @@ void NumHessian(int N, double* X, double* H, NumHessianWork& w, double h) {
   double F = 0.0;
   // The built-in ReaxFF takes X as the base point of its onsets and holds
   // them on their tangents there through the stencil.
-  const PotTypeInfo* ext = FindPotType(gEn.pot.iExtPotKind);
-  struct Hold {
-    bool on;
-    explicit Hold(bool o) : on(o) { gEn.es.holdOnsets = false; }
-    ~Hold() { gEn.es.holdOnsets = false; }
-  } hold(ext && ext->kind == PotKind::Reax && gEn.es.iServer == Server::BuiltIn);
-  if (hold.on) {
+  struct HoldOff {
+    ~HoldOff() { gEn.es.holdOnsets = false; }
+  } holdOff;
+  if (BuiltInReax(FindPotType(gEn.pot.iExtPotKind))) {
     CalcEnergy(N, X, F);
     gEn.es.holdOnsets = true;
   }

@@ -916,6 +916,7 @@ void ReaxTopology(const ReaxContext& C) {
   // pair with its own X-H-Y record.
   S.HBList.clear();
   if (!P.HB.empty()) {
+    const double donorFloor = ListFloor(S, kDonorBO);
     // First record of each type triple X, H, Y (0-based), -1 none.
     std::vector<int>& recOf = S.iwork;
     recOf.assign(nt3, -1);
@@ -929,7 +930,7 @@ void ReaxTopology(const ReaxContext& C) {
       if (S.HBStart[h] == S.HBStart[h + 1]) continue;
       const int th = type[h];
       for (int e1 = S.Nbr1[h]; e1 < S.Nbr1[h + 1]; ++e1) {
-        if (ListBondOrder(C, e1) < ListFloor(S, kDonorBO)) continue;
+        if (ListBondOrder(C, e1) < donorFloor) continue;
         const int xc = S.Nbr2[e1].j;
         const int* rec = &recOf[(static_cast<size_t>(type[xc % NAt]) * nt + th) * nt];
         for (int c = S.HBStart[h]; c < S.HBStart[h + 1]; ++c) {

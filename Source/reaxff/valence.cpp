@@ -38,17 +38,19 @@ void EntryOnsets(const ReaxContext& C) {
   const ReaxGen& G = C.P.Gen;
   const int ne = S.Nbr1[C.NAt];
   const double share = S.onsetWidth;
-  auto leg = [share](auto onset, auto f) {
-    return [share, onset, f](double bo, double& slope) {
+  // An onset (fade or rounded kink) times the term's function, with its slope.
+  auto leg = [](auto onset, auto f) {
+    return [onset, f](double bo, double& slope) {
       double o1 = 0.0, f1 = 0.0;
-      const double o = onset(bo, share, o1);
+      const double o = onset(bo, o1);
       if (!(o > 0.0)) return slope = 0.0;
       const double v = f(bo, f1);
       slope = o1 * v + o * f1;
       return o * v;
     };
   };
-  const auto fade = [](double bo, double sh, double& d) { return FadeIn(bo, kAngleBO, sh, d); };
+  const auto faded = [share](double bo, double& d) { return FadeIn(bo, kAngleBO, share, d); };
+  const auto kink = [share](double bo, double& d) { return Kink(bo, share, d); };
   const double pcoa4 = G.pcoa4, shift = 1.5 + G.bocutoff, pcot2 = G.pcot2, ptor2 = G.ptor2;
   const auto coalitionOf = [pcoa4, shift](double bo, double& d) {
     const double v = std::exp(-pcoa4 * Sq(bo - shift));
@@ -65,15 +67,13 @@ void EntryOnsets(const ReaxContext& C) {
     d = ptor2 * ex;
     return 1.0 - ex;
   };
-  const auto coalition = leg(fade, coalitionOf);
-  const auto conjugation = leg(fade, conjugationOf);
-  const auto torsion = leg(Kink, torsionOf);
+  const auto coalition = leg(faded, coalitionOf);
+  const auto conjugation = leg(faded, conjugationOf);
+  const auto torsion = leg(kink, torsionOf);
   S.coalitionLeg.resize(ne);
   S.conjugationLeg.resize(ne);
   S.torsionLeg.resize(ne);
   if (!C.numGrad && !S.held) S.onsetBase.angles.clear();
-  const auto faded = [share](double bo, double& d) { return FadeIn(bo, kAngleBO, share, d); };
-  const auto kink = [share](double bo, double& d) { return Kink(bo, share, d); };
   // A held evaluation: the onsets on their tangents times the functions.
   const auto times = [](double o, auto f, double bo) {
     double d = 0.0;
@@ -185,7 +185,7 @@ void ReaxAngleTerms(const ReaxContext& C) {
     const auto fade = [&](double b, double& s) { return FadeIn(b, kAngleBO, S.onsetWidth, s); };
     const double fades =
         S.held ? HeldOnsetOf(C, an.e1, kHeldFade, BOij, fade) * HeldOnsetOf(C, an.e2, kHeldFade, BOjk, fade)
-               : FadeIn(BOij, kAngleBO, S.onsetWidth, d1) * FadeIn(BOjk, kAngleBO, S.onsetWidth, d2);
+               : fade(BOij, d1) * fade(BOjk, d2);
     const double ep = fades * rec.ppen1 * (2.0 + std::exp(-G.ppen3 * D)) /
                       (1.0 + std::exp(-G.ppen3 * D) + std::exp(G.ppen4 * D)) *
                       std::exp(-G.ppen2 * Sq(BOij - 2.0 - kAngleBO)) * std::exp(-G.ppen2 * Sq(BOjk - 2.0 - kAngleBO));
