@@ -15,6 +15,7 @@
 #include "energy/extproc.h"
 #include "energy/g09_files.h"
 #include "energy/lammps_files.h"
+#include "energy/potfamily.h"
 #include "energy/state.h"
 #include "globalopt/searchutil.h"
 #include "reaxff/potential.h"
@@ -22,8 +23,6 @@
 
 namespace torvan {
 namespace {
-
-constexpr int kExtReax = 4;  // iExtPotKind of a REAX potential
 
 // A job template that is missing is made with the default text.
 void CheckMissingTemplate(const std::string& path) {
@@ -82,7 +81,8 @@ void CheckServerOutputs() {
       CheckOutputFile(ExchangeLockPath(kLmpLockStem), "lock file");
       CheckOutputFile(ExchangePath(kLmpDataFile), "exchange file");
       CheckOutputFile(ExchangePath(kLmpJobFile), "exchange file");
-      if (gEn.pot.iExtPotKind == kExtReax && gReax.files.ReaxParFormat == 1)
+      if (const PotTypeInfo* ext = FindPotType(gEn.pot.iExtPotKind);
+          ext && ext->kind == PotKind::Reax && gReax.files.ReaxParFormat == 1)
         CheckOutputFile(ExchangePath(kLmpReaxFile), "ReaxFF parameter file");
       CheckMissingTemplate(ExchangePath(kLmpJobTemplate));
       break;
