@@ -470,10 +470,15 @@ TEST(Figures, NewMinimaAsXyz) {
 
 // Every molecule of both sets with ffield.reax.cho (those without N) and
 // with ffield.reax.rdx, the file's tag after the name.
+// Each molecule with ffield.reax.cho where it has no N, and with
+// ffield.reax.rdx; by default those of tests/data/localopt/reaxff_minima.xyz
+// and bench/data/reaxff_more.xyz, else of the XYZ file $TORVAN_REF_XYZ.
 std::vector<Molecule> AllCases() {
   std::vector<Molecule> all;
-  std::vector<Molecule> mols = Minima();
-  for (const Molecule& m : Starts()) mols.push_back(m);
+  const char* xyz = std::getenv("TORVAN_REF_XYZ");
+  std::vector<Molecule> mols = xyz && *xyz ? ReadXyz(xyz) : Minima();
+  if (!(xyz && *xyz))
+    for (const Molecule& m : Starts()) mols.push_back(m);
   for (Molecule m : mols) {
     if (m.ffield == kChoFile) {
       m.name += " cho";
@@ -487,13 +492,49 @@ std::vector<Molecule> AllCases() {
   return all;
 }
 
+// LAMMPS' Hessian (central, step h) with the molecule turned by a fixed
+// rotation, turned back into the frame of X.
+std::vector<double> TurnedLammpsHessian(const Molecule& m, const std::vector<double>& X, double h) {
+  const double R[3][3] = {{0.36, 0.48, -0.8}, {-0.8, 0.6, 0.0}, {0.48, 0.64, 0.6}};
+  const size_t n = X.size();
+  std::vector<double> Y(n);
+  for (size_t a = 0; a < n; a += 3)
+    for (int r = 0; r < 3; ++r) Y[a + r] = R[r][0] * X[a] + R[r][1] * X[a + 1] + R[r][2] * X[a + 2];
+  const std::vector<double> Hy = LammpsHessian(m, Y, h, false);
+  // H = Q^T Hy Q with Q the block-diagonal rotation.
+  std::vector<double> T(n * n, 0.0), H(n * n, 0.0);
+  for (size_t i = 0; i < n; ++i)
+    for (size_t j = 0; j < n; ++j)
+      for (int k = 0; k < 3; ++k) T[i + j * n] += Hy[i + (3 * (j / 3) + k) * n] * R[k][j % 3];
+  for (size_t i = 0; i < n; ++i)
+    for (size_t j = 0; j < n; ++j)
+      for (int k = 0; k < 3; ++k) H[i + j * n] += R[k][i % 3] * T[3 * (i / 3) + k + j * n];
+  return H;
+}
+
+// Which modes a of LAMMPS' Hessian of step 1e-3 A at m are stable: those
+// the Hessian of 3e-4 A gives (paired by overlap) within 0.5 % and that of
+// the molecule turned in space within 0.5 % or 2 cm-1. At a linear angle
+// LAMMPS' Hessian changes with the molecule's orientation (acetylene's bends
+// by up to 6 %): there it is no curvature of the surface.
+std::vector<char> StableModes(const Molecule& m, const Modes& a) {
+  const Modes b = ModesOf(m.xyz, LammpsHessian(m, m.xyz, 3e-4, false));
+  const Modes t = ModesOf(m.xyz, TurnedLammpsHessian(m, m.xyz, 1e-3));
+  const std::vector<int> p = PairByOverlap(a, b), q = PairByOverlap(a, t);
+  std::vector<char> stable(a.n(), 0);
+  const auto near = [&](const Modes& o, int j, size_t k, double floor) {
+    return j >= 0 && std::fabs(o.F[j] - a.F[k]) <= std::max(0.005 * std::fabs(a.F[k]), floor);
+  };
+  for (size_t k = 0; k < a.n(); ++k) stable[k] = a.F[k] != 0.0 && near(b, p[k], k, 0.0) && near(t, q[k], k, 2.0);
+  return stable;
+}
+
 // The references of tests/data/localopt/reaxff_lammps_modes.txt (written
 // to $TORVAN_REF_OUT, else /tmp/reaxff_lammps_modes.txt): each molecule
 // at LAMMPS' own minimum from its frame, the energy there with the
 // polarisation energy at this program's 23.060549 kcal/mol per eV, and the
 // Hessian of LAMMPS' forces by central differences of 1e-3 A; each mode
-// flagged stable where the Hessian of 3e-4 A gives it (paired by overlap)
-// within 0.5 %.
+// flagged by StableModes.
 TEST(Figures, LammpsReferences) {
   TORVAN_NEED_LAMMPS_REAXFF();
   const char* env = std::getenv("TORVAN_REF_OUT");
@@ -515,10 +556,9 @@ TEST(Figures, LammpsReferences) {
     const LammpsReax l = RunLammpsReax(m.Z, m.xyz, 0.0, true, m.ffield);
     const double e = l.pe + l.term[Eqeq] * (23.060549 / 23.02 - 1.0);
     Load(m, 1.0);
-    const Modes a = ModesOf(m.xyz, LammpsHessian(m, m.xyz, 1e-3, false));
-    const Modes b = ModesOf(m.xyz, LammpsHessian(m, m.xyz, 3e-4, false));
-    const std::vector<int> p = PairByOverlap(a, b);
     std::vector<double> H = LammpsHessian(m, m.xyz, 1e-3, false);
+    const Modes a = ModesOf(m.xyz, H);
+    const std::vector<char> stable = StableModes(m, a);
     const size_t n = m.xyz.size();
     char buf[200];
     std::snprintf(buf, sizeof buf, "CASE %s %zu %.10f %.10f %.2e\n", m.name.c_str(), m.Z.size(), l.pe, e, lm.fnorm);
@@ -532,9 +572,8 @@ TEST(Figures, LammpsReferences) {
     }
     int unstable = 0;
     for (size_t k = 0; k < n; ++k) {
-      const bool stable = a.F[k] != 0.0 && p[k] >= 0 && std::fabs(b.F[p[k]] - a.F[k]) <= 0.005 * std::fabs(a.F[k]);
-      if (a.F[k] != 0.0 && !stable) ++unstable;
-      std::snprintf(buf, sizeof buf, "%.3f %d\n", a.F[k], stable ? 1 : 0);
+      if (a.F[k] != 0.0 && !stable[k]) ++unstable;
+      std::snprintf(buf, sizeof buf, "%.3f %d\n", a.F[k], stable[k]);
       out << buf;
     }
     for (size_t i = 0; i < n; ++i) {
@@ -575,6 +614,41 @@ std::vector<Reference> References() {
     out.push_back(r);
   }
   return out;
+}
+
+// The references of References() with their stable flags taken again by
+// StableModes at the stored minima and Hessians, everything else as it is
+// (written to $TORVAN_REF_OUT, else /tmp/reaxff_lammps_modes.txt). FIRE
+// need not end at the same point twice, so this keeps the minima.
+TEST(Figures, ReflagReferences) {
+  TORVAN_NEED_LAMMPS_REAXFF();
+  const char* in = std::getenv("TORVAN_REF_IN");
+  const char* env = std::getenv("TORVAN_REF_OUT");
+  std::ifstream src(in && *in ? std::string(in)
+                              : std::string(TORVAN_SOURCE_DIR) + "/tests/data/localopt/reaxff_lammps_modes.txt");
+  std::ofstream out(env && *env ? env : "/tmp/reaxff_lammps_modes.txt");
+  const std::vector<Reference> refs = References();
+  size_t next = 0;
+  std::string line;
+  while (std::getline(src, line)) {
+    out << line << '\n';
+    if (line.rfind("CASE ", 0) != 0) continue;
+    const Reference& r = refs.at(next++);
+    Load(r.m, 1.0);
+    const Modes a = ModesOf(r.m.xyz, r.H);
+    const std::vector<char> stable = StableModes(r.m, a);
+    for (size_t i = 0; i < r.m.Z.size() && std::getline(src, line); ++i) out << line << '\n';
+    int changed = 0;
+    for (size_t k = 0; k < a.n() && std::getline(src, line); ++k) {
+      std::istringstream w(line);
+      std::string f;
+      int was = 0;
+      w >> f >> was;
+      changed += was != stable[k];
+      out << f << ' ' << int(stable[k]) << '\n';
+    }
+    std::printf("%-18s flags changed %d\n", r.m.name.c_str(), changed);
+  }
 }
 
 // At LAMMPS' minima: this program's energy there against LAMMPS' (the

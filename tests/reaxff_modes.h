@@ -98,7 +98,8 @@ inline int AtomicNumberOf(const std::string& el) {
 // LAMMPS' minimum with its force field's tag (cho, rdx), LAMMPS' energy
 // there and the same with the polarisation at 23.060549 kcal/mol per eV,
 // the Hessian of its forces (full, n x n) and its frequencies (ascending),
-// each flagged where LAMMPS' two steps agree on it.
+// each flagged where LAMMPS' two steps and the molecule turned in space
+// agree on it.
 struct LammpsCase {
   std::string name, ffield;
   std::vector<int> Z;

@@ -6,7 +6,8 @@
 // FOPT from LAMMPS' minimum ends within 0.1 kcal/mol of LAMMPS' energy (its
 // polarisation at this program's unit factor) at a minimum where LAMMPS has
 // one, and FREQ there gives every mode LAMMPS' Hessian resolves (the same
-// for its steps of 1e-3 and 3e-4 A) within 3 % above 400 cm-1 and within 25
+// for its steps of 1e-3 and 3e-4 A and with the molecule turned in space)
+// within 3 % above 400 cm-1 and within 25
 // cm-1 below, the modes paired by eigenvector overlap. The cases where the
 // two surfaces differ by design (docs/reaxff.md) have their measured
 // difference as the bound.
@@ -56,14 +57,14 @@ std::vector<Case> Cases() {
 }
 
 // Cases whose modes differ by more (largest difference in percent, all
-// modes): a pair inside the conjugation fade at LAMMPS' minimum, counted
-// there where LAMMPS counts nothing, or, in acetylene, LAMMPS' forces at its
-// two linear angles (the same with plain thresholds).
+// modes): pairs inside the conjugation fade at LAMMPS' minimum, counted
+// there where LAMMPS counts nothing, move FOPT's end by 5e-4 A, over which
+// LAMMPS' own Hessian gives its mode of 668 cm-1 5 % lower.
 struct Wider {
   const char* name;
   double percent;
 };
-const Wider kWider[] = {{"DEE rdx", 6.0}, {"ACETYLENE cho", 4.5}};
+const Wider kWider[] = {{"DEE rdx", 6.0}};
 // Cases without a minimum of LAMMPS' to start from: methyl formate with
 // ffield.reax.cho, where LAMMPS' minimize stops at a force norm of 0.19 on
 // its threshold step, and propyne, the tip of the cone of its linear C-C-C
