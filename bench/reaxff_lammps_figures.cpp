@@ -655,7 +655,7 @@ TEST(Figures, ReflagReferences) {
 // largest term difference), FOPT from there (cycles, Gnorm, the end energy
 // against LAMMPS' minimum, the largest shift of an atom), and FREQ at the
 // end against LAMMPS' Hessian, the modes paired by overlap: the largest
-// difference of a mode LAMMPS' two steps agree on (in % above 400 cm-1,
+// difference of a mode the references count stable (in % above 400 cm-1,
 // in cm-1 below), the modes outside 3 % / 25 cm-1, the imaginary modes.
 TEST(Figures, AtLammpsMinima) {
   TORVAN_NEED_CHO();
