@@ -31,12 +31,12 @@ double SigmaOnset(double y, double cut, double share) {
   return y < rise ? y * RampUp(y, 0.0, rise) : y;  // also a value that is not a number
 }
 
-// The sigma bond order of entry e of a cell atom: at the base point of the
-// onsets the rise keeps its tangent in ln y, in a held evaluation y takes
-// the rise on it (not below 0, and not capped at 1: a cap would be a kink
-// just above the base point).
-// Deeper in the rise than a quarter of it the tangent in ln y meets zero
-// within a few % of y: there the rise is computed as it is.
+// The sigma bond order of entry e of a cell atom. In a held evaluation y
+// is taken plain, as LAMMPS has it, where the base point lies above a
+// quarter of the rise: read on the rise's tangent in ln y, steep there, it
+// gave dimethoxymethane a mode of 686 cm-1 where LAMMPS has 655. Deeper in
+// the rise, where a stencil can take y through zero (the plain cut's kink),
+// the rise is computed as it is.
 constexpr double kHeldRiseFrom = 0.25;
 double HeldSigma(const ReaxContext& C, int e, double y, double cut) {
   ReaxEnergyState& S = C.S;
@@ -46,12 +46,9 @@ double HeldSigma(const ReaxContext& C, int e, double y, double cut) {
     const int b = S.onsetOfBase[e];
     if (b < 0 || !(y > 0.0)) return SigmaOnset(y, cut, S.onsetWidth);
     const OnsetTangent& t = S.onsetBase.held[static_cast<size_t>(kHeldKinds) * b + kHeldRise];
-    if (t.x < kHeldRiseFrom * rise) return SigmaOnset(y, cut, S.onsetWidth);
-    return y * std::max(t.f + t.df * std::log(y / t.x), 0.0);
+    return t.x < kHeldRiseFrom * rise ? SigmaOnset(y, cut, S.onsetWidth) : y;
   }
-  double d = 0.0;
-  const double f = y < rise ? RampUp(y, 0.0, rise, d) : 1.0;
-  S.onsetBase.held[static_cast<size_t>(kHeldKinds) * e + kHeldRise] = OnsetTangent{y, f, d * y};
+  S.onsetBase.held[static_cast<size_t>(kHeldKinds) * e + kHeldRise] = OnsetTangent{y, 1.0, 0.0};
   return SigmaOnset(y, cut, S.onsetWidth);
 }
 

@@ -78,9 +78,9 @@ inline constexpr double kMaxBondReach = 5.0;
 
 // The onsets that a difference gradient takes on their tangents (reaxff/onsets.cpp).
 enum OnsetKind { kCoalitionLeg, kConjugationLeg, kTorsionLeg, kDonorOnset, kOnsetKinds };
-// The onsets alone, which a Hessian's stencil holds on their tangents at its
-// base point: the fade below kAngleBO, the kink rounding above it and the
-// rise of the sigma bond order.
+// The onsets alone, which a Hessian's stencil holds at its base point: the
+// fade below kAngleBO (on its tangent), the kink rounding above it and the
+// rise of the sigma bond order (plain).
 enum HeldOnset { kHeldFade, kHeldKink, kHeldRise, kHeldKinds };
 // An onset factor at the base point: its bond order there, its value and its
 // slope in the logarithm of the bond order.
@@ -183,7 +183,8 @@ struct ReaxEnergyState {
     std::vector<int> start, atom;
     std::vector<double> offset, bo;
     std::vector<OnsetTangent> tangent;
-    // Per entry, the tangents of its onsets alone (HeldOnset).
+    // Per entry, its onsets alone as held (HeldOnset): the bond order at the
+    // base, the value and the slope in ln(BO).
     std::vector<OnsetTangent> held;
     // Per valence angle of the base: its record, its two entries and the
     // tangents of the bond-order factors of its legs.
@@ -194,7 +195,7 @@ struct ReaxEnergyState {
     std::vector<Angle> angles;
   } onsetBase;
   // While a Hessian is taken around the base point (holdOnsets), every
-  // evaluation near it (held) reads the onsets on their tangents there and
+  // evaluation near it (held) reads the onsets as held there (HeldOnset) and
   // the lists by its bond orders, and the terms' own functions of the bond
   // orders as they are: the stencil then reads the curvature of the force
   // field, not that of the fades and roundings.

@@ -17,9 +17,10 @@
 //
 // While a Hessian is taken (holdOnsets) its base point is the base, and
 // every geometry of its stencil, each gradient's own displacements too,
-// takes the onsets alone on their tangents there (HeldOnsetOf) times the
-// terms' functions as they are: the Hessian reads the force field's
-// curvature without that of the fades.
+// takes the fades on their tangents there, the kink rounding and the upper
+// part of the sigma rise plain, as LAMMPS has them (HeldOnsetOf,
+// HeldSigma), times the terms' functions as they are: the Hessian reads the
+// force field's curvature without that of the fades and roundings.
 #include <algorithm>
 #include <cmath>
 

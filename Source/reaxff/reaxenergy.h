@@ -95,22 +95,24 @@ double OnsetFactor(const ReaxContext& C, int e, OnsetKind kind, double x, const 
   return OnsetOnTangent(C, EntryTangent(C, e, kind), x, factor);
 }
 // An onset alone of entry e of a cell atom at the bond order x by onset(x,
-// slope): at the base point it keeps its tangent, in a held evaluation it
-// is read on it (as it is for an entry without a base entry).
+// slope): at the base point it keeps what a held evaluation reads (as it is
+// for an entry without a base entry). A fade is held on its tangent. The
+// kink rounding is held as the plain kink, 1 from a base above the
+// threshold on: the rounding rises over 1e-4 in BO, which FREQ's stencil
+// moves a small bond order by, and read there, or on its steep tangent
+// times the factor's slope, it gave a pair just above the threshold
+// (butanone's O...C at 0.001016) a C-H stretch of 4460 cm-1 where LAMMPS
+// has 3470.
 template <class Onset>
 double HeldOnsetOf(const ReaxContext& C, int e, HeldOnset kind, double x, const Onset& onset) {
   ReaxEnergyState& S = C.S;
   const int b = S.held ? S.onsetOfBase[e] : -1;
-  if (b >= 0) {
-    // The kink rounding is held only where the base lies outside it: on a
-    // tangent inside it the factor would meet zero at the threshold with a
-    // slope.
-    const OnsetTangent& t = S.onsetBase.held[static_cast<size_t>(kHeldKinds) * b + kind];
-    if (kind != kHeldKink || t.df == 0.0) return OnTangent(t, x);
-  }
+  if (b >= 0) return OnTangent(S.onsetBase.held[static_cast<size_t>(kHeldKinds) * b + kind], x);
   double df = 0.0;
   const double f = onset(x, df);
-  if (!C.numGrad && !S.held) S.onsetBase.held[static_cast<size_t>(kHeldKinds) * e + kind] = Tangent(x, f, df);
+  if (!C.numGrad && !S.held)
+    S.onsetBase.held[static_cast<size_t>(kHeldKinds) * e + kind] =
+        kind == kHeldKink ? OnsetTangent{x, f > 0.0 ? 1.0 : 0.0, 0.0} : Tangent(x, f, df);
   return f;
 }
 // Bond orders (uncorrected, corrected) and the per-atom sums.

@@ -168,11 +168,25 @@ void ReaxAngleTerms(const ReaxContext& C) {
     const double dth = Sq(theta0 - theta);
     const double g =
         rec.pval1 > 0.0 ? rec.pval1 * (1.0 - std::exp(-rec.pval2 * dth)) : -rec.pval1 * std::exp(-rec.pval2 * dth);
-    // Held: the rounding on its tangent times 1 - exp(...), 0 below the
-    // threshold.
+    // Held: the plain kink (HeldOnsetOf) times 1 - exp(-pval3 x^pval4), x = bo
+    // - 0.001, 0 below the threshold. From a base inside the rounding the
+    // stencil would cross that kink, which made the water hexamer's soft
+    // modes move by 4 % with the step: there the factor is its expansion to
+    // second order in ln(bo) at the base, smooth through the stencil.
     auto heldLeg = [&](int e, double bo) {
       const double r = HeldOnsetOf(C, e, kHeldKink, bo, [&](double b, double& s) { return Kink(b, S.onsetWidth, s); });
-      return r != 0.0 && bo > kAngleBO ? r * (1.0 - std::exp(-A.pval3 * std::pow(bo - kAngleBO, rec.pval4))) : 0.0;
+      if (r == 0.0) return 0.0;
+      const int b = S.onsetOfBase[e];
+      const double b0 = b >= 0 ? S.onsetBase.held[static_cast<size_t>(kHeldKinds) * b + kHeldKink].x : 0.0;
+      const double p = rec.pval4, q = A.pval3;
+      if (b >= 0 && b0 > kAngleBO && b0 < kAngleBO * (1.0 + kKinkRise * S.onsetWidth)) {
+        const double x0 = b0 - kAngleBO, ex = std::exp(-q * std::pow(x0, p));
+        const double g1 = q * p * std::pow(x0, p - 1.0) * ex;  // d/dbo and d2/dbo2 at the base
+        const double g2 = q * p * ex * ((p - 1.0) * std::pow(x0, p - 2.0) - q * p * std::pow(x0, 2.0 * p - 2.0));
+        const double u = bo > 0.0 ? std::log(bo / b0) : 0.0, d1 = b0 * g1, d2 = b0 * g1 + b0 * b0 * g2;
+        return 1.0 - ex + d1 * u + 0.5 * d2 * u * u;
+      }
+      return bo > kAngleBO ? r * (1.0 - std::exp(-q * std::pow(bo - kAngleBO, p))) : 0.0;
     };
     OnsetTangent* tl = S.held ? nullptr : AngleLegTangents(C, static_cast<int>(k));
     const double f7ij = S.held ? heldLeg(an.e1, BOij) : OnsetOnTangent(C, tl ? &tl[0] : nullptr, BOij, leg);
