@@ -251,33 +251,8 @@ std::vector<double> LammpsFrequencies(const Molecule& m, const std::vector<doubl
 
 // LAMMPS' own minimum from X (FIRE, QEq to 1e-10, to a force norm of 1e-8
 // kcal/mol/A or 200000 steps): its geometry, energy and force norm.
-struct LammpsMinimum {
-  std::vector<double> X;
-  double pe = 0.0, fnorm = 0.0;
-};
-LammpsMinimum MinimizeInLammps(const Molecule& m, const std::vector<double>& X) {
-  const std::filesystem::path dir = LammpsRunDir();
-  RunLammpsIn(dir, LammpsReaxSetup(dir, m.Z, X, 0.0, true, m.ffield) +
-                       "thermo_style custom step pe fnorm\nthermo_modify format float %.12f\ntimestep 0.25\n"
-                       "min_style fire\nminimize 0.0 1.0e-8 200000 1000000\n"
-                       "write_dump all custom final.dump id x y z modify sort id format float %.12f\n");
-  LammpsMinimum r;
-  r.X = DumpColumns(dir / "final.dump", m.Z.size(), 3);
-  const std::vector<std::string> log = testing_files::Lines(testing_files::ReadFile(dir / "log.lmp"));
-  for (size_t k = 0; k + 1 < log.size(); ++k) {
-    if (log[k].find("Energy initial, next-to-last, final") != std::string::npos) {
-      std::istringstream v(log[k + 1]);
-      double first, next;
-      v >> first >> next >> r.pe;
-    }
-    if (log[k].find("Force two-norm initial, final") != std::string::npos) {
-      std::istringstream v(log[k].substr(log[k].find('=') + 1));
-      double first;
-      v >> first >> r.fnorm;
-    }
-  }
-  std::filesystem::remove_all(dir);
-  return r;
+LammpsMin MinimizeInLammps(const Molecule& m, const std::vector<double>& X) {
+  return MinimizeLammpsReax(m.Z, X, m.ffield, 0.25, 1e-8, 200000);
 }
 
 // The largest difference of a mode of the reference r above 50 cm-1 from
@@ -551,8 +526,8 @@ TEST(Figures, LammpsReferences) {
     if (only && *only && c.name.find(only) == std::string::npos) continue;
     if (++index % std::max(sn, 1) != sk) continue;
     Molecule m = c;
-    const LammpsMinimum lm = MinimizeInLammps(m, m.xyz);
-    m.xyz = lm.X;
+    const LammpsMin lm = MinimizeInLammps(m, m.xyz);
+    m.xyz = lm.xyz;
     const LammpsReax l = RunLammpsReax(m.Z, m.xyz, 0.0, true, m.ffield);
     const double e = l.pe + l.term[Eqeq] * (23.060549 / 23.02 - 1.0);
     Load(m, 1.0);

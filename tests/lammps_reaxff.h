@@ -183,20 +183,25 @@ inline LammpsReax RunLammpsReax(const std::vector<int>& Z, const std::vector<dou
 
 // LAMMPS' minimize of the structure in the 200 A cube with QEq charges, by
 // FIRE (force-based: the energy with re-solved charges does not match the
-// forces at fixed charges, which stops the line searches of cg early) to a
-// force norm of 1e-6 kcal/mol/A: the final energy, geometry and iterations.
+// forces at fixed charges, which stops the line searches of cg early) with
+// the force field ffield, the time step (fs), to the force norm ftol
+// (kcal/mol/A) or maxIter steps: the final energy, force norm, geometry and
+// iterations.
 struct LammpsMin {
-  double pe = 0.0;
+  double pe = 0.0, fnorm = 0.0;
   int iterations = 0;
   std::vector<double> xyz;
 };
-inline LammpsMin MinimizeLammpsReax(const std::vector<int>& Z, const std::vector<double>& xyz) {
+inline LammpsMin MinimizeLammpsReax(const std::vector<int>& Z, const std::vector<double>& xyz,
+                                    const std::string& ffield = testing_reax::kChoFile, double timestep = 0.5,
+                                    double ftol = 1e-6, int maxIter = 100000) {
   namespace fs = std::filesystem;
   const fs::path dir = LammpsRunDir();
-  RunLammpsIn(dir, LammpsReaxSetup(dir, Z, xyz, 0.0, true, testing_reax::kChoFile) +
-                       "thermo_style custom step pe fnorm\nthermo_modify format float %.12f\ntimestep 0.5\n"
-                       "min_style fire\nminimize 0.0 1.0e-6 100000 1000000\n"
-                       "write_dump all custom final.dump id x y z modify sort id format float %.12f\n");
+  std::ostringstream run;
+  run << "thermo_style custom step pe fnorm\nthermo_modify format float %.12f\ntimestep " << timestep
+      << "\nmin_style fire\nminimize 0.0 " << ftol << ' ' << maxIter << " 1000000\n"
+      << "write_dump all custom final.dump id x y z modify sort id format float %.12f\n";
+  RunLammpsIn(dir, LammpsReaxSetup(dir, Z, xyz, 0.0, true, ffield) + run.str());
   LammpsMin m;
   m.xyz = DumpColumns(dir / "final.dump", Z.size(), 3);
   const std::vector<std::string> log = testing_files::Lines(testing_files::ReadFile(dir / "log.lmp"));
@@ -205,6 +210,11 @@ inline LammpsMin MinimizeLammpsReax(const std::vector<int>& Z, const std::vector
       std::istringstream v(log[k + 1]);
       double first, next;
       v >> first >> next >> m.pe;
+    }
+    if (log[k].find("Force two-norm initial, final") != std::string::npos) {
+      std::istringstream v(log[k].substr(log[k].find('=') + 1));
+      double first;
+      v >> first >> m.fnorm;
     }
     const auto at = log[k].find("Iterations, force evaluations =");
     if (at != std::string::npos) std::istringstream(log[k].substr(at + 31)) >> m.iterations;
