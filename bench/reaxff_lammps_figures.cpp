@@ -640,8 +640,12 @@ TEST(Figures, AtLammpsMinima) {
   const char* henv = std::getenv("TORVAN_FREQ_STEP");  // FREQ's step in place of HessianStep()
   std::printf("%-18s %9s %9s %-18s %6s %8s %9s %7s %8s %8s %5s %4s %s\n", "molecule", "E - LMP", "term", "", "cycles",
               "Gnorm", "Eend-LMP", "shift", "worst %", "worst cm", "out", "imag", "worst mode (ours, LAMMPS)");
+  const char* shard = std::getenv("TORVAN_REF_SHARD");  // "k/n": every n-th case from the k-th
+  int sk = 0, sn = 1, index = -1;
+  if (shard && *shard) std::sscanf(shard, "%d/%d", &sk, &sn);
   for (const Reference& r : References()) {
     if (only && *only && r.m.name.find(only) == std::string::npos) continue;
+    if (++index % std::max(sn, 1) != sk) continue;
     Load(r.m, width);
     SetMolecule(r.m.Z, r.m.xyz);
     const ReaxTerms T = Energy();
@@ -654,7 +658,10 @@ TEST(Figures, AtLammpsMinima) {
     std::vector<double> X = r.m.xyz, G(X.size());
     double F = 0.0, Gnorm = 0.0, GeoDiscr = 0.0;
     int iCall = 0;
-    LocalOpt(static_cast<int>(X.size()), X.data(), F, G.data(), Gnorm, GeoDiscr, iCall);
+    if (std::getenv("TORVAN_SKIP_FOPT"))
+      CalcEnergy(static_cast<int>(X.size()), X.data(), F);
+    else
+      LocalOpt(static_cast<int>(X.size()), X.data(), F, G.data(), Gnorm, GeoDiscr, iCall);
     const size_t n = X.size();
     std::vector<double> H(n * n);
     NumHessianWork work;
@@ -677,6 +684,14 @@ TEST(Figures, AtLammpsMinima) {
         if (p[k] >= 0)
           std::printf("  LAMMPS %9.1f %d  ours %9.1f  overlap %.3f\n", lmp.F[k], r.stable[k], ours.F[p[k]],
                       Overlap(lmp, k, ours, p[k]));
+    if (std::getenv("TORVAN_LAMMPS_AT_END")) {
+      // LAMMPS' own Hessian at FOPT's end (central, 1e-3 A): the largest
+      // difference of a mode above 50 cm-1 from this program's there.
+      const Modes there = ModesOf(X, LammpsHessian(r.m, X, 1e-3, false));
+      const FreqGap g = LargestGap(there, ours);
+      std::printf("  at FOPT's end LAMMPS' Hessian: imaginary %d, largest gap %.1f cm-1 (ours %.1f, LAMMPS %.1f)\n",
+                  ImaginaryModes(there), g.d, g.a, g.b);
+    }
     std::printf("%-18s %9.4f %9.4f %-18s %6d %8.1e %9.4f %7.4f %8.2f %8.1f %5d %d/%d %.1f %.1f\n", r.m.name.c_str(),
                 e0 - r.energy, v[worst] - l.term[worst], kTermName[worst], iCall, Gnorm, F - r.energy,
                 LargestShift(X, r.m.xyz), wp, wc, outside, ImaginaryModes(ours), ImaginaryModes(lmp), fo, fl);
@@ -721,5 +736,103 @@ TEST(Figures, MinimaFileOnThisSurface) {
   }
 }
 
+}  // namespace
+}  // namespace torvan
+
+namespace torvan {
+namespace {
+// FOPT from starts shaken about LAMMPS' minimum of each reference case
+// ($TORVAN_STARTS of them, default 20, by 0.05 to 0.25 A): per start the
+// end against LAMMPS' minimum, FREQ's imaginary modes there, and where
+// LAMMPS' FIRE from the end goes (the largest move of an atom, LAMMPS'
+// energy change).
+TEST(Figures, ShakenStarts) {
+  TORVAN_NEED_LAMMPS_REAXFF();
+  const char* only = std::getenv("TORVAN_REF_ONLY");
+  const char* senv = std::getenv("TORVAN_STARTS");
+  const int ns = senv && *senv ? std::atoi(senv) : 20;
+  const char* shard = std::getenv("TORVAN_REF_SHARD");
+  int sk = 0, sn = 1, index = -1;
+  if (shard && *shard) std::sscanf(shard, "%d/%d", &sk, &sn);
+  for (const Reference& r : References()) {
+    if (only && *only && r.m.name.find(only) == std::string::npos) continue;
+    int good = 0;
+    for (int k = 0; k < ns; ++k) {
+      if (++index % std::max(sn, 1) != sk) continue;
+      const double amp = 0.05 + 0.2 * k / std::max(ns - 1, 1);
+      Load(r.m, 1.0);
+      std::vector<double> X = Shaken(r.m.xyz, amp, static_cast<unsigned>(k + 1)), G(X.size());
+      double F = 0.0, Gnorm = 0.0, GeoDiscr = 0.0;
+      int iCall = 0;
+      LocalOpt(static_cast<int>(X.size()), X.data(), F, G.data(), Gnorm, GeoDiscr, iCall);
+      const int imag = ImaginaryModes(ProgramModes(X));
+      const LammpsReax at = RunLammpsReax(r.m.Z, X, 0.0, true, r.m.ffield);
+      const LammpsMin lm = MinimizeInLammps(r.m, X);
+      const double shift = LargestShift(X, lm.xyz);
+      const bool ok = imag == 0 && shift < 0.005;
+      good += ok;
+      std::printf("%-18s %2d %.3f %5d %8.1e %9.4f imag %d fire-shift %.4f dE(LMP) %9.5f Efire-ref %9.4f %s\n",
+                  r.m.name.c_str(), k, amp, iCall, Gnorm, F - r.energy, imag, shift, at.pe - lm.pe,
+                  lm.pe - r.energy, ok ? "ok" : "BAD");
+      std::fflush(stdout);
+    }
+  }
+}
+}  // namespace
+}  // namespace torvan
+
+namespace torvan {
+namespace {
+// The pairs near the thresholds of one reference case, at LAMMPS' minimum
+// and at FOPT's end from there: bond orders, the terms against plain
+// thresholds and LAMMPS, the gradient norms.
+void PairsNear(const Reference& r, const std::vector<double>& X, const char* what) {
+  Load(r.m, 1.0);
+  SetMolecule(r.m.Z, X);
+  const std::array<double, NTerms> v = AsLammps(Energy());
+  const ReaxEnergyState& S = gReax.energy;
+  const int n = static_cast<int>(r.m.Z.size());
+  std::printf("%s: pairs with BO in [1e-4, 0.0012] or [1e-3, 0.012]\n", what);
+  for (int i = 0; i < n; ++i)
+    for (int e = S.Nbr1[i]; e < S.Nbr1[i + 1]; ++e) {
+      const ReaxNbr& nb = S.Nbr2[e];
+      const int j = nb.j % n;
+      if (j <= i) continue;
+      const bool angle = nb.BO > 1e-4 && nb.BO < 0.0012, donor = nb.BO > 1e-3 && nb.BO < 0.012 &&
+                                                                  (r.m.Z[i] == 1 || r.m.Z[j] == 1);
+      if (angle || donor)
+        std::printf("   %2s%-3d %2s%-3d r %.4f BO %.6f BO1s %.6f\n", AtomSym(r.m.Z[i]), i + 1,
+                    AtomSym(r.m.Z[j]), j + 1, nb.r, nb.BO, nb.BO1s);
+    }
+  Load(r.m, 0.0);
+  SetMolecule(r.m.Z, X);
+  const std::array<double, NTerms> p = AsLammps(Energy());
+  const double gw = Norm(Gradient(X));
+  Load(r.m, 1.0);
+  const double g1 = Norm(Gradient(X));
+  const LammpsReax l = RunLammpsReax(r.m.Z, X, 0.0, true, r.m.ffield);
+  std::printf("   term: ours-plain  ours-LAMMPS  plain-LAMMPS\n");
+  for (int t = 0; t < NTerms; ++t)
+    if (std::fabs(v[t] - p[t]) > 1e-5 || std::fabs(v[t] - l.term[t]) > 1e-5)
+      std::printf("   %-18s %10.5f %10.5f %10.5f\n", kTermName[t], v[t] - p[t], v[t] - l.term[t], p[t] - l.term[t]);
+  std::printf("   |grad| ours %.4f plain %.4f LAMMPS |F| %.4f\n", g1, gw, Norm(l.f));
+}
+
+TEST(Figures, FadeReport) {
+  TORVAN_NEED_LAMMPS_REAXFF();
+  const char* only = std::getenv("TORVAN_REF_ONLY");
+  for (const Reference& r : References()) {
+    if (only && *only && r.m.name.find(only) == std::string::npos) continue;
+    std::printf("== %s\n", r.m.name.c_str());
+    PairsNear(r, r.m.xyz, "at LAMMPS' minimum");
+    Load(r.m, 1.0);
+    std::vector<double> X = r.m.xyz, G(X.size());
+    double F = 0.0, Gnorm = 0.0, GeoDiscr = 0.0;
+    int iCall = 0;
+    LocalOpt(static_cast<int>(X.size()), X.data(), F, G.data(), Gnorm, GeoDiscr, iCall);
+    std::printf("FOPT: E - LAMMPS %.4f shift %.4f\n", F - r.energy, LargestShift(X, r.m.xyz));
+    PairsNear(r, X, "at FOPT's end");
+  }
+}
 }  // namespace
 }  // namespace torvan

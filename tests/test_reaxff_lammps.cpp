@@ -232,14 +232,15 @@ TEST(ReaxLammps, ZeroChargeForcesAgree) {
 
 // Pairs just above the bond order 0.001 of the angle and torsion terms,
 // which the onsets above that threshold took in part: the coalition and
-// conjugation terms now count them whole, as LAMMPS does, and only the
-// rounding of the valence-angle and torsion kinks (0.001 to 0.0011) holds
-// them, so the terms change by far less than the onsets did (0.117 and
-// 0.133 kcal/mol in methyl formate and ethylene glycol), the gradient by the
-// rounding's slope. With LAMMPS' plain thresholds (onsetWidth 0) every term
-// of propene agrees with LAMMPS to 1e-6 and the difference gradient with its
-// forces to 1e-3 kcal/mol/A; each case gives the largest change of a term
-// and of a gradient component against the plain thresholds (to 5 %).
+// conjugation terms count them whole, as LAMMPS does, and only the rounding
+// of the valence-angle and torsion kinks (0.00095 to 0.00105) holds those
+// inside it, so the terms change by far less than the onsets did (0.117
+// and 0.133 kcal/mol in methyl formate and ethylene glycol), the gradient by
+// the rounding's slope; methyl formate's pair, above the rounding, not at
+// all. With LAMMPS' plain thresholds (onsetWidth 0) every term of propene
+// agrees with LAMMPS to 1e-6 and the difference gradient with its forces to
+// 1e-3 kcal/mol/A; each case gives the largest change of a term and of a
+// gradient component against the plain thresholds (to 5 %).
 TEST(ReaxLammps, OnsetPairsAreTheDifferences) {
   TORVAN_NEED_CHO();
   struct OnsetCase {
@@ -279,8 +280,8 @@ TEST(ReaxLammps, OnsetPairsAreTheDifferences) {
         -0.885312280576,
         -1.270076822002,
         2.833114445156},
-       1.136e-2,
-       0.5277,
+       2.594e-5,
+       1.958e-2,
        true},
       {"methyl formate, carbonyl C...methyl C at bond order 0.00108",
        {6, 8, 8, 1, 6, 1, 1, 1},
@@ -288,8 +289,8 @@ TEST(ReaxLammps, OnsetPairsAreTheDifferences) {
         0.02064968383945, 1.06431898669113,  -0.89968629722117, 0.02033169688302,  -1.04226518194378, -0.55361463173870,
         0.00632830295597, 2.34351022639131,  -0.09808114920463, -0.02107911961996, 3.22134414134569,  -0.74912300587862,
         0.89177444578708, 2.41967516969893,  0.54071874286366,  -0.86141052126882, 2.38235591610671,  0.56736548282774},
-       3.263e-3,
-       3.057,
+       0.0,
+       0.0,
        false},
       {"ethylene glycol, C1...O4 at bond order 0.00105",
        {6, 6, 8, 8, 1, 1, 1, 1, 1, 1},
@@ -299,8 +300,8 @@ TEST(ReaxLammps, OnsetPairsAreTheDifferences) {
         -0.78548236522724,  0.82799315528829,   1.10859137298432,  0.80076508458996,  -0.77317934230734,
         -1.00408144329168,  0.77189785570866,   -1.14396834406406, 0.71540136914392,  1.45071555921161,
         1.87495391556484,   -0.41534384155816,  -1.43543267404284, -1.82014016355955, 0.51985394375067},
-       4.612e-3,
-       1.927,
+       1.017e-7,
+       3.460e-3,
        false},
   };
   const bool lammps = !testing_lammps::LammpsReaxff().empty();

@@ -5,7 +5,10 @@
 // and the Hessian of its forces; bench/reaxff_lammps_figures writes them;
 // then butanone, ethyl formate and dimethoxymethane with cho from
 // bench/data/reaxff_unseen_modes.txt, whose pairs lie inside the kink
-// rounding and the sigma rise at LAMMPS' minimum).
+// rounding and the sigma rise at LAMMPS' minimum, and dimethyl carbonate
+// and 1,3-cyclohexadiene with cho, whose O...O, C...O and 1-3 C...C pairs
+// lie at bond orders of 1.5e-4 to 5.9e-4 there, where fades wider than
+// those of the program moved the minima).
 // FOPT from LAMMPS' minimum ends within 0.1 kcal/mol of LAMMPS' energy (its
 // polarisation at this program's unit factor) at a minimum where LAMMPS has
 // one, and FREQ there gives every mode LAMMPS' Hessian resolves (the same
@@ -60,18 +63,16 @@ std::vector<Case> Cases() {
 }
 
 // Cases whose modes differ by more (largest difference in percent, all
-// modes): in diethyl ether with rdx pairs inside the conjugation fade at
-// LAMMPS' minimum, counted there where LAMMPS counts nothing, move FOPT's
-// end by 5e-4 A, over which LAMMPS' own Hessian gives its mode of 668 cm-1
-// 5 % lower; the water hexamer with cho, where LAMMPS' FIRE ended at a
-// saddle, goes on 0.09 A to a minimum, where LAMMPS' own Hessian gives its
-// mode of 404 cm-1 at 429 (this program's there 429.0, and every mode
-// within 0.6 % / 5 cm-1 of LAMMPS' there).
+// modes): the water tetramer and hexamer with cho, where LAMMPS' FIRE ended
+// at a saddle, from which FOPT goes on downhill (the tetramer's O...H pairs
+// at the bond order 0.001001, on the kink of the valence-angle factor,
+// 0.002 A to 0.001015; the hexamer 0.001 A): their modes of 293 and 440
+// cm-1 against the saddle's Hessian.
 struct Wider {
   const char* name;
   double percent;
 };
-const Wider kWider[] = {{"DEE rdx", 6.0}, {"W6RING cho", 6.5}};
+const Wider kWider[] = {{"W4RING cho", 9.0}, {"W6RING cho", 5.5}};
 // Cases without a minimum of LAMMPS' to start from: methyl formate with
 // ffield.reax.cho, where LAMMPS' minimize stops at a force norm of 0.19 on
 // its threshold step, and propyne, the tip of the cone of its linear C-C-C

@@ -99,12 +99,14 @@ TEST(ReaxOnsets, FivePointGradientIsTheLocalDerivativeAlongScans) {
   TORVAN_NEED_CHO();
   const Scan scans[] = {
       // Bond order 0.00097 to 0.00114: the top of the conjugation fade
-      // (below 0.001) and the valence-angle and torsion rounding (0.001 to
-      // 0.0011).
+      // (below 0.001) and the valence-angle and torsion rounding (0.00095 to
+      // 0.00105).
       {"methyl formate, carbonyl C...methyl C", kFormateZ, kFormate, 0, 4, 4, 4, -0.0026, 0.0012, 2e-5},
-      // Pulled apart through the fade, 8.7e-4 down to 1.1e-4, past its
-      // lower end, where the angle and torsion lists take the pair (1.35e-4).
-      {"methyl formate, carbonyl C...methyl C through the fade", kFormateZ, kFormate, 0, 4, 4, 4, -0.05, -0.005, 2e-5},
+      // Through the whole fade and rounding, 0.00106 down to 0.00089, past
+      // their lower ends, where the angle and torsion lists take the pair
+      // (0.00095).
+      {"methyl formate, carbonyl C...methyl C through the fade", kFormateZ, kFormate, 0, 4, 4, 4, -0.0045, -0.0005,
+       2e-5},
       // On through the rounding, to the bond order 0.006.
       {"methyl formate, carbonyl C...methyl C to 0.006", kFormateZ, kFormate, 0, 4, 4, 4, 0.0, 0.06, 2e-5},
       // 0.00097 to 0.0011, an O-C...O angle: the coalition fade besides.
@@ -113,9 +115,11 @@ TEST(ReaxOnsets, FivePointGradientIsTheLocalDerivativeAlongScans) {
       // The acceptor water pushed in: its O, the weak neighbour of the
       // bridging H, becomes a donor above the bond order 0.01.
       {"water dimer, H-bond donor threshold", kDimerZ, kDimer, 1, 3, 3, 5, -0.30, -0.07, 2e-5},
-      // Pulled out through the whole donor fade below 0.01 (0.009 down to
-      // 1.4e-4; the fade ends at 1.35e-3).
-      {"water dimer, H-bond donor fade", kDimerZ, kDimer, 1, 3, 3, 5, -0.07, 0.19, 2e-5},
+      // Pulled out through the whole donor fade below 0.01 (0.0112 down to
+      // 0.0087; the fade ends at 0.0095).
+      {"water dimer, H-bond donor fade", kDimerZ, kDimer, 1, 3, 3, 5, -0.095, -0.065, 2e-5},
+      // On out to the bond order 1.4e-4.
+      {"water dimer, below the donor fade", kDimerZ, kDimer, 1, 3, 3, 5, -0.07, 0.19, 2e-5},
       // Pulled out through the sigma bond order's rise from zero (2.27 A).
       {"water dimer, O...H at the neighbour reach", kDimerZ, kDimer, 1, 3, 3, 5, 0.19, 0.23, 1e-4},
       // The ester O moved out through the whole rise of the O...O sigma bond

@@ -8,6 +8,7 @@
 
 #include "control/state.h"
 #include "energy/lammps_files.h"
+#include "energy/onsethold.h"
 
 namespace torvan {
 
@@ -44,9 +45,10 @@ struct EnergyState {
   Server iServer = Server::BuiltIn;
   int iNumer = 0;    // 1: numerical gradients
   int iNumGrad = 0;  // 1 while CalcEnergyGrad takes finite differences
-  // While NumHessian takes differences around its base point: the built-in
-  // ReaxFF holds its onsets on their tangents there.
-  bool holdOnsets = false;
+  // How the built-in ReaxFF holds its onsets at their thresholds' values at a
+  // base point: through NumHessian's stencil, or through an optimisation that
+  // goes on from an end an onset holds (OnsetHold).
+  OnsetHold holdOnsets = OnsetHold::None;
   int iGradMode = 0;  // 1 analytic, 2 numerical (last CalcEnergyGrad)
   int NLmpCalls = 0;
   int iFreqCalc = 0;          // 1 while LocalOpt computes frequencies

@@ -122,11 +122,12 @@ void NumHessianWork::Size(int n) {
 }
 
 namespace {
-// Whether the energy is the built-in ReaxFF.
 bool BuiltInReax(const PotTypeInfo* ext) {
   return ext && ext->kind == PotKind::Reax && gEn.es.iServer == Server::BuiltIn;
 }
 }  // namespace
+
+bool BuiltInReaxEnergy() { return BuiltInReax(FindPotType(gEn.pot.iExtPotKind)); }
 
 double HessianStep() {
   const EnergyState& es = gEn.es;
@@ -142,13 +143,13 @@ void NumHessian(int N, double* X, double* H, NumHessianWork& w, double h) {
   const size_t n = static_cast<size_t>(std::max(N, 0));
   double F = 0.0;
   // The built-in ReaxFF takes X as the base point of its onsets and holds
-  // them on their tangents there through the stencil.
+  // them at their thresholds' values through the stencil.
   struct HoldOff {
-    ~HoldOff() { gEn.es.holdOnsets = false; }
+    ~HoldOff() { gEn.es.holdOnsets = OnsetHold::None; }
   } holdOff;
-  if (BuiltInReax(FindPotType(gEn.pot.iExtPotKind))) {
+  if (BuiltInReaxEnergy()) {
     CalcEnergy(N, X, F);
-    gEn.es.holdOnsets = true;
+    gEn.es.holdOnsets = OnsetHold::Stencil;
   }
   for (size_t j = 0; j < n; ++j) {
     const double x0 = X[j];

@@ -19,6 +19,7 @@
 #include "energy/server.h"
 #include "energy/state.h"
 #include "localopt/cg.h"
+#include "localopt/fineopt.h"
 #include "localopt/kernels.h"
 #include "localopt/lbfgs.h"
 #include "localopt/localopt.h"
@@ -34,6 +35,10 @@ constexpr double kStepMin = 1e-12;
 // Restarts of the method after line searches that failed before the gradient
 // test held.
 constexpr int kMaxRestarts = 10;
+// Runs of the method on the thresholds' branch of the built-in ReaxFF from
+// ends that a fade or a rounding holds (ThresholdsBranch).
+constexpr int kMaxBranchRuns = 3;
+constexpr double kSameEnd = 1e-3;  // A, largest move of a coordinate
 // Energy differences up to this share of |F| are taken as rounding noise of
 // the energy sums (LJ147 near a minimum shows about ten units in the last
 // place of F).
@@ -202,6 +207,67 @@ void SinglePoint(const StrRec& rec, int N, double* X, double& F, double* G, doub
   }
 }
 
+// The built-in ReaxFF counts the coalition, conjugation, penalty and H-bond
+// terms in part inside the narrow fades below their thresholds and rounds
+// the kinks of the valence-angle and torsion factors (reaxff/onsets.cpp),
+// where LAMMPS counts a pair whole or not at all. A term that steps at its
+// threshold can then hold the method at a point where the pair lies inside
+// the fade or the rounding, the fade's slope against the force field's: a
+// minimum of this surface that LAMMPS' forces leave. At such an end the
+// gradient test holds, but not for the gradient with the onsets at their
+// thresholds' values there (OnsetHold::Thresholds, the force field as
+// LAMMPS has it on that side of each threshold); the method then goes on
+// from it on that branch to its minimum, and from there on the surface
+// again. An end the surface comes back to (within kSameEnd) is a minimum
+// of the force field at a kink of its own, which the rounding only
+// smooths: there it stops.
+class ThresholdsBranch {
+ public:
+  explicit ThresholdsBranch(int N) : on_(BuiltInReaxEnergy()), G_(std::max(N, 0)) {}
+  ThresholdsBranch(const ThresholdsBranch&) = delete;
+  ThresholdsBranch& operator=(const ThresholdsBranch&) = delete;
+  ~ThresholdsBranch() { gEn.es.holdOnsets = OnsetHold::None; }
+
+  bool Following() const { return following_; }
+  // At an end of the method (the gradient test met) at X: true when the
+  // method goes on from X, with F and G of the surface it goes on on.
+  bool GoOn(int N, double* X, double& F, double* G) {
+    if (!on_) return false;
+    if (following_) {
+      following_ = false;
+      gEn.es.holdOnsets = OnsetHold::None;
+      CalcEnergyGrad(N, X, F, G);
+      return true;
+    }
+    if (runs_ >= kMaxBranchRuns) return false;
+    if (runs_ > 0) {
+      double move = 0.0;
+      for (int i = 0; i < N; ++i) move = std::max(move, std::fabs(X[i] - from_[i]));
+      if (move <= kSameEnd) return false;
+    }
+    double E = 0.0;
+    CalcEnergy(N, X, E);  // the base point of the branch
+    gEn.es.holdOnsets = OnsetHold::Thresholds;
+    CalcEnergyGrad(N, X, E, G_.data());
+    if (GradientTestMet(N, X, G_.data())) {
+      gEn.es.holdOnsets = OnsetHold::None;
+      return false;
+    }
+    ++runs_;
+    following_ = true;
+    from_.assign(X, X + N);
+    F = E;
+    std::copy(G_.begin(), G_.end(), G);
+    return true;
+  }
+
+ private:
+  const bool on_;
+  bool following_ = false;
+  int runs_ = 0;
+  std::vector<double> G_, from_;  // held gradient; the end the last branch run began at
+};
+
 void LbfgsPath(StrRec& rec, int N, double* X, double& F, double* G, double& Gnorm, double& GeoDiscr, int& iCall) {
   auto& cs = gCtl.cur;
   auto& run = gCtl.run;
@@ -214,6 +280,7 @@ void LbfgsPath(StrRec& rec, int N, double* X, double& F, double* G, double& Gnor
   int IFLAG = 0;
   LbfgsMethod lbfgs;
   LbfgsRestarts restarts(N, M, lbfgs);
+  ThresholdsBranch branch(N);
   // The lowest point the loop evaluated (a NaN energy is never the lowest):
   // the result of a run that the cycle limit ends.
   std::vector<double> Xbest;
@@ -234,7 +301,7 @@ void LbfgsPath(StrRec& rec, int N, double* X, double& F, double* G, double& Gnor
         WriteCoordsFrag(kStructureReport, 5, cs.NAt, cs.iZ.data(), cs.Xyz.data(), 0, " ");
       }
       CalcEnergyGrad(N, X, F, G);
-      if (Lower(F, Fbest)) {
+      if (!branch.Following() && Lower(F, Fbest)) {
         Fbest = F;
         Xbest.assign(X, X + N);
       }
@@ -278,6 +345,15 @@ void LbfgsPath(StrRec& rec, int N, double* X, double& F, double* G, double& Gnor
         IFLAG = 0;
         LimitedMemoryBFGS(N, M, X, F, G, false, DIAG.data(), IPRINT, kEps, kXtol, W.data(), IFLAG, lbfgs);
       }
+      if (IFLAG == 0 && branch.GoOn(N, X, F, G)) {
+        if (report)
+          FWrite(os, branch.Following()
+                         ? "(/,' A ReaxFF onset holds this end: on along the force field at its thresholds')"
+                         : "(/,' On from the minimum of the force field at its thresholds')");
+        F = Clamp(F);
+        for (int i = 0; i < N; ++i) G[i] = Clamp(G[i]);
+        LimitedMemoryBFGS(N, M, X, F, G, false, DIAG.data(), IPRINT, kEps, kXtol, W.data(), IFLAG, lbfgs);
+      }
       if (IFLAG == 1) restarts.Started(F);
       if (IFLAG <= 0) break;
       ++iCall;
@@ -288,6 +364,7 @@ void LbfgsPath(StrRec& rec, int N, double* X, double& F, double* G, double& Gnor
   // it proposed: the result is the lowest of that point and those the loop
   // evaluated, and every line below reports that one point.
   const bool cycleLimit = MaxCyc >= 1 && IFLAG > 0;
+  gEn.es.holdOnsets = OnsetHold::None;
   if (cycleLimit) {
     CalcEnergyGrad(N, X, F, G);
     if (!Lower(F, Fbest) && !Xbest.empty()) {

@@ -31,17 +31,19 @@ double SigmaOnset(double y, double cut, double share) {
   return y < rise ? y * RampUp(y, 0.0, rise) : y;  // also a value that is not a number
 }
 
-// The sigma bond order of entry e of a cell atom. In a held evaluation y
+// The sigma bond order of entry e of a cell atom. In a Hessian's stencil y
 // is taken plain, as LAMMPS has it, where the base point lies above a
 // quarter of the rise: read on the rise's tangent in ln y, steep there, it
 // gave dimethoxymethane a mode of 686 cm-1 where LAMMPS has 655. Deeper in
 // the rise, where a stencil can take y through zero (the plain cut's kink),
-// the rise is computed as it is.
+// and on the thresholds' branch of an optimisation (whose steps take y
+// anywhere) the rise is computed as it is.
 constexpr double kHeldRiseFrom = 0.25;
 double HeldSigma(const ReaxContext& C, int e, double y, double cut) {
   ReaxEnergyState& S = C.S;
   if (C.numGrad && !S.held) return SigmaOnset(y, cut, S.onsetWidth);
   const double rise = kSigmaRise * cut * S.onsetWidth;
+  if (S.held && S.holdOnsets == OnsetHold::Thresholds) return SigmaOnset(y, cut, S.onsetWidth);
   if (S.held) {
     const int b = S.onsetOfBase[e];
     if (b < 0 || !(y > 0.0)) return SigmaOnset(y, cut, S.onsetWidth);

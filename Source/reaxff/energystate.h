@@ -14,6 +14,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "energy/onsethold.h"
+
 namespace torvan {
 
 // One neighbour entry: centre i, neighbour j.
@@ -194,12 +196,15 @@ struct ReaxEnergyState {
     };
     std::vector<Angle> angles;
   } onsetBase;
-  // While a Hessian is taken around the base point (holdOnsets), every
-  // evaluation near it (held) reads the onsets as held there (HeldOnset) and
-  // the lists by its bond orders, and the terms' own functions of the bond
-  // orders as they are: the stencil then reads the curvature of the force
-  // field, not that of the fades and roundings.
-  bool holdOnsets = false, held = false;
+  // While a hold is on (holdOnsets: a Hessian's stencil, or the thresholds'
+  // branch of an optimisation), every evaluation near the base point (held)
+  // takes the onsets at their thresholds' values there (HeldOnset), the
+  // lists by its bond orders, and the terms' own functions of the bond
+  // orders as they are: the force field's surface as LAMMPS has it on the
+  // base point's side of each threshold, not that of the fades and
+  // roundings.
+  OnsetHold holdOnsets = OnsetHold::None;
+  bool held = false;
   // Base entry of each entry of the cell atoms, -1 for none.
   std::vector<int> onsetOfBase;
   // Factors of each entry of the cell atoms in the coalition, conjugation

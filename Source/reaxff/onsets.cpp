@@ -34,8 +34,11 @@ namespace {
 // geometry still takes the base point's tangents (those of a difference
 // gradient lie within 2 kNumGradStep).
 constexpr double kOnsetBaseReach = 0.02;
-// The same for a Hessian's stencil (two of its steps and a gradient's).
+// The same for a Hessian's stencil (two of its steps and a gradient's), and
+// for the thresholds' branch that an optimisation follows (its line searches'
+// steps).
 constexpr double kHeldReach = 0.05;
+constexpr double kThresholdsReach = 0.2;
 
 // Whether the current geometry is a displacement of the kept base: same
 // atoms, types and periodic axes, every atom within kOnsetBaseReach of its
@@ -57,7 +60,8 @@ bool NearBase(const ReaxContext& C, double reach) {
 }  // namespace
 
 double ListFloor(const ReaxEnergyState& S, double threshold) {
-  return threshold * std::exp(-kFadeWidth * S.onsetWidth);
+  const double fade = threshold * std::exp(-kFadeWidth * S.onsetWidth);
+  return threshold == kAngleBO ? std::min(fade, KinkFloor(S.onsetWidth)) : fade;
 }
 
 double FadeIn(double bo, double threshold, double share, double& slope) {
@@ -71,6 +75,18 @@ double FadeIn(double bo, double threshold, double share, double& slope) {
   slope = 30.0 * u * u / (w * bo);
   return t * t * t * (10.0 + t * (6.0 * t - 15.0));
 }
+
+double SmoothKink(double bo, double share, double& slope) {
+  const double x = bo - kAngleBO, d = kKinkWidth * kAngleBO * share;
+  if (x >= 0.5 * d) return slope = 1.0, x;
+  slope = 0.0;
+  if (x <= -0.5 * d) return 0.0;  // also d 0 below the threshold
+  const double t = (x + 0.5 * d) / d, t3 = t * t * t;
+  slope = t3 * (10.0 + t * (6.0 * t - 15.0));
+  return d * t3 * t * (2.5 + t * (t - 3.0));
+}
+
+double KinkFloor(double share) { return kAngleBO * (1.0 - 0.5 * kKinkWidth * share); }
 
 OnsetTangent Tangent(double x, double f, double df) {
   if (df == 0.0 || !(x > 0.0)) return {x, f, 0.0};
@@ -88,7 +104,8 @@ void PrepareOnsets(const ReaxContext& C) {
   const int n = C.NAt;
   const int ne = S.Nbr1[n];
   const double* Pc = S.copyXyz.data();
-  S.held = S.holdOnsets && B.valid && NearBase(C, kHeldReach);
+  const double heldReach = S.holdOnsets == OnsetHold::Thresholds ? kThresholdsReach : kHeldReach;
+  S.held = S.holdOnsets != OnsetHold::None && B.valid && NearBase(C, heldReach);
   if (!C.numGrad && !S.held) {
     // This evaluation is the base: each entry keeps its neighbour's atom and
     // offset, the onsets their tangents as they are computed.
@@ -113,7 +130,7 @@ void PrepareOnsets(const ReaxContext& C) {
   // A displaced geometry: each entry finds the base entry of its centre with
   // the same neighbour atom and offset (the one at its own place first).
   S.onsetOfBase.assign(ne, -1);
-  const double reach = S.held ? kHeldReach : kOnsetBaseReach;
+  const double reach = S.held ? heldReach : kOnsetBaseReach;
   if (!S.held && !NearBase(C, reach)) return;
   const double reach2 = 4.0 * reach * reach;
   for (int i = 0; i < n; ++i) {

@@ -95,16 +95,22 @@ void ReaxFFEnergyOf(ReaxState& R, double& E) {
   const WrappedIntoCell wrapped(S.wrapKeep);
   S.ReaxDebugLevel = gEn.es.iNumGrad > 0 ? 0 : (gCtl.run.iPrintLevel >= 2 ? 2 : 1);
   const ReaxContext C = MakeReaxContext(R);
-  ReaxAtomTypes(C);
-  ReaxDistances(C);
-  ReaxBondOrders(C);
-  ReaxTopology(C);
-  ReaxBondAtomTerms(C);
-  ReaxAngleTerms(C);
-  ReaxTorsionTerms(C);
-  ReaxHBondCorrTerms(C);
-  ReaxChargeStep(C);
-  ReaxNonBonded(C);
+  const auto steps = [&C] {
+    ReaxAtomTypes(C);
+    ReaxDistances(C);
+    ReaxBondOrders(C);
+    ReaxTopology(C);
+    ReaxBondAtomTerms(C);
+    ReaxAngleTerms(C);
+    ReaxTorsionTerms(C);
+    ReaxHBondCorrTerms(C);
+    ReaxChargeStep(C);
+    ReaxNonBonded(C);
+  };
+  steps();
+  // On the thresholds' branch an evaluation beyond the reach of the base
+  // point becomes the base; it is then taken again, held there.
+  if (S.holdOnsets == OnsetHold::Thresholds && !C.numGrad && !S.held) steps();
 
   ReaxTerms& T = C.T;
   T.Epol = S.Epol;

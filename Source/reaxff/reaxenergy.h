@@ -49,14 +49,26 @@ double RampUp(double x, double lo, double hi, double& slope);
 inline constexpr double kAngleBO = 0.001;
 inline constexpr double kDonorBO = 0.01;
 // The terms that take a finite value at those thresholds fade in below
-// them, over kFadeWidth in ln(BO) times the share `onsetWidth`; the lists
-// take the pairs from the lower end of the fade on.
-inline constexpr double kFadeWidth = 2.0;
+// them, over kFadeWidth in ln(BO) times the share `onsetWidth` (5 % of the
+// bond order); the valence-angle and torsion factors, which start linearly
+// in BO - kAngleBO, round that kink over kKinkWidth kAngleBO about the
+// threshold. The lists take the pairs from the lower end of the fade or the
+// rounding on.
+inline constexpr double kFadeWidth = 0.05;
+inline constexpr double kKinkWidth = 0.1;
 double ListFloor(const ReaxEnergyState& S, double threshold);
 // 0 at and below threshold e^-(kFadeWidth share), 1 from the threshold on,
 // rising in ln(bo) between (continuous up to the second derivative); its
 // slope in bo. share 0: a plain threshold.
 double FadeIn(double bo, double threshold, double share, double& slope);
+// max(0, bo - kAngleBO) with its kink rounded over kKinkWidth share kAngleBO
+// centred on the threshold: the slope rises monotonically from 0 to 1
+// (continuous up to the second derivative), so that the rounding makes no
+// stationary point where the plain kink has none; its slope in bo. share 0:
+// the plain kink.
+double SmoothKink(double bo, double share, double& slope);
+// Lowest bond order at which SmoothKink is not 0.
+double KinkFloor(double share);
 // The tangent at the bond order x of a factor f with the slope df, and the
 // factor on that tangent at the bond order x: f + df x0 ln(x / x0).
 OnsetTangent Tangent(double x, double f, double df);
@@ -112,7 +124,9 @@ double HeldOnsetOf(const ReaxContext& C, int e, HeldOnset kind, double x, const 
   const double f = onset(x, df);
   if (!C.numGrad && !S.held)
     S.onsetBase.held[static_cast<size_t>(kHeldKinds) * e + kind] =
-        kind == kHeldKink ? OnsetTangent{x, f > 0.0 ? 1.0 : 0.0, 0.0} : Tangent(x, f, df);
+        kind == kHeldKink   ? OnsetTangent{x, x > kAngleBO ? 1.0 : 0.0, 0.0}
+        : kind == kHeldFade ? OnsetTangent{x, x >= kAngleBO ? 1.0 : 0.0, 0.0}
+                            : Tangent(x, f, df);
   return f;
 }
 // Bond orders (uncorrected, corrected) and the per-atom sums.

@@ -13,26 +13,13 @@ namespace {
 
 double Sq(double x) { return x * x; }
 
-// The valence-angle and torsion factors start linearly in BO - kAngleBO at
-// the threshold, a kink on which minimisers stall: they are rounded by a
-// rise from the threshold over a share kKinkRise of it (0: the plain kink,
-// as LAMMPS has it). The rise changes the curvature of the pairs inside it,
-// where LAMMPS' is smooth, so it is as narrow as FREQ's stencil allows; a
-// rounding below the threshold (x (1 + x/w)^2, over a quarter or half of
-// it) gave other molecules' pairs there curvatures of their own. The
-// coalition, conjugation and penalty terms begin at a finite value there
-// and fade in below it (FadeIn).
-constexpr double kKinkRise = 0.1;
-double Kink(double bo, double share, double& slope) {
-  return RampUp(bo, kAngleBO, kAngleBO * (1.0 + kKinkRise * share), slope);
-}
-
 // The factors of every entry of the cell atoms in the coalition, conjugation
-// and torsion energies: its fade or rounding times the term's function of
-// its bond order, exp(-pcoa4 (BO - 1.5 - bocutoff)^2), exp(-pcot2 (BO -
-// 0.001 - 1.5)^2) and 1 - exp(-ptor2 (BO - 0.001)). Each is taken whole on
-// its tangent, since the onset's steep slope times the other factor's slope
-// would otherwise be read by the difference gradient.
+// and torsion energies: its fade times the term's function of its bond
+// order, exp(-pcoa4 (BO - 1.5 - bocutoff)^2) and exp(-pcot2 (BO - 0.001 -
+// 1.5)^2), and 1 - exp(-ptor2 x) of the rounded x = BO - 0.001
+// (SmoothKink). Each is taken whole on its tangent, since the onset's steep
+// slope times the other factor's slope would otherwise be read by the
+// difference gradient.
 void EntryOnsets(const ReaxContext& C) {
   ReaxEnergyState& S = C.S;
   const ReaxGen& G = C.P.Gen;
@@ -50,7 +37,7 @@ void EntryOnsets(const ReaxContext& C) {
     };
   };
   const auto faded = [share](double bo, double& d) { return FadeIn(bo, kAngleBO, share, d); };
-  const auto kink = [share](double bo, double& d) { return Kink(bo, share, d); };
+  const auto kink = [share](double bo, double& d) { return SmoothKink(bo, share, d); };
   const double pcoa4 = G.pcoa4, shift = 1.5 + G.bocutoff, pcot2 = G.pcot2, ptor2 = G.ptor2;
   const auto coalitionOf = [pcoa4, shift](double bo, double& d) {
     const double v = std::exp(-pcoa4 * Sq(bo - shift));
@@ -69,7 +56,12 @@ void EntryOnsets(const ReaxContext& C) {
   };
   const auto coalition = leg(faded, coalitionOf);
   const auto conjugation = leg(faded, conjugationOf);
-  const auto torsion = leg(kink, torsionOf);
+  const auto torsion = [ptor2, share](double bo, double& d) {
+    double m1 = 0.0;
+    const double m = SmoothKink(bo, share, m1), ex = std::exp(-ptor2 * m);
+    d = ptor2 * ex * m1;
+    return 1.0 - ex;
+  };
   S.coalitionLeg.resize(ne);
   S.conjugationLeg.resize(ne);
   S.torsionLeg.resize(ne);
@@ -154,32 +146,33 @@ void ReaxAngleTerms(const ReaxContext& C) {
     const double theta0 = pi - rec.Theta00 * pi / 180.0 * (1.0 - std::exp(-G.pval10 * (2.0 - SBO2)));
     const double e6 = std::exp(G.pval6 * dA), e7 = std::exp(-rec.pval7 * dA);
     const double f8 = A.pval5 - (A.pval5 - 1.0) * (2.0 + e6) / (1.0 + e6 + e7);
-    // The factor of a leg of bond order bo, its rounded kink times
-    // 1 - exp(-pval3 (bo - 0.001)^pval4), and its slope in bo.
+    // The factor of a leg of bond order bo, 1 - exp(-pval3 x^pval4) of the
+    // rounded x = bo - 0.001 (SmoothKink), and its slope in bo.
     auto leg = [&](double bo, double& slope) {
-      double r1 = 0.0;
-      const double r = Kink(bo, S.onsetWidth, r1);
+      double m1 = 0.0;
+      const double m = SmoothKink(bo, S.onsetWidth, m1);
       slope = 0.0;
-      if (!(r > 0.0)) return 0.0;
-      const double x = bo - kAngleBO, xp = std::pow(x, rec.pval4), ex = std::exp(-A.pval3 * xp);
-      slope = r1 * (1.0 - ex) + r * ex * A.pval3 * rec.pval4 * xp / x;
-      return r * (1.0 - ex);
+      if (!(m > 0.0)) return 0.0;
+      const double mp = std::pow(m, rec.pval4), ex = std::exp(-A.pval3 * mp);
+      slope = ex * A.pval3 * rec.pval4 * mp / m * m1;
+      return 1.0 - ex;
     };
     const double dth = Sq(theta0 - theta);
     const double g =
         rec.pval1 > 0.0 ? rec.pval1 * (1.0 - std::exp(-rec.pval2 * dth)) : -rec.pval1 * std::exp(-rec.pval2 * dth);
-    // Held: the plain kink (HeldOnsetOf) times 1 - exp(-pval3 x^pval4), x = bo
-    // - 0.001, 0 below the threshold. From a base inside the rounding the
-    // stencil would cross that kink, which made the water hexamer's soft
-    // modes move by 4 % with the step: there the factor is its expansion to
-    // second order in ln(bo) at the base, smooth through the stencil.
+    // Held: the plain kink (HeldOnsetOf), 1 - exp(-pval3 x^pval4) with x = bo -
+    // 0.001 from a base above the threshold, 0 from one below. From a base
+    // within a stencil's reach above it (1e-4 in BO) the stencil would cross
+    // that kink, which made the water hexamer's soft modes move by 4 % with
+    // the step: there the factor is its expansion to second order in ln(bo)
+    // at the base, smooth through the stencil.
     auto heldLeg = [&](int e, double bo) {
-      const double r = HeldOnsetOf(C, e, kHeldKink, bo, [&](double b, double& s) { return Kink(b, S.onsetWidth, s); });
+      const double r = HeldOnsetOf(C, e, kHeldKink, bo, [&](double b, double& s) { return SmoothKink(b, S.onsetWidth, s); });
       if (r == 0.0) return 0.0;
       const int b = S.onsetOfBase[e];
       const double b0 = b >= 0 ? S.onsetBase.held[static_cast<size_t>(kHeldKinds) * b + kHeldKink].x : 0.0;
       const double p = rec.pval4, q = A.pval3;
-      if (b >= 0 && b0 > kAngleBO && b0 < kAngleBO * (1.0 + kKinkRise * S.onsetWidth)) {
+      if (b >= 0 && b0 > kAngleBO && b0 < kAngleBO * (1.0 + kKinkWidth * S.onsetWidth)) {
         const double x0 = b0 - kAngleBO, ex = std::exp(-q * std::pow(x0, p));
         const double g1 = q * p * std::pow(x0, p - 1.0) * ex;  // d/dbo and d2/dbo2 at the base
         const double g2 = q * p * ex * ((p - 1.0) * std::pow(x0, p - 2.0) - q * p * std::pow(x0, 2.0 * p - 2.0));
@@ -324,7 +317,7 @@ void ReaxHBondCorrTerms(const ReaxContext& C) {
   T.Ehbond = 0.0;
   if (C.debug) FWrite(os, "(/,'H-bonds:',I5)", {static_cast<int>(S.HBList.size())});
   int lastE = -1, lastT = -1;
-  double u[3] = {0.0, 0.0, 0.0}, uu = 0.0, swBO = 0.0, fBO = 0.0, slope = 0.0;
+  double u[3] = {0.0, 0.0, 0.0}, uu = 0.0, swBO = 0.0, fBO = 0.0;
   // A donor X-H fades in below the bond order kDonorBO (computed as it is in
   // a held evaluation).
   const double share = S.onsetWidth;
@@ -339,7 +332,7 @@ void ReaxHBondCorrTerms(const ReaxContext& C) {
       const double* px = &Pc[3 * static_cast<size_t>(nx.j)];
       for (int m = 0; m < 3; ++m) u[m] = px[m] - ph[m];
       uu = u[0] * u[0] + u[1] * u[1] + u[2] * u[2];
-      swBO = S.held ? FadeIn(nx.BO, kDonorBO, share, slope) : OnsetFactor(C, h.e, kDonorOnset, nx.BO, donor);
+      swBO = S.held ? (ListBondOrder(C, h.e) >= kDonorBO ? 1.0 : 0.0) : OnsetFactor(C, h.e, kDonorOnset, nx.BO, donor);
       lastT = -1;
     }
     if (h.e != lastE || h.t != lastT) fBO = 1.0 - std::exp(-rec.phb2 * nx.BO);
