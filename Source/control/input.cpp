@@ -677,6 +677,7 @@ void ReadInputLines(int iecho) {
     if (kind != '*' && kind != '@') NameStrayLine(in, copy, last);
   }
   CheckEamServer();
+  WarnReaxChargeInput();
 }
 
 }  // namespace

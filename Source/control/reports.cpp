@@ -179,6 +179,23 @@ void WriteNaNResultsWarning() {
             " parameter set(s) with values that are not numbers: they were not evaluated and counted as failed."});
 }
 
+namespace {
+
+// The optimisations of a structure that ended above their start energy.
+std::string RiseText(const StrRec& r) {
+  const std::string ends = "at " + LeftAdjust(FmtG(r.RiseEnd, 15, 8));
+  const std::string start = LeftAdjust(FmtG(r.RiseStart, 15, 8));
+  if (r.nRiseOpt == 1) return "ended " + ends + ", above its start energy " + start;
+  return std::to_string(r.nRiseOpt) + " ended above their start energies, the last " + ends + " from " + start;
+}
+
+std::string ClosingHead() {
+  return std::string(" WARNING! ") + (gCtl.run.iTask == RunTask::ParOpt ? "In the final pass of the fit the" : "The") +
+         " local optimization of";
+}
+
+}  // namespace
+
 void WriteShortOptWarning() {
   if (!UnitIsOpen(kJobReport)) return;
   int n = 0;
@@ -187,15 +204,25 @@ void WriteShortOptWarning() {
         if (r.nShortOpt < 1) return std::string();
         std::string e = ListedName(i) + " (Gnorm " + LeftAdjust(FmtG(r.ShortGnorm, 12, 5)) + ", " + r.ShortCause;
         if (r.nShortOpt > 1) e += ", " + std::to_string(r.nShortOpt) + " optimizations";
+        if (r.nRiseOpt > 0) e += ", " + RiseText(r);
         return e + ")";
       },
       n);
-  if (n == 0) return;
-  FWrite(Unit(kJobReport), "(/,A,I5,3A,/)",
-         {std::string(" WARNING! ") + (gCtl.run.iTask == RunTask::ParOpt ? "In the final pass of the fit the" : "The") +
-              " local optimization of",
-          n, " structure(s) ended short of its gradient test: ", list,
-          ". Their energies and geometries are not minima to the accuracy of the test."});
+  if (n > 0)
+    FWrite(Unit(kJobReport), "(/,A,I5,3A,/)",
+           {ClosingHead(), n, " structure(s) ended short of its gradient test: ", list,
+            ". Their energies and geometries are not minima to the accuracy of the test."});
+  // The rises of optimisations that met the test.
+  const std::string rises = StructureList(
+      [](int i, const StrRec& r) {
+        return r.nRiseOpt < 1 || r.nShortOpt > 0 ? std::string() : ListedName(i) + " (" + RiseText(r) + ")";
+      },
+      n);
+  if (n > 0)
+    FWrite(Unit(kJobReport), "(/,A,I5,3A,/)",
+           {ClosingHead(), n, " structure(s) ended above its start energy: ", rises,
+            ". An optimisation that climbs follows no one energy surface: its energy depends on the order of its "
+            "points (as with ACKS2 charges)."});
 }
 
 void WriteIrcWarnings() {

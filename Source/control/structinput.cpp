@@ -13,6 +13,8 @@
 #include "control/text.h"
 #include "control/units.h"
 #include "control/zmatrix.h"
+#include "energy/potfamily.h"
+#include "energy/state.h"
 #include "paropt/discrepancy.h"
 
 namespace torvan {
@@ -749,6 +751,46 @@ void ReadStructure(std::string& line) {
                       " is frozen (POPT with freeze flags 0 0 0 on each atom line): it is computed as a single point.");
   rd.CheckPeriodic();
   rd.CheckAtoms();
+}
+
+// Charge settings whose effect the built-in ReaxFF energy does not show
+// (read once the whole input has chosen the server and the potentials).
+void WarnReaxChargeInput() {
+  const PotTypeInfo* t = FindPotType(gEn.pot.iExtPotKind);
+  if (!t || t->kind != PotKind::Reax || gEn.es.iServer != Server::BuiltIn) return;
+  const StructureStore& store = gCtl.store;
+  for (int i = 0; i < store.nstr && i < static_cast<int>(store.s.size()); ++i) {
+    const StoredStructure& ss = store.s[i];
+    const StrRec& r = ss.rec;
+    const std::string head = " WARNING! Structure " + ss.StrName + ": ";
+    if (r.ChargeMode == 3 && r.ChargeModel == 0) {
+      // Fragment 0 gets no constraint row (COORD=MZ reads no atom lines).
+      const int n0 = static_cast<int>(std::count(ss.StrFrag.begin(), ss.StrFrag.end(), 0));
+      const bool all = ss.StrNAt == 0 || n0 == ss.StrNAt;
+      if (all || n0 > 0)
+        WriteWarning(
+            head + "CHARGE=(FRAG) leaves " +
+            (all ? std::string("every atom") : std::to_string(n0) + " of its " + std::to_string(ss.StrNAt) + " atoms") +
+            " without a fragment number (fragment 0), and EEM holds no total charge of fragment 0: the "
+            "charges of those atoms may add up to any value. Number the fragment of every atom from 1 "
+            "(after its coordinates), or give the total charge (CHARGE=q or CHARGE=(ATOM)).");
+    }
+    if (r.ChargeModel == 2) {
+      std::vector<std::string> tasks;
+      if (Optimises(r.Task)) tasks.push_back(r.Task == StrTask::FOPT ? "FOPT" : "POPT");
+      if (r.FreqFlag == 1) tasks.push_back("FREQ");
+      if (r.IrcDir != 0) tasks.push_back("IRC");
+      std::string named;
+      for (size_t k = 0; k < tasks.size(); ++k)
+        named += (k == 0 ? "" : k + 1 == tasks.size() ? " and " : ", ") + tasks[k];
+      if (!tasks.empty())
+        WriteWarning(" WARNING! Structure " + ss.StrName + " computes " + named +
+                     " with ACKS2 charges, which start from the charges held before (those of the geometry "
+                     "computed last): the energy of a geometry depends on the order of the points, so an "
+                     "optimisation can end above its start and frequencies and IRC paths follow no one energy "
+                     "surface.");
+    }
+  }
 }
 
 }  // namespace torvan

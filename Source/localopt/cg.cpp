@@ -276,6 +276,7 @@ void CG_Minimize(int imode, double* X, int N, int& iter, double& F, double* G, d
   double Fp = 0.0, Fdum = 0.0;
   CalcEnergyGrad(N, X, Fp, lm.Gt.data());
   ++lm.nLineFunc;
+  gLoc.StartEnergy = Fp;
   CalcEnergyGrad(N, X, Fdum, G);
   ++lm.nLineGrad;
   for (int i = 0; i < N; ++i) G[i] = -G[i];
