@@ -1,8 +1,10 @@
 # The README's first command builds the program alone: its configure options
 # (GoogleTest and Google Benchmark disabled) configure a fresh folder, the
 # configure message names the parts left out, and the build system it writes
-# makes the program without a test library and without test targets. tools/test.sh configures the same folder with the
-# same options but those two, so that it does not compile the program again.
+# makes the program without a test library and without test targets.
+# tools/test.sh configures the same folder with the same options but those
+# two (and the options that choose the tests and the benchmarks), so that it
+# does not compile the program again.
 #   cmake -DSOURCE=DIR -DWORK=DIR -DGENERATOR=G -DCXX=COMPILER -P readme_build.cmake
 cmake_minimum_required(VERSION 3.20)
 
@@ -43,7 +45,8 @@ foreach(o IN LISTS readme)
   endif()
 endforeach()
 foreach(o IN LISTS testsh)
-  if(o MATCHES "^-D" AND NOT o MATCHES "^-DCMAKE_DISABLE_FIND_PACKAGE_" AND NOT o IN_LIST readme)
+  if(o MATCHES "^-D" AND NOT o MATCHES "^-D(CMAKE_DISABLE_FIND_PACKAGE_|TORVAN_TESTS=|TORVAN_BENCH=)" AND
+     NOT o IN_LIST readme)
     fail("tools/test.sh configures with ${o} and README.md does not (${readme}): the program would be compiled again")
   endif()
 endforeach()
