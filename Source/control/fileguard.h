@@ -68,6 +68,12 @@ void NoteFileWritten(const std::string& path, std::string_view what);
 // file), and path is noted again.
 void NoteFileReplaced(const std::string& path, const FileId& old);
 
+// A file that cannot be replaced whole in its folder is written in place
+// (see OpenReplacingFile): NoteWrittenInPlace marks the file that path
+// reaches so, WrittenInPlace asks whether it is marked.
+void NoteWrittenInPlace(const std::string& path);
+bool WrittenInPlace(const std::string& path);
+
 // Opens /dev/null for reading and writing on each of the standard descriptors
 // 0, 1 and 2 that is closed, so that no file the run opens takes its number
 // (and the console's lines cannot land in a report); what is written to it is

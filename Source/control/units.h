@@ -48,8 +48,17 @@ void DropHeldUnit(int iu);
 // the unit writes a temporary file beside it, which CloseUnit renames onto it
 // once written to its end (removed otherwise), so that a run stopped midway
 // leaves the old file or the new one, never a part. Checked as
-// CheckOutputFile with afterStartReads.
+// CheckOutputFile with afterStartReads. A file that cannot be replaced whole
+// is written in place (see CheckReplacingFile).
 void OpenReplacingFile(int iu, const std::string& path, const std::string& what);
+// Checks a file that OpenReplacingFile will write, before the run writes
+// anything: as CheckOutputFile with afterStartReads, and whether a temporary
+// file can be made beside the file that path reaches. When none can, the
+// file is written in place (a WARNING names its folder and why); when the
+// file cannot be written (or made) either, the run stops naming both.
+// OpenReplacingFile also writes in place a file whose folder refuses the
+// temporary file or the rename later, with the same WARNING.
+void CheckReplacingFile(const std::string& path, const std::string& what);
 // A file that was not written to its end (disk full, a failed write, flush
 // or close) stops the run with " ERROR! Cannot write the <what> <path>": at
 // the next Unit() of it or at its CloseUnit.
