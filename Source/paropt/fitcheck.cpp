@@ -24,6 +24,7 @@
 #include "paropt/discrepancy.h"
 #include "paropt/state.h"
 #include "reaxff/potential.h"
+#include "reaxff/state.h"
 
 namespace torvan {
 namespace {
@@ -231,6 +232,8 @@ void CheckFitInput(int m, double* X, bool fixedBox) {
         " ERROR! The fit runs with SERVER=(PROG=G09): Gaussian 09 computes the energy of every structure, so "
         "the flagged parameters of the potential blocks cannot change F. Fit with the built-in energy or LAMMPS.");
   CheckAbcInitFiles(m, X);
+  // The ABC fit copies the sectioned ReaxFF file at each new best set.
+  if (gCtl.run.iParOptMethod == ParOptMethod::ABC && ReaxIsLastPotential()) KeepReaxCopySource(gReax.files.ReaxRpsName);
   if (store.nstr < 1)
     FatalError(" ERROR! The fit has no reference structure: give the structures (@NAME lines) after the potentials.");
   bool target = false;
