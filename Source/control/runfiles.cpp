@@ -44,7 +44,7 @@ void CheckStructureOutputs() {
   }
   // An MMC-SA search leaves the report mode at 2: the structures after it
   // write ".end" reports, in a GEOOPT job those after the first, in a fit
-  // every structure of the later passes.
+  // any structure (its passes follow one another).
   const bool endAfterSearch = run.iPrintLevel == 0 && run.iGeoOptMethod == GeoOptMethod::MMC &&
                               std::find(reports.begin(), reports.end(), std::string_view(".end")) == reports.end();
   bool ircPath = false;
