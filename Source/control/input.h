@@ -1,6 +1,7 @@
 // The job input loop and the task lines with the run-wide settings and OPTVAL.
 #pragma once
 
+#include <source_location>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,8 +31,9 @@ std::string TextAfterParenthesisText(std::string_view word);
 // keyword; the first time, text after the closing parenthesis of its values
 // is named at once. An index outside the words changes nothing.
 void MarkWordRead(std::vector<bool>& read, const std::vector<std::string>& words, int i);
-// A warning of the input reader, to the job report.
-void WriteInputWarning(const std::string& text);
+// A warning of the input reader, to the job report alone (WriteWarning with
+// WarnAlso::None; kind as there).
+void WriteInputWarning(const std::string& text, std::source_location kind = std::source_location::current());
 // UnreadWordText written at once.
 void WarnUnreadWord(std::string_view kind, std::string_view word);
 // The values of a keyword beyond the number it takes, word being the
