@@ -304,7 +304,7 @@ void MarkWordRead(std::vector<bool>& read, const std::vector<std::string>& words
   read[i] = true;
 }
 
-void WriteInputWarning(const std::string& text, std::source_location kind) { WriteWarning(text, WarnAlso::None, kind); }
+void WriteInputWarning(const std::string& text, WarningPlace kind) { WriteWarning(text, WarnAlso::None, kind); }
 
 void WarnUnreadWord(std::string_view kind, std::string_view word) { WriteInputWarning(UnreadWordText(kind, word)); }
 

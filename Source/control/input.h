@@ -1,10 +1,11 @@
 // The job input loop and the task lines with the run-wide settings and OPTVAL.
 #pragma once
 
-#include <source_location>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "control/units.h"
 
 namespace torvan {
 
@@ -33,7 +34,7 @@ std::string TextAfterParenthesisText(std::string_view word);
 void MarkWordRead(std::vector<bool>& read, const std::vector<std::string>& words, int i);
 // A warning of the input reader, to the job report alone (WriteWarning with
 // WarnAlso::None; kind as there).
-void WriteInputWarning(const std::string& text, std::source_location kind = std::source_location::current());
+void WriteInputWarning(const std::string& text, WarningPlace kind = WarningPlace::Here());
 // UnreadWordText written at once.
 void WarnUnreadWord(std::string_view kind, std::string_view word);
 // The values of a keyword beyond the number it takes, word being the

@@ -4,7 +4,6 @@
 #include <cctype>
 #include <cmath>
 #include <ostream>
-#include <source_location>
 #include <utility>
 #include <vector>
 
@@ -66,14 +65,12 @@ struct StructureReader {
   std::vector<std::string> words;  // its blank-separated words
   std::vector<bool> read;          // words of it read by a flag or keyword
   // Warnings on words no keyword reads, with their kinds, written after the lines.
-  std::vector<std::pair<std::string, std::source_location>> unread;
+  std::vector<std::pair<std::string, WarningPlace>> unread;
   const char* optCoordKey = nullptr;  // FOPT or POPT, when a value of it chose the optimisation coordinates
   int optCoordLine = 0;               // the structure line of that value
   int coordLine = 0;                  // the structure line of the last COORD flag
 
-  void Later(std::string text, std::source_location kind = std::source_location::current()) {
-    unread.emplace_back(std::move(text), kind);
-  }
+  void Later(std::string text, WarningPlace kind = WarningPlace::Here()) { unread.emplace_back(std::move(text), kind); }
 
   StoredStructure& st() { return gCtl.store.s[s]; }
   StrRec& rec() { return gCtl.store.s[s].rec; }

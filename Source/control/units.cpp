@@ -329,7 +329,7 @@ struct WarningKind {
 };
 
 struct WarningTally {
-  std::map<std::string, size_t> places;  // "file:line:column" of a kind, its place in kinds
+  std::map<std::string, size_t> places;  // "file:line" of a kind, its place in kinds
   std::vector<WarningKind> kinds;        // in the order of their first WARNING
 };
 
@@ -351,10 +351,10 @@ std::string WarningGist(std::string_view text) {
   return std::string(line);
 }
 
-WarningKind& KindAt(const std::source_location& where, const std::string& text) {
+WarningKind& KindAt(const WarningPlace& where, const std::string& text) {
   WarningTally& t = Tally();
-  std::string key = where.file_name();
-  key += ':' + std::to_string(where.line()) + ':' + std::to_string(where.column());
+  std::string key = where.file;
+  key += ':' + std::to_string(where.line);
   const auto [it, added] = t.places.try_emplace(std::move(key), t.kinds.size());
   if (added) t.kinds.push_back({WarningGist(text)});
   return t.kinds[it->second];
@@ -368,7 +368,7 @@ std::string CountLine(long long n, const std::string& gist) {
 
 }  // namespace
 
-void WriteWarning(const std::string& message, WarnAlso also, std::source_location kind) {
+void WriteWarning(const std::string& message, WarnAlso also, WarningPlace kind) {
   std::string text = ShownText(message);
   if (text.empty() || text.back() != '\n') text += '\n';
   WarningKind& k = KindAt(kind, text);

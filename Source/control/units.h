@@ -7,7 +7,6 @@
 #pragma once
 
 #include <ostream>
-#include <source_location>
 #include <stdexcept>
 #include <string>
 
@@ -104,6 +103,15 @@ enum class WarnAlso {
   None,             // nowhere else
   StructureReport,  // unit 6: the structure report file while one is open, else the console
 };
+// The place in the code that words a WARNING (its kind), taken as a default
+// argument: WarningPlace::Here() there gives the place of the caller.
+struct WarningPlace {
+  const char* file;
+  int line;
+  static constexpr WarningPlace Here(const char* file = __builtin_FILE(), int line = __builtin_LINE()) {
+    return {file, line};
+  }
+};
 // WARNINGs of one kind written to the job report and the console; the rest
 // are counted.
 inline constexpr int kWarningsPerKind = 20;
@@ -114,7 +122,7 @@ inline constexpr int kWarningsPerKind = 20;
 // Of each kind the first kWarningsPerKind go to the job report and the
 // console; a structure report file gets every one.
 void WriteWarning(const std::string& message, WarnAlso also = WarnAlso::Console,
-                  std::source_location kind = std::source_location::current());
+                  WarningPlace kind = WarningPlace::Here());
 // For each kind with WARNINGs left out since the last call, one line with
 // their number and the first of the kind, in the job report and, when some
 // of them were for the console, there. Called where the input is read, at the

@@ -159,7 +159,7 @@ void Shift(const ReaxContext& C, int img, int sh[3]) {
 
 // Writes a formatted record to the console and the job report; each caller
 // words a kind of its own.
-void WriteRecord(std::string line, std::source_location kind = std::source_location::current()) {
+void WriteRecord(std::string line, WarningPlace kind = WarningPlace::Here()) {
   while (!line.empty() && line.back() == '\n') line.pop_back();
   WriteWarning(line, WarnAlso::Console, kind);
 }
