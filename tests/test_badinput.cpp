@@ -345,7 +345,7 @@ TEST(BadInput, HandWritten) {
       {"binary bytes",
        std::string("\x00\x01\xfe\xff\n", 5) + geo + lj + "@AR2 SP\nAr 0 0 0\nAr \x01\x02\x03 0 0\n\n",
        1,
-       {" ERROR! Read error: a coordinate expected, found \"\x01\x02\x03\"", Stop(8, "Ar \x01\x02\x03 0 0")}},
+       {" ERROR! Read error: a coordinate expected, found \"\\x01\\x02\\x03\"", Stop(8, "Ar \\x01\\x02\\x03 0 0")}},
       {"a line over 255 columns",
        "#GEOOPT" + std::string(250, ' ') + "SEED=(1,2)\n" + lj + ar2,
        0,

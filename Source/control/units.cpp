@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "control/fileguard.h"
+#include "control/text.h"
 
 namespace torvan {
 namespace {
@@ -402,13 +403,87 @@ bool CloseAllUnits() {
 void StopRun(int status, const std::string& why) { throw RunStop(status, why); }
 
 void FatalError(const std::string& message) {
-  WriteWarning(message);
+  WriteWarningCounts();
+  const std::string text = ShownText(message);
+  Console() << text << '\n';
+  if (UnitIsOpen(kJobReport)) Unit(kJobReport) << text << '\n';
   StopRun(1, message);
 }
 
-void WriteWarning(const std::string& message) {
-  Console() << message << '\n';
-  if (UnitIsOpen(kJobReport)) Unit(kJobReport) << message << '\n';
+namespace {
+
+// The WARNINGs of one kind.
+struct WarningKind {
+  std::string first;                            // the first line of the first one, for the count line
+  long long n = 0;                              // written or left out
+  long long leftOut = 0, leftOutOfConsole = 0;  // since the last count line
+};
+
+struct WarningTally {
+  std::map<std::string, size_t> places;  // "file:line" of a kind, its place in kinds
+  std::vector<WarningKind> kinds;        // in the order of their first WARNING
+};
+
+WarningTally& Tally() {
+  static WarningTally t;
+  return t;
 }
+
+// The first non-blank line of a WARNING from its text after the word WARNING.
+std::string WarningGist(std::string_view text) {
+  size_t b = text.find_first_not_of(" \n");
+  if (b == std::string_view::npos) return {};
+  std::string_view line = text.substr(b, text.find('\n', b) - b);
+  const size_t w = line.find("WARNING");
+  if (w != std::string_view::npos) {
+    line.remove_prefix(w + 7);
+    while (!line.empty() && (line[0] == ' ' || line[0] == '!')) line.remove_prefix(1);
+  }
+  return std::string(line);
+}
+
+WarningKind& KindAt(const WarningPlace& where, const std::string& text) {
+  WarningTally& t = Tally();
+  std::string key = where.file;
+  key += ':' + std::to_string(where.line);
+  const auto [it, added] = t.places.try_emplace(std::move(key), t.kinds.size());
+  if (added) t.kinds.push_back({WarningGist(text)});
+  return t.kinds[it->second];
+}
+
+std::string CountLine(long long n, const std::string& gist) {
+  return " WARNING! " + std::to_string(n) +
+         (n == 1 ? " more WARNING of this kind is" : " more WARNINGs of this kind are") + " not written (" +
+         std::to_string(kWarningsPerKind) + " of each kind are): " + gist + '\n';
+}
+
+}  // namespace
+
+void WriteWarning(const std::string& message, WarnAlso also, WarningPlace kind) {
+  std::string text = ShownText(message);
+  if (text.empty() || text.back() != '\n') text += '\n';
+  WarningKind& k = KindAt(kind, text);
+  const bool structureFile = also == WarnAlso::StructureReport && UnitIsOpen(kStructureReport);
+  const bool console = also == WarnAlso::Console || (also == WarnAlso::StructureReport && !structureFile);
+  if (structureFile) Unit(kStructureReport) << text;
+  if (++k.n <= kWarningsPerKind) {
+    if (console) Console() << text;
+    if (UnitIsOpen(kJobReport)) Unit(kJobReport) << text;
+    return;
+  }
+  ++k.leftOut;
+  if (console) ++k.leftOutOfConsole;
+}
+
+void WriteWarningCounts() {
+  for (WarningKind& k : Tally().kinds) {
+    if (k.leftOut == 0) continue;
+    if (k.leftOutOfConsole > 0) Console() << CountLine(k.leftOutOfConsole, k.first);
+    if (UnitIsOpen(kJobReport)) Unit(kJobReport) << CountLine(k.leftOut, k.first);
+    k.leftOut = k.leftOutOfConsole = 0;
+  }
+}
+
+void ForgetWarnings() { Tally() = WarningTally{}; }
 
 }  // namespace torvan
