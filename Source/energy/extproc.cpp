@@ -41,11 +41,13 @@ void SplitLines(std::string_view text, std::vector<std::string>& lines) {
 
 // The watcher of a command: the leader of the command's process group,
 // holding the read end of a pipe whose write end only the run holds. When the
-// run ends, however it ends, the pipe reaches its end: the watcher asks the
-// group to stop (SIGTERM, which it ignores itself), and a second later kills
-// what is left of it, itself included. A small shell, so that it costs little
-// memory beside the run.
-constexpr const char* kWatcherScript = "while read -r _; do :; done; kill -s TERM 0; sleep 1; kill -s KILL 0";
+// pipe ends without a word, the run has ended, however it ended: the watcher
+// asks the group to stop (SIGTERM, which it ignores itself). A second later it
+// kills what is left of the group, itself included. A small shell, so that it
+// costs little memory beside the run.
+constexpr const char* kWatcherScript = "read -r w; [ \"$w\" = stop ] || kill -s TERM 0; sleep 1; kill -s KILL 0";
+// The word the run sends when it has passed its stop signal on already.
+constexpr char kWatcherStop[] = "stop\n";
 
 }  // namespace
 
@@ -116,12 +118,22 @@ CommandStatus RunCommandLine(const std::string& command, const std::string& fold
       }
     }
   }
-  // Nothing of the command outlives it: what it left in its group ends with
-  // the watcher, which stays in the group until it is waited for, so that the
-  // group's number names no other group.
-  ::kill(-watcher, SIGKILL);
-  ::close(lifeline[1]);
-  while (::waitpid(watcher, nullptr, 0) < 0 && errno == EINTR) {
+  if (PendingStopSignal() != 0) {
+    // The run stops: what the command started ends on the stop signal in
+    // its own time (LAMMPS' command removes its session folder), and the
+    // watcher ends what is left a second later.
+    if (::write(lifeline[1], kWatcherStop, sizeof kWatcherStop - 1) < 0) {
+      // A watcher that is gone already leaves nothing to end.
+    }
+    ::close(lifeline[1]);
+  } else {
+    // Nothing of the command outlives it: what it left in its group ends
+    // with the watcher, which stays in the group until it is waited for, so
+    // that the group's number names no other group.
+    ::kill(-watcher, SIGKILL);
+    ::close(lifeline[1]);
+    while (::waitpid(watcher, nullptr, 0) < 0 && errno == EINTR) {
+    }
   }
   if (!st.started) return st;
   CheckStopSignal();
