@@ -1397,15 +1397,16 @@ std::function<void(const fs::path&)> File(const char* name, std::string text) {
   return [name, text](const fs::path& dir) { WriteFile(dir / name, text); };
 }
 
-// Runs each row in a copy of its folder of tests/data/bad7: the exit status,
-// the lines of the console and the reports, and the regular files of the
-// folder (symbolic links not followed) with the bytes they held before.
+// Runs each row in a copy of its folder of tests/data/SET (bad7 unless
+// named): the exit status, the lines of the console and the reports, and the
+// regular files of the folder (symbolic links not followed) with the bytes
+// they held before.
 template <size_t N>
-void RunFileCases(const FolderCase (&rows)[N]) {
+void RunFileCases(const FolderCase (&rows)[N], const char* set = "bad7") {
   for (const FolderCase& r : rows) {
     SCOPED_TRACE(std::string(r.folder) + ": " + r.messages[0]);
     JobDir d;
-    CopyCaseFolder(d, std::string("bad7/") + r.folder, r.setup);
+    CopyCaseFolder(d, std::string(set) + "/" + r.folder, r.setup);
     const auto before = RegularFiles(d.path());
     EXPECT_EQ(d.Run("job", kBlockLimit), r.status);
     const std::string text = RegularReports(d);
@@ -1796,6 +1797,97 @@ TEST(BadInput, ReplacedFileWrittenInPlaceWhenTheRenameIsRefused) {
               "^ WARNING! The test file .*/bank/job.lm cannot be replaced whole: its folder .*/bank lets no other "
               "file take its place \\(operation not permitted\\)\\. It is rewritten in place at each change, so a "
               "run killed while it writes the file can leave it cut\\.\n$");
+}
+
+// The files that LAMMPS and Gaussian 09 write in the job's folder by
+// themselves (tests/data/bad9, and their neighbours): LAMMPS' own log
+// log.lammps, its citation file, the screen output and dumps of its command,
+// a file its template names; Gaussian's output, checkpoint and punch files.
+// One that is, by any name, a file that the run reads or writes stops the run
+// before the first energy with an ERROR naming both, and no file of the
+// folder changes. One that reaches a file only LAMMPS reads (the EAM file) is
+// a link that the run removes before each call: the job runs, LAMMPS writes
+// a log of its own, and the EAM file keeps its bytes.
+TEST(BadInput, FilesTheExternalProgramsWriteThemselves) {
+  const auto eam = [](const fs::path& dir) { CopyPotential(dir, "Cu_u3.eam"); };
+  const auto templateLine = [](const std::string& line) {
+    return [line](const fs::path& dir) {
+      WriteFile(dir / "geo_opt_lammps.in0", ReadFile(dir / "geo_opt_lammps.in0") + line + "\n");
+    };
+  };
+  const auto g09Job = File("job.inp", "#GEOOPT SERVER=(PROG=G09)\n@CU2 SP\nCu 0 0 0\nCu 2.5 0 0\n\n");
+  const std::string lmp = " ERROR! Cannot let LAMMPS write ", g09 = " ERROR! Cannot let Gaussian 09 write ";
+  const std::string inp = "job.inp";
+  const FolderCase rows[] = {
+      {"K4_log_lammps_to_job_inp",
+       1,
+       {lmp + "its log log.lammps" + SameAsInput("job input file", inp)},
+       Steps({eam, SymLink("log.lammps", inp)})},
+      {"K4_log_lammps_to_job_inp",
+       1,
+       {lmp + "its log log.lammps" + SameAsInput("job input file", inp)},
+       Steps({eam, HardLink("log.lammps", "job.inp")})},
+      {"K4_log_lammps_to_job_out",
+       1,
+       {lmp + "its log log.lammps" + SameAsOutput("report file", "job.out")},
+       Steps({eam, SymLink("log.lammps", "job.out")})},
+      {"XR_log_to_ffield",
+       1,
+       {lmp + "its log log.lammps" + SameAsInput("ReaxFF parameter file", "ffield.reax.cho")},
+       Steps({CopyCho, SymLink("log.lammps", "ffield.reax.cho")})},
+      {"XR_log_to_ffield",
+       1,
+       {lmp + "its force dump geo_opt_lammps.grd" + SameAsInput("ReaxFF parameter file", "ffield.reax.cho")},
+       Steps({CopyCho, HardLink("geo_opt_lammps.grd", "ffield.reax.cho")})},
+      {"K4_log_lammps_to_job_inp",
+       1,
+       {lmp + "its citation file log.cite" + SameAsInput("job template", "geo_opt_lammps.in0")},
+       Steps({eam, HardLink("log.cite", "geo_opt_lammps.in0")})},
+      // The run's own files through a link to a name that LAMMPS writes.
+      {"K4_log_lammps_to_job_inp",
+       1,
+       {lmp + "its screen output geo_opt_lammps.out" + SameAsOutput("structure report file", "CU3.opt")},
+       Steps({eam, SymLink("CU3.opt", "geo_opt_lammps.out")})},
+      {"K4_log_lammps_to_job_out",
+       1,
+       {lmp + "its log log.lammps" + SameAsOutput("PDB file", "job.pdb")},
+       Steps({eam, SymLink("job.pdb", "log.lammps")})},
+      // A file that a line of the template makes LAMMPS write.
+      {"K4_log_lammps_to_job_inp",
+       1,
+       {lmp + "final.data, named on line 11 of its job template geo_opt_lammps.in0" +
+        SameAsInput("job input file", inp)},
+       Steps({eam, templateLine("write_data final.data"), SymLink("final.data", inp)})},
+      // Gaussian 09: the output of a job file, the checkpoint file of the
+      // template made with the default text, the punch file of a route that
+      // asks for it.
+      {"K4_log_lammps_to_job_inp",
+       1,
+       {g09 + "its output geo_opt_g09_CU2.log" + SameAsInput("job input file", inp)},
+       Steps({g09Job, HardLink("geo_opt_g09_CU2.log", "job.inp")})},
+      {"K4_log_lammps_to_job_inp",
+       1,
+       {g09 + "its checkpoint file geo_opt_g09.chk, named on line 3 of its job template geo_opt_g09.gj0" +
+        SameAsInput("job input file", inp)},
+       Steps({g09Job, SymLink("geo_opt_g09.chk", inp)})},
+      {"K4_log_lammps_to_job_inp",
+       1,
+       {g09 + "its punch file fort.7" + SameAsOutput("report file", "job.out")},
+       Steps({g09Job, File("geo_opt_g09.gj0", "#P HF/3-21G Punch=Archive\n\ncu2\n\n0 1\n%GEO%\n"),
+              SymLink("fort.7", "job.out")})},
+  };
+  RunFileCases(rows, "bad9");
+
+  for (const auto& link : {SymLink("log.lammps", "Cu_u3.eam"), HardLink("log.lammps", "Cu_u3.eam")}) {
+    JobDir d;
+    CopyCaseFolder(d, "bad9/K4_log_lammps_to_job_inp", Steps({eam, link}));
+    EXPECT_EQ(d.Run("job", 120), 0) << ReadFile(d.Console());
+    EXPECT_EQ(ReadFile(d.path() / "Cu_u3.eam"), ReadFile(kLammpsPotentials / "Cu_u3.eam"));
+    EXPECT_FALSE(fs::is_symlink(d.path() / "log.lammps"));
+    EXPECT_EQ(ReadFile(d.path() / "log.lammps").rfind("LAMMPS (", 0), 0u);
+    EXPECT_NE(ReadFile(d.path() / "CU3.opt").find(" Structure energy        E           :"), std::string::npos);
+    fs::remove(d.Console());
+  }
 }
 
 // A report that cannot be written to its end stops the run with an error

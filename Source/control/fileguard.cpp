@@ -174,6 +174,8 @@ std::string OutputRefusal(const std::string& path, bool afterStartReads) {
   return Refusal(out, afterStartReads);
 }
 
+std::string SameAsRunFile(const std::string& path) { return Refusal(Known(path, ""), false); }
+
 void NoteFileWritten(const std::string& path, std::string_view what) { NoteWritten(Known(path, what)); }
 
 void NoteFileReplaced(const std::string& path, const FileId& old) {

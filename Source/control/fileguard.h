@@ -56,6 +56,11 @@ void ForgetFilesRead();
 // or the other output that it is. afterStartReads: the output is first
 // written after the files read once at the start are read (NoteFileRead).
 std::string OutputRefusal(const std::string& path, bool afterStartReads = false);
+// Whether path reaches a file that the run reads or writes, by identity or by
+// the path its links resolve to: the end of the ERROR line as OutputRefusal
+// gives it, empty when it reaches none. For the files that an external
+// program writes by itself; nothing is noted.
+std::string SameAsRunFile(const std::string& path);
 // Stops the run with " ERROR! Cannot open the <what> <path>" and the refusal,
 // when OutputRefusal gives one; nothing is opened before. Otherwise notes
 // path as an output of the run, of that kind.

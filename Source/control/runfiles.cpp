@@ -12,6 +12,7 @@
 #include "control/state.h"
 #include "control/text.h"
 #include "control/units.h"
+#include "energy/external.h"
 #include "energy/extproc.h"
 #include "energy/g09_files.h"
 #include "energy/lammps_files.h"
@@ -94,10 +95,12 @@ void CheckServerOutputs() {
           ext && ext->kind == PotKind::Reax && gReax.files.ReaxParFormat == 1)
         CheckOutputFile(ExchangePath(kLmpReaxFile), "ReaxFF parameter file");
       CheckMissingTemplate(ExchangePath(kLmpJobTemplate));
+      CheckLammpsOwnOutputs();
       break;
     case Server::Gaussian09:
       CheckOutputFile(ExchangeLockPath(kG09LockStem), "lock file");
       CheckMissingTemplate(ExchangePath(kG09Template));
+      CheckG09OwnOutputs();
       break;
     case Server::BuiltIn:
       break;
