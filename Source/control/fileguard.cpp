@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -37,6 +38,7 @@ struct FileTable {
   // The names of the outputs by the path they resolve to and by identity.
   std::map<std::string, std::string> byResolved;
   std::map<std::pair<std::uint64_t, std::uint64_t>, std::string> byId;
+  std::set<std::string> inPlace;  // resolved paths of the files written in place
 };
 
 FileTable& Files() {
@@ -172,6 +174,8 @@ std::string OutputRefusal(const std::string& path, bool afterStartReads) {
   return Refusal(out, afterStartReads);
 }
 
+std::string SameAsRunFile(const std::string& path) { return Refusal(Known(path, ""), false); }
+
 void NoteFileWritten(const std::string& path, std::string_view what) { NoteWritten(Known(path, what)); }
 
 void NoteFileReplaced(const std::string& path, const FileId& old) {
@@ -191,6 +195,10 @@ void CheckOutputFile(const std::string& path, std::string_view what, bool afterS
   if (!why.empty()) FatalError(" ERROR! Cannot open the " + std::string(what) + " " + path + why);
   NoteWritten(std::move(out));
 }
+
+void NoteWrittenInPlace(const std::string& path) { Files().inPlace.insert(ResolvedPath(path)); }
+
+bool WrittenInPlace(const std::string& path) { return Files().inPlace.count(ResolvedPath(path)) > 0; }
 
 void ReserveStandardDescriptors() {
   for (int fd = 0; fd <= 2; ++fd) {

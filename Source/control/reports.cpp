@@ -50,7 +50,7 @@ void WriteStructureHead(int istr, int m, const double* X) {
   for (const std::string& cmd : st.rec.StrCmd) {
     const std::string t(TrimRight(cmd));
     if (t.empty()) break;
-    u << t << '\n';
+    u << ShownText(t) << '\n';
   }
   u << "\n\n";
   const PotTable& pt = gEn.pot;
@@ -72,8 +72,13 @@ void WriteChargeLine(int istr) {
   const int n = std::min<int>(gCtl.cur.NAt, static_cast<int>(st.StrQ.size()));
   for (int i = 0; i < n; ++i) sum += st.StrQ[i];
   FWrite(u, "(A,F10.6$)", {" Molecular charge is set to:", q});
-  if (std::abs(q - sum) > 1e-6)
+  if (std::abs(q - sum) > 1e-6) {
     FWrite(u, "(7X,A,F10.6$)", {"WARNING! Molecular charge is not equal to the sum of atom charges:", sum});
+    WriteWarning(FFormat("(A,F10.6)", {" WARNING! Molecular charge of structure " + LeftAdjust(st.StrName) +
+                                           " is not equal to the sum of atom charges:",
+                                       sum}),
+                 WarnAlso::None);
+  }
   u << '\n';
 }
 
@@ -93,16 +98,15 @@ void WriteDistortion(double amplitude) {
 }
 
 void WriteNoVarsWarning() {
-  Unit(kStructureReport)
-      << "\n WARNING! Structure has no optimization variables. Single Point calculations will be performed.\n";
+  WriteWarning("\n WARNING! Structure has no optimization variables. Single Point calculations will be performed.",
+               WarnAlso::StructureReport);
 }
 
 void WriteCoincidenceWarning(int istr, int i, int j, bool finite) {
   const std::string msg = " WARNING! Atoms " + std::to_string(i + 1) + " and " + std::to_string(j + 1) +
                           " of structure " + LeftAdjust(gCtl.store.s[istr].StrName) + " are at the same point" +
                           (finite ? "." : ": its energies are not numbers.");
-  FWrite(Unit(kStructureReport), "(A)", {msg});
-  if (UnitIsOpen(kJobReport)) FWrite(Unit(kJobReport), "(A)", {msg});
+  WriteWarning(msg, WarnAlso::StructureReport);
 }
 
 std::string UncoveredPairText(int Za, int Zb, const std::string& of) {
@@ -111,9 +115,8 @@ std::string UncoveredPairText(int Za, int Zb, const std::string& of) {
 }
 
 void WriteUncoveredPairWarning(int istr, int Za, int Zb) {
-  const std::string msg = UncoveredPairText(Za, Zb, "structure " + LeftAdjust(gCtl.store.s[istr].StrName));
-  FWrite(Unit(kStructureReport), "(A)", {msg});
-  if (UnitIsOpen(kJobReport)) FWrite(Unit(kJobReport), "(A)", {msg});
+  WriteWarning(UncoveredPairText(Za, Zb, "structure " + LeftAdjust(gCtl.store.s[istr].StrName)),
+               WarnAlso::StructureReport);
 }
 
 namespace {

@@ -99,9 +99,10 @@ void BracketMinimum(double& ax, double& bx, double& cx, double& fa, double& fb, 
       return;
     }
     if (++nstep > kMaxBracketIter) {
-      FWrite(Unit(kStructureReport),
-             "(' WARNING! Line minimum not bracketed after',I5,' steps; the lowest point found is used.')",
-             {kMaxBracketIter});
+      WriteWarning(
+          FFormat("(' WARNING! Line minimum not bracketed after',I5,' steps; the lowest point found is used.')",
+                  {kMaxBracketIter}),
+          WarnAlso::StructureReport);
       return;
     }
     double r = (bx - ax) * (fb - fc);

@@ -90,10 +90,11 @@ void Warn(bool& warned, int istr, const std::string& what) {
   Unit(kJobReport) << " WARNING! Structure " << Trimmed(gCtl.store.s[istr].StrName) << ": " << what << '\n';
 }
 
-// Evaluates one expression of EDISCREP or FDISCREP into x. A failure of the
-// expression leaves x as it was and is reported once; a value that is not
-// finite (the energy of a failed evaluation) sets x to it, so that the
-// structure's discrepancy is not finite either.
+// Evaluates one expression of EDISCREP or FDISCREP into x. An expression
+// that fails counts as 0.0 (not as the value of the same keyword on an
+// earlier structure line) and is reported once; a value that is not finite
+// (the energy of a failed evaluation) sets x to it, so that the structure's
+// discrepancy is not finite either.
 void EvaluateInto(const CompiledExpression& ce, double& x, bool& warned, int istr, const char* keyword) {
   Complex v;
   const int code = Evaluate(ce, v);
@@ -101,6 +102,7 @@ void EvaluateInto(const CompiledExpression& ce, double& x, bool& warned, int ist
     x = v.real();
     return;
   }
+  x = 0.0;
   Warn(warned, istr,
        std::string(keyword) + " expression " + ce.text() + " fails (error code " + std::to_string(code) +
            ") and counts as 0.0");
