@@ -256,13 +256,16 @@ void CheckProgramOutputs(const std::string& program, const std::string& template
 }
 
 void ExternalFailure(const std::string& message, bool serverEverSucceeded) {
-  // The structure report is the console unless its file is open; FatalError
-  // writes to the console and the job report.
-  if (UnitIsOpen(kStructureReport)) Unit(kStructureReport) << message << '\n';
-  if (!serverEverSucceeded) FatalError(message);
+  // The message quotes the program's output, which echoes the job template:
+  // its control characters are shown as text in every report. The structure
+  // report is the console unless its file is open; FatalError writes to the
+  // console and the job report.
+  const std::string text = ShownText(message);
+  if (UnitIsOpen(kStructureReport)) Unit(kStructureReport) << text << '\n';
+  if (!serverEverSucceeded) FatalError(text);
   ++gEn.ext.Failures;
-  if (!UnitIsOpen(kStructureReport)) Console() << message << '\n';
-  Unit(kJobReport) << message << '\n';
+  if (!UnitIsOpen(kStructureReport)) Console() << text << '\n';
+  Unit(kJobReport) << text << '\n';
 }
 
 }  // namespace torvan
