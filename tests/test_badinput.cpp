@@ -1858,6 +1858,17 @@ TEST(BadInput, FilesTheExternalProgramsWriteThemselves) {
        {lmp + "final.data, named on line 11 of its job template geo_opt_lammps.in0" +
         SameAsInput("job input file", inp)},
        Steps({eam, templateLine("write_data final.data"), SymLink("final.data", inp)})},
+      // A file of the run that the template names as it is.
+      {"K4_log_lammps_to_job_inp",
+       1,
+       {lmp + "job.out, named on line 11 of its job template geo_opt_lammps.in0" +
+        SameAsOutput("report file", "job.out")},
+       Steps({eam, templateLine("log job.out")})},
+      {"K4_log_lammps_to_job_inp",
+       1,
+       {lmp + "CU3.opt, named on line 11 of its job template geo_opt_lammps.in0" +
+        SameAsOutput("structure report file", "CU3.opt")},
+       Steps({eam, templateLine("dump 5 all atom 1 CU3.opt")})},
       // Gaussian 09: the output of a job file, the checkpoint file of the
       // template made with the default text, the punch file of a route that
       // asks for it.
@@ -1878,6 +1889,21 @@ TEST(BadInput, FilesTheExternalProgramsWriteThemselves) {
   };
   RunFileCases(rows, "bad9");
 
+  {
+    SCOPED_TRACE("a job named geo_opt_lammps: its report is LAMMPS' screen output");
+    JobDir d;
+    CopyCaseFolder(d, "bad9/K4_log_lammps_to_job_inp", eam);
+    fs::rename(d.path() / "job.inp", d.path() / "geo_opt_lammps.inp");
+    EXPECT_EQ(d.Run("geo_opt_lammps", 120), 1);
+    const std::string refusal =
+        lmp + "its screen output geo_opt_lammps.out" + SameAsOutput("report file", "geo_opt_lammps.out") + "\n";
+    EXPECT_NE(ReadFile(d.Console()).find(refusal), std::string::npos) << ReadFile(d.Console());
+    const std::string report = ReadFile(d.path() / "geo_opt_lammps.out");
+    EXPECT_EQ(report.find("LAMMPS ("), std::string::npos) << report;
+    EXPECT_NE(report.find(refusal), std::string::npos) << report;
+    EXPECT_FALSE(fs::exists(d.path() / "log.lammps"));
+    fs::remove(d.Console());
+  }
   for (const auto& link : {SymLink("log.lammps", "Cu_u3.eam"), HardLink("log.lammps", "Cu_u3.eam")}) {
     JobDir d;
     CopyCaseFolder(d, "bad9/K4_log_lammps_to_job_inp", Steps({eam, link}));

@@ -19,6 +19,9 @@
 #include <thread>
 #include <vector>
 
+#include "control/stopsignal.h"
+#include "control/units.h"
+#include "energy/extproc.h"
 #include "line_pattern.h"
 #include "test_files.h"
 
@@ -168,6 +171,24 @@ TEST(RunEnds, StopSignalReachesTheExternalProgram) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   EXPECT_TRUE(stat.empty() || stat.find(") Z ") != std::string::npos) << stat;
+}
+
+// A stop signal that is pending as a command starts (it came while the run
+// prepared the call, or while the command's process was between its fork and
+// its exec) ends the command: it never runs to its end.
+TEST(RunEnds, StopSignalPendingAsTheCommandStartsReachesIt) {
+  InstallStopSignals();
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    JobDir d;
+    raise(SIGTERM);
+    ASSERT_EQ(PendingStopSignal(), SIGTERM);
+    EXPECT_THROW(RunCommandLine("sleep 0.2; touch done", d.path().string()), RunStop);
+    ClearStopSignal();
+    EXPECT_FALSE(fs::exists(d / "done"));
+  }
+  signal(SIGTERM, SIG_DFL);
+  signal(SIGINT, SIG_DFL);
 }
 
 // The processes that work in dir (their working folder), with their command

@@ -186,6 +186,27 @@ TEST(Warnings, OfOneKindTwentyAndACountLine) {
     for (int i = 0; i < 25; ++i)
       EXPECT_EQ(CountOf(ReadFile(j.dir / ("S" + std::to_string(i) + ".opt")), pair), 1u) << i;
   }
+  {
+    SCOPED_TRACE("a fit: the failed expressions of 30 structures, EDISCREP and SAVE counted apart");
+    std::string t = "#PAROPT MAXCYC=2\n*LJ 18 18\n 0.2 3.2\n 1 1\n 0.05 3.0\n 0.5 4.0\n\n";
+    for (int i = 0; i < 30; ++i)
+      t += "@D" + std::to_string(i) + " SP SAVE=(Q=LN(0)) EDISCREP=(E,1/(N-2))\nAr 0 0 0\nAr 0 0 " +
+           std::to_string(3.5 + 0.01 * i) + "\n\n";
+    t += "@Z SP EDISCREP=(E,-0.2)\nAr 0 0 0\nAr 0 0 3.8\n\n";
+    Job j;
+    j.RunInput(t);
+    EXPECT_EQ(j.status, 0) << j.console;
+    const std::string expr = "EDISCREP expression 1/(N-2) fails (error code 10) and counts as 0.0";
+    const std::string save = "SAVE assignment Q=LN(0) fails (error code 8); Q keeps its previous value";
+    EXPECT_EQ(CountOf(j.report, expr), 21u) << j.report;
+    EXPECT_EQ(CountOf(j.report, save), 21u);
+    EXPECT_NE(j.report.find(" WARNING! Structure D19: " + expr + "\n"), std::string::npos);
+    EXPECT_EQ(j.report.find(" WARNING! Structure D20: "), std::string::npos);
+    const size_t count = j.report.find(CountLine(10, "Structure D0: " + expr));
+    ASSERT_NE(count, std::string::npos) << j.report;
+    EXPECT_NE(j.report.find(CountLine(10, "Structure D0: " + save)), std::string::npos);
+    EXPECT_LT(count, j.report.rfind(" Calculation time:"));
+  }
 }
 
 // Input text that a message or a report repeats shows its control

@@ -137,14 +137,17 @@ const KnownFile* OtherOutput(const KnownFile& out) {
   return &t.written.at(name->second);
 }
 
+std::string AlsoWritten(const KnownFile& f) {
+  return ": it is the same file as the " + f.kind + " " + f.path +
+         ", which this run also writes; nothing is written to it.";
+}
+
 std::string Refusal(const KnownFile& out, bool afterStartReads) {
   for (const KnownFile& f : Files().read)
     if (f.Same(out) && !(afterStartReads && f.onceAtStart))
       return ": it is the same file as the " + f.kind + " " + f.path +
              ", which this run reads; nothing is written to it.";
-  if (const KnownFile* f = OtherOutput(out))
-    return ": it is the same file as the " + f->kind + " " + f->path +
-           ", which this run also writes; nothing is written to it.";
+  if (const KnownFile* f = OtherOutput(out)) return AlsoWritten(*f);
   return {};
 }
 
@@ -174,7 +177,16 @@ std::string OutputRefusal(const std::string& path, bool afterStartReads) {
   return Refusal(out, afterStartReads);
 }
 
-std::string SameAsRunFile(const std::string& path) { return Refusal(Known(path, ""), false); }
+std::string SameAsRunFile(const std::string& path) {
+  const KnownFile k = Known(path, "");
+  std::string why = Refusal(k, false);
+  // An output of the run by this very name is the same file too: the program
+  // would write over it (a job named geo_opt_lammps, whose report is LAMMPS'
+  // screen output).
+  for (auto w = Files().written.begin(); why.empty() && w != Files().written.end(); ++w)
+    if (w->second.Same(k)) why = AlsoWritten(w->second);
+  return why;
+}
 
 void NoteFileWritten(const std::string& path, std::string_view what) { NoteWritten(Known(path, what)); }
 

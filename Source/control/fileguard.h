@@ -57,9 +57,10 @@ void ForgetFilesRead();
 // written after the files read once at the start are read (NoteFileRead).
 std::string OutputRefusal(const std::string& path, bool afterStartReads = false);
 // Whether path reaches a file that the run reads or writes, by identity or by
-// the path its links resolve to: the end of the ERROR line as OutputRefusal
-// gives it, empty when it reaches none. For the files that an external
-// program writes by itself; nothing is noted.
+// the path its links resolve to, an output of the run by that very name
+// included: the end of the ERROR line as OutputRefusal gives it, empty when
+// it reaches none. For the files that an external program writes by itself;
+// nothing is noted.
 std::string SameAsRunFile(const std::string& path);
 // Stops the run with " ERROR! Cannot open the <what> <path>" and the refusal,
 // when OutputRefusal gives one; nothing is opened before. Otherwise notes

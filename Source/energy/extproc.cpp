@@ -49,6 +49,20 @@ constexpr const char* kWatcherScript = "read -r w; [ \"$w\" = stop ] || kill -s 
 // The word the run sends when it has passed its stop signal on already.
 constexpr char kWatcherStop[] = "stop\n";
 
+// SIGCHLD's handler while the run waits for a command: it does nothing but
+// end the wait.
+extern "C" void NoteChildEnd(int) {}
+
+// In a child before its exec: the stop signals get the disposition given
+// (the run's handler would keep a signal that comes before the exec from the
+// program), SIGCHLD its own back, and the signal mask that the run had; a
+// stop signal that came since the fork is then delivered.
+void RestoreChildSignals(void (*stop)(int), const struct sigaction& chld, const sigset_t& mask) {
+  for (int sig : {SIGTERM, SIGINT}) ::signal(sig, stop);
+  ::sigaction(SIGCHLD, &chld, nullptr);
+  ::sigprocmask(SIG_SETMASK, &mask, nullptr);
+}
+
 }  // namespace
 
 CommandStatus RunCommandLine(const std::string& command, const std::string& folder) {
@@ -64,19 +78,40 @@ CommandStatus RunCommandLine(const std::string& command, const std::string& fold
     st.sysError = errno;
     return st;
   }
+  // The stop signals and SIGCHLD stay blocked from here to the wait, which
+  // lets them in: a stop signal that comes at any moment reaches the command
+  // (none is taken by a child before its exec, none comes between the test
+  // for one and the wait), and the command's end ends the wait.
+  sigset_t blocked, mask;
+  sigemptyset(&blocked);
+  for (int sig : {SIGTERM, SIGINT, SIGCHLD}) sigaddset(&blocked, sig);
+  ::sigprocmask(SIG_BLOCK, &blocked, &mask);
+  sigset_t waitMask = mask;
+  for (int sig : {SIGTERM, SIGINT, SIGCHLD}) sigdelset(&waitMask, sig);
+  struct sigaction onChild {
+  }, chld{};
+  onChild.sa_handler = NoteChildEnd;
+  sigemptyset(&onChild.sa_mask);
+  ::sigaction(SIGCHLD, &onChild, &chld);
+  const auto restore = [&] {
+    ::sigaction(SIGCHLD, &chld, nullptr);
+    ::sigprocmask(SIG_SETMASK, &mask, nullptr);
+  };
   // Only async-signal-safe calls between fork and exec.
   const pid_t watcher = ::fork();
   if (watcher < 0) {
     st.sysError = errno;
     ::close(lifeline[0]);
     ::close(lifeline[1]);
+    restore();
     return st;
   }
   if (watcher == 0) {
     ::setpgid(0, 0);
     // The stop signals that the run passes on to the group leave it waiting
     // for the run's end; an ignored signal stays ignored in the shell.
-    for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) ::signal(sig, SIG_IGN);
+    for (int sig : {SIGHUP, SIGQUIT}) ::signal(sig, SIG_IGN);
+    RestoreChildSignals(SIG_IGN, chld, mask);
     if (::dup2(lifeline[0], 0) != 0) ::_exit(127);
     ::execl("/bin/sh", "sh", "-c", kWatcherScript, static_cast<char*>(nullptr));
     ::_exit(127);
@@ -91,6 +126,7 @@ CommandStatus RunCommandLine(const std::string& command, const std::string& fold
     // An ignored signal stays ignored across exec: the command gets the
     // default of the file-size limit back.
     ::signal(SIGXFSZ, SIG_DFL);
+    RestoreChildSignals(SIG_DFL, chld, mask);
     if (!folder.empty() && ::chdir(folder.c_str()) != 0) ::_exit(127);
     ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
     ::_exit(127);
@@ -108,16 +144,20 @@ CommandStatus RunCommandLine(const std::string& command, const std::string& fold
         ::kill(-watcher, PendingStopSignal());
         passedOn = true;
       }
-      if (::waitpid(pid, &rc, 0) >= 0) {
+      const pid_t ended = ::waitpid(pid, &rc, WNOHANG);
+      if (ended == pid) {
         st.started = true;
         break;
       }
-      if (errno != EINTR) {
+      if (ended < 0 && errno != EINTR) {
         st.sysError = errno;
         break;
       }
+      // Until a handler has run: a stop signal or the end of a child.
+      ::sigsuspend(&waitMask);
     }
   }
+  restore();
   if (PendingStopSignal() != 0) {
     // The run stops: what the command started ends on the stop signal in
     // its own time (LAMMPS' command removes its session folder), and the
@@ -256,13 +296,16 @@ void CheckProgramOutputs(const std::string& program, const std::string& template
 }
 
 void ExternalFailure(const std::string& message, bool serverEverSucceeded) {
-  // The structure report is the console unless its file is open; FatalError
-  // writes to the console and the job report.
-  if (UnitIsOpen(kStructureReport)) Unit(kStructureReport) << message << '\n';
-  if (!serverEverSucceeded) FatalError(message);
+  // The message quotes the program's output, which echoes the job template:
+  // its control characters are shown as text in every report. The structure
+  // report is the console unless its file is open; FatalError writes to the
+  // console and the job report.
+  const std::string text = ShownText(message);
+  if (UnitIsOpen(kStructureReport)) Unit(kStructureReport) << text << '\n';
+  if (!serverEverSucceeded) FatalError(text);
   ++gEn.ext.Failures;
-  if (!UnitIsOpen(kStructureReport)) Console() << message << '\n';
-  Unit(kJobReport) << message << '\n';
+  if (!UnitIsOpen(kStructureReport)) Console() << text << '\n';
+  Unit(kJobReport) << text << '\n';
 }
 
 }  // namespace torvan

@@ -84,10 +84,13 @@ DiscrepancyPlan& PlanOf(int istr) {
 
 namespace {
 
-void Warn(bool& warned, int istr, const std::string& what) {
+// Once per structure and flag, to the job report; of each kind (the caller's
+// place) at most kWarningsPerKind stand there.
+void Warn(bool& warned, int istr, const std::string& what, WarningPlace kind = WarningPlace::Here()) {
   if (warned) return;
   warned = true;
-  Unit(kJobReport) << " WARNING! Structure " << Trimmed(gCtl.store.s[istr].StrName) << ": " << what << '\n';
+  WriteWarning(" WARNING! Structure " + std::string(Trimmed(gCtl.store.s[istr].StrName)) + ": " + what, WarnAlso::None,
+               kind);
 }
 
 // Evaluates one expression of EDISCREP or FDISCREP into x. An expression
