@@ -121,15 +121,20 @@ void RunCase(const Expect& c, const std::string& dataFile = {}) {
   CheckJob(d, c);
 }
 
-// The job of a folder of tests/data (job.inp and the files it names); setup
-// adds files to the job's folder.
+// The files of a folder of tests/data (job.inp and the files it names)
+// copied into the job's folder; setup then adds files there.
+void CopyCaseFolder(const JobDir& d, const std::string& folder, const std::function<void(const fs::path&)>& setup) {
+  for (const auto& e : fs::directory_iterator(fs::path(TORVAN_TEST_DATA) / folder))
+    fs::copy(e.path(), d.path() / e.path().filename());
+  if (setup) setup(d.path());
+}
+
+// The job of a folder of tests/data; setup adds files to the job's folder.
 void RunFolder(const std::string& folder, int status, const std::vector<std::string>& messages,
                const std::function<void(const fs::path&)>& setup = {}) {
   SCOPED_TRACE(folder);
   JobDir d;
-  for (const auto& e : fs::directory_iterator(fs::path(TORVAN_TEST_DATA) / folder))
-    fs::copy(e.path(), d.path() / e.path().filename());
-  if (setup) setup(d.path());
+  CopyCaseFolder(d, folder, setup);
   CheckJob(d, {folder.c_str(), {}, status, messages});
 }
 
@@ -340,7 +345,7 @@ TEST(BadInput, HandWritten) {
       {"binary bytes",
        std::string("\x00\x01\xfe\xff\n", 5) + geo + lj + "@AR2 SP\nAr 0 0 0\nAr \x01\x02\x03 0 0\n\n",
        1,
-       {" ERROR! Read error: a coordinate expected, found \"\x01\x02\x03\"", Stop(8, "Ar \x01\x02\x03 0 0")}},
+       {" ERROR! Read error: a coordinate expected, found \"\\x01\\x02\\x03\"", Stop(8, "Ar \\x01\\x02\\x03 0 0")}},
       {"a line over 255 columns",
        "#GEOOPT" + std::string(250, ' ') + "SEED=(1,2)\n" + lj + ar2,
        0,
@@ -1312,7 +1317,8 @@ std::string RegularReports(const JobDir& d) {
   std::string t = ReadFile(d.Console());
   for (const auto& e : fs::directory_iterator(d.path())) {
     const std::string ext = e.path().extension().string();
-    if (e.is_regular_file() && (ext == ".out" || ext == ".opt")) t += ReadFile(e.path());
+    if (e.is_regular_file() && (ext == ".out" || ext == ".opt" || ext == ".beg" || ext == ".end"))
+      t += ReadFile(e.path());
   }
   return t;
 }
@@ -1391,17 +1397,16 @@ std::function<void(const fs::path&)> File(const char* name, std::string text) {
   return [name, text](const fs::path& dir) { WriteFile(dir / name, text); };
 }
 
-// Runs each row in a copy of its folder of tests/data/bad7: the exit status,
-// the lines of the console and the reports, and the regular files of the
-// folder (symbolic links not followed) with the bytes they held before.
+// Runs each row in a copy of its folder of tests/data/SET (bad7 unless
+// named): the exit status, the lines of the console and the reports, and the
+// regular files of the folder (symbolic links not followed) with the bytes
+// they held before.
 template <size_t N>
-void RunFileCases(const FolderCase (&rows)[N]) {
+void RunFileCases(const FolderCase (&rows)[N], const char* set = "bad7") {
   for (const FolderCase& r : rows) {
     SCOPED_TRACE(std::string(r.folder) + ": " + r.messages[0]);
     JobDir d;
-    for (const auto& e : fs::directory_iterator(fs::path(TORVAN_TEST_DATA) / "bad7" / r.folder))
-      fs::copy(e.path(), d.path() / e.path().filename());
-    if (r.setup) r.setup(d.path());
+    CopyCaseFolder(d, std::string(set) + "/" + r.folder, r.setup);
     const auto before = RegularFiles(d.path());
     EXPECT_EQ(d.Run("job", kBlockLimit), r.status);
     const std::string text = RegularReports(d);
@@ -1564,6 +1569,351 @@ TEST(BadInput, OutputsOntoLaterInputsOrOntoEachOther) {
               SymLink("ffield.reax.cho.rps", "job.out")})},
   };
   RunFileCases(rows);
+}
+
+// ------------------------------------------------ checks before the first energy (tests/data/bad9)
+
+// A row of tests/data/bad9: the folder, what setup adds, the exit status and
+// the lines of the console and the reports. Every file of the folder keeps
+// its bytes when the run is refused (status 1), and the run writes no file
+// but the job report then: the refusal comes before the first energy.
+struct FirstEnergyCase {
+  const char* folder;
+  std::function<void(const fs::path&)> setup;
+  int status;
+  std::vector<std::string> messages;
+};
+
+void RunFirstEnergyCases(const std::vector<FirstEnergyCase>& rows) {
+  for (const FirstEnergyCase& r : rows) {
+    SCOPED_TRACE(std::string(r.folder) + ": " + r.messages[0]);
+    JobDir d;
+    CopyCaseFolder(d, std::string("bad9/") + r.folder, r.setup);
+    const auto before = RegularFiles(d.path());
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(d.path())) names.push_back(e.path().filename().string());
+    EXPECT_EQ(d.Run("job"), r.status);
+    const std::string text = RegularReports(d);
+    for (const std::string& m : r.messages) EXPECT_NE(text.find(m), std::string::npos) << m << "\n" << text;
+    if (r.status == 1) {
+      EXPECT_EQ(RegularFiles(d.path()).erase("job.out"), 1u);
+      for (const auto& [name, bytes] : before) EXPECT_EQ(ReadFile(d.path() / name), bytes) << name;
+      for (const auto& e : fs::directory_iterator(d.path())) {
+        const std::string name = e.path().filename().string();
+        EXPECT_TRUE(name == "job.out" || std::find(names.begin(), names.end(), name) != names.end()) << name;
+      }
+    }
+    fs::remove(d.Console());
+  }
+}
+
+// Every file of a task is checked before the first energy: the growth table
+// of every ABC geometry search (GEOOPT=ABC and a fit over such searches, not
+// only GROWTH), the ".end" reports that the structures after an MMC-SA search
+// write, and the ABCINIT banks of an ABC fit, read and checked whole (a bank
+// of the fit's own, cut in an entry, stops the run before its start pass).
+TEST(BadInput, FilesCheckedBeforeTheFirstEnergy) {
+  const std::string gro = " ERROR! Cannot open the growth table file job.gro";
+  const std::string lj = "*LJ 18 18\n 1.0 3.4\n\n";
+  const std::string ar3 = "Ar 0.0 0.0 0.0\nAr 3.8 0.0 0.0\nAr 1.9 3.3 0.0\n\n";
+  const std::string fit = "*LJ 18 18\n 0.9 3.4\n 1 0\n 0.5 3.0\n 2.0 4.0\n\n@D1 FOPT EDISCREP=(E,-0.5)\n" + ar3 +
+                          "@D2 FOPT EDISCREP=(E,-0.3)\n" + ar3;
+  const std::string cutBank = " ERROR! The ABCINIT file job.lm does not hold 2 parameter values in entry 2 (line 8).";
+  const std::string bankTail =
+      "\n*LJ 18 18\n 0.20 3.20\n 1 1\n 0.05 3.00\n 0.50 4.00\n\n@DIMER35 SP EDISCREP=(E,-0.1228917683) "
+      "WEIGHT=(100)\nAr 0.0 0.0 0.0\nAr 0.0 0.0 3.5\n\n";
+  RunFirstEnergyCases({
+      {"K5_abc_gro_sym_inp_late", SymLink("job.gro", "job.inp"), 1, {gro + SameAsInput("job input file", "job.inp")}},
+      {"K5_abc_gro_sym_inp_late",
+       Steps({File("job.inp",
+                   "#GEOOPT=ABC ABCO=(MAXCYC=2,BEE=5) SEED=(1,2)\n" + lj + "@AR3 FOPT\n" + ar3 + "@KR3 FOPT\n" + ar3),
+              HardLink("job.gro", "job.inp")}),
+       1,
+       {gro + SameAsInput("job input file", "job.inp")}},
+      {"K5_abc_gro_sym_inp_late",
+       Steps({File("job.inp", "#GEOOPT=ABC ABCO=(MAXCYC=1,BEE=5) SEED=(1,2)\n#PAROPT MAXCYC=1\n" + fit),
+              SymLink("job.gro", "job.out")}),
+       1,
+       {gro + SameAsOutput("report file", "job.out")}},
+      // MMC-SA leaves the report mode of the structures after it at ".end".
+      {"K5_abc_gro_sym_inp_late",
+       Steps({File("job.inp", "#GEOOPT=MC MAXCYC=10 SEED=(1,2)\n" + lj + "@AR3 FOPT\n" + ar3 + "@KR3 FOPT\n" + ar3),
+              SymLink("KR3.end", "job.inp")}),
+       1,
+       {" ERROR! Cannot open the structure report file KR3.end" + SameAsInput("job input file", "job.inp")}},
+      {"K5_abc_gro_sym_inp_late",
+       Steps({File("job.inp", "#GEOOPT=MC MAXCYC=10 SEED=(1,2)\n#PAROPT=ABC MAXCYC=1 ABCO=(BEE=5)\n" + fit),
+              SymLink("D1.end", "job.inp")}),
+       1,
+       {" ERROR! Cannot open the structure report file D1.end" + SameAsInput("job input file", "job.inp")}},
+      {"B_own_bank_cut_mid_entry", {}, 1, {cutBank}},
+      {"B_own_bank_cut_mid_entry",
+       File("job.inp", "#PAROPT=ABC MAXCYC=3 ABCO=(BEE=6,SCOUTMEMO=0.5) SEED=(4,5) ABCINIT=(job.lm)" + bankTail),
+       1,
+       {cutBank}},
+      {"B_own_bank_cut_mid_entry",
+       Steps({File("job.inp", "#PAROPT=ABC MAXCYC=3 ABCO=(BEE=6,INIT=GAUSS) SEED=(4,5) ABCINIT=(two.lm)" + bankTail),
+              File("two.lm", " Global parameter optimization using ABC algorithm\n RunID code:x\n")}),
+       1,
+       {" ERROR! The ABCINIT file two.lm ends before its entry count (line 3)."}},
+  });
+}
+
+// An expression of EDISCREP or FDISCREP that fails on a later structure line
+// counts as 0.0, as its WARNING says, not as the value of the line before:
+// the fit drives E to 0 (epsilon to its bound 0.5), and a frequency term
+// compares FH with 0.
+TEST(BadInput, FailedExpressionOnALaterLineCountsAsZero) {
+  RunFirstEnergyCases({
+      {"P_ediscrep_later_fails",
+       {},
+       0,
+       {" WARNING! Structure D1: EDISCREP expression R fails (error code 4) and counts as 0.0",
+        " X:  0.50000       F =             0.25000"}},
+      {"P_ediscrep_later_fails",
+       File("job.inp",
+            "#PAROPT MAXCYC=0\n*LJ 18 18\n 1.0 1.0\n 1 0\n 0.5 0.5\n 2.0 2.0\n\n@D1 SP FREQ SAVE=(R=LN(0))\n"
+            "@ FDISCREP=(FH,100)\n@ FDISCREP=(FH,R) EDISCREP=(E,-2)\n@ EDISCREP=(E)\n"
+            "Ar 0.0 0.0 0.0\nAr 0.0 0.0 1.122462048309373\n\n"),
+       0,
+       {" WARNING! Structure D1: FDISCREP expression R fails (error code 4) and counts as 0.0",
+        " Reference  energy       E2          :       0.000000",
+        // 1e-4 FH^2, FH = 183.55 cm-1
+        " Freq discrepancy FD=   (F-F0)**2    :       3.369001"}},
+  });
+}
+
+// Runs a command line as the user nobody when the test runs as root (whom
+// permissions do not stop); empty when it runs as another user.
+std::string AsNobody() { return geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : ""; }
+
+// The folder and its entries owned by nobody when the test runs as root.
+void GiveToNobody(const fs::path& dir) {
+  if (geteuid() != 0) return;
+  ASSERT_EQ(lchown(dir.c_str(), 65534, 65534), 0);
+  for (const auto& e : fs::directory_iterator(dir)) ASSERT_EQ(lchown(e.path().c_str(), 65534, 65534), 0);
+}
+
+// The bank of an ABC fit in a folder that takes no new file (read-only, the
+// job's files writable): it is written in place with a WARNING that names
+// the folder, and holds the sets of the same fit in a writable folder; with
+// no bank to write in place the run stops before the first energy, naming
+// the folder. In a sticky folder where neither the folder nor the bank is
+// the user's, no other file may take the bank's place: in place too.
+TEST(BadInput, BankThatCannotBeReplacedWhole) {
+  if (geteuid() == 0 && std::system("setpriv --version > /dev/null 2>&1") != 0)
+    GTEST_SKIP() << "running as root without setpriv: the permissions would not bite";
+  const auto sets = [](const std::string& bank) {
+    std::vector<std::string> l = testing_files::Lines(bank);
+    if (l.size() > 1) l.erase(l.begin() + 1);  // the RunID
+    return l;
+  };
+  JobDir writable;
+  fs::copy(fs::path(TORVAN_TEST_DATA) / "bad9/R_bank_folder_ro_nobody/job.inp", writable.path() / "job.inp");
+  ASSERT_EQ(writable.Run("job"), 0) << ReadFile(writable.Console());
+  const std::string expected = ReadFile(writable.path() / "job.lm");
+
+  const char* reports[] = {"job.out",     "job.pdb",     "DIMER35.beg", "DIMER35.opt",
+                           "DIMER38.beg", "DIMER38.opt", "DIMER45.beg", "DIMER45.opt"};
+  for (const bool bank : {true, false}) {
+    SCOPED_TRACE(bank ? "a writable bank" : "no bank");
+    JobDir d;
+    fs::copy(fs::path(TORVAN_TEST_DATA) / "bad9/R_bank_folder_ro_nobody/job.inp", d.path() / "job.inp");
+    for (const char* f : reports) WriteFile(d.path() / f, "");
+    if (bank) WriteFile(d.path() / "job.lm", "");
+    GiveToNobody(d.path());
+    fs::permissions(d.path(), fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                  fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+    if (geteuid() != 0 && access(d.path().c_str(), W_OK) == 0) GTEST_SKIP() << "the folder stays writable";
+    const std::string folder = fs::canonical(d.path()).string();
+    const std::string noTemp =
+        "no temporary file can be made beside it in its folder " + folder + " (permission denied)";
+    const int status = d.Run("job", 0, AsNobody());
+    const std::string text = RegularReports(d);
+    if (bank) {
+      EXPECT_EQ(status, 0) << text;
+      EXPECT_NE(text.find(" WARNING! The file of best parameter sets job.lm cannot be replaced whole: " + noTemp +
+                          ". It is rewritten in place at each change, so a run killed while it writes the file can "
+                          "leave it cut."),
+                std::string::npos)
+          << text;
+      EXPECT_EQ(sets(ReadFile(d.path() / "job.lm")), sets(expected));
+    } else {
+      EXPECT_EQ(status, 1);
+      EXPECT_NE(text.find(" ERROR! Cannot open the file of best parameter sets job.lm: " + noTemp +
+                          ", and the file cannot be made in its place (permission denied)."),
+                std::string::npos)
+          << text;
+      EXPECT_EQ(ReadFile(d.path() / "DIMER35.beg"), "");  // no start pass
+    }
+    fs::remove(d.Console());
+  }
+
+  if (geteuid() != 0) return;  // a folder and a bank of another user need root to make
+  JobDir d;
+  fs::copy(fs::path(TORVAN_TEST_DATA) / "bad9/R_bank_folder_ro_nobody/job.inp", d.path() / "job.inp");
+  WriteFile(d.path() / "job.lm", "");
+  fs::permissions(d.path() / "job.lm",
+                  fs::perms::all & ~(fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec));
+  fs::permissions(d.path(), fs::perms::all | fs::perms::sticky_bit);
+  EXPECT_EQ(d.Run("job", 0, AsNobody()), 0);
+  EXPECT_NE(
+      RegularReports(d).find(" WARNING! The file of best parameter sets job.lm cannot be replaced whole: its folder " +
+                             fs::canonical(d.path()).string() +
+                             " lets no other file take its place (a sticky folder, and neither the folder nor the "
+                             "file is this user's)."),
+      std::string::npos)
+      << RegularReports(d);
+  EXPECT_EQ(sets(ReadFile(d.path() / "job.lm")), sets(expected));
+  fs::remove(d.Console());
+}
+
+// A replaced file whose folder lets no other file take its place at the
+// close (a sticky folder of root, the file root's too, written by nobody)
+// gets the text written into it in place, with one WARNING; later writes go
+// in place at once, and no temporary file stays. Run as nobody in a child.
+TEST(BadInput, ReplacedFileWrittenInPlaceWhenTheRenameIsRefused) {
+  if (geteuid() != 0) GTEST_SKIP() << "a file of another user in a sticky folder of another user needs root";
+  JobDir d;
+  const fs::path dir = d.path() / "bank", file = dir / "job.lm";
+  fs::create_directory(dir);
+  WriteFile(file, "old\n");
+  fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                            fs::perms::group_write | fs::perms::others_read | fs::perms::others_write);
+  fs::permissions(dir, fs::perms::all | fs::perms::sticky_bit);
+  const auto run = [&] {
+    if (setgid(65534) != 0 || setuid(65534) != 0) std::_Exit(2);
+    dup2(2, 1);  // the console's WARNING to the stream the death test reads
+    for (const char* text : {"new\n", "newer\n"}) {
+      OpenReplacingFile(41, file.string(), "test file");
+      Unit(41) << text;
+      CloseUnit(41);
+    }
+    Console().flush();
+    const bool alone = std::distance(fs::directory_iterator(dir), fs::directory_iterator()) == 1;
+    std::_Exit(ReadFile(file) == "newer\n" && alone ? 0 : 1);
+  };
+  EXPECT_EXIT(run(), ::testing::ExitedWithCode(0),
+              "^ WARNING! The test file .*/bank/job.lm cannot be replaced whole: its folder .*/bank lets no other "
+              "file take its place \\(operation not permitted\\)\\. It is rewritten in place at each change, so a "
+              "run killed while it writes the file can leave it cut\\.\n$");
+}
+
+// The files that LAMMPS and Gaussian 09 write in the job's folder by
+// themselves (tests/data/bad9, and their neighbours): LAMMPS' own log
+// log.lammps, its citation file, the screen output and dumps of its command,
+// a file its template names; Gaussian's output, checkpoint and punch files.
+// One that is, by any name, a file that the run reads or writes stops the run
+// before the first energy with an ERROR naming both, and no file of the
+// folder changes. One that reaches a file only LAMMPS reads (the EAM file) is
+// a link that the run removes before each call: the job runs, LAMMPS writes
+// a log of its own, and the EAM file keeps its bytes.
+TEST(BadInput, FilesTheExternalProgramsWriteThemselves) {
+  const auto eam = [](const fs::path& dir) { CopyPotential(dir, "Cu_u3.eam"); };
+  const auto templateLine = [](const std::string& line) {
+    return [line](const fs::path& dir) {
+      WriteFile(dir / "geo_opt_lammps.in0", ReadFile(dir / "geo_opt_lammps.in0") + line + "\n");
+    };
+  };
+  const auto g09Job = File("job.inp", "#GEOOPT SERVER=(PROG=G09)\n@CU2 SP\nCu 0 0 0\nCu 2.5 0 0\n\n");
+  const std::string lmp = " ERROR! Cannot let LAMMPS write ", g09 = " ERROR! Cannot let Gaussian 09 write ";
+  const std::string inp = "job.inp";
+  const FolderCase rows[] = {
+      {"K4_log_lammps_to_job_inp",
+       1,
+       {lmp + "its log log.lammps" + SameAsInput("job input file", inp)},
+       Steps({eam, SymLink("log.lammps", inp)})},
+      {"K4_log_lammps_to_job_inp",
+       1,
+       {lmp + "its log log.lammps" + SameAsInput("job input file", inp)},
+       Steps({eam, HardLink("log.lammps", "job.inp")})},
+      {"K4_log_lammps_to_job_out",
+       1,
+       {lmp + "its log log.lammps" + SameAsOutput("report file", "job.out")},
+       Steps({eam, SymLink("log.lammps", "job.out")})},
+      {"XR_log_to_ffield",
+       1,
+       {lmp + "its log log.lammps" + SameAsInput("ReaxFF parameter file", "ffield.reax.cho")},
+       Steps({CopyCho, SymLink("log.lammps", "ffield.reax.cho")})},
+      {"XR_log_to_ffield",
+       1,
+       {lmp + "its force dump geo_opt_lammps.grd" + SameAsInput("ReaxFF parameter file", "ffield.reax.cho")},
+       Steps({CopyCho, HardLink("geo_opt_lammps.grd", "ffield.reax.cho")})},
+      {"K4_log_lammps_to_job_inp",
+       1,
+       {lmp + "its citation file log.cite" + SameAsInput("job template", "geo_opt_lammps.in0")},
+       Steps({eam, HardLink("log.cite", "geo_opt_lammps.in0")})},
+      // The run's own files through a link to a name that LAMMPS writes.
+      {"K4_log_lammps_to_job_inp",
+       1,
+       {lmp + "its screen output geo_opt_lammps.out" + SameAsOutput("structure report file", "CU3.opt")},
+       Steps({eam, SymLink("CU3.opt", "geo_opt_lammps.out")})},
+      {"K4_log_lammps_to_job_out",
+       1,
+       {lmp + "its log log.lammps" + SameAsOutput("PDB file", "job.pdb")},
+       Steps({eam, SymLink("job.pdb", "log.lammps")})},
+      // A file that a line of the template makes LAMMPS write.
+      {"K4_log_lammps_to_job_inp",
+       1,
+       {lmp + "final.data, named on line 11 of its job template geo_opt_lammps.in0" +
+        SameAsInput("job input file", inp)},
+       Steps({eam, templateLine("write_data final.data"), SymLink("final.data", inp)})},
+      // A file of the run that the template names as it is.
+      {"K4_log_lammps_to_job_inp",
+       1,
+       {lmp + "job.out, named on line 11 of its job template geo_opt_lammps.in0" +
+        SameAsOutput("report file", "job.out")},
+       Steps({eam, templateLine("log job.out")})},
+      {"K4_log_lammps_to_job_inp",
+       1,
+       {lmp + "CU3.opt, named on line 11 of its job template geo_opt_lammps.in0" +
+        SameAsOutput("structure report file", "CU3.opt")},
+       Steps({eam, templateLine("dump 5 all atom 1 CU3.opt")})},
+      // Gaussian 09: the output of a job file, the checkpoint file of the
+      // template made with the default text, the punch file of a route that
+      // asks for it.
+      {"K4_log_lammps_to_job_inp",
+       1,
+       {g09 + "its output geo_opt_g09_CU2.log" + SameAsInput("job input file", inp)},
+       Steps({g09Job, HardLink("geo_opt_g09_CU2.log", "job.inp")})},
+      {"K4_log_lammps_to_job_inp",
+       1,
+       {g09 + "its checkpoint file geo_opt_g09.chk, named on line 3 of its job template geo_opt_g09.gj0" +
+        SameAsInput("job input file", inp)},
+       Steps({g09Job, SymLink("geo_opt_g09.chk", inp)})},
+      {"K4_log_lammps_to_job_inp",
+       1,
+       {g09 + "its punch file fort.7" + SameAsOutput("report file", "job.out")},
+       Steps({g09Job, File("geo_opt_g09.gj0", "#P HF/3-21G Punch=Archive\n\ncu2\n\n0 1\n%GEO%\n"),
+              SymLink("fort.7", "job.out")})},
+  };
+  RunFileCases(rows, "bad9");
+
+  {
+    SCOPED_TRACE("a job named geo_opt_lammps: its report is LAMMPS' screen output");
+    JobDir d;
+    CopyCaseFolder(d, "bad9/K4_log_lammps_to_job_inp", eam);
+    fs::rename(d.path() / "job.inp", d.path() / "geo_opt_lammps.inp");
+    EXPECT_EQ(d.Run("geo_opt_lammps", 120), 1);
+    const std::string refusal =
+        lmp + "its screen output geo_opt_lammps.out" + SameAsOutput("report file", "geo_opt_lammps.out") + "\n";
+    EXPECT_NE(ReadFile(d.Console()).find(refusal), std::string::npos) << ReadFile(d.Console());
+    const std::string report = ReadFile(d.path() / "geo_opt_lammps.out");
+    EXPECT_EQ(report.find("LAMMPS ("), std::string::npos) << report;
+    EXPECT_NE(report.find(refusal), std::string::npos) << report;
+    EXPECT_FALSE(fs::exists(d.path() / "log.lammps"));
+    fs::remove(d.Console());
+  }
+  for (const auto& link : {SymLink("log.lammps", "Cu_u3.eam"), HardLink("log.lammps", "Cu_u3.eam")}) {
+    JobDir d;
+    CopyCaseFolder(d, "bad9/K4_log_lammps_to_job_inp", Steps({eam, link}));
+    EXPECT_EQ(d.Run("job", 120), 0) << ReadFile(d.Console());
+    EXPECT_EQ(ReadFile(d.path() / "Cu_u3.eam"), ReadFile(kLammpsPotentials / "Cu_u3.eam"));
+    EXPECT_FALSE(fs::is_symlink(d.path() / "log.lammps"));
+    EXPECT_EQ(ReadFile(d.path() / "log.lammps").rfind("LAMMPS (", 0), 0u);
+    EXPECT_NE(ReadFile(d.path() / "CU3.opt").find(" Structure energy        E           :"), std::string::npos);
+    fs::remove(d.Console());
+  }
 }
 
 // A report that cannot be written to its end stops the run with an error

@@ -29,6 +29,29 @@ using testing_files::Lines;
 
 // --------------------------------------------------------- job files
 
+// The files Gaussian 09 writes itself: the output of each job file, the
+// link 0 files (each file of a list of files and sizes; %OldChk is read), and
+// fort.7 and Test.FChk only when a route line asks for them.
+TEST(G09Files, FilesGaussianWritesItself) {
+  std::vector<ProgramOutput> out;
+  auto names = [&out] {
+    std::vector<std::string> got;
+    for (const ProgramOutput& o : out) got.push_back(o.name + ":" + std::to_string(o.templateLine) + ":" + o.what);
+    return got;
+  };
+  G09OwnOutputs({"%NProcShared=4", "%Chk=run.chk", " %rwf = a.rwf,2GB,b.rwf,-1", "%Int=x.int", "%OldChk=old.chk",
+                 "#P HF/3-21G Opt Punch=Archive", "# formcheck", "", "title", "", "0 1", "%GEO%"},
+                {"H2O", "CU2"}, out);
+  EXPECT_EQ(names(),
+            (std::vector<std::string>{"geo_opt_g09_H2O.log:0:its output", "geo_opt_g09_CU2.log:0:its output",
+                                      "run.chk:2:its checkpoint file", "a.rwf:3:its read-write file",
+                                      "b.rwf:3:its read-write file", "x.int:4:its integral file",
+                                      "fort.7:0:its punch file", "Test.FChk:0:its formatted checkpoint file"}));
+  G09OwnOutputs(Lines(G09DefaultTemplate(0, nullptr)), {"H2O"}, out);
+  EXPECT_EQ(names(),
+            (std::vector<std::string>{"geo_opt_g09_H2O.log:0:its output", "geo_opt_g09.chk:3:its checkpoint file"}));
+}
+
 TEST(G09Files, TemplateMultiplicityFromTheElectronCount) {
   const int water[] = {8, 1, 1};
   EXPECT_EQ(G09DefaultTemplate(3, water),

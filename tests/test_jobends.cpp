@@ -19,6 +19,9 @@
 #include <thread>
 #include <vector>
 
+#include "control/stopsignal.h"
+#include "control/units.h"
+#include "energy/extproc.h"
 #include "line_pattern.h"
 #include "test_files.h"
 
@@ -36,10 +39,12 @@ using testing_files::WriteFile;
 const std::string kPotentials = "/usr/share/lammps/potentials/";
 
 // Starts the program on the job in dir (console into console.txt), with
-// extraPath first on PATH when given; returns its process id.
-pid_t Start(const fs::path& dir, const std::string& job, const std::string& extraPath = "") {
+// extraPath first on PATH when given, in a process group of its own when
+// asked (as timeout does); returns its process id.
+pid_t Start(const fs::path& dir, const std::string& job, const std::string& extraPath = "", bool ownGroup = false) {
   const pid_t pid = fork();
   if (pid == 0) {
+    if (ownGroup) setpgid(0, 0);
     if (chdir(dir.c_str()) != 0) _exit(126);
     if (!extraPath.empty()) setenv("PATH", (extraPath + ":" + std::getenv("PATH")).c_str(), 1);
     const std::string console = (dir / "console.txt").string();
@@ -112,6 +117,16 @@ std::string LongSearch() {
 
 const char kStopLine[] = " *** The run was stopped by the signal ";
 
+// A Cu2 job through LAMMPS (task SP or FOPT) with the template and, as
+// lmp_serial.exe in the folder's bin/, the stand-in script.
+void LammpsStandInJob(const JobDir& d, const std::string& script, const std::string& templ, const std::string& task) {
+  fs::create_directories(d / "bin");
+  d.Write("bin/lmp_serial.exe", script);
+  fs::permissions(d / "bin/lmp_serial.exe", fs::perms::owner_all);
+  d.Write("geo_opt_lammps.in0", templ);
+  d.Write("job.inp", "#GEOOPT SERVER=(PROG=LAMMPS)\n*EAM\n\n@CU2 " + task + "\nCu 0 0 0\nCu 2.5 0 0\n\n");
+}
+
 // SIGTERM (a queue's wall-time limit) and SIGINT stop a search with every
 // report complete and saying so; the LM file stays readable by ANALYS.
 TEST(RunEnds, StopSignalEndsEveryReport) {
@@ -138,11 +153,8 @@ TEST(RunEnds, StopSignalEndsEveryReport) {
 // at once, not when the program would have.
 TEST(RunEnds, StopSignalReachesTheExternalProgram) {
   JobDir d;
-  fs::create_directories(d / "bin");
-  d.Write("bin/lmp_serial.exe", "#!/bin/sh\necho $$ > \"$(dirname \"$0\")/lmp.pid\"\nexec sleep 120\n");
-  fs::permissions(d / "bin/lmp_serial.exe", fs::perms::owner_all);
-  d.Write("geo_opt_lammps.in0", "units metal\nread_data geo_opt_lammps.dat\nminimize 1.0e-10 1.0e-10\n");
-  d.Write("job.inp", "#GEOOPT SERVER=(PROG=LAMMPS)\n*EAM\n\n@CU2 SP\nCu 0 0 0\nCu 2.5 0 0\n\n");
+  LammpsStandInJob(d, "#!/bin/sh\necho $$ > \"$(dirname \"$0\")/lmp.pid\"\nexec sleep 120\n",
+                   "units metal\nread_data geo_opt_lammps.dat\nminimize 1.0e-10 1.0e-10\n", "SP");
   const pid_t pid = Start(d.path(), "job", (d / "bin").string());
   ASSERT_TRUE(WaitForFile(d / "bin/lmp.pid"));
   const pid_t lmp = std::stoi(d.Read("bin/lmp.pid"));
@@ -161,19 +173,111 @@ TEST(RunEnds, StopSignalReachesTheExternalProgram) {
   EXPECT_TRUE(stat.empty() || stat.find(") Z ") != std::string::npos) << stat;
 }
 
+// A stop signal that is pending as a command starts (it came while the run
+// prepared the call, or while the command's process was between its fork and
+// its exec) ends the command: it never runs to its end.
+TEST(RunEnds, StopSignalPendingAsTheCommandStartsReachesIt) {
+  InstallStopSignals();
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    JobDir d;
+    raise(SIGTERM);
+    ASSERT_EQ(PendingStopSignal(), SIGTERM);
+    EXPECT_THROW(RunCommandLine("sleep 0.2; touch done", d.path().string()), RunStop);
+    ClearStopSignal();
+    EXPECT_FALSE(fs::exists(d / "done"));
+  }
+  signal(SIGTERM, SIG_DFL);
+  signal(SIGINT, SIG_DFL);
+}
+
+// The processes that work in dir (their working folder), with their command
+// lines; the zombies of processes already ended have none.
+std::map<pid_t, std::string> ProcessesIn(const fs::path& dir) {
+  std::map<pid_t, std::string> found;
+  const fs::path folder = fs::canonical(dir);
+  std::error_code ec;
+  for (fs::directory_iterator e("/proc", ec), end; !ec && e != end; e.increment(ec)) {
+    const std::string name = e->path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::error_code gone;
+    if (fs::read_symlink(e->path() / "cwd", gone) != folder || gone) continue;
+    std::string cmd = ReadFile(e->path() / "cmdline");
+    std::replace(cmd.begin(), cmd.end(), '\0', ' ');
+    found[std::stoi(name)] = cmd;
+  }
+  return found;
+}
+
+// No program that the run starts outlives it, whatever ends the run: the
+// LAMMPS of a template that loops for ever (tests/data/bad9/
+// X_lammps_outlives_kill, the real lmp) ends within seconds when the run is
+// killed (SIGKILL of its process, or of its process group, as timeout -s KILL,
+// an out-of-memory kill or a batch system do) or stopped (SIGTERM, SIGINT);
+// and what a command leaves running when it ends, ends with it.
+TEST(RunEnds, NoProgramOutlivesTheRun) {
+  struct Case {
+    const char* what;
+    int sig;
+    bool group;
+    int status;  // -1: killed
+  };
+  const Case cases[] = {{"SIGKILL of the run", SIGKILL, false, -1},
+                        {"SIGKILL of its process group", SIGKILL, true, -1},
+                        {"SIGTERM", SIGTERM, false, 143},
+                        {"SIGINT", SIGINT, false, 130}};
+  // Waits (at most half a minute) until no process works in the folder;
+  // those that still do are listed, and killed (this test's own, found by
+  // their folder).
+  auto settle = [](const JobDir& d) {
+    std::map<pid_t, std::string> left = ProcessesIn(d.path());
+    for (int i = 0; i < 3000 && !left.empty(); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      left = ProcessesIn(d.path());
+    }
+    std::string list;
+    for (const auto& [pid, cmd] : left) {
+      list += std::to_string(pid) + " " + cmd + "\n";
+      kill(pid, SIGKILL);
+    }
+    return list;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    JobDir d;
+    for (const auto& e : fs::directory_iterator(fs::path(TORVAN_TEST_DATA) / "bad9/X_lammps_outlives_kill"))
+      fs::copy(e.path(), d / e.path().filename().string());
+    fs::copy_file(kPotentials + "Cu_u3.eam", d / "Cu_u3.eam");
+    const pid_t pid = Start(d.path(), "job", "", c.group);
+    bool lammps = false;
+    for (int i = 0; i < 6000 && !lammps; ++i) {
+      for (const auto& [p, cmd] : ProcessesIn(d.path())) lammps = lammps || cmd.rfind("lmp ", 0) == 0;
+      if (!lammps) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(lammps);
+    kill(c.group ? -pid : pid, c.sig);
+    EXPECT_EQ(ExitStatus(pid), c.status);
+    EXPECT_EQ(settle(d), "");
+  }
+
+  // A stand-in that leaves a program running in the background and ends.
+  JobDir d;
+  LammpsStandInJob(d, "#!/bin/sh\nsleep 300 &\nexit 1\n", "units metal\nread_data geo_opt_lammps.dat\n", "SP");
+  EXPECT_EQ(ExitStatus(Start(d.path(), "job", (d / "bin").string())), 1);
+  EXPECT_EQ(ProcessesIn(d.path()), (std::map<pid_t, std::string>{}));
+  settle(d);
+}
+
 // The run ignores SIGXFSZ (a write beyond the file-size limit fails and
 // stops it with an ERROR), and the programs it starts get the default back:
 // the stand-in of LAMMPS notes the signals ignored by the run and by itself.
 TEST(RunEnds, FileSizeSignalIgnoredByTheRunNotByItsPrograms) {
   JobDir d;
-  fs::create_directories(d / "bin");
-  d.Write("bin/lmp_serial.exe",
-          "#!/bin/sh\np=$$\nwhile [ \"$p\" -gt 1 ] && [ \"$(cat /proc/$p/comm)\" != torvan ]; do\n"
-          "  p=$(awk '/^PPid/ {print $2}' /proc/$p/status)\ndone\n"
-          "grep SigIgn /proc/$p/status > run.sig\ngrep SigIgn /proc/self/status > lmp.sig\nexit 1\n");
-  fs::permissions(d / "bin/lmp_serial.exe", fs::perms::owner_all);
-  d.Write("geo_opt_lammps.in0", "units metal\nread_data geo_opt_lammps.dat\n");
-  d.Write("job.inp", "#GEOOPT SERVER=(PROG=LAMMPS)\n*EAM\n\n@CU2 SP\nCu 0 0 0\nCu 2.5 0 0\n\n");
+  LammpsStandInJob(d,
+                   "#!/bin/sh\np=$$\nwhile [ \"$p\" -gt 1 ] && [ \"$(cat /proc/$p/comm)\" != torvan ]; do\n"
+                   "  p=$(awk '/^PPid/ {print $2}' /proc/$p/status)\ndone\n"
+                   "grep SigIgn /proc/$p/status > run.sig\ngrep SigIgn /proc/self/status > lmp.sig\nexit 1\n",
+                   "units metal\nread_data geo_opt_lammps.dat\n", "SP");
   EXPECT_EQ(ExitStatus(Start(d.path(), "job", (d / "bin").string())), 1);
   auto ignoresXfsz = [&](const char* file) {
     const std::string line = d.Read(file);
@@ -189,12 +293,8 @@ TEST(RunEnds, FileSizeSignalIgnoredByTheRunNotByItsPrograms) {
 // report and the structure report written so far.
 TEST(RunEnds, ReportsAreOnDiskWhileTheRunWaits) {
   JobDir d;
-  fs::create_directories(d / "bin");
-  d.Write("bin/lmp_serial.exe",
-          "#!/bin/sh\n[ -e seen.out ] || cp job.out seen.out\n[ -e seen.opt ] || cp CU2.opt seen.opt\n");
-  fs::permissions(d / "bin/lmp_serial.exe", fs::perms::owner_all);
-  d.Write("geo_opt_lammps.in0", "units metal\nread_data geo_opt_lammps.dat\nminimize 1.0e-10 1.0e-10\n");
-  d.Write("job.inp", "#GEOOPT SERVER=(PROG=LAMMPS)\n*EAM\n\n@CU2 FOPT\nCu 0 0 0\nCu 2.5 0 0\n\n");
+  LammpsStandInJob(d, "#!/bin/sh\n[ -e seen.out ] || cp job.out seen.out\n[ -e seen.opt ] || cp CU2.opt seen.opt\n",
+                   "units metal\nread_data geo_opt_lammps.dat\nminimize 1.0e-10 1.0e-10\n", "FOPT");
   const pid_t pid = Start(d.path(), "job", (d / "bin").string());
   ExitStatus(pid);
   const std::string out = d.Read("seen.out"), opt = d.Read("seen.opt");

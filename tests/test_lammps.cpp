@@ -264,6 +264,37 @@ TEST(LammpsEamJob, FailureAfterASuccessEndsTheJobWithStatusOne) {
   EXPECT_NE(dir.Read("console.txt").find(last), std::string::npos);
 }
 
+// LAMMPS' ERROR line quotes the template line it stopped at: the failure's
+// message shows its control characters as text in the job report, the
+// structure report and on the console, whether the failure stops the run
+// (no success before it) or comes after a success (a line that only a
+// three-atom structure runs).
+TEST(LammpsEamJob, FailureQuotingTheTemplateShowsItsControlCharacters) {
+  const std::string bad = "\x1b[2J\x1b[31mbogus";
+  const std::string shown = "ERROR: Unknown command: \\x1B[2J\\x1B[31mbogus";
+  const struct {
+    const char* what;
+    std::string line;
+    int status;
+  } rows[] = {
+      {"the first call fails", bad, 1},
+      {"a call after a success fails", "variable n equal atoms\nif \"${n} > 2\" then \"" + bad + "\"", 1},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.what);
+    ScratchDir dir;
+    dir.Write("geo_opt_lammps.in0", CuTemplate("metal", r.line + "\npair_style eam\npair_coeff 1 1 Cu_u3.eam"));
+    dir.Write("cu.inp",
+              "#GEOOPT SERVER=(PROG=LAMMPS)\n*EAM\n\n@CUA SP\nCu 0 0 0\nCu 2.5 0 0\n\n"
+              "@CUB SP\nCu 0 0 0\nCu 2.5 0 0\nCu 1.2 2.0 0\n\n");
+    EXPECT_EQ(dir.RunJob("cu"), r.status) << dir.Read("console.txt");
+    std::string all;
+    for (const char* f : {"console.txt", "cu.out", "CUA.opt", "CUB.opt"}) all += dir.Read(f);
+    EXPECT_NE(dir.Read("cu.out").find(shown), std::string::npos) << dir.Read("cu.out");
+    EXPECT_EQ(all.find('\x1b'), std::string::npos) << all;
+  }
+}
+
 // ------------------------------------------------------------- failures
 
 // One table of failed runs: the cause, how many runs were made, and what the

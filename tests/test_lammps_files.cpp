@@ -379,5 +379,48 @@ TEST(LammpsTrajectory, FramesInOrderAndBrokenFrames) {
   EXPECT_NE(shortFrame.cause(), "");
 }
 
+// ------------------------------------------------- files LAMMPS writes itself
+
+// The names of every run first, then the files the template lines name, by
+// their line; names made from variables or with wildcards, roots that a step
+// number completes, "none", comments and quoted "#" are no file names.
+TEST(LammpsOwnOutputs, EveryRunNamesThenTheTemplatesByLine) {
+  const std::vector<std::string> templ = {
+      "log run.log append",                                        // 1
+      "dump 2 all xyz 1 geo_opt_lammps.xyz",                       // 2: a name of every run
+      "dump 4 all atom 10 dump.*.atom",                            // 3: one file a step
+      "write_data final.data  # the last geometry",                // 4
+      "write_restart \"final restart\"",                           // 5
+      "print \"E = $(pe) # no comment\" file energies.txt",        // 6
+      "fix 5 all ave/time 1 1 1 c_thermo_pe file ave.txt",         // 7
+      "fix 6 all reaxff/species 1 1 1 species.out element C H O",  // 8
+      "fix 7 all reax/c/bonds 1 bonds.reax",                       // 9
+      "restart 100 a.rst b.rst",                                   // 10
+      "restart 100 root.rst",                                      // 11: a root
+      "log none",                                                  // 12
+      "# log commented.log",                                       // 13
+      "write_dump all xyz &",                                      // 14
+      "   last.xyz",                                               // 15
+      "log ${name}.log",                                           // 16
+      "fix 8 all print 10 \"x\" append printed.txt",               // 17
+      "write_coeff coeffs.txt",                                    // 18
+      "pair_coeff * * ffield.reax.cho C H O",                      // 19: read, not written
+  };
+  std::vector<ProgramOutput> out;
+  LammpsOwnOutputs(templ, out);
+  std::vector<std::string> got;
+  for (const ProgramOutput& o : out) got.push_back(o.name + ":" + std::to_string(o.templateLine) + ":" + o.what);
+  EXPECT_EQ(got, (std::vector<std::string>{
+                     "log.lammps:0:its log", "log.cite:0:its citation file", "geo_opt_lammps.out:0:its screen output",
+                     "geo_opt_lammps.grd:0:its force dump", "geo_opt_lammps.xyz:0:its trajectory dump", "run.log:1:",
+                     "final.data:4:", "final restart:5:", "energies.txt:6:", "ave.txt:7:", "species.out:8:",
+                     "bonds.reax:9:", "a.rst:10:", "b.rst:10:", "last.xyz:14:", "printed.txt:17:", "coeffs.txt:18:"}));
+  // The default templates name no file beyond those of every run.
+  for (int kind : {4, 6}) {
+    LammpsOwnOutputs(Lines(LammpsDefaultTemplate(kind)), out);
+    EXPECT_EQ(out.size(), std::size(kLmpEveryRunOutputs)) << kind;
+  }
+}
+
 }  // namespace
 }  // namespace torvan

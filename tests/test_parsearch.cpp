@@ -778,6 +778,8 @@ std::vector<double> LoadedValues(const JobDir& dir, const std::string& file) {
 
 TEST_F(BankTest, BestParameterCopyFillsTheFittedReaxRows) {
   ReadHandJob(dir_);
+  // Read before the first pass, as the fit does: the copies come from that text.
+  KeepReaxCopySource(gReax.files.ReaxRpsName);
   const std::string copy = gReax.files.ReaxBestName;
   EXPECT_EQ(copy, dir_ / "hand.rps_best123456");
 
@@ -808,8 +810,10 @@ TEST_F(BankTest, BestParameterCopyFillsTheFittedReaxRows) {
   EXPECT_EQ(lines[10], "    3     5.00000    1     0.00000 2000000.00000   ! RunID in a row's comment");
 
   // Better lower entries alone leave the copy; a better entry 1 rewrites it,
-  // a value too wide for F12.5 with fewer decimals.
+  // a value too wide for F12.5 with fewer decimals, from the file as it was
+  // read (an edit of it since does not enter).
   fs::remove(copy);
+  WriteFile(dir_ / "hand.rps", "*VEXAFORMAT REAXX PARAMETERS\n! edited while the fit runs\n");
   const double F1[2] = {2.5, 2.0};
   SaveBestLMs(1, 2, F1, pop.data(), bank, lm);
   EXPECT_FALSE(fs::exists(copy));

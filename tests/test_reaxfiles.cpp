@@ -516,6 +516,31 @@ TEST(ReaxStandardFile, GeneralFieldRules) {
   }
 }
 
+// A value of a value line (standard) or of a row (sectioned) is any real
+// that the other readers take: plain decimals, exponents with E or D, a
+// denormal.
+TEST(ReaxFiles, ValuesTakeEveryReal) {
+  const std::pair<const char*, double> cases[] = {{"1.0080", 1.008},      {".5", 0.5},
+                                                  {"1.5e3", 1500.0},      {"-2.5E+1", -25.0},
+                                                  {"1.5D-2", 0.015},      {"4.9e-324", 4.9e-324},
+                                                  {"2.5e-310", 2.5e-310}, {"3000000000.5", 3000000000.5}};
+  TempDir dir;
+  for (const auto& [word, value] : cases) {
+    SCOPED_TRACE(word);
+    std::string text = TinyStandardFile();
+    text.replace(text.find("1.0080"), 6, word);
+    WriteFile(dir / "v.rpm", text);
+    ReaxParamSet s;
+    ReadReaxRPM(dir / "v.rpm", s);
+    EXPECT_EQ(s.Atom[0].amass, value);
+    std::string rows = RulesFile();
+    rows.replace(rows.find("-4.00000"), 8, word);
+    WriteFile(dir / "v.rps", rows);
+    LoadFresh(dir, dir / "v.rps");
+    EXPECT_EQ(gEn.pot.Par[0][0], value);
+  }
+}
+
 // ------------------------------------------------------------ the loader
 
 TEST(ReaxLoader, NamesOfTheBestSets) {
@@ -641,7 +666,7 @@ TEST(ReaxLoader, BadFilesStopWithAnErrorNamingFileAndLine) {
   std::string truncated = TinyStandardFile();
   truncated.resize(truncated.find(" O "));
   std::string badNumber = TinyStandardFile();
-  badNumber.replace(badNumber.find("1.0080"), 6, "1.0e+0");
+  badNumber.replace(badNumber.find("1.0080"), 6, "1.0e+999");
   std::string hugeGeneral = TinyStandardFile();
   hugeGeneral.replace(hugeGeneral.find("    1.2500"), 10, "  1.0E+999");
   std::string bigCount = TinyStandardFile();
@@ -667,8 +692,9 @@ TEST(ReaxLoader, BadFilesStopWithAnErrorNamingFileAndLine) {
        " ERROR! ReaxFF parameter file ff.rpm ends at line 49; expected an atom type."},
       {"general value out of range", "*REAX ff.rpm\n", "ff.rpm", hugeGeneral,
        " ERROR! Read error: a general parameter expected in ReaxFF parameter file ff.rpm, line 3:"},
-      {"exponent in a value line", "*REAX ff.rpm\n", "ff.rpm", badNumber,
-       " ERROR! Read error: a decimal number expected, found \"1.0e+0\" in ReaxFF parameter file ff.rpm, line 46:"},
+      {"a value beyond the range of reals", "*REAX ff.rpm\n", "ff.rpm", badNumber,
+       " ERROR! Read error: a decimal number expected, found \"1.0e+999\" (a number beyond the range of reals) in "
+       "ReaxFF parameter file ff.rpm, line 46:"},
       {"count beyond the parameter list", "*REAX ff.rpm\n", "ff.rpm", bigCount,
        " ERROR! More than 3200 ReaxFF parameters (rows of the sectioned file) in ReaxFF parameter file ff.rpm, "
        "line 42:"},

@@ -194,8 +194,9 @@ TEST_F(StructInputTest, AllFreqSixCellValuesAndEndOfFile) {
 
   ASSERT_FALSE(ReadPath(Fixture("cell6.inp")));
   EXPECT_EQ(S(0).StrCell, (std::array<double, 6>{10, 10, 10, 90, 90, 90}));
+  // On the console as ever, and in the job report too.
   EXPECT_EQ(console, "\n\n *** WARNING! Only 3 CELL parameters (a,b,c) are in effect. Structure:    1\n\n");
-  EXPECT_EQ(report, "");
+  EXPECT_EQ(report, console);
 
   // The end of the file right after the structure line: no atoms to compute.
   ASSERT_TRUE(ReadPath(Fixture("eof.inp")));

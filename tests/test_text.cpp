@@ -214,16 +214,31 @@ TEST(READI, StopsOnTextItCannotRead) {
   EXPECT_THROW(READI("99999999999"), RunStop);            // beyond int32
 }
 
-TEST(StrToReal, PlainDecimals) {
+// Plain decimals as the rule reads them, and every other real that the
+// other readers take (exponents, denormals, integer parts beyond int32).
+TEST(StrToReal, PlainDecimalsAndOtherReals) {
   const std::pair<const char*, double> cases[] = {
-      {"-0.25", -0.25}, {"-0.5", -0.5}, {".75", 0.75}, {"3", 3.0}, {"  12.125  ", 12.125}, {"", 0.0}, {"1 2.5", 12.5},
+      {"-0.25", -0.25},
+      {"-0.5", -0.5},
+      {".75", 0.75},
+      {"3", 3.0},
+      {"  12.125  ", 12.125},
+      {"", 0.0},
+      {"1 2.5", 12.5},
+      {"1.5E3", 1500.0},
+      {"1.5d-1", 0.15},
+      {"4.9e-324", 4.9e-324},
+      {"-2.5e-310", -2.5e-310},
+      {"1e-400", 0.0},
+      {"3000000000.25", 3000000000.25},
   };
   for (const auto& [text, value] : cases) {
     SCOPED_TRACE(text);
-    EXPECT_DOUBLE_EQ(StrToReal(text), value);
+    EXPECT_EQ(StrToReal(text), value);
   }
-  EXPECT_THROW(StrToReal("1.5E3"), RunStop);
   EXPECT_THROW(StrToReal("x.5"), RunStop);
+  EXPECT_THROW(StrToReal("1e400"), RunStop);
+  EXPECT_THROW(StrToReal("1.5e"), RunStop);
 }
 
 // ------------------------------------------------------- SplitWords and co.

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -37,6 +38,7 @@ struct FileTable {
   // The names of the outputs by the path they resolve to and by identity.
   std::map<std::string, std::string> byResolved;
   std::map<std::pair<std::uint64_t, std::uint64_t>, std::string> byId;
+  std::set<std::string> inPlace;  // resolved paths of the files written in place
 };
 
 FileTable& Files() {
@@ -135,14 +137,17 @@ const KnownFile* OtherOutput(const KnownFile& out) {
   return &t.written.at(name->second);
 }
 
+std::string AlsoWritten(const KnownFile& f) {
+  return ": it is the same file as the " + f.kind + " " + f.path +
+         ", which this run also writes; nothing is written to it.";
+}
+
 std::string Refusal(const KnownFile& out, bool afterStartReads) {
   for (const KnownFile& f : Files().read)
     if (f.Same(out) && !(afterStartReads && f.onceAtStart))
       return ": it is the same file as the " + f.kind + " " + f.path +
              ", which this run reads; nothing is written to it.";
-  if (const KnownFile* f = OtherOutput(out))
-    return ": it is the same file as the " + f->kind + " " + f->path +
-           ", which this run also writes; nothing is written to it.";
+  if (const KnownFile* f = OtherOutput(out)) return AlsoWritten(*f);
   return {};
 }
 
@@ -172,6 +177,17 @@ std::string OutputRefusal(const std::string& path, bool afterStartReads) {
   return Refusal(out, afterStartReads);
 }
 
+std::string SameAsRunFile(const std::string& path) {
+  const KnownFile k = Known(path, "");
+  std::string why = Refusal(k, false);
+  // An output of the run by this very name is the same file too: the program
+  // would write over it (a job named geo_opt_lammps, whose report is LAMMPS'
+  // screen output).
+  for (auto w = Files().written.begin(); why.empty() && w != Files().written.end(); ++w)
+    if (w->second.Same(k)) why = AlsoWritten(w->second);
+  return why;
+}
+
 void NoteFileWritten(const std::string& path, std::string_view what) { NoteWritten(Known(path, what)); }
 
 void NoteFileReplaced(const std::string& path, const FileId& old) {
@@ -191,6 +207,10 @@ void CheckOutputFile(const std::string& path, std::string_view what, bool afterS
   if (!why.empty()) FatalError(" ERROR! Cannot open the " + std::string(what) + " " + path + why);
   NoteWritten(std::move(out));
 }
+
+void NoteWrittenInPlace(const std::string& path) { Files().inPlace.insert(ResolvedPath(path)); }
+
+bool WrittenInPlace(const std::string& path) { return Files().inPlace.count(ResolvedPath(path)) > 0; }
 
 void ReserveStandardDescriptors() {
   for (int fd = 0; fd <= 2; ++fd) {

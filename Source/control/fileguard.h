@@ -56,6 +56,12 @@ void ForgetFilesRead();
 // or the other output that it is. afterStartReads: the output is first
 // written after the files read once at the start are read (NoteFileRead).
 std::string OutputRefusal(const std::string& path, bool afterStartReads = false);
+// Whether path reaches a file that the run reads or writes, by identity or by
+// the path its links resolve to, an output of the run by that very name
+// included: the end of the ERROR line as OutputRefusal gives it, empty when
+// it reaches none. For the files that an external program writes by itself;
+// nothing is noted.
+std::string SameAsRunFile(const std::string& path);
 // Stops the run with " ERROR! Cannot open the <what> <path>" and the refusal,
 // when OutputRefusal gives one; nothing is opened before. Otherwise notes
 // path as an output of the run, of that kind.
@@ -67,6 +73,12 @@ void NoteFileWritten(const std::string& path, std::string_view what);
 // onto it: old is no longer a file of the run (its number may name a new
 // file), and path is noted again.
 void NoteFileReplaced(const std::string& path, const FileId& old);
+
+// A file that cannot be replaced whole in its folder is written in place
+// (see OpenReplacingFile): NoteWrittenInPlace marks the file that path
+// reaches so, WrittenInPlace asks whether it is marked.
+void NoteWrittenInPlace(const std::string& path);
+bool WrittenInPlace(const std::string& path);
 
 // Opens /dev/null for reading and writing on each of the standard descriptors
 // 0, 1 and 2 that is closed, so that no file the run opens takes its number

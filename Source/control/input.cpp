@@ -116,8 +116,8 @@ bool MmcoptValue(const std::string& v, int iecho) {
     if (x > 0.0 && x < 1.0) {
       mmc.CoolingRate = x;
     } else if (gCtl.run.iPrint > 0) {
-      FWrite(Unit(kJobReport), "(//,' WARNING! CoolingRate should be in interval ]0,1[ -- Current value =',G16.8,/,A)",
-             {x, " Default value of CoolingRate will be applied."});
+      WriteInputWarning(FFormat("(//,' WARNING! CoolingRate should be in interval ]0,1[ -- Current value =',G16.8,/,A)",
+                                {x, " Default value of CoolingRate will be applied."}));
     }
   }
   return r.AnyRead();
@@ -304,9 +304,7 @@ void MarkWordRead(std::vector<bool>& read, const std::vector<std::string>& words
   read[i] = true;
 }
 
-void WriteInputWarning(const std::string& text) {
-  if (UnitIsOpen(kJobReport)) FWrite(Unit(kJobReport), "(A)", {text});
-}
+void WriteInputWarning(const std::string& text, WarningPlace kind) { WriteWarning(text, WarnAlso::None, kind); }
 
 void WarnUnreadWord(std::string_view kind, std::string_view word) { WriteInputWarning(UnreadWordText(kind, word)); }
 
@@ -435,10 +433,10 @@ void ReadTaskLine(const std::string& line, const std::string& copy, int iecho, L
       if (x < 1.0 || x > 1000.0) {
         run.ParBoundaryFactor = -1.0;
         if (run.iPrint > 0)
-          FWrite(Unit(kJobReport),
-                 "(//,'WARNING! ParBoundaryFactor should be in range [1.,1000.]. The user-provided value ',F12.4,"
-                 "' is replaced by -1 (boundaries will be intact) !')",
-                 {x});
+          WriteInputWarning(
+              FFormat("(//,'WARNING! ParBoundaryFactor should be in range [1.,1000.]. The user-provided value ',F12.4,"
+                      "' is replaced by -1 (boundaries will be intact) !')",
+                      {x}));
       }
     }
   }
@@ -482,7 +480,7 @@ void ReadTaskLine(const std::string& line, const std::string& copy, int iecho, L
       if (f.nAbcInit < MaxAbcInit) {
         f.AbcInitFile[f.nAbcInit++] = kv.sval[i];
       } else if (run.iPrint > 0) {
-        FWrite(Unit(kJobReport), "(2A)", {" WARNING! At most 10 ABCINIT files are kept; ignored: ", kv.sval[i]});
+        WriteInputWarning(" WARNING! At most 10 ABCINIT files are kept; ignored: " + kv.sval[i]);
       }
     }
   }
@@ -521,7 +519,7 @@ void NameStopLine(const LineFile& in) {
   const size_t n = in.Position();
   std::string m = " ERROR! Stopped at line " + std::to_string(n) + " of " + in.Path();
   const std::string text = n >= 1 ? std::string(TrimRight(Cut255(in.Line(n - 1)))) : std::string();
-  m += text.empty() ? std::string(" (a blank line or the end of the file)") : ": " + text;
+  m += text.empty() ? std::string(" (a blank line or the end of the file)") : ": " + ShownText(text);
   Console() << m << '\n';
   if (UnitIsOpen(kJobReport)) Unit(kJobReport) << m << '\n';
 }
@@ -546,13 +544,7 @@ std::string BytesBefore(std::string_view text, size_t& first) {
   first = 0;
   auto printable = [](char c) { return static_cast<unsigned char>(c) > ' ' && static_cast<unsigned char>(c) <= '~'; };
   while (first < text.size() && !printable(text[first])) ++first;
-  std::string hex;
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  for (size_t i = 0; i < first; ++i) {
-    const auto b = static_cast<unsigned char>(text[i]);
-    hex += std::string(hex.empty() ? "" : " ") + kHex[b >> 4] + kHex[b & 15];
-  }
-  return hex;
+  return HexBytes(text.substr(0, first));
 }
 
 // The task-line keywords, for a line that reads as a task line.
@@ -677,6 +669,7 @@ void ReadInputLines(int iecho) {
     if (kind != '*' && kind != '@') NameStrayLine(in, copy, last);
   }
   CheckEamServer();
+  WarnReaxChargeInput();
 }
 
 }  // namespace
@@ -686,6 +679,7 @@ void ReadJobInput(int iecho) {
   WarnLongLines(in);
   try {
     ReadInputLines(iecho);
+    WriteWarningCounts();
   } catch (const RunStop& stop) {
     if (stop.status != 0 && !stop.planned) NameStopLine(in);
     throw;

@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "control/units.h"
+
 namespace torvan {
 
 class LineFile;
@@ -30,8 +32,9 @@ std::string TextAfterParenthesisText(std::string_view word);
 // keyword; the first time, text after the closing parenthesis of its values
 // is named at once. An index outside the words changes nothing.
 void MarkWordRead(std::vector<bool>& read, const std::vector<std::string>& words, int i);
-// A warning of the input reader, to the job report.
-void WriteInputWarning(const std::string& text);
+// A warning of the input reader, to the job report alone (WriteWarning with
+// WarnAlso::None; kind as there).
+void WriteInputWarning(const std::string& text, WarningPlace kind = WarningPlace::Here());
 // UnreadWordText written at once.
 void WarnUnreadWord(std::string_view kind, std::string_view word);
 // The values of a keyword beyond the number it takes, word being the

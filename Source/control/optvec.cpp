@@ -229,9 +229,9 @@ void ChechC(int ilabel) {
   for (int i = 1; i < kAtoms; ++i) {
     if (!(std::fabs(radius(i) - r0) > 1e-6)) continue;
     const ZMatrix& z = gCtl.zmat;
-    std::ostream& os = Unit(kStructureReport);
-    FWrite(os, "(' WARNING ChechC: rij/=r0: i,istr,nstr,ilabel,natoms,nvars',6I6)",
-           {i + 1, gCtl.store.istr + 1, gCtl.store.nstr, ilabel, z.natoms, z.nvars});
+    WriteWarning(FFormat("(' WARNING ChechC: rij/=r0: i,istr,nstr,ilabel,natoms,nvars',6I6)",
+                         {i + 1, gCtl.store.istr + 1, gCtl.store.nstr, ilabel, z.natoms, z.nvars}),
+                 WarnAlso::StructureReport);
     if (z.natoms > 0) PrintZMatrix(kStructureReport, 1);
     WriteCoords(kStructureReport, 1, c.NAt, c.iZ.data(), c.Xyz.data(), 1, " Coordinates:");
     StopRun(1, "ChechC: an atom of the 13-atom cluster off the sphere of atom 2");

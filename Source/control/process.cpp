@@ -236,10 +236,24 @@ void RecordShortEnd(double Gnorm) {
   rec.ShortCause = gLoc.ShortEnd;
 }
 
+// An optimisation that ended above the energy of its start point (an energy
+// that depends on the order of the points: ACKS2 charges) goes into the
+// record for the closing warning; rounding is no rise.
+void RecordRise(double E) {
+  const double E0 = gLoc.StartEnergy;
+  if (!Optimises(gCtl.store.rec().Task) || !std::isfinite(E0) || !std::isfinite(E)) return;
+  if (!(E - E0 > 1e-10 * std::max(1.0, std::abs(E0)))) return;
+  StrRec& rec = gCtl.store.rec();
+  ++rec.nRiseOpt;
+  rec.RiseStart = E0;
+  rec.RiseEnd = E;
+}
+
 // The structure's own local optimisation (not one inside a global search).
 void OwnLocalOpt(int n, double* X, double* G, TaskResult& r) {
   LocalOpt(n, X, r.E, G, r.Gnorm, r.GeoDiscr, r.iCall);
   RecordShortEnd(r.Gnorm);
+  RecordRise(r.E);
 }
 
 // Local task at one point, then IRC when the frequencies asked for it.

@@ -61,10 +61,10 @@ void BuildParVector() {
     std::vector<FArg> xs(p.X.begin(), p.X.begin() + p.NOptPar);
     FWrite(Unit(kJobReport), "(' X: ',10G15.6)", std::span<const FArg>(xs));
   } else {
-    FWrite(Unit(kJobReport),
-           "(' WARNING! Number of parameters in OptVal command (',I5,') does not equal to number of optimization "
-           "parameters (',I5,'); the start values of the potential blocks are used.')",
-           {p.NOptVal, p.NOptPar});
+    WriteWarning(FFormat("(' WARNING! Number of parameters in OptVal command (',I5,') does not equal to number of "
+                         "optimization parameters (',I5,'); the start values of the potential blocks are used.')",
+                         {p.NOptVal, p.NOptPar}),
+                 WarnAlso::None);
   }
 }
 
@@ -197,6 +197,7 @@ void MainProgram(int argc, char** argv) {
   if (run.iSeed1 >= 0) SeedRandom(run.iSeed1, run.iSeed2 >= 0 ? run.iSeed2 : run.iSeed1);
   BuildParVector();
   DispatchTask();
+  WriteWarningCounts();
   WriteClosingWarnings();
   CheckStopSignal();
   const bool failed = ReportFailedCalls();
@@ -217,6 +218,11 @@ int RunProgram(int argc, char** argv) {
     MainProgram(argc, argv);
   } catch (const RunStop& stop) {
     status = stop.status;
+    // The WARNINGs left out before the closing warnings and the stop lines.
+    try {
+      WriteWarningCounts();
+    } catch (const RunStop&) {
+    }
     // A run that ends itself (the truncated-Newton fit) keeps its closing warnings.
     if (status == 0) {
       try {

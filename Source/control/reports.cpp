@@ -50,7 +50,7 @@ void WriteStructureHead(int istr, int m, const double* X) {
   for (const std::string& cmd : st.rec.StrCmd) {
     const std::string t(TrimRight(cmd));
     if (t.empty()) break;
-    u << t << '\n';
+    u << ShownText(t) << '\n';
   }
   u << "\n\n";
   const PotTable& pt = gEn.pot;
@@ -72,8 +72,13 @@ void WriteChargeLine(int istr) {
   const int n = std::min<int>(gCtl.cur.NAt, static_cast<int>(st.StrQ.size()));
   for (int i = 0; i < n; ++i) sum += st.StrQ[i];
   FWrite(u, "(A,F10.6$)", {" Molecular charge is set to:", q});
-  if (std::abs(q - sum) > 1e-6)
+  if (std::abs(q - sum) > 1e-6) {
     FWrite(u, "(7X,A,F10.6$)", {"WARNING! Molecular charge is not equal to the sum of atom charges:", sum});
+    WriteWarning(FFormat("(A,F10.6)", {" WARNING! Molecular charge of structure " + LeftAdjust(st.StrName) +
+                                           " is not equal to the sum of atom charges:",
+                                       sum}),
+                 WarnAlso::None);
+  }
   u << '\n';
 }
 
@@ -93,16 +98,15 @@ void WriteDistortion(double amplitude) {
 }
 
 void WriteNoVarsWarning() {
-  Unit(kStructureReport)
-      << "\n WARNING! Structure has no optimization variables. Single Point calculations will be performed.\n";
+  WriteWarning("\n WARNING! Structure has no optimization variables. Single Point calculations will be performed.",
+               WarnAlso::StructureReport);
 }
 
 void WriteCoincidenceWarning(int istr, int i, int j, bool finite) {
   const std::string msg = " WARNING! Atoms " + std::to_string(i + 1) + " and " + std::to_string(j + 1) +
                           " of structure " + LeftAdjust(gCtl.store.s[istr].StrName) + " are at the same point" +
                           (finite ? "." : ": its energies are not numbers.");
-  FWrite(Unit(kStructureReport), "(A)", {msg});
-  if (UnitIsOpen(kJobReport)) FWrite(Unit(kJobReport), "(A)", {msg});
+  WriteWarning(msg, WarnAlso::StructureReport);
 }
 
 std::string UncoveredPairText(int Za, int Zb, const std::string& of) {
@@ -111,9 +115,8 @@ std::string UncoveredPairText(int Za, int Zb, const std::string& of) {
 }
 
 void WriteUncoveredPairWarning(int istr, int Za, int Zb) {
-  const std::string msg = UncoveredPairText(Za, Zb, "structure " + LeftAdjust(gCtl.store.s[istr].StrName));
-  FWrite(Unit(kStructureReport), "(A)", {msg});
-  if (UnitIsOpen(kJobReport)) FWrite(Unit(kJobReport), "(A)", {msg});
+  WriteWarning(UncoveredPairText(Za, Zb, "structure " + LeftAdjust(gCtl.store.s[istr].StrName)),
+               WarnAlso::StructureReport);
 }
 
 namespace {
@@ -179,6 +182,23 @@ void WriteNaNResultsWarning() {
             " parameter set(s) with values that are not numbers: they were not evaluated and counted as failed."});
 }
 
+namespace {
+
+// The optimisations of a structure that ended above their start energy.
+std::string RiseText(const StrRec& r) {
+  const std::string ends = "at " + LeftAdjust(FmtG(r.RiseEnd, 15, 8));
+  const std::string start = LeftAdjust(FmtG(r.RiseStart, 15, 8));
+  if (r.nRiseOpt == 1) return "ended " + ends + ", above its start energy " + start;
+  return std::to_string(r.nRiseOpt) + " ended above their start energies, the last " + ends + " from " + start;
+}
+
+std::string ClosingHead() {
+  return std::string(" WARNING! ") + (gCtl.run.iTask == RunTask::ParOpt ? "In the final pass of the fit the" : "The") +
+         " local optimization of";
+}
+
+}  // namespace
+
 void WriteShortOptWarning() {
   if (!UnitIsOpen(kJobReport)) return;
   int n = 0;
@@ -187,15 +207,25 @@ void WriteShortOptWarning() {
         if (r.nShortOpt < 1) return std::string();
         std::string e = ListedName(i) + " (Gnorm " + LeftAdjust(FmtG(r.ShortGnorm, 12, 5)) + ", " + r.ShortCause;
         if (r.nShortOpt > 1) e += ", " + std::to_string(r.nShortOpt) + " optimizations";
+        if (r.nRiseOpt > 0) e += ", " + RiseText(r);
         return e + ")";
       },
       n);
-  if (n == 0) return;
-  FWrite(Unit(kJobReport), "(/,A,I5,3A,/)",
-         {std::string(" WARNING! ") + (gCtl.run.iTask == RunTask::ParOpt ? "In the final pass of the fit the" : "The") +
-              " local optimization of",
-          n, " structure(s) ended short of its gradient test: ", list,
-          ". Their energies and geometries are not minima to the accuracy of the test."});
+  if (n > 0)
+    FWrite(Unit(kJobReport), "(/,A,I5,3A,/)",
+           {ClosingHead(), n, " structure(s) ended short of its gradient test: ", list,
+            ". Their energies and geometries are not minima to the accuracy of the test."});
+  // The rises of optimisations that met the test.
+  const std::string rises = StructureList(
+      [](int i, const StrRec& r) {
+        return r.nRiseOpt < 1 || r.nShortOpt > 0 ? std::string() : ListedName(i) + " (" + RiseText(r) + ")";
+      },
+      n);
+  if (n > 0)
+    FWrite(Unit(kJobReport), "(/,A,I5,3A,/)",
+           {ClosingHead(), n, " structure(s) ended above its start energy: ", rises,
+            ". An optimisation that climbs follows no one energy surface: its energy depends on the order of its "
+            "points (as with ACKS2 charges)."});
 }
 
 void WriteIrcWarnings() {

@@ -12,6 +12,7 @@
 #include "control/state.h"
 #include "control/text.h"
 #include "control/units.h"
+#include "energy/external.h"
 #include "energy/extproc.h"
 #include "energy/g09_files.h"
 #include "energy/lammps_files.h"
@@ -42,11 +43,18 @@ void CheckStructureOutputs() {
         (run.iParOptMethod == ParOptMethod::MMC || run.iParOptMethod == ParOptMethod::SQP))
       reports = {".beg", ".end"};
   }
+  // An MMC-SA search leaves the report mode at 2: the structures after it
+  // write ".end" reports, in a GEOOPT job those after the first, in a fit
+  // any structure (its passes follow one another).
+  const bool endAfterSearch = run.iPrintLevel == 0 && run.iGeoOptMethod == GeoOptMethod::MMC &&
+                              std::find(reports.begin(), reports.end(), std::string_view(".end")) == reports.end();
   bool ircPath = false;
   for (int i = 0; i < nstr; ++i) {
     const StoredStructure& st = store.s[i];
     for (const char* ext : reports)
       CheckOutputFile(StructureFileName(folder, st.StrName, ext), "structure report file");
+    if (endAfterSearch && (run.iTask != RunTask::GeoOpt || i > 0))
+      CheckOutputFile(StructureFileName(folder, st.StrName, ".end"), "structure report file");
     if (run.iGeoOptMethod != GeoOptMethod::Local) CheckOutputFile(StructureLmFileName(i), "LM file");
     if (run.iGeoOptMethod == GeoOptMethod::ABC)
       CheckOutputFile(
@@ -57,7 +65,9 @@ void CheckStructureOutputs() {
       CheckOutputFile(ExchangePath(G09JobFileName(store.Name(i))), "exchange file");
   }
   if (nstr > 0 && run.iTask != RunTask::Growth) CheckOutputFile(PdbFileName(), "PDB file");
-  if (run.iTask == RunTask::Growth && run.iGeoOptMethod == GeoOptMethod::ABC)
+  // Every ABC geometry search appends its row: GEOOPT=ABC, GROWTH and the
+  // passes of a fit over such searches.
+  if (nstr > 0 && run.iGeoOptMethod == GeoOptMethod::ABC)
     CheckOutputFile(ChangeExtension(gCtl.files.InName, ".gro"), "growth table file");
   if (ircPath)
     for (const char* name : {"StrFwd", "StrRev"}) CheckOutputFile(StructureFileName(folder, name, ""), "IRC path file");
@@ -67,7 +77,7 @@ void CheckFitOutputs() {
   const RunControl& run = gCtl.run;
   const ReaxParFiles& rf = gReax.files;
   if (run.iParOptMethod == ParOptMethod::ABC) {
-    CheckOutputFile(ChangeExtension(gCtl.files.InName, ".lm"), "file of best parameter sets", true);
+    CheckReplacingFile(ChangeExtension(gCtl.files.InName, ".lm"), "file of best parameter sets");
     if (ReaxIsLastPotential()) CheckOutputFile(rf.ReaxBestName, "file of the best ReaxFF parameters");
   } else if (ReaxIsLastPotential() && run.iParOptMethod != ParOptMethod::TN) {
     CheckOutputFile(rf.ReaxBestName, "ReaxFF parameter file");
@@ -85,10 +95,12 @@ void CheckServerOutputs() {
           ext && ext->kind == PotKind::Reax && gReax.files.ReaxParFormat == 1)
         CheckOutputFile(ExchangePath(kLmpReaxFile), "ReaxFF parameter file");
       CheckMissingTemplate(ExchangePath(kLmpJobTemplate));
+      CheckLammpsOwnOutputs();
       break;
     case Server::Gaussian09:
       CheckOutputFile(ExchangeLockPath(kG09LockStem), "lock file");
       CheckMissingTemplate(ExchangePath(kG09Template));
+      CheckG09OwnOutputs();
       break;
     case Server::BuiltIn:
       break;

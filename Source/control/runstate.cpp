@@ -3,6 +3,7 @@
 #include "control/fileguard.h"
 #include "control/random.h"
 #include "control/state.h"
+#include "control/units.h"
 #include "energy/state.h"
 #include "localopt/state.h"
 #include "paropt/state.h"
@@ -13,6 +14,7 @@ namespace torvan {
 void ResetRunState() {
   ResetControlState();
   ForgetFilesRead();
+  ForgetWarnings();
   ResetEnergyState();
   ResetLocalOptState();
   ResetReaxState();

@@ -24,6 +24,8 @@ void StructureStore::StartPass() {
     r.nShortOpt = 0;
     r.ShortGnorm = 0.0;
     r.ShortCause.clear();
+    r.nRiseOpt = 0;
+    r.RiseStart = r.RiseEnd = 0.0;
     r.IrcImEnds.clear();
     r.IrcCutEnds.clear();
     r.IrcPointLimit = r.IrcZeroStep = false;

@@ -169,6 +169,11 @@ struct StrRec : DiscrepancyRecord {
   int nShortOpt = 0;
   double ShortGnorm = 0.0;
   std::string ShortCause;
+  // Those that ended above the energy of their start point: how many, and
+  // the start and end energies of the last one.
+  int nRiseOpt = 0;
+  double RiseStart = 0.0;
+  double RiseEnd = 0.0;
   // IRC of the last pass: the ends of its stop rule with imaginary
   // frequencies ("FORWARD: NumOfImFreq 1, Gnorm ..."), the ends that a limit
   // set ("REVERSE: point limit MAXCYC=2, Gnorm ..., NumOfImFreq 1") with the

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cmath>
 #include <ostream>
+#include <utility>
 #include <vector>
 
 #include "control/fortformat.h"
@@ -13,6 +14,8 @@
 #include "control/text.h"
 #include "control/units.h"
 #include "control/zmatrix.h"
+#include "energy/potfamily.h"
+#include "energy/state.h"
 #include "paropt/discrepancy.h"
 
 namespace torvan {
@@ -60,13 +63,16 @@ struct StructureReader {
   StrTask task = StrTask::FOPT;
   int freq = 0;
   KeywordValues kv;
-  int line = 0;                       // index of the structure line being read
-  std::vector<std::string> words;     // its blank-separated words
-  std::vector<bool> read;             // words of it read by a flag or keyword
-  std::vector<std::string> unread;    // warnings on words no keyword reads, written after the lines
+  int line = 0;                    // index of the structure line being read
+  std::vector<std::string> words;  // its blank-separated words
+  std::vector<bool> read;          // words of it read by a flag or keyword
+  // Warnings on words no keyword reads, with their kinds, written after the lines.
+  std::vector<std::pair<std::string, WarningPlace>> unread;
   const char* optCoordKey = nullptr;  // FOPT or POPT, when a value of it chose the optimisation coordinates
   int optCoordLine = 0;               // the structure line of that value
   int coordLine = 0;                  // the structure line of the last COORD flag
+
+  void Later(std::string text, WarningPlace kind = WarningPlace::Here()) { unread.emplace_back(std::move(text), kind); }
 
   StoredStructure& st() { return gCtl.store.s[s]; }
   StrRec& rec() { return gCtl.store.s[s].rec; }
@@ -82,7 +88,7 @@ struct StructureReader {
     if (i < 0 || i >= static_cast<int>(read.size())) return;
     if (!read[i]) {
       const std::string t = TextAfterParenthesisText(words[i]);
-      if (!t.empty()) unread.push_back(t);
+      if (!t.empty()) Later(t);
     }
     read[i] = true;
   }
@@ -114,8 +120,8 @@ struct StructureReader {
     if (tasks.size() > 1) {
       std::string all;
       for (const char* t : tasks) all += std::string(all.empty() ? "" : ", ") + t;
-      unread.push_back(" WARNING! Structure " + st().StrName + ": the structure line holds the task flags " + all +
-                       "; " + tasks.back() + " (the last of SP, SPG, FOPT, POPT) is used.");
+      Later(" WARNING! Structure " + st().StrName + ": the structure line holds the task flags " + all + "; " +
+            tasks.back() + " (the last of SP, SPG, FOPT, POPT) is used.");
     }
 
     static constexpr std::pair<const char*, Coord> kCoords[] = {
@@ -129,7 +135,7 @@ struct StructureReader {
         const auto* c = std::find_if(std::begin(kCoords), std::end(kCoords),
                                      [&](const auto& k) { return BeginsWith(v.sval[j], k.first); });
         if (c == std::end(kCoords))
-          unread.push_back(UnreadWordText("COORD", v.sval[j]));
+          Later(UnreadWordText("COORD", v.sval[j]));
         else
           given[c - std::begin(kCoords)] = true;
       }
@@ -154,17 +160,17 @@ struct StructureReader {
       static constexpr const char* kAlone[] = {"FOPT", "POPT", "IRC", "DISTORT"};
       const bool alone =
           std::any_of(std::begin(kAlone), std::end(kAlone), [&](const char* k) { return BeginsWith(word, k); });
-      unread.push_back(" WARNING! Structure " + name + ": the value list of " + word + " is empty; " +
-                       (alone ? "it reads as " + std::string(key) + " alone, with its defaults." : "it is ignored."));
+      Later(" WARNING! Structure " + name + ": the value list of " + word + " is empty; " +
+            (alone ? "it reads as " + std::string(key) + " alone, with its defaults." : "it is ignored."));
     }
     if (std::string(key) == "SAVE") return true;  // each line's assignments are made in turn
     const auto it = std::find_if(keyLines.begin(), keyLines.end(), [&](const auto& k) { return k.first == key; });
     if (it == keyLines.end())
       keyLines.emplace_back(key, line);
     else if (it->second != line)
-      unread.push_back(" WARNING! Structure " + name + ": " + key + " stands on structure lines " +
-                       std::to_string(it->second + 1) + " and " + std::to_string(line + 1) +
-                       "; the values of the later line override those of the earlier one.");
+      Later(" WARNING! Structure " + name + ": " + key + " stands on structure lines " +
+            std::to_string(it->second + 1) + " and " + std::to_string(line + 1) +
+            "; the values of the later line override those of the earlier one.");
     return true;
   }
 
@@ -182,10 +188,10 @@ struct StructureReader {
       const std::string name = LeftAdjust(v.substr(0, v.find('=')));
       const std::string head = " WARNING! Structure " + st().StrName + ": SAVE=(" + v + ") ";
       if (name == "PI" || name == "I")
-        unread.push_back(head + "redefines the constant " + name + " for every expression evaluated after it.");
+        Later(head + "redefines the constant " + name + " for every expression evaluated after it.");
       else if (own(name))
-        unread.push_back(head + "assigns " + name + ", which the discrepancy of every structure sets to its own " +
-                         "value before its SAVE: the saved value holds for the expressions of this structure only.");
+        Later(head + "assigns " + name + ", which the discrepancy of every structure sets to its own " +
+              "value before its SAVE: the saved value holds for the expressions of this structure only.");
     }
   }
 
@@ -193,7 +199,7 @@ struct StructureReader {
   void WarnExtraValues(const char* key, int takes) {
     const std::string word = kv.iword >= 0 && kv.iword < static_cast<int>(words.size()) ? words[kv.iword] : key;
     const std::string text = ExtraValuesText(word, key, takes, kv);
-    if (!text.empty()) unread.push_back(" WARNING! Structure " + st().StrName + ": " + text);
+    if (!text.empty()) Later(" WARNING! Structure " + st().StrName + ": " + text);
   }
 
   void OptValues(const std::string& text, const char* key, bool allowFr) {
@@ -218,7 +224,7 @@ struct StructureReader {
       if (has("NUMER")) r.Numer = 1;
       if (has("MAXCYC") && FindKeyword("MAXCYC", w, 0, kv))
         KeywordInt(kv, 0, std::string(key) + " MAXCYC", 1, kMaxCycles, r.OptMaxCyc, RealForInt::Ignore);
-      if (!known) unread.push_back(UnreadWordText(key, w));
+      if (!known) Later(UnreadWordText(key, w));
     }
   }
 
@@ -229,7 +235,7 @@ struct StructureReader {
     for (size_t i = 0; i < read.size(); ++i) {
       const std::string& w = words[i];
       if (w[0] == '!') break;
-      if (!read[i]) unread.push_back(UnreadWordText("structure-line", w));
+      if (!read[i]) Later(UnreadWordText("structure-line", w));
     }
   }
 
@@ -267,9 +273,9 @@ struct StructureReader {
                         {kMaxDistort, TrimRight(kv.sval[0]), s + 1}));
       r.DistortAmp = static_cast<int>(amp * 10000.0);
       if (amp > 0.0 && r.DistortAmp == 0)
-        unread.push_back(" WARNING! Structure " + ss.StrName + ": DISTORT=" + kv.sval[0] +
-                         " is below 1e-4 Angstrom, the unit of the distortion amplitude; the structure is not "
-                         "distorted.");
+        Later(" WARNING! Structure " + ss.StrName + ": DISTORT=" + kv.sval[0] +
+              " is below 1e-4 Angstrom, the unit of the distortion amplitude; the structure is not "
+              "distorted.");
     }
 
     if (Find("IRC", text)) {
@@ -286,9 +292,9 @@ struct StructureReader {
         if (has("FORWARD")) r.IrcDir = 1;
         if (has("REVERSE")) {
           if (r.IrcDir == 1)
-            unread.push_back(" WARNING! Structure " + ss.StrName +
-                             ": IRC names FORWARD and REVERSE; REVERSE (the later) is used, one direction only (IRC "
-                             "without either follows both).");
+            Later(" WARNING! Structure " + ss.StrName +
+                  ": IRC names FORWARD and REVERSE; REVERSE (the later) is used, one direction only (IRC "
+                  "without either follows both).");
           r.IrcDir = -1;
         }
         if (has("PRINT")) r.IrcPrint = 1;
@@ -307,7 +313,7 @@ struct StructureReader {
           else
             KeywordInt(kv, 0, "IRC MODE", 1, 3 * MaxAt, r.IrcMode, RealForInt::Ignore);
         }
-        if (!known) unread.push_back(UnreadWordText("IRC", w));
+        if (!known) Later(UnreadWordText("IRC", w));
       }
     }
 
@@ -326,7 +332,8 @@ struct StructureReader {
         ConsoleStop("(//' *** ERROR! 3 CELL parameters (a,b,c) should be provided. Structure:',I5/)");
       for (int i = 0; i < kv.nval; ++i) KeywordReal(kv, i, "CELL", -kMaxLength, kMaxLength, ss.StrCell[i]);
       if (kv.nval > 3)
-        FWrite(Console(), "(//' *** WARNING! Only 3 CELL parameters (a,b,c) are in effect. Structure:',I5/)", {s + 1});
+        WriteWarning(
+            FFormat("(//' *** WARNING! Only 3 CELL parameters (a,b,c) are in effect. Structure:',I5/)", {s + 1}));
     }
 
     if (Find("SUPERCELL", text)) {
@@ -362,7 +369,7 @@ struct StructureReader {
         if (has("EEM")) r.ChargeModel = 0;
         if (has("QEQ")) r.ChargeModel = 1;
         if (has("ACKS")) r.ChargeModel = 2;
-        if (!known) unread.push_back(UnreadWordText("CHARGE", w));
+        if (!known) Later(UnreadWordText("CHARGE", w));
       };
       const KeywordValues v = kv;
       int modes = 0, models = 0;
@@ -382,16 +389,16 @@ struct StructureReader {
         if (v.itype[i] == 3)
           word(v.sval[i]);
         else
-          unread.push_back(UnreadWordText("CHARGE", v.sval[i]));
+          Later(UnreadWordText("CHARGE", v.sval[i]));
       }
       static constexpr const char* kModes[] = {"", "the total charge", "ATOM", "FRAG"};
       static constexpr const char* kModels[] = {"EEM", "QEQ", "ACKS2"};
       if (modes > 1 || (modes == 1 && (v.itype[0] == 1 || v.itype[0] == 2)))
-        unread.push_back(" WARNING! Structure " + ss.StrName + ": CHARGE gives more than one source of charges; " +
-                         kModes[r.ChargeMode] + " (the last) is used.");
+        Later(" WARNING! Structure " + ss.StrName + ": CHARGE gives more than one source of charges; " +
+              kModes[r.ChargeMode] + " (the last) is used.");
       if (models > 1)
-        unread.push_back(" WARNING! Structure " + ss.StrName + ": CHARGE names more than one charge model; " +
-                         kModels[r.ChargeModel] + " (the last) is used.");
+        Later(" WARNING! Structure " + ss.StrName + ": CHARGE names more than one charge model; " +
+              kModels[r.ChargeModel] + " (the last) is used.");
     }
     // MULT=n is accepted and has no effect.
     int mult = 1;
@@ -465,10 +472,9 @@ struct StructureReader {
       const std::string_view rec = std::string_view(line).substr(0, std::min<size_t>(line.size(), kAtomRecordLen));
       ParseAtomRecord(1, iZ, x, y, z, FirstFive(w132, SplitWords(rec, kMaxWords, w132)));
       if (iZ == 100 && !std::isdigit(static_cast<unsigned char>(w[0][0]))) {
-        const std::string msg = " WARNING! Atom label " + w[0] + " of structure " + name +
-                                " matches no element; atomic number 100 is used.";
-        FWrite(Unit(kStructureReport), "(A)", {msg});
-        if (UnitIsOpen(kJobReport)) FWrite(Unit(kJobReport), "(A)", {msg});
+        WriteWarning(" WARNING! Atom label " + w[0] + " of structure " + name +
+                         " matches no element; atomic number 100 is used.",
+                     WarnAlso::StructureReport);
       }
       labels.push_back(w[0].substr(0, std::min<size_t>(w[0].size(), 10)));
       ss.StrZ.push_back(iZ);
@@ -680,9 +686,9 @@ void ReadStructure(std::string& line) {
                    "\": use letters, digits and _ . + - only, not starting with \".\".");
       static constexpr const char* kFlags[] = {"SP", "SPG", "FREQ", "FOPT", "POPT"};
       if (std::any_of(std::begin(kFlags), std::end(kFlags), [&](const char* f) { return name == f; }))
-        rd.unread.push_back(WarningHead(in) + "the first word " + name +
-                            " of the structure line is the name of the structure, not " +
-                            "a flag; the flags are read after the name (@NAME " + name + ").");
+        rd.Later(WarningHead(in) + "the first word " + name +
+                 " of the structure line is the name of the structure, not " +
+                 "a flag; the flags are read after the name (@NAME " + name + ").");
       rd.st().StrName = name;
       rd.CheckName();
       const size_t p = cur.find(name);
@@ -717,7 +723,7 @@ void ReadStructure(std::string& line) {
     break;
   }
   line = cur;
-  for (const std::string& w : rd.unread) WriteInputWarning(w);
+  for (const auto& [w, kind] : rd.unread) WriteInputWarning(w, kind);
   rd.CheckIrc();
   rd.CheckCoordinates();
 
@@ -749,6 +755,46 @@ void ReadStructure(std::string& line) {
                       " is frozen (POPT with freeze flags 0 0 0 on each atom line): it is computed as a single point.");
   rd.CheckPeriodic();
   rd.CheckAtoms();
+}
+
+// Charge settings whose effect the built-in ReaxFF energy does not show
+// (read once the whole input has chosen the server and the potentials).
+void WarnReaxChargeInput() {
+  const PotTypeInfo* t = FindPotType(gEn.pot.iExtPotKind);
+  if (!t || t->kind != PotKind::Reax || gEn.es.iServer != Server::BuiltIn) return;
+  const StructureStore& store = gCtl.store;
+  for (int i = 0; i < store.nstr && i < static_cast<int>(store.s.size()); ++i) {
+    const StoredStructure& ss = store.s[i];
+    const StrRec& r = ss.rec;
+    const std::string head = " WARNING! Structure " + ss.StrName + ": ";
+    if (r.ChargeMode == 3 && r.ChargeModel == 0) {
+      // Fragment 0 gets no constraint row (COORD=MZ reads no atom lines).
+      const int n0 = static_cast<int>(std::count(ss.StrFrag.begin(), ss.StrFrag.end(), 0));
+      const bool all = ss.StrNAt == 0 || n0 == ss.StrNAt;
+      if (all || n0 > 0)
+        WriteWarning(
+            head + "CHARGE=(FRAG) leaves " +
+            (all ? std::string("every atom") : std::to_string(n0) + " of its " + std::to_string(ss.StrNAt) + " atoms") +
+            " without a fragment number (fragment 0), and EEM holds no total charge of fragment 0: the "
+            "charges of those atoms may add up to any value. Number the fragment of every atom from 1 "
+            "(after its coordinates), or give the total charge (CHARGE=q or CHARGE=(ATOM)).");
+    }
+    if (r.ChargeModel == 2) {
+      std::vector<std::string> tasks;
+      if (Optimises(r.Task)) tasks.push_back(r.Task == StrTask::FOPT ? "FOPT" : "POPT");
+      if (r.FreqFlag == 1) tasks.push_back("FREQ");
+      if (r.IrcDir != 0) tasks.push_back("IRC");
+      std::string named;
+      for (size_t k = 0; k < tasks.size(); ++k)
+        named += (k == 0 ? "" : k + 1 == tasks.size() ? " and " : ", ") + tasks[k];
+      if (!tasks.empty())
+        WriteWarning(" WARNING! Structure " + ss.StrName + " computes " + named +
+                     " with ACKS2 charges, which start from the charges held before (those of the geometry "
+                     "computed last): the energy of a geometry depends on the order of the points, so an "
+                     "optimisation can end above its start and frequencies and IRC paths follow no one energy "
+                     "surface.");
+    }
+  }
 }
 
 }  // namespace torvan

@@ -12,5 +12,9 @@ void ReadStructure(std::string& line);
 // A structure name is a file-name stem: letters, digits and _ . + - only, not
 // starting with ".".
 bool ValidStructureName(std::string_view name);
+// After the input: the WARNINGs on charge settings of the structures that
+// the built-in ReaxFF computes (fragment 0 under CHARGE=(FRAG), ACKS2 with
+// FOPT, POPT, FREQ or IRC).
+void WarnReaxChargeInput();
 
 }  // namespace torvan

@@ -296,7 +296,7 @@ void MatchDelimiter(std::string_view s, int ipos, int& imatch) {
   const char ch = s[ipos - 1];
   const size_t io = open.find(ch), ic = close.find(ch);
   if (io == std::string_view::npos && ic == std::string_view::npos) {
-    FWrite(Console(), "(1X,2A)", {std::string(1, ch), " is not a valid delimiter"});
+    FWrite(Console(), "(1X,2A)", {ShownText(std::string(1, ch)), " is not a valid delimiter"});
     return;
   }
   const bool forward = io != std::string_view::npos;

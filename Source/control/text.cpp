@@ -97,7 +97,7 @@ int FindKeywordImpl(std::string_view keyword, std::string_view line, int iecho, 
   }
   if (!hit) return 0;
   const std::string& word = *hit;
-  if (iecho >= 1) FWrite(Unit(iecho), "(2A)", {" Keyword found:  ", word});
+  if (iecho >= 1) FWrite(Unit(iecho), "(2A)", {" Keyword found:  ", ShownText(word)});
 
   std::string values;
   const size_t lp = word.find('(');
@@ -202,7 +202,7 @@ int SplitWordsImpl(std::string_view line, int nmax, std::vector<std::string>& wo
       if (!warn) break;
       const std::string msg = " WARNING! More than " + std::to_string(nmax) +
                               " words in a line; ignored from: " + std::string(TrimRight(line.substr(i)));
-      FWrite(Console(), "(A)", {msg});
+      WriteWarning(msg);
       break;
     }
     words[n++] = std::string(line.substr(i, j - i));
@@ -367,11 +367,15 @@ bool RealOutOfRange(std::string_view word) {
   return ScanRealWord(LeftAdjust(word), x, nullptr, nullptr) == RealScan::OutOfRange;
 }
 
-std::string ReadErrorText(std::string_view what, std::string_view found) {
-  std::string s = std::string(" ERROR! Read error: ") + std::string(what) + " expected, found \"" +
-                  std::string(TrimRight(TrimLeft(found))) + "\"";
+std::string ReadErrorWhat(std::string_view what, std::string_view found) {
+  std::string s =
+      "Read error: " + std::string(what) + " expected, found \"" + std::string(TrimRight(TrimLeft(found))) + "\"";
   if (RealOutOfRange(found)) s += " (a number beyond the range of reals)";
   return s;
+}
+
+std::string ReadErrorText(std::string_view what, std::string_view found) {
+  return " ERROR! " + ReadErrorWhat(what, found);
 }
 
 bool ScanInt(std::string_view s, int& v) {
@@ -443,9 +447,12 @@ int READI(std::string_view text) {
   return v;
 }
 
-bool TryStrToReal(std::string_view text, double& x) {
-  x = 0.0;
-  const std::string_view s = text.substr(0, std::min<size_t>(text.size(), LineLen));
+namespace {
+
+// The plain decimal of StrToReal: an integer part (blanks skipped, a "-"
+// anywhere in it makes the value negative) and the fraction digits after the
+// point up to the first blank.
+bool PlainDecimal(std::string_view s, double& x) {
   const size_t dot = s.find('.');
   const std::string_view ipart = s.substr(0, dot == std::string_view::npos ? s.size() : dot);
   bool neg = false;
@@ -476,10 +483,89 @@ bool TryStrToReal(std::string_view text, double& x) {
   return true;
 }
 
+}  // namespace
+
+bool TryStrToReal(std::string_view text, double& x) {
+  x = 0.0;
+  const std::string_view s = text.substr(0, std::min<size_t>(text.size(), LineLen));
+  if (PlainDecimal(s, x)) return true;
+  // Any other real that the other readers take (an exponent, a denormal such
+  // as 4.9e-324, an integer part beyond int32); beyond the range of reals
+  // (1e400) it is none.
+  x = 0.0;
+  return ReadRealWord(s, x);
+}
+
 double StrToReal(std::string_view text) {
   double x = 0.0;
   if (!TryStrToReal(text, x)) ReadError("a decimal number", text.substr(0, std::min<size_t>(text.size(), LineLen)));
   return x;
+}
+
+namespace {
+
+constexpr char kHexDigits[] = "0123456789ABCDEF";
+
+void AppendHex(std::string& s, unsigned char b) {
+  s += kHexDigits[b >> 4];
+  s += kHexDigits[b & 15];
+}
+
+// Length (2 to 4) of the UTF-8 character that begins at text[i], a byte of
+// 0x80 or more; 0 when the bytes there are none, or a C1 control (U+0080 to
+// U+009F).
+size_t Utf8CharLength(std::string_view text, size_t i) {
+  const auto at = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
+  const unsigned char c = at(i);
+  size_t n = 0;
+  unsigned char lo = 0x80, hi = 0xBF;  // the range of the second byte
+  if (c >= 0xC2 && c <= 0xDF) {
+    n = 2;
+    if (c == 0xC2) lo = 0xA0;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    n = 3;
+    if (c == 0xE0) lo = 0xA0;
+    if (c == 0xED) hi = 0x9F;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    n = 4;
+    if (c == 0xF0) lo = 0x90;
+    if (c == 0xF4) hi = 0x8F;
+  } else {
+    return 0;
+  }
+  if (i + n > text.size() || at(i + 1) < lo || at(i + 1) > hi) return 0;
+  for (size_t k = 2; k < n; ++k)
+    if (at(i + k) < 0x80 || at(i + k) > 0xBF) return 0;
+  return n;
+}
+
+}  // namespace
+
+std::string HexBytes(std::string_view text) {
+  std::string hex;
+  for (const char c : text) {
+    if (!hex.empty()) hex += ' ';
+    AppendHex(hex, static_cast<unsigned char>(c));
+  }
+  return hex;
+}
+
+std::string ShownText(std::string_view text) {
+  std::string s;
+  s.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    const size_t n = c >= 0x80 ? Utf8CharLength(text, i) : (c >= 0x20 && c != 0x7F) || c == '\n' || c == '\t';
+    if (n > 0) {
+      s.append(text.substr(i, n));
+      i += n;
+      continue;
+    }
+    s += "\\x";
+    AppendHex(s, c);
+    ++i;
+  }
+  return s;
 }
 
 std::string AtomLabel(int iZ, int iNum) {

@@ -91,6 +91,8 @@ bool RealOutOfRange(std::string_view word);
 // " ERROR! Read error: <what> expected, found "<found>"", with a note when
 // found is a number beyond the range of reals.
 std::string ReadErrorText(std::string_view what, std::string_view found);
+// The same without " ERROR! ", for messages that add their own head.
+std::string ReadErrorWhat(std::string_view what, std::string_view found);
 // Digits with an optional sign within the range of int32; the whole text.
 bool ScanInt(std::string_view text, int& v);
 // A real word of the input (blanks around it ignored), as ScanReal; false
@@ -104,6 +106,13 @@ double StrToReal(std::string_view text);
 // that name the file and line in their own message.
 bool TryREADI(std::string_view text, int& v);
 bool TryStrToReal(std::string_view text, double& x);
+// The bytes of text in hexadecimal, two digits each, separated by blanks ("EF BB BF").
+std::string HexBytes(std::string_view text);
+// Text of the input as a message repeats it: each control character (C0,
+// DEL, the C1 range) and each byte that is no part of a UTF-8 character is
+// shown as \xHH with the hexadecimal digits of HexBytes, so that a message
+// never writes a terminal escape; line ends and tabs stay.
+std::string ShownText(std::string_view text);
 // Element symbol of iZ followed by iNum when iNum >= 1, blanks squeezed out.
 std::string AtomLabel(int iZ, int iNum);
 // Label and coordinates of an atom line; mode 1 reads label, x, y, z.

@@ -1,5 +1,6 @@
 #include "control/units.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -17,6 +19,7 @@
 #include <vector>
 
 #include "control/fileguard.h"
+#include "control/text.h"
 
 namespace torvan {
 namespace {
@@ -83,8 +86,40 @@ bool WriteHeld(const UnitFile& u, std::string& message) {
   return !f.fail();
 }
 
+// The folder of the file that target, a resolved path, names.
+std::string FolderOf(const std::string& target) {
+  const std::string dir = std::filesystem::path(target).parent_path().string();
+  return dir.empty() ? "." : dir;
+}
+
+std::string NoTemporaryBeside(const std::string& target, int err) {
+  return "no temporary file can be made beside it in its folder " + FolderOf(target) + " (" + CannotOpenWhy(err) + ")";
+}
+
+// A file that cannot be replaced whole (why) is rewritten in place from now
+// on; said once per file.
+void WarnWrittenInPlace(const std::string& path, const std::string& what, const std::string& why) {
+  if (WrittenInPlace(path)) return;
+  NoteWrittenInPlace(path);
+  WriteWarning(" WARNING! The " + what + " " + path + " cannot be replaced whole: " + why +
+               ". It is rewritten in place at each change, so a run killed while it writes the file can leave it cut.");
+}
+
+// Writes the bytes of the file from over those of the file to.
+bool CopyInto(const std::string& from, const std::string& to) {
+  std::ifstream in(from, std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return false;
+  std::ofstream out(to, std::ios::binary | std::ios::trunc);
+  out.write(text.data(), static_cast<std::streamsize>(text.size()));
+  out.close();
+  return !out.fail();
+}
+
 // The temporary file of a replacing unit takes the place of its target when
-// it was written whole; otherwise it is removed and the target stays.
+// it was written whole; otherwise it is removed and the target stays. A
+// folder that lets no file take the target's place (a sticky folder, a file
+// of another owner) has the text written into the target itself.
 bool FinishReplacing(const UnitFile& u, bool ok, std::string& message) {
   if (u.temp.empty()) return ok;
   FileId old;
@@ -97,8 +132,18 @@ bool FinishReplacing(const UnitFile& u, bool ok, std::string& message) {
     return true;
   }
   const int err = errno;
+  if (ok) {
+    const std::string why =
+        "its folder " + FolderOf(u.target) + " lets no other file take its place (" + CannotOpenWhy(err) + ")";
+    if (!CopyInto(u.temp, u.target)) {
+      message = WriteFailure(u) + ": " + why + "; the text it was to hold is kept in " + u.temp;
+      return false;
+    }
+    const bool removed = std::remove(u.temp.c_str()) == 0;
+    WarnWrittenInPlace(u.path, u.what, removed ? why : why + "; the temporary file " + u.temp + " stays there");
+    return true;
+  }
   std::remove(u.temp.c_str());
-  if (ok) message = WriteFailure(u) + ": " + CannotOpenWhy(err);
   return false;
 }
 
@@ -210,14 +255,61 @@ void DropHeldUnit(int iu) {
   if (it != t.files.end() && it->second.held) t.files.erase(it);
 }
 
+namespace {
+
+// Why the file target (a resolved path) cannot be replaced whole by a
+// temporary file renamed onto it; empty when it can.
+std::string ReplaceRefusal(const std::string& target) {
+  std::string temp = target + ".tmpXXXXXX";
+  const int fd = ::mkstemp(temp.data());
+  if (fd < 0) return NoTemporaryBeside(target, errno);
+  ::close(fd);
+  ::unlink(temp.c_str());
+  // In a sticky folder only the owner of the file or of the folder may put
+  // another file in the file's place.
+  struct stat dir, file;
+  const uid_t me = ::geteuid();
+  if (me != 0 && ::stat(FolderOf(target).c_str(), &dir) == 0 && (dir.st_mode & S_ISVTX) &&
+      ::stat(target.c_str(), &file) == 0 && dir.st_uid != me && file.st_uid != me)
+    return "its folder " + FolderOf(target) +
+           " lets no other file take its place (a sticky folder, and neither the folder nor the file is this user's)";
+  return {};
+}
+
+}  // namespace
+
+void CheckReplacingFile(const std::string& path, const std::string& what) {
+  CheckOutputFile(path, what, true);
+  const std::string target = ResolvedPath(path);
+  const std::string why = ReplaceRefusal(target);
+  if (why.empty()) return;
+  // Written in place, when the file can be written (or made: it is removed
+  // again until the run writes it).
+  const bool exists = KindOf(target) == FileKind::Regular;
+  const int wfd = exists ? ::open(target.c_str(), O_WRONLY | O_CLOEXEC)
+                         : ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (wfd < 0)
+    FatalError(" ERROR! Cannot open the " + what + " " + path + ": " + why + ", and " +
+               (exists ? "the file itself cannot be written (" : "the file cannot be made in its place (") +
+               CannotOpenWhy(errno) + ").");
+  ::close(wfd);
+  if (!exists) ::unlink(target.c_str());
+  WarnWrittenInPlace(path, what, why);
+}
+
 void OpenReplacingFile(int iu, const std::string& path, const std::string& what) {
   CheckOutputFile(path, what, true);
   CloseUnit(iu);
   const std::string head = " ERROR! Cannot open the " + what + " " + path;
   const std::string target = ResolvedPath(path);
   std::string temp = target + ".tmpXXXXXX";
-  const int fd = ::mkstemp(temp.data());
-  if (fd < 0) FatalError(head + ": " + CannotOpenWhy(errno));
+  const bool inPlace = WrittenInPlace(path);
+  const int fd = inPlace ? -1 : ::mkstemp(temp.data());
+  if (fd < 0) {
+    if (!inPlace) WarnWrittenInPlace(path, what, NoTemporaryBeside(target, errno));
+    if (!OpenUnit(iu, path, false, what)) FatalError(head + ": " + CannotOpenWhy(errno));
+    return;
+  }
   // The permissions of the file replaced, else those of a new file.
   struct stat sb;
   mode_t mode = 0;
@@ -311,13 +403,87 @@ bool CloseAllUnits() {
 void StopRun(int status, const std::string& why) { throw RunStop(status, why); }
 
 void FatalError(const std::string& message) {
-  WriteWarning(message);
+  WriteWarningCounts();
+  const std::string text = ShownText(message);
+  Console() << text << '\n';
+  if (UnitIsOpen(kJobReport)) Unit(kJobReport) << text << '\n';
   StopRun(1, message);
 }
 
-void WriteWarning(const std::string& message) {
-  Console() << message << '\n';
-  if (UnitIsOpen(kJobReport)) Unit(kJobReport) << message << '\n';
+namespace {
+
+// The WARNINGs of one kind.
+struct WarningKind {
+  std::string first;                            // the first line of the first one, for the count line
+  long long n = 0;                              // written or left out
+  long long leftOut = 0, leftOutOfConsole = 0;  // since the last count line
+};
+
+struct WarningTally {
+  std::map<std::string, size_t> places;  // "file:line" of a kind, its place in kinds
+  std::vector<WarningKind> kinds;        // in the order of their first WARNING
+};
+
+WarningTally& Tally() {
+  static WarningTally t;
+  return t;
 }
+
+// The first non-blank line of a WARNING from its text after the word WARNING.
+std::string WarningGist(std::string_view text) {
+  size_t b = text.find_first_not_of(" \n");
+  if (b == std::string_view::npos) return {};
+  std::string_view line = text.substr(b, text.find('\n', b) - b);
+  const size_t w = line.find("WARNING");
+  if (w != std::string_view::npos) {
+    line.remove_prefix(w + 7);
+    while (!line.empty() && (line[0] == ' ' || line[0] == '!')) line.remove_prefix(1);
+  }
+  return std::string(line);
+}
+
+WarningKind& KindAt(const WarningPlace& where, const std::string& text) {
+  WarningTally& t = Tally();
+  std::string key = where.file;
+  key += ':' + std::to_string(where.line);
+  const auto [it, added] = t.places.try_emplace(std::move(key), t.kinds.size());
+  if (added) t.kinds.push_back({WarningGist(text)});
+  return t.kinds[it->second];
+}
+
+std::string CountLine(long long n, const std::string& gist) {
+  return " WARNING! " + std::to_string(n) +
+         (n == 1 ? " more WARNING of this kind is" : " more WARNINGs of this kind are") + " not written (" +
+         std::to_string(kWarningsPerKind) + " of each kind are): " + gist + '\n';
+}
+
+}  // namespace
+
+void WriteWarning(const std::string& message, WarnAlso also, WarningPlace kind) {
+  std::string text = ShownText(message);
+  if (text.empty() || text.back() != '\n') text += '\n';
+  WarningKind& k = KindAt(kind, text);
+  const bool structureFile = also == WarnAlso::StructureReport && UnitIsOpen(kStructureReport);
+  const bool console = also == WarnAlso::Console || (also == WarnAlso::StructureReport && !structureFile);
+  if (structureFile) Unit(kStructureReport) << text;
+  if (++k.n <= kWarningsPerKind) {
+    if (console) Console() << text;
+    if (UnitIsOpen(kJobReport)) Unit(kJobReport) << text;
+    return;
+  }
+  ++k.leftOut;
+  if (console) ++k.leftOutOfConsole;
+}
+
+void WriteWarningCounts() {
+  for (WarningKind& k : Tally().kinds) {
+    if (k.leftOut == 0) continue;
+    if (k.leftOutOfConsole > 0) Console() << CountLine(k.leftOutOfConsole, k.first);
+    if (UnitIsOpen(kJobReport)) Unit(kJobReport) << CountLine(k.leftOut, k.first);
+    k.leftOut = k.leftOutOfConsole = 0;
+  }
+}
+
+void ForgetWarnings() { Tally() = WarningTally{}; }
 
 }  // namespace torvan

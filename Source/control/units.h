@@ -48,8 +48,17 @@ void DropHeldUnit(int iu);
 // the unit writes a temporary file beside it, which CloseUnit renames onto it
 // once written to its end (removed otherwise), so that a run stopped midway
 // leaves the old file or the new one, never a part. Checked as
-// CheckOutputFile with afterStartReads.
+// CheckOutputFile with afterStartReads. A file that cannot be replaced whole
+// is written in place (see CheckReplacingFile).
 void OpenReplacingFile(int iu, const std::string& path, const std::string& what);
+// Checks a file that OpenReplacingFile will write, before the run writes
+// anything: as CheckOutputFile with afterStartReads, and whether a temporary
+// file can be made beside the file that path reaches. When none can, the
+// file is written in place (a WARNING names its folder and why); when the
+// file cannot be written (or made) either, the run stops naming both.
+// OpenReplacingFile also writes in place a file whose folder refuses the
+// temporary file or the rename later, with the same WARNING.
+void CheckReplacingFile(const std::string& path, const std::string& what);
 // A file that was not written to its end (disk full, a failed write, flush
 // or close) stops the run with " ERROR! Cannot write the <what> <path>": at
 // the next Unit() of it or at its CloseUnit.
@@ -93,10 +102,42 @@ struct RunStop : std::runtime_error {
 
 [[noreturn]] void StopRun(int status = 1, const std::string& why = "run stopped");
 
-// Writes the message line to the console and to the job report, then stops
-// the run with status 1.
+// Writes the message line to the console and to the job report (after the
+// counts of WriteWarningCounts), then stops the run with status 1.
 [[noreturn]] void FatalError(const std::string& message);
-// Writes the message line to the console and to the job report.
-void WriteWarning(const std::string& message);
+
+// Where a WARNING goes besides the job report, which holds every one.
+enum class WarnAlso {
+  Console,          // the console
+  None,             // nowhere else
+  StructureReport,  // unit 6: the structure report file while one is open, else the console
+};
+// The place in the code that words a WARNING (its kind), taken as a default
+// argument: WarningPlace::Here() there gives the place of the caller.
+struct WarningPlace {
+  const char* file;
+  int line;
+  static constexpr WarningPlace Here(const char* file = __builtin_FILE(), int line = __builtin_LINE()) {
+    return {file, line};
+  }
+};
+// WARNINGs of one kind written to the job report and the console; the rest
+// are counted.
+inline constexpr int kWarningsPerKind = 20;
+// Writes a WARNING as its message stands (one or more lines; a line end is
+// added when it has none), with the control characters of the input text it
+// repeats shown as text (ShownText). Its kind is the place in the code that
+// words it, the default argument: the same template, whatever its values.
+// Of each kind the first kWarningsPerKind go to the job report and the
+// console; a structure report file gets every one.
+void WriteWarning(const std::string& message, WarnAlso also = WarnAlso::Console,
+                  WarningPlace kind = WarningPlace::Here());
+// For each kind with WARNINGs left out since the last call, one line with
+// their number and the first of the kind, in the job report and, when some
+// of them were for the console, there. Called where the input is read, at the
+// end of the run and before an ERROR that stops it.
+void WriteWarningCounts();
+// Forgets the WARNINGs written (a new run).
+void ForgetWarnings();
 
 }  // namespace torvan

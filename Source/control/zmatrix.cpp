@@ -61,15 +61,23 @@ bool ReadRowNumber(std::string_view word, int& n) {
 }
 
 // Message on unit 6 then unit 7, optionally followed by the current line.
-void ZmMessage(const std::string& text, const std::string* line, bool unit6 = true) {
-  std::string m = text;
-  if (line) m += FFormat("(' Current line:'/1X,A)", {TrimRight(*line)});
-  if (unit6) Unit(kStructureReport) << m;
-  Unit(kJobReport) << m;
+// A message followed by " Current line:" and the line, when one is given.
+std::string ZmMessage(const std::string& text, const std::string* line) {
+  if (!line) return text;
+  return text + FFormat("(' Current line:'/1X,A)", {TrimRight(*line)});
+}
+
+// Writes an ERROR of the reader to unit 6 (unless told otherwise) and to the
+// job report, after the counts of the WARNINGs left out.
+void ZmError(const std::string& m, bool unit6 = true) {
+  WriteWarningCounts();
+  const std::string t = ShownText(m);
+  if (unit6) Unit(kStructureReport) << t;
+  Unit(kJobReport) << t;
 }
 
 [[noreturn]] void ZmStop(const std::string& text, const std::string* line, bool unit6 = true) {
-  ZmMessage(text, line, unit6);
+  ZmError(ZmMessage(text, line), unit6);
   StopRun(1, TrimRight(TrimLeft(text)).empty() ? "Z-matrix error" : std::string(TrimLeft(text)));
 }
 
@@ -181,9 +189,10 @@ void ParseRow(ZMatrix& z, std::vector<std::string>& rowLbl, const std::string& l
                    {TrimRight(w[0]), row + 1}),
            &line);
   if (!known)
-    FWrite(Unit(kStructureReport), "(A)",
-           {" WARNING! Atom label " + std::string(TrimRight(w[0])) + " matches no element (Z-matrix of structure " +
-            gCtl.store.Name(istr) + "); taken as a dummy atom."});
+    WriteWarning(" WARNING! Atom label " + std::string(TrimRight(w[0])) +
+                     " matches no element (Z-matrix of structure " + gCtl.store.Name(istr) +
+                     "); taken as a dummy atom.",
+                 WarnAlso::StructureReport);
   z.ZmZ[row] = iZ;
   rowLbl[row] = RowLabel(iZ, row + 1);
   auto& lbl = gCtl.cur.AtomLbl;
@@ -290,16 +299,17 @@ void ReadValueLines(LineFile& f, ZMatrix& z, int kind, int istr) {
     }
     const int nw = SplitWords(line, kMaxWords, w);
     if (nw == 1)
-      ZmMessage(
-          FFormat("(/' WARNING! Can not get value for symbol',A50,' It is read as 0.')", {FixedText(w[0], kNameLen)}),
-          &line);
+      WriteWarning(ZmMessage(FFormat("(/' WARNING! Can not get value for symbol',A50,' It is read as 0.')",
+                                     {FixedText(w[0], kNameLen)}),
+                             &line),
+                   WarnAlso::StructureReport);
     const std::string name = w[0].substr(0, std::min<size_t>(w[0].size(), kNameLen));
     const int k = FindName(z, ToUpper(name));
     if (k < 0) {
       if (nw >= 3 && !TrimLeft(w[2]).empty() && UpperChar(TrimLeft(w[2])[0]) == 'S')
-        FWrite(Unit(kStructureReport), "(A)",
-               {" WARNING! SCAN variable " + std::string(TrimRight(name)) +
-                " is not used in the Z-matrix rows; line ignored."});
+        WriteWarning(" WARNING! SCAN variable " + std::string(TrimRight(name)) +
+                         " is not used in the Z-matrix rows; line ignored.",
+                     WarnAlso::StructureReport);
       continue;
     }
     double x = 0.0;
@@ -334,6 +344,12 @@ void ReadValueLines(LineFile& f, ZMatrix& z, int kind, int istr) {
       sd.ScanVar[j] = k;
       sd.ScanN[j] = steps;
       sd.ScanStep[j] = StrToReal(w[4]);
+      // The grid values are Z-matrix values: lengths within 1e6 Angstrom.
+      if (!(std::abs(sd.ScanStep[j]) <= kMaxLength))
+        ZmStop(FFormat("(/' ERROR! The SCAN step ',A,' of variable ',A,' lies beyond 1e6 (Angstrom or degrees), "
+                       "the longest length of a Z-matrix')",
+                       {TrimRight(w[4]), TrimRight(name)}),
+               &line);
     }
   }
 }
@@ -349,8 +365,9 @@ inline double Norm3(const double* a) { return std::sqrt(a[0] * a[0] + a[1] * a[1
 
 void DistanceWarning(int ja, int jb, double d) {
   const ZMatrix& z = gCtl.zmat;
-  FWrite(Console(), "(//' WARNING ! Atoms ',I2,'(',A2,') and ',I2,'(',A2,') are separated by distance ',F10.6,' A.')",
-         {ja + 1, AtomSym(z.ZmZ[ja]), jb + 1, AtomSym(z.ZmZ[jb]), d});
+  WriteWarning(
+      FFormat("(//' WARNING ! Atoms ',I2,'(',A2,') and ',I2,'(',A2,') are separated by distance ',F10.6,' A.')",
+              {ja + 1, AtomSym(z.ZmZ[ja]), jb + 1, AtomSym(z.ZmZ[jb]), d}));
 }
 
 void PlaceDistAngleDihedral(int i) {
@@ -489,11 +506,12 @@ void ReadZMatrix(int iunit, int nskip, int istr) {
   bool undefined = false;
   for (int k = 0; k < z.nvars; ++k) undefined = undefined || z.VarKind[k] == VarKindUnset;
   if (undefined) {
-    ZmMessage(FFormat("(/' ERROR! Some variables are not defined:')"), nullptr);
+    ZmError(FFormat("(/' ERROR! Some variables are not defined:')"));
     // The names also in the job report, which holds the error.
     for (int k = 0; k < z.nvars; ++k)
       if (z.VarKind[k] == VarKindUnset)
-        for (int u : {kStructureReport, kJobReport}) FWrite(Unit(u), "(A50)", {FixedText(z.VarName[k], kNameLen)});
+        for (int u : {kStructureReport, kJobReport})
+          FWrite(Unit(u), "(A50)", {FixedText(ShownText(z.VarName[k]), kNameLen)});
     StopRun(1, "ERROR! Some variables are not defined:");
   }
 

@@ -157,8 +157,15 @@ void BondAngleHistograms(int iunit, int mode, double /*x*/) {
     nbins = 0;
   }
 
-  u << coarse;
-  if (nskipped > 0) u << SkippedValuesWarning(nskipped);
+  // The warnings of the structure report stand in the job report too.
+  const auto warn = [&](const std::string& w) {
+    if (iunit == kStructureReport)
+      WriteWarning(w, WarnAlso::StructureReport);
+    else
+      u << w;
+  };
+  if (!coarse.empty()) warn(coarse);
+  if (nskipped > 0) warn(SkippedValuesWarning(nskipped));
   FWrite(u, "(A,I10)", {" Nvals :", nvals});
   FWrite(u, "(A,I10)", {" Nbins :", nbins});
   FWrite(u, "(A,F10.4)", {" Xmin  :", xmin});

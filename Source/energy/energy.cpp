@@ -146,8 +146,7 @@ void WarnShortCell() {
         " long along " + "xyz"[k] + ", shorter than twice the cut-off (" + len(reach) + ") of the " +
         std::string(TrimRight(PotTypeName(type))) + " " + PotentialWhere(ip) +
         ": each pair counts once, at its minimum image; use a supercell of at least " + len(2.0 * reach) + ".";
-    FWrite(Unit(kStructureReport), "(A)", {msg});
-    if (UnitIsOpen(kJobReport)) FWrite(Unit(kJobReport), "(A)", {msg});
+    WriteWarning(msg, WarnAlso::StructureReport);
   }
 }
 

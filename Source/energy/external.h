@@ -24,6 +24,13 @@ void G09Energy(int istr, double& E);
 // built-in server would add nothing); stops the run otherwise.
 void CheckEamServer();
 
+// Before the first energy: stops the run when a file that LAMMPS (or
+// Gaussian 09) writes in the job's folder by itself, by its own name or by one
+// that its job template gives (the default text when the template is
+// missing), is a file that the run reads or writes.
+void CheckLammpsOwnOutputs();
+void CheckG09OwnOutputs();
+
 // The free Cartesian components of the geometry into X (at most n).
 void FreeCartesianIntoVars(int n, double* X);
 

@@ -20,6 +20,7 @@
 
 #include "control/fileguard.h"
 #include "control/linefile.h"
+#include "control/startup.h"
 #include "control/state.h"
 #include "control/stopsignal.h"
 #include "control/text.h"
@@ -31,6 +32,37 @@ namespace {
 
 void Pause10ms() { std::this_thread::sleep_for(std::chrono::milliseconds(10)); }
 
+void SplitLines(std::string_view text, std::vector<std::string>& lines) {
+  lines.clear();
+  size_t pos = 0;
+  std::string_view line;
+  while (NextLine(text, pos, line)) lines.emplace_back(line);
+}
+
+// The watcher of a command: the leader of the command's process group,
+// holding the read end of a pipe whose write end only the run holds. When the
+// pipe ends without a word, the run has ended, however it ended: the watcher
+// asks the group to stop (SIGTERM, which it ignores itself). A second later it
+// kills what is left of the group, itself included. A small shell, so that it
+// costs little memory beside the run.
+constexpr const char* kWatcherScript = "read -r w; [ \"$w\" = stop ] || kill -s TERM 0; sleep 1; kill -s KILL 0";
+// The word the run sends when it has passed its stop signal on already.
+constexpr char kWatcherStop[] = "stop\n";
+
+// SIGCHLD's handler while the run waits for a command: it does nothing but
+// end the wait.
+extern "C" void NoteChildEnd(int) {}
+
+// In a child before its exec: the stop signals get the disposition given
+// (the run's handler would keep a signal that comes before the exec from the
+// program), SIGCHLD its own back, and the signal mask that the run had; a
+// stop signal that came since the fork is then delivered.
+void RestoreChildSignals(void (*stop)(int), const struct sigaction& chld, const sigset_t& mask) {
+  for (int sig : {SIGTERM, SIGINT}) ::signal(sig, stop);
+  ::sigaction(SIGCHLD, &chld, nullptr);
+  ::sigprocmask(SIG_SETMASK, &mask, nullptr);
+}
+
 }  // namespace
 
 CommandStatus RunCommandLine(const std::string& command, const std::string& folder) {
@@ -41,38 +73,110 @@ CommandStatus RunCommandLine(const std::string& command, const std::string& fold
   std::fflush(nullptr);
   Pause10ms();
   errno = 0;
-  const pid_t pid = ::fork();
-  if (pid < 0) {
+  int lifeline[2];
+  if (::pipe2(lifeline, O_CLOEXEC) != 0) {
     st.sysError = errno;
     return st;
   }
-  if (pid == 0) {
+  // The stop signals and SIGCHLD stay blocked from here to the wait, which
+  // lets them in: a stop signal that comes at any moment reaches the command
+  // (none is taken by a child before its exec, none comes between the test
+  // for one and the wait), and the command's end ends the wait.
+  sigset_t blocked, mask;
+  sigemptyset(&blocked);
+  for (int sig : {SIGTERM, SIGINT, SIGCHLD}) sigaddset(&blocked, sig);
+  ::sigprocmask(SIG_BLOCK, &blocked, &mask);
+  sigset_t waitMask = mask;
+  for (int sig : {SIGTERM, SIGINT, SIGCHLD}) sigdelset(&waitMask, sig);
+  struct sigaction onChild {
+  }, chld{};
+  onChild.sa_handler = NoteChildEnd;
+  sigemptyset(&onChild.sa_mask);
+  ::sigaction(SIGCHLD, &onChild, &chld);
+  const auto restore = [&] {
+    ::sigaction(SIGCHLD, &chld, nullptr);
+    ::sigprocmask(SIG_SETMASK, &mask, nullptr);
+  };
+  // Only async-signal-safe calls between fork and exec.
+  const pid_t watcher = ::fork();
+  if (watcher < 0) {
+    st.sysError = errno;
+    ::close(lifeline[0]);
+    ::close(lifeline[1]);
+    restore();
+    return st;
+  }
+  if (watcher == 0) {
     ::setpgid(0, 0);
+    // The stop signals that the run passes on to the group leave it waiting
+    // for the run's end; an ignored signal stays ignored in the shell.
+    for (int sig : {SIGHUP, SIGQUIT}) ::signal(sig, SIG_IGN);
+    RestoreChildSignals(SIG_IGN, chld, mask);
+    if (::dup2(lifeline[0], 0) != 0) ::_exit(127);
+    ::execl("/bin/sh", "sh", "-c", kWatcherScript, static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::setpgid(watcher, watcher);
+  ::close(lifeline[0]);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    // The command joins the watcher's group: not the run's, so that the
+    // run's stop signal is passed on to it, and the watcher ends it.
+    if (::setpgid(0, watcher) != 0) ::_exit(126);
     // An ignored signal stays ignored across exec: the command gets the
     // default of the file-size limit back.
     ::signal(SIGXFSZ, SIG_DFL);
+    RestoreChildSignals(SIG_DFL, chld, mask);
     if (!folder.empty() && ::chdir(folder.c_str()) != 0) ::_exit(127);
     ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
     ::_exit(127);
   }
-  ::setpgid(pid, pid);
   int rc = 0;
-  bool passedOn = false;
-  // A stop signal is passed on to the child's process group, also one that
-  // came before the wait began.
-  for (;;) {
-    if (PendingStopSignal() != 0 && !passedOn) {
-      ::kill(-pid, PendingStopSignal());
-      passedOn = true;
-    }
-    if (::waitpid(pid, &rc, 0) >= 0) break;
-    if (errno != EINTR) {
-      st.sysError = errno;
-      return st;
+  if (pid < 0) {
+    st.sysError = errno;
+  } else {
+    ::setpgid(pid, watcher);
+    bool passedOn = false;
+    // A stop signal is passed on to the command's process group, also one
+    // that came before the wait began.
+    for (;;) {
+      if (PendingStopSignal() != 0 && !passedOn) {
+        ::kill(-watcher, PendingStopSignal());
+        passedOn = true;
+      }
+      const pid_t ended = ::waitpid(pid, &rc, WNOHANG);
+      if (ended == pid) {
+        st.started = true;
+        break;
+      }
+      if (ended < 0 && errno != EINTR) {
+        st.sysError = errno;
+        break;
+      }
+      // Until a handler has run: a stop signal or the end of a child.
+      ::sigsuspend(&waitMask);
     }
   }
+  restore();
+  if (PendingStopSignal() != 0) {
+    // The run stops: what the command started ends on the stop signal in
+    // its own time (LAMMPS' command removes its session folder), and the
+    // watcher ends what is left a second later.
+    if (::write(lifeline[1], kWatcherStop, sizeof kWatcherStop - 1) < 0) {
+      // A watcher that is gone already leaves nothing to end.
+    }
+    ::close(lifeline[1]);
+  } else {
+    // Nothing of the command outlives it: what it left in its group ends
+    // with the watcher, which stays in the group until it is waited for, so
+    // that the group's number names no other group.
+    ::kill(-watcher, SIGKILL);
+    ::close(lifeline[1]);
+    while (::waitpid(watcher, nullptr, 0) < 0 && errno == EINTR) {
+    }
+  }
+  if (!st.started) return st;
   CheckStopSignal();
-  st.started = true;
   if (WIFEXITED(rc))
     st.exitCode = WEXITSTATUS(rc);
   else if (WIFSIGNALED(rc))
@@ -91,10 +195,15 @@ bool ReadTextLines(const std::string& path, std::vector<std::string>& lines) {
   std::string text;
   lines.clear();
   if (ReadFileWithin(path, kMaxInputFileBytes, "job template", text) != FileRead::Ok) return false;
-  size_t pos = 0;
-  std::string_view line;
-  while (NextLine(text, pos, line)) lines.emplace_back(line);
+  SplitLines(text, lines);
   return true;
+}
+
+void TemplateLines(const std::string& path, const std::string& defaultText, std::vector<std::string>& lines) {
+  if (FileExists(path))
+    ReadTextLines(path, lines);
+  else
+    SplitLines(defaultText, lines);
 }
 
 bool WriteTextFile(const std::string& path, std::string_view text) {
@@ -173,14 +282,30 @@ void HoldExchangeLock(const std::string& stem, const std::string& program) {
   held[path] = fd;  // released when the run ends
 }
 
+void CheckProgramOutputs(const std::string& program, const std::string& templatePath,
+                         const std::vector<ProgramOutput>& outputs) {
+  for (const ProgramOutput& o : outputs) {
+    const std::string path = JobRelativePath(gCtl.files.Folder, o.name);
+    const std::string why = SameAsRunFile(path);
+    if (why.empty()) continue;
+    std::string head = " ERROR! Cannot let " + program + " write " + o.what + (o.what.empty() ? "" : " ") + path;
+    if (o.templateLine > 0)
+      head += ", named on line " + std::to_string(o.templateLine) + " of its job template " + templatePath;
+    FatalError(head + why);
+  }
+}
+
 void ExternalFailure(const std::string& message, bool serverEverSucceeded) {
-  // The structure report is the console unless its file is open; FatalError
-  // writes to the console and the job report.
-  if (UnitIsOpen(kStructureReport)) Unit(kStructureReport) << message << '\n';
-  if (!serverEverSucceeded) FatalError(message);
+  // The message quotes the program's output, which echoes the job template:
+  // its control characters are shown as text in every report. The structure
+  // report is the console unless its file is open; FatalError writes to the
+  // console and the job report.
+  const std::string text = ShownText(message);
+  if (UnitIsOpen(kStructureReport)) Unit(kStructureReport) << text << '\n';
+  if (!serverEverSucceeded) FatalError(text);
   ++gEn.ext.Failures;
-  if (!UnitIsOpen(kStructureReport)) Console() << message << '\n';
-  Unit(kJobReport) << message << '\n';
+  if (!UnitIsOpen(kStructureReport)) Console() << text << '\n';
+  Unit(kJobReport) << text << '\n';
 }
 
 }  // namespace torvan

@@ -18,7 +18,10 @@ struct CommandStatus {
 // Pauses 10 ms, runs the command line in the folder ("" the working folder)
 // and waits for it, and pauses 10 ms more when it ran. The command runs in a
 // process group of its own, to which a stop signal of the run is passed on;
-// after it the stop is taken (RunStop).
+// after it the stop is taken (RunStop). Nothing of the group outlives the
+// command, nor the run: what the command leaves running is killed when it
+// ends, and a watcher in the group ends the group when the run ends first,
+// however it ends (SIGKILL too).
 CommandStatus RunCommandLine(const std::string& command, const std::string& folder = "");
 
 // The exchange file name in the job's folder, where the external programs run.
@@ -29,6 +32,20 @@ std::string ExchangeLockPath(const std::string& stem);
 // so that two runs in one folder never share the exchange files stem.*: a
 // second run stops with " ERROR!" naming the program.
 void HoldExchangeLock(const std::string& stem, const std::string& program);
+// A file that an external program writes in the job's folder by itself: its
+// name (relative to the job's folder, or absolute), what it is for the
+// messages ("its log"), and the line of the job template that names it (0 for
+// a name of the program's own).
+struct ProgramOutput {
+  std::string name;
+  std::string what;
+  int templateLine = 0;
+};
+// Stops the run before the program is started when one of its outputs is, by
+// any name, a file that the run reads or writes: the ERROR names both files.
+void CheckProgramOutputs(const std::string& program, const std::string& templatePath,
+                         const std::vector<ProgramOutput>& outputs);
+
 // Exit status of the command interpreter for a command it cannot find.
 inline constexpr int kCommandNotFound = 127;
 
@@ -36,6 +53,10 @@ inline constexpr int kCommandNotFound = 127;
 bool ReadTextFile(const std::string& path, std::string& text);
 // The lines of a text file (ends of line removed); false when it cannot be read.
 bool ReadTextLines(const std::string& path, std::vector<std::string>& lines);
+// The lines of the job template at path as it is now, or of the default text
+// that a missing one gets (a template that cannot be read gives none: its
+// first use says why).
+void TemplateLines(const std::string& path, const std::string& defaultText, std::vector<std::string>& lines);
 // Writes the text as the whole file; false when that fails.
 bool WriteTextFile(const std::string& path, std::string_view text);
 bool FileExists(const std::string& path);

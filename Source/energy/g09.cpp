@@ -124,6 +124,18 @@ void Exchange(int istr, bool takeGeometry, int n, double* X, double& E, double& 
 
 }  // namespace
 
+void CheckG09OwnOutputs() {
+  const std::string path = ExchangePath(kG09Template);
+  std::vector<std::string> templ;
+  TemplateLines(path, G09DefaultTemplate(0, nullptr), templ);
+  const StructureStore& store = gCtl.store;
+  std::vector<std::string> names;
+  for (int i = 0; i < std::min<int>(store.nstr, static_cast<int>(store.s.size())); ++i) names.push_back(store.Name(i));
+  std::vector<ProgramOutput> outputs;
+  G09OwnOutputs(templ, names, outputs);
+  CheckProgramOutputs("Gaussian 09", path, outputs);
+}
+
 void RunG09(int istr, int n, double* X, double& E, double& Fmax, double& GeoDiscr) {
   Exchange(istr, true, n, X, E, Fmax, GeoDiscr);
 }

@@ -77,6 +77,42 @@ bool G09NameIsSafe(std::string_view name) {
 std::string G09JobFileName(std::string_view name) { return "geo_opt_g09_" + std::string(name) + ".gjf"; }
 std::string G09OutputName(std::string_view name) { return "geo_opt_g09_" + std::string(name) + ".log"; }
 
+void G09OwnOutputs(const std::vector<std::string>& templ, const std::vector<std::string>& names,
+                   std::vector<ProgramOutput>& out) {
+  out.clear();
+  for (const std::string& name : names) out.push_back({G09OutputName(name), "its output", 0});
+  bool punch = false, formCheck = false;
+  for (size_t i = 0; i < templ.size(); ++i) {
+    const std::string line(TrimRight(LeftAdjust(templ[i])));
+    const std::string upper = ToUpperLine(line);
+    if (BeginsWith(upper, "#")) {
+      punch = punch || Has(upper, "PUNCH");
+      formCheck = formCheck || Has(upper, "FORMCHECK");
+      continue;
+    }
+    const size_t eq = upper.find('=');
+    if (eq == std::string::npos) continue;
+    static const std::pair<const char*, const char*> kLink0[] = {{"%CHK", "its checkpoint file"},
+                                                                 {"%RWF", "its read-write file"},
+                                                                 {"%INT", "its integral file"},
+                                                                 {"%D2E", "its integral derivative file"}};
+    const std::string key(TrimRight(std::string_view(upper).substr(0, eq)));
+    const auto kind = std::find_if(std::begin(kLink0), std::end(kLink0), [&](const auto& k) { return key == k.first; });
+    if (kind == std::end(kLink0)) continue;
+    // A list "loc1,size1,loc2,size2,...": the files at the odd places.
+    std::string_view rest = std::string_view(line).substr(eq + 1);
+    for (int k = 0;; ++k) {
+      const size_t comma = rest.find(',');
+      const std::string item(TrimRight(LeftAdjust(rest.substr(0, comma))));
+      if (k % 2 == 0 && !item.empty()) out.push_back({item, kind->second, static_cast<int>(i) + 1});
+      if (comma == std::string_view::npos || key == "%CHK") break;
+      rest = rest.substr(comma + 1);
+    }
+  }
+  if (punch) out.push_back({"fort.7", "its punch file", 0});
+  if (formCheck) out.push_back({"Test.FChk", "its formatted checkpoint file", 0});
+}
+
 std::string G09DefaultTemplate(int nat, const int* iZ) {
   long long sum = 0;
   for (int i = 0; i < nat; ++i) sum += iZ[i];

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "energy/extproc.h"
+
 namespace torvan {
 
 inline constexpr const char* kG09Template = "geo_opt_g09.gj0";
@@ -18,6 +20,15 @@ bool G09NameIsSafe(std::string_view name);
 // "geo_opt_g09_" NAME ".gjf", and the output Gaussian 09 writes for it (".log").
 std::string G09JobFileName(std::string_view name);
 std::string G09OutputName(std::string_view name);
+
+// The files that a Gaussian 09 run writes in the job's folder by itself: the
+// output of each job file (geo_opt_g09_NAME.log, removed before each run, for
+// the structure names given), the punch file fort.7 and the formatted
+// checkpoint file Test.FChk when a route line of the template asks for them
+// (Punch, FormCheck), and the files that its link 0 lines %Chk, %RWF, %Int and
+// %D2E name (every file of a list of files and sizes).
+void G09OwnOutputs(const std::vector<std::string>& templ, const std::vector<std::string>& names,
+                   std::vector<ProgramOutput>& out);
 
 // Default template: charge 0 and the multiplicity of the neutral structure.
 std::string G09DefaultTemplate(int nat, const int* iZ);

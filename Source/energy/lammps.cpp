@@ -133,7 +133,9 @@ void Exchange(const LmpCall& call, int istr, int n, double* X, double& E, double
   bool ran = false;
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     cause.clear();
-    for (const char* f : {kLmpLog, kLmpGradDump, kLmpTrajDump})
+    // A name that LAMMPS writes each run never reaches another file, through
+    // a link: the name goes, and LAMMPS makes a file of its own.
+    for (const char* f : kLmpEveryRunOutputs)
       if (!RemoveFile(ExchangePath(f))) cause = "the old file " + ExchangePath(f) + " can not be removed";
     if (!cause.empty()) continue;
     const CommandStatus cmd = RunCommandLine(kLmpCommand, gCtl.files.Folder);
@@ -287,6 +289,15 @@ void CheckEamServer() {
   RunStop stop(1, "EAM without LAMMPS");
   stop.planned = true;
   throw stop;
+}
+
+void CheckLammpsOwnOutputs() {
+  const std::string path = ExchangePath(kLmpJobTemplate);
+  std::vector<std::string> templ;
+  TemplateLines(path, LammpsDefaultTemplate(gEn.pot.iExtPotKind), templ);
+  std::vector<ProgramOutput> outputs;
+  LammpsOwnOutputs(templ, outputs);
+  CheckProgramOutputs("LAMMPS", path, outputs);
 }
 
 void GeoOptLammps(int mode, int istr, int n, double* X, double& E, double& Gnorm, double& GeoDiscr, int& ncyc) {

@@ -63,6 +63,39 @@ long long DumpAtomCount(std::string_view word) {
   return static_cast<long long>(c);
 }
 
+// The words of a LAMMPS command line: the text before a "#" that stands
+// outside quotes, split at blanks; a quoted text is one word, its quotes
+// removed.
+std::vector<std::string> LammpsWords(std::string_view line) {
+  std::vector<std::string> w;
+  std::string word;
+  bool inWord = false;
+  char quote = 0;
+  for (const char c : line) {
+    if (quote != 0) {
+      if (c == quote)
+        quote = 0;
+      else
+        word += c;
+      continue;
+    }
+    if (c == '#') break;
+    if (IsBlankChar(c) || c == '\r') {
+      if (inWord) w.push_back(std::move(word));
+      word.clear();
+      inWord = false;
+      continue;
+    }
+    inWord = true;
+    if (c == '"' || c == '\'')
+      quote = c;
+    else
+      word += c;
+  }
+  if (inWord) w.push_back(std::move(word));
+  return w;
+}
+
 }  // namespace
 
 void TypeAtoms(int nat, const int* key, const int* iZ, LmpTyping& t) {
@@ -227,6 +260,63 @@ void LammpsJobText(const std::vector<std::string>& templ, const LmpJobSettings& 
         out += "dump_modify 3 sort id format float %20.15g\n";
         forceDumpDone = true;
       }
+    }
+  }
+}
+
+void LammpsOwnOutputs(const std::vector<std::string>& templ, std::vector<ProgramOutput>& out) {
+  out = {{kLmpOwnLog, "its log"},
+         {kLmpCiteFile, "its citation file"},
+         {kLmpLog, "its screen output"},
+         {kLmpGradDump, "its force dump"},
+         {kLmpTrajDump, "its trajectory dump"}};
+  int lineNo = 0;
+  auto add = [&out, &lineNo](const std::vector<std::string>& w, size_t k) {
+    if (k >= w.size() || w[k].empty() || w[k] == "none" || w[k].find_first_of("$*%") != std::string::npos) return;
+    for (const ProgramOutput& o : out)
+      if (o.name == w[k]) return;
+    out.push_back({w[k], "", lineNo});
+  };
+  // The words after a "file" or "append" keyword, from word k on.
+  auto addKeyed = [&add](const std::vector<std::string>& w, size_t k) {
+    for (; k + 1 < w.size(); ++k)
+      if (w[k] == "file" || w[k] == "append") add(w, k + 1);
+  };
+  for (size_t i = 0; i < templ.size(); ++i) {
+    lineNo = static_cast<int>(i) + 1;
+    // A line that ends in "&" goes on in the next.
+    std::string cmd(TrimBlanks(templ[i]));
+    while (!cmd.empty() && cmd.back() == '&' && i + 1 < templ.size()) {
+      cmd.pop_back();
+      cmd.append(" ").append(TrimBlanks(templ[++i]));
+    }
+    const std::vector<std::string> w = LammpsWords(cmd);
+    if (w.empty()) continue;
+    const std::string& c = w[0];
+    if (c == "log" || c == "write_data" || c == "write_restart" || c == "write_coeff") {
+      add(w, 1);
+    } else if (c == "dump") {
+      add(w, 5);
+    } else if (c == "write_dump") {
+      add(w, 3);
+    } else if (c == "restart") {
+      // One name is a root that the step number completes; two are written
+      // in turn.
+      if (w.size() >= 4 && w[3] != "fileper" && w[3] != "nfile") {
+        add(w, 2);
+        add(w, 3);
+      }
+    } else if (c == "print") {
+      addKeyed(w, 2);
+    } else if (c == "fix" && w.size() > 3) {
+      const std::string& style = w[3];
+      const bool reax = BeginsWith(style, "reaxff/") || BeginsWith(style, "reax/c/") || BeginsWith(style, "reaxc/");
+      if (style == "print" || BeginsWith(style, "ave/"))
+        addKeyed(w, 4);
+      else if (reax && Has(style, "/species"))
+        add(w, 7);
+      else if (reax && Has(style, "/bonds"))
+        add(w, 5);
     }
   }
 }

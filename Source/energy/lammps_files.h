@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "energy/extproc.h"
+
 namespace torvan {
 
 inline constexpr const char* kLmpLockStem = "geo_opt_lammps";
@@ -19,6 +21,11 @@ inline constexpr const char* kLmpGradDump = "geo_opt_lammps.grd";
 inline constexpr const char* kLmpTrajDump = "geo_opt_lammps.xyz";
 inline constexpr const char* kLmpReaxFile = "geo_opt_lammps.rpm";
 inline constexpr const char* kLmpCommand = "lmp_serial.exe -in geo_opt_lammps.in >geo_opt_lammps.out";
+// LAMMPS' own log, which it opens in the folder it runs in before it reads
+// its input, and the citation file that LAMMPS versions before 2020 wrote
+// there.
+inline constexpr const char* kLmpOwnLog = "log.lammps";
+inline constexpr const char* kLmpCiteFile = "log.cite";
 
 // LAMMPS atom types: the distinct keys of the atoms (element or ReaxFF
 // type) numbered 1, 2, ... in order of first appearance.
@@ -58,6 +65,18 @@ struct LmpJobSettings {
 // Job file text from the template lines; metal is true when the job runs
 // with "units metal" (energies in eV).
 void LammpsJobText(const std::vector<std::string>& templ, const LmpJobSettings& js, std::string& out, bool& metal);
+
+// The files that a LAMMPS run writes in the job's folder by itself: those of
+// every run (its log, its citation file, the screen output of the command
+// line, the force dump the job file asks for and the trajectory dump), which
+// are removed before each run, then those that the template lines name (log,
+// dump, write_data, write_restart, write_dump, write_coeff, restart, the file
+// and append keywords of print and of the print and ave/ fixes, the files of
+// the ReaxFF species and bonds fixes), by their literal names: a name made
+// from a variable or holding the wildcards * and % is not known.
+void LammpsOwnOutputs(const std::vector<std::string>& templ, std::vector<ProgramOutput>& out);
+// The names of every run, removed before each.
+inline constexpr const char* kLmpEveryRunOutputs[] = {kLmpOwnLog, kLmpCiteFile, kLmpLog, kLmpGradDump, kLmpTrajDump};
 
 // What the screen output tells of a run. cause is empty when the energy and
 // the force norm were read and are finite.

@@ -200,6 +200,20 @@ void WarnSamePotential(int i) {
   }
 }
 
+// GA and PAP5 switch an arm off between the cut-off and SWITCH; a SWITCH
+// below the cut-off leaves no zone: the arms up to it count whole, the
+// longer ones not at all.
+void WarnSwitchBelowCutoff(int i) {
+  const PotDef& pd = gEn.pot.PotDef_[i];
+  const auto& cut = gEn.pot.PotCut[i];
+  if ((pd.iPotType != 12 && pd.iPotType != 13) || !(cut[1] < cut[0])) return;
+  const std::string sw = LeftAdjust(FmtG(cut[1], 12, 5)), rc = LeftAdjust(FmtG(cut[0], 12, 5));
+  WriteWarning(LineHead(pd.InputLine) + "the SWITCH radius " + sw + " of " + PotLabel(i) + " lies below its cut-off " +
+               rc + ", so it has no switching zone: an arm up to " + sw +
+               " A counts whole and a longer one not at all, the pairs from " + sw + " to " + rc +
+               " A are left out, and the energy jumps where an arm crosses " + sw + " A.");
+}
+
 // REAX and EAM lines read no keyword: the words from word `first` on (0-based)
 // are named; a task-line keyword among them (SERVER, REAX) with its place.
 void WarnExternalLineWords(const std::string& line, size_t first) {
@@ -385,6 +399,7 @@ void ReadPotential(std::string& line) {
   if (cut[1] <= 1e-6) cut[1] = cut[0] + 1.0;
   if (cut[2] <= 1e-6) cut[2] = 1.5 * S;
   if (cut[3] <= 1e-6) cut[3] = cut[2] + 1.0;
+  WarnSwitchBelowCutoff(i);
 
   const int np = pd.NumPar;
   if (np > kMinParRoom) SizeColumns(i, np);

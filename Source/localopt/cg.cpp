@@ -99,9 +99,10 @@ void BracketMinimum(double& ax, double& bx, double& cx, double& fa, double& fb, 
       return;
     }
     if (++nstep > kMaxBracketIter) {
-      FWrite(Unit(kStructureReport),
-             "(' WARNING! Line minimum not bracketed after',I5,' steps; the lowest point found is used.')",
-             {kMaxBracketIter});
+      WriteWarning(
+          FFormat("(' WARNING! Line minimum not bracketed after',I5,' steps; the lowest point found is used.')",
+                  {kMaxBracketIter}),
+          WarnAlso::StructureReport);
       return;
     }
     double r = (bx - ax) * (fb - fc);
@@ -276,6 +277,7 @@ void CG_Minimize(int imode, double* X, int N, int& iter, double& F, double* G, d
   double Fp = 0.0, Fdum = 0.0;
   CalcEnergyGrad(N, X, Fp, lm.Gt.data());
   ++lm.nLineFunc;
+  gLoc.StartEnergy = Fp;
   CalcEnergyGrad(N, X, Fdum, G);
   ++lm.nLineGrad;
   for (int i = 0; i < N; ++i) G[i] = -G[i];

@@ -301,6 +301,7 @@ void LbfgsPath(StrRec& rec, int N, double* X, double& F, double* G, double& Gnor
         WriteCoordsFrag(kStructureReport, 5, cs.NAt, cs.iZ.data(), cs.Xyz.data(), 0, " ");
       }
       CalcEnergyGrad(N, X, F, G);
+      if (iCall == 1) gLoc.StartEnergy = F;
       if (!branch.Following() && Lower(F, Fbest)) {
         Fbest = F;
         Xbest.assign(X, X + N);
@@ -425,6 +426,7 @@ void LocalOpt(int N, double* X, double& F, double* G, double& Gnorm, double& Geo
   GeoDiscr = 0.0;  // every path leaves it defined
   iCall = 0;
   gLoc.ShortEnd.clear();
+  gLoc.StartEnergy = std::numeric_limits<double>::quiet_NaN();
 
   if (server.optimise && eligible && (external || !server.optimiseNeedsExternal)) {
     // The whole structure goes to the server.

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,9 @@ struct LocalOptState {
   // ("line search failed", "cycle limit", LAMMPS' stopping criterion); empty
   // when it reached the test or made no optimisation.
   std::string ShortEnd;
+  // The energy at the start point of the last optimisation of LocalOpt by
+  // L-BFGS or CG; NaN for a single point and an external minimiser.
+  double StartEnergy = std::numeric_limits<double>::quiet_NaN();
 };
 
 // A candidate of a global search: the running superposition and the

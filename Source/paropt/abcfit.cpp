@@ -20,6 +20,7 @@
 #include "paropt/bank.h"
 #include "paropt/bounds.h"
 #include "paropt/paropt.h"
+#include "paropt/state.h"
 
 namespace torvan {
 namespace {
@@ -146,8 +147,9 @@ void AbcParSearch::StartingPopulation() {
   std::ostream& os = Unit(kJobReport);
   os << " Generation of starting population...\n";
   // The memory serves the starting sources of INIT=GAUSS and the memory
-  // tries of the scouts.
-  if (abc_.iInitDistr == 1 || abc_.iScoutMemo > 0) InitScoutMemory(X_, m_);
+  // tries of the scouts; the ABCINIT files have filled it before the first
+  // pass (CheckFitInput).
+  if ((abc_.iInitDistr == 1 || abc_.iScoutMemo > 0) && gFit.mem.NMem < 0) InitScoutMemory(X_, m_);
   t0_ = WallSeconds();
   for (int i = 0; i < SN_; ++i) {
     if (abc_.iInitDistr == 1)

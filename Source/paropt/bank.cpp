@@ -178,10 +178,18 @@ int ReadBankSets(const std::string& fileName, int m, int first, int maxSets, dou
   return nSets;
 }
 
+void KeepReaxCopySource(const std::string& rpsName) {
+  if (ReadFileWithin(rpsName, kMaxInputFileBytes, "ReaxFF parameter file", gFit.ReaxCopyText) != FileRead::Ok)
+    FatalError(" ERROR! Cannot open the ReaxFF parameter file " + rpsName);
+  gFit.ReaxCopyName = rpsName;
+}
+
 void AbcBestParRewrite(int cycle, int m, const double* X, double F, const std::string& rpsName,
                        const std::string& bestName) {
   LineFile in;
-  if (!in.Open(rpsName, "ReaxFF parameter file"))
+  if (rpsName == gFit.ReaxCopyName)
+    in.Assign(gFit.ReaxCopyText, rpsName);
+  else if (!in.Open(rpsName, "ReaxFF parameter file"))
     FatalError(" ERROR! Cannot open the ReaxFF parameter file " + rpsName);
   OpenResultFile(kBestParCopy, bestName, "file of the best ReaxFF parameters");
   std::ostream& os = Unit(kBestParCopy);

@@ -50,6 +50,11 @@ int ReadBankSets(const std::string& fileName, int m, int first, int maxSets, dou
 void AbcBestParRewrite(int cycle, int m, const double* X, double F, const std::string& rpsName,
                        const std::string& bestName);
 
+// Reads the sectioned ReaxFF file rpsName that AbcBestParRewrite copies, so
+// that the copies are made from its text as it is now; a file that cannot be
+// read stops the run.
+void KeepReaxCopySource(const std::string& rpsName);
+
 // Fills the scout memory: the sets of the ABCINIT files in order (at most
 // 100), or, with no such file, the start vector X0 alone.
 void InitScoutMemory(const double* X0, int m);

@@ -84,16 +84,20 @@ DiscrepancyPlan& PlanOf(int istr) {
 
 namespace {
 
-void Warn(bool& warned, int istr, const std::string& what) {
+// Once per structure and flag, to the job report; of each kind (the caller's
+// place) at most kWarningsPerKind stand there.
+void Warn(bool& warned, int istr, const std::string& what, WarningPlace kind = WarningPlace::Here()) {
   if (warned) return;
   warned = true;
-  Unit(kJobReport) << " WARNING! Structure " << Trimmed(gCtl.store.s[istr].StrName) << ": " << what << '\n';
+  WriteWarning(" WARNING! Structure " + std::string(Trimmed(gCtl.store.s[istr].StrName)) + ": " + what, WarnAlso::None,
+               kind);
 }
 
-// Evaluates one expression of EDISCREP or FDISCREP into x. A failure of the
-// expression leaves x as it was and is reported once; a value that is not
-// finite (the energy of a failed evaluation) sets x to it, so that the
-// structure's discrepancy is not finite either.
+// Evaluates one expression of EDISCREP or FDISCREP into x. An expression
+// that fails counts as 0.0 (not as the value of the same keyword on an
+// earlier structure line) and is reported once; a value that is not finite
+// (the energy of a failed evaluation) sets x to it, so that the structure's
+// discrepancy is not finite either.
 void EvaluateInto(const CompiledExpression& ce, double& x, bool& warned, int istr, const char* keyword) {
   Complex v;
   const int code = Evaluate(ce, v);
@@ -101,6 +105,7 @@ void EvaluateInto(const CompiledExpression& ce, double& x, bool& warned, int ist
     x = v.real();
     return;
   }
+  x = 0.0;
   Warn(warned, istr,
        std::string(keyword) + " expression " + ce.text() + " fails (error code " + std::to_string(code) +
            ") and counts as 0.0");

@@ -7,6 +7,7 @@
 
 #include "control/constants.h"
 #include "control/strutil.h"
+#include "control/text.h"
 #include "control/units.h"
 #include "paropt/state.h"
 
@@ -39,7 +40,7 @@ void Message(std::initializer_list<std::string_view> lines, bool emptyAfter = tr
   ++gFit.EvalMessages;
   if (gFit.EvalQuiet) return;
   std::ostream& os = Console();
-  for (std::string_view l : lines) os << ' ' << l << '\n';
+  for (std::string_view l : lines) os << ' ' << ShownText(l) << '\n';
   if (emptyAfter) os << '\n';
 }
 

@@ -24,6 +24,7 @@
 #include "paropt/discrepancy.h"
 #include "paropt/state.h"
 #include "reaxff/potential.h"
+#include "reaxff/state.h"
 
 namespace torvan {
 namespace {
@@ -179,8 +180,10 @@ bool AllFromGaussian() {
 }
 
 // The ABCINIT files of an ABC fit: each one is read; they seed the starting
-// population of INIT=GAUSS and the memory scouts of SCOUTMEMO.
-void CheckAbcInitFiles() {
+// population of INIT=GAUSS and the memory scouts of SCOUTMEMO. Their sets go
+// into the scout memory here, before the first pass, so that a file the
+// reader refuses (a bank cut in an entry) stops the run before any energy.
+void CheckAbcInitFiles(int m, const double* X) {
   const AbcInitFiles& files = gCtl.abcInit;
   if (files.nAbcInit <= 0 || gCtl.run.iParOptMethod != ParOptMethod::ABC) return;
   for (int f = 0; f < files.nAbcInit && f < static_cast<int>(files.AbcInitFile.size()); ++f) {
@@ -189,7 +192,9 @@ void CheckAbcInitFiles() {
                        text, ReadOf::StartInput) != FileRead::Ok)
       AbcInitCannotOpen(files.AbcInitFile[f]);
   }
-  if (gCtl.abc.iInitDistr == 0 && gCtl.abc.iScoutMemo == 0)
+  if (gCtl.abc.iInitDistr == 1 || gCtl.abc.iScoutMemo > 0)
+    InitScoutMemory(X, m);
+  else
     WriteWarning(
         " WARNING! The ABCINIT files seed the starting population of INIT=GAUSS and the scouts of "
         "SCOUTMEMO: with INIT=RAND and no SCOUTMEMO the sources are drawn uniformly within the bounds and the "
@@ -226,7 +231,9 @@ void CheckFitInput(int m, double* X, bool fixedBox) {
     FatalError(
         " ERROR! The fit runs with SERVER=(PROG=G09): Gaussian 09 computes the energy of every structure, so "
         "the flagged parameters of the potential blocks cannot change F. Fit with the built-in energy or LAMMPS.");
-  CheckAbcInitFiles();
+  CheckAbcInitFiles(m, X);
+  // The ABC fit copies the sectioned ReaxFF file at each new best set.
+  if (gCtl.run.iParOptMethod == ParOptMethod::ABC && ReaxIsLastPotential()) KeepReaxCopySource(gReax.files.ReaxRpsName);
   if (store.nstr < 1)
     FatalError(" ERROR! The fit has no reference structure: give the structures (@NAME lines) after the potentials.");
   bool target = false;

@@ -11,6 +11,8 @@ void ResetParOptState() {
   gFit.EvalQuiet = false;
   gFit.mem = ScoutMemory{};
   gFit.BestParWritten = 9.99999e104;
+  gFit.ReaxCopyName.clear();
+  gFit.ReaxCopyText.clear();
   gFit.NonFiniteDiscrep = 0;
 }
 

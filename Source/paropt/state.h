@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "paropt/discrepancy.h"
@@ -33,7 +34,10 @@ struct ParOptState {
   std::vector<DiscrepancyPlan> plans;  // per structure
   ScoutMemory mem;
   double BestParWritten = 9.99999e104;  // bank entry 1 at the last best-parameter copy
-  int NonFiniteDiscrep = 0;             // discrepancies replaced by kBadDiscrep so far
+  // The sectioned ReaxFF file that the best-parameter copies are made from,
+  // as read before the first pass: its name and text.
+  std::string ReaxCopyName, ReaxCopyText;
+  int NonFiniteDiscrep = 0;  // discrepancies replaced by kBadDiscrep so far
 };
 
 extern ParOptState gFit;

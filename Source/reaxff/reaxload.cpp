@@ -117,7 +117,8 @@ void LoadReaxParamFile(int& NParOut, std::string& Line) {
   if (first.substr(0, LineLen).find("VEXAFORMAT") != std::string::npos) {
     f.ReaxParFormat = 1;
     if (print)
-      Unit(kJobReport) << " Reading Reax FF parameters in VEXA format from file " << FixedText(name, LineLen) << '\n';
+      Unit(kJobReport) << " Reading Reax FF parameters in VEXA format from file " << FixedText(ShownText(name), LineLen)
+                       << '\n';
     ReadReaxRps(pf);
     pf.Close();
     f.ReaxRpsName = name;
@@ -126,7 +127,8 @@ void LoadReaxParamFile(int& NParOut, std::string& Line) {
     pf.Close();
     f.ReaxParFormat = 2;
     if (print)
-      Unit(kJobReport) << " Reading Reax FF parameters in RPM format from file " << FixedText(name, LineLen) << '\n';
+      Unit(kJobReport) << " Reading Reax FF parameters in RPM format from file " << FixedText(ShownText(name), LineLen)
+                       << '\n';
     ReadReaxRPM(name, gReax.set);
     CheckReaxRpmSet(gReax.set, name);
     f.ReaxRpsName = DerivedFileName(gCtl.files.Folder, name, ".rps");

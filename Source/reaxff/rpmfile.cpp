@@ -191,7 +191,7 @@ void ParseReaxParLine(const ReaxFileLine& at, double* Values, int Start, int End
   std::fill(Values + Start, Values + std::max(End, Start + nw), 0.0);
   for (int k = 0; k < nw; ++k)
     if (words[k].find_first_of("0123456789") == std::string::npos || !TryStrToReal(words[k], Values[Start + k]))
-      ReaxFileError(at, "Read error: a decimal number expected, found \"" + words[k] + "\"");
+      ReaxFileError(at, ReadErrorWhat("a decimal number", words[k]));
   if (Start + nw == End) return;
   if (lastLine && Start + nw < End)
     ReaxFileError(at, "The file ends inside an entry (a truncated file): its last line holds " + std::to_string(nw) +

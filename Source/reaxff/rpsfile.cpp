@@ -129,7 +129,7 @@ void ReadReaxRps(LineFile& in) {
     };
     auto readReal = [&](const std::string& word) {
       double x = 0.0;
-      if (!TryStrToReal(word, x)) ReaxFileError(at, "Read error: a decimal number expected, found \"" + word + "\"");
+      if (!TryStrToReal(word, x)) ReaxFileError(at, ReadErrorWhat("a decimal number", word));
       return x;
     };
 

@@ -157,10 +157,11 @@ void Shift(const ReaxContext& C, int img, int sh[3]) {
   for (int k = 0; k < 3; ++k) sh[k] = C.ImgShift[3 * img + k];
 }
 
-// Writes a formatted record to the console and the job report.
-void WriteRecord(std::string line) {
+// Writes a formatted record to the console and the job report; each caller
+// words a kind of its own.
+void WriteRecord(std::string line, WarningPlace kind = WarningPlace::Here()) {
   while (!line.empty() && line.back() == '\n') line.pop_back();
-  WriteWarning(line);
+  WriteWarning(line, WarnAlso::Console, kind);
 }
 
 [[noreturn]] void TooManyNeighbors(const ReaxContext& C, int centreExt) {
