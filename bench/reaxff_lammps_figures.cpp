@@ -774,6 +774,12 @@ TEST(Figures, ShakenStarts) {
       std::printf("%-18s %2d %.3f %5d %8.1e %9.4f imag %d fire-shift %.4f dE(LMP) %9.5f Efire-ref %9.4f %s\n",
                   r.m.name.c_str(), k, amp, iCall, Gnorm, F - r.energy, imag, shift, at.pe - lm.pe,
                   lm.pe - r.energy, ok ? "ok" : "BAD");
+      if (!ok) {  // LAMMPS' end, and the start to run again as a job
+        std::printf("   LAMMPS FIRE: %d steps, force norm %.3g\n", lm.iterations, lm.fnorm);
+        const std::vector<double> S = Shaken(r.m.xyz, amp, static_cast<unsigned>(k + 1));
+        for (size_t i = 0; i < r.m.Z.size(); ++i)
+          std::printf("   start %-2s %16.10f %16.10f %16.10f\n", AtomSym(r.m.Z[i]), S[3 * i], S[3 * i + 1], S[3 * i + 2]);
+      }
       std::fflush(stdout);
     }
   }

@@ -135,8 +135,9 @@ struct DistortedCase {
 const DistortedCase kDistorted[] = {
     // A start from which the optimisation ended with failed line searches,
     // the carbonyl C and the methyl C near the bond order 0.001 of the
-    // conjugation threshold, and five seeds: with the onsets narrow, seeds 3
-    // and 4 ended in a notch of that onset 0.012 kcal/mol below the minimum.
+    // conjugation threshold, and five seeds: earlier onsets left seeds 3 and
+    // 4 in a notch of that onset, and wider fades some starts in a well of
+    // the fade 0.078 kcal/mol above the minimum.
     {"MFORMATE",
      "C -0.003699264218 -0.012668806860 -0.036146058749\nO 0.036656184999 -0.049356494592 1.200278208005\n"
      "O 0.039829797003 1.048996259316 -0.772714913835\nH 0.011665004268 -0.946977672169 -0.643032119547\n"

@@ -342,17 +342,21 @@ void LbfgsPath(StrRec& rec, int N, double* X, double& F, double* G, double& Gnor
       if (iCall == 1) restarts.DifferenceGradient(gEn.es.iGradMode == 2);
       const double Fm = restarts.ForMethod(F, G, W.data());
       LimitedMemoryBFGS(N, M, X, Fm, G, false, DIAG.data(), IPRINT, kEps, kXtol, W.data(), IFLAG, lbfgs);
-      if (IFLAG == -1 && restarts.Restart(X, G, F, Fm, DIAG.data(), W.data())) {
+      // On the thresholds' branch a failed search (a step beyond the reach
+      // of its base) ends the branch: the method goes on on the surface.
+      const bool branchFailed = IFLAG < 0 && branch.Following();
+      if (IFLAG == -1 && !branchFailed && restarts.Restart(X, G, F, Fm, DIAG.data(), W.data())) {
         IFLAG = 0;
         LimitedMemoryBFGS(N, M, X, F, G, false, DIAG.data(), IPRINT, kEps, kXtol, W.data(), IFLAG, lbfgs);
       }
-      if (IFLAG == 0 && branch.GoOn(N, X, F, G)) {
+      if ((IFLAG == 0 || branchFailed) && branch.GoOn(N, X, F, G)) {
         if (report)
-          FWrite(os, branch.Following()
-                         ? "(/,' A ReaxFF onset holds this end: on along the force field at its thresholds')"
-                         : "(/,' On from the minimum of the force field at its thresholds')");
+          FWrite(os, branch.Following() ? "(/,' A ReaxFF onset holds this end: on along the force field at its thresholds')"
+                     : branchFailed     ? "(/,' On from the end of the search along the force field at its thresholds')"
+                                        : "(/,' On from the minimum of the force field at its thresholds')");
         F = Clamp(F);
         for (int i = 0; i < N; ++i) G[i] = Clamp(G[i]);
+        IFLAG = 0;
         LimitedMemoryBFGS(N, M, X, F, G, false, DIAG.data(), IPRINT, kEps, kXtol, W.data(), IFLAG, lbfgs);
       }
       if (IFLAG == 1) restarts.Started(F);

@@ -15,12 +15,15 @@
 // with the true ones to first order, so the difference is the derivative at
 // the base point, whatever the width of the onset.
 //
-// While a Hessian is taken (holdOnsets) its base point is the base, and
-// every geometry of its stencil, each gradient's own displacements too,
-// takes the fades on their tangents there, the kink rounding and the upper
-// part of the sigma rise plain, as LAMMPS has them (HeldOnsetOf,
-// HeldSigma), times the terms' functions as they are: the Hessian reads the
-// force field's curvature without that of the fades and roundings.
+// While a Hessian is taken (holdOnsets Stencil) its base point is the
+// base, and every geometry of its stencil, each gradient's own
+// displacements too, takes each fade and kink rounding at LAMMPS' value on
+// the base's side of its threshold (0 or 1) and the upper part of the sigma
+// rise plain (HeldOnsetOf, HeldSigma), times the terms' functions as they
+// are: the Hessian reads the force field's curvature without that of the
+// fades and roundings. The thresholds' branch of an optimisation
+// (holdOnsets Thresholds) holds them so too, over a wider reach, with the
+// sigma rise as it is.
 #include <algorithm>
 #include <cmath>
 

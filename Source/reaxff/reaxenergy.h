@@ -108,13 +108,13 @@ double OnsetFactor(const ReaxContext& C, int e, OnsetKind kind, double x, const 
 }
 // An onset alone of entry e of a cell atom at the bond order x by onset(x,
 // slope): at the base point it keeps what a held evaluation reads (as it is
-// for an entry without a base entry). A fade is held on its tangent. The
-// kink rounding is held as the plain kink, 1 from a base above the
-// threshold on: the rounding rises over 1e-4 in BO, which FREQ's stencil
-// moves a small bond order by, and read there, or on its steep tangent
-// times the factor's slope, it gave a pair just above the threshold
-// (butanone's O...C at 0.001016) a C-H stretch of 4460 cm-1 where LAMMPS
-// has 3470.
+// for an entry without a base entry): the value LAMMPS has on the base's
+// side of the threshold, 1 from the threshold on (the kink: above it) and 0
+// below. A held Hessian so reads neither the fade nor the rounding, only
+// the terms' own functions: read on its tangent a fade added its curvature
+// (dimethyl carbonate's 325 cm-1 mode at 465 cm-1), and the rounding read
+// as it is, or on its steep tangent, gave butanone's O...C at 0.001016 a
+// C-H stretch of 4460 cm-1 where LAMMPS has 3470.
 template <class Onset>
 double HeldOnsetOf(const ReaxContext& C, int e, HeldOnset kind, double x, const Onset& onset) {
   ReaxEnergyState& S = C.S;
