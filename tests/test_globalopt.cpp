@@ -697,5 +697,32 @@ TEST_F(GlobalOptTest, StructuresThatWouldShareAnLMFileStopTheJob) {
   }
 }
 
+// GEOOPT=ABC opens the structure report of its first structure only; the
+// later structures have none during their searches, so what they write to
+// it, their structure warnings among it, goes to the console. Each
+// structure's final optimisation has its .gpt file.
+TEST_F(GlobalOptTest, AbcWritesTheStructureReportOfItsFirstStructureOnly) {
+  const std::string atoms = "Ar 0.0 0.0 0.0\nAr 1.1 0.0 0.0\nAr 0.55 0.95 0.0\nKr 5.0 5.0 5.0\n\n";
+  testing_files::WriteFile(dir_ / "two.inp",
+                           "#GEOOPT=ABC ABCO=(MAXCYC=1,BEE=5) SEED=(1,2)\n*LJ 18 18\n 1.0 1.0\n\n"
+                           "@FIRST FOPT\n" +
+                               atoms + "@SECOND FOPT\n" + atoms);
+  ASSERT_EQ(testing_files::RunProgram(dir_, "two"), 0) << ReadFile(Path("two.out"));
+  EXPECT_TRUE(std::filesystem::exists(Path("FIRST.opt")));
+  EXPECT_FALSE(std::filesystem::exists(Path("SECOND.opt")));
+  for (const char* gpt : {"FIRST.gpt", "SECOND.gpt"})
+    EXPECT_NE(ReadFile(Path(gpt)).find(" Final Local optimization after Global search by ABC method"),
+              std::string::npos)
+        << gpt;
+  const auto uncovered = [](const char* name) {
+    return std::string(" WARNING! No potential covers the element pair Ar-Kr (18,36) of structure ") + name;
+  };
+  const std::string console = ReadFile(Path("console.txt")), report = ReadFile(Path("two.out"));
+  EXPECT_NE(ReadFile(Path("FIRST.opt")).find(uncovered("FIRST")), std::string::npos);
+  EXPECT_EQ(console.find(uncovered("FIRST")), std::string::npos) << console;
+  EXPECT_NE(console.find(uncovered("SECOND")), std::string::npos) << console;
+  for (const char* name : {"FIRST", "SECOND"}) EXPECT_NE(report.find(uncovered(name)), std::string::npos) << report;
+}
+
 }  // namespace
 }  // namespace torvan

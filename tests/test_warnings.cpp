@@ -104,6 +104,36 @@ TEST(Warnings, EveryOneStandsInTheJobReport) {
       {"a molecular charge that is not the sum of the atom charges", "",
        kLj + "@AR2 SP CHARGE=1\nAr 0 0 0\nAr 1.1 0 0\n\n",
        " WARNING! Molecular charge of structure AR2 is not equal to the sum of atom charges:  0.000000\n", false},
+      // Input WARNINGs of a run that ends well reach the console; those on
+      // text that is not read, and the closing warnings, stand in the job
+      // report alone.
+      {"a real MAXCYC", "", "#GEOOPT MAXCYC=2.5e3\n*LJ 18 18\n 1.0 1.0\n\n" + kAr3,
+       " WARNING! MAXCYC takes an integer; the value 2.5E3 is ignored.\n", true},
+      {"a negative sigma", "", "#GEOOPT\n*LJ 18 18\n 1.0 -1.0\n\n" + kAr3,
+       " WARNING! Line 3 of job.inp: the sigma -1.0000 of potential  1 (LJ) is negative; the energy takes its "
+       "square, so it acts as 1.0000.\n",
+       true},
+      {"the type word 9G", "", "#GEOOPT\n*9G 18 18\n 1.0 1.0 0.5\n\n" + kAr3,
+       " WARNING! Line 2 of job.inp: the type word 9G of potential  1 selects one Gaussian", true},
+      {"a start value below its bound", "",
+       "#PAROPT MAXCYC=1\n*LJ 18 18\n 0.2 1.0\n 1 0\n 0.5 0.5\n 2.0 2.0\n\n"
+       "@AR2 SP EDISCREP=(E,-1)\nAr 0 0 0\nAr 1.1 0 0\n\n",
+       " WARNING! The start value 0.20000 of potential 1 (LJ 18 18), parameter 1 lies below the lower bound and is "
+       "moved to 0.50000.\n",
+       true},
+      {"a growth structure of two elements", "",
+       "#GROWTH=(NBEG=3,NEND=3) ABCO=(MAXCYC=1,BEE=5) SEED=(1,2)\n*LJ 18 18\n 1.0 1.0\n\n"
+       "@AR FOPT\nAr 0 0 0\nKr 1.1 0 0\n\n",
+       " WARNING! A growth series grows clusters of one element, that of the first atom of its structure: "
+       "structure AR (line 5 of job.inp) holds Ar and Kr",
+       true},
+      {"a task-line word that no keyword reads", "", "#GEOOPT FOO=3\n*LJ 18 18\n 1.0 1.0\n\n" + kAr3,
+       " WARNING! Line 1 of job.inp: no task-line keyword reads FOO=3; it is ignored.\n", false},
+      {"a COOL outside ]0,1[", "", "#GEOOPT=MC MAXCYC=1 MMCOPT=(COOL=1.5) SEED=(1,2)\n*LJ 18 18\n 1.0 1.0\n\n" + kAr3,
+       " WARNING! CoolingRate should be in interval ]0,1[", false},
+      {"the closing warning of an optimisation at its cycle limit", "",
+       kLj + "@AR3 FOPT=(MAXCYC=1)\nAr 0.0 0.0 0.0\nAr 1.3 0.0 0.0\nAr 0.55 0.95 0.0\n\n",
+       " WARNING! The local optimization of    1 structure(s) ended short of its gradient test: AR3 (", false},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.what);
