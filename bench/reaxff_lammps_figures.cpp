@@ -772,13 +772,14 @@ TEST(Figures, ShakenStarts) {
       const bool ok = imag == 0 && shift < 0.005;
       good += ok;
       std::printf("%-18s %2d %.3f %5d %8.1e %9.4f imag %d fire-shift %.4f dE(LMP) %9.5f Efire-ref %9.4f %s\n",
-                  r.m.name.c_str(), k, amp, iCall, Gnorm, F - r.energy, imag, shift, at.pe - lm.pe,
-                  lm.pe - r.energy, ok ? "ok" : "BAD");
+                  r.m.name.c_str(), k, amp, iCall, Gnorm, F - r.energy, imag, shift, at.pe - lm.pe, lm.pe - r.energy,
+                  ok ? "ok" : "BAD");
       if (!ok) {  // LAMMPS' end, and the start to run again as a job
         std::printf("   LAMMPS FIRE: %d steps, force norm %.3g\n", lm.iterations, lm.fnorm);
         const std::vector<double> S = Shaken(r.m.xyz, amp, static_cast<unsigned>(k + 1));
         for (size_t i = 0; i < r.m.Z.size(); ++i)
-          std::printf("   start %-2s %16.10f %16.10f %16.10f\n", AtomSym(r.m.Z[i]), S[3 * i], S[3 * i + 1], S[3 * i + 2]);
+          std::printf("   start %-2s %16.10f %16.10f %16.10f\n", AtomSym(r.m.Z[i]), S[3 * i], S[3 * i + 1],
+                      S[3 * i + 2]);
       }
       std::fflush(stdout);
     }
@@ -804,11 +805,11 @@ void PairsNear(const Reference& r, const std::vector<double>& X, const char* wha
       const ReaxNbr& nb = S.Nbr2[e];
       const int j = nb.j % n;
       if (j <= i) continue;
-      const bool angle = nb.BO > 1e-4 && nb.BO < 0.0012, donor = nb.BO > 1e-3 && nb.BO < 0.012 &&
-                                                                  (r.m.Z[i] == 1 || r.m.Z[j] == 1);
+      const bool angle =
+          nb.BO > 1e-4 && nb.BO<0.0012, donor = nb.BO> 1e-3 && nb.BO < 0.012 && (r.m.Z[i] == 1 || r.m.Z[j] == 1);
       if (angle || donor)
-        std::printf("   %2s%-3d %2s%-3d r %.4f BO %.6f BO1s %.6f\n", AtomSym(r.m.Z[i]), i + 1,
-                    AtomSym(r.m.Z[j]), j + 1, nb.r, nb.BO, nb.BO1s);
+        std::printf("   %2s%-3d %2s%-3d r %.4f BO %.6f BO1s %.6f\n", AtomSym(r.m.Z[i]), i + 1, AtomSym(r.m.Z[j]), j + 1,
+                    nb.r, nb.BO, nb.BO1s);
     }
   Load(r.m, 0.0);
   SetMolecule(r.m.Z, X);

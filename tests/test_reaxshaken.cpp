@@ -132,13 +132,12 @@ TEST_P(ReaxShakenStarts, EndAtMinimaOfLammpsWithoutImaginaryModes) {
     if (!lammps || std::any_of(checked.begin(), checked.end(), [&](double e) { return std::fabs(e - E) < 2e-5; }))
       continue;
     checked.push_back(E);
-    const testing_lammps::LammpsMin fire = testing_lammps::MinimizeLammpsReax(
-        m.Z, X, m.ffield == "rdx" ? kRdxFile : kChoFile, 0.25, 1e-8, 200000);
+    const testing_lammps::LammpsMin fire =
+        testing_lammps::MinimizeLammpsReax(m.Z, X, m.ffield == "rdx" ? kRdxFile : kChoFile, 0.25, 1e-8, 200000);
     // (LAMMPS' FIRE may stop on the step of a threshold of its own, with
     // a force norm above its tolerance: methyl formate's 0.28.)
-    EXPECT_LT(LargestShift(X, fire.xyz), 0.005)
-        << "LAMMPS' FIRE leaves the end at E = " << E << " (" << fire.iterations << " steps, force norm " << fire.fnorm
-        << ")";
+    EXPECT_LT(LargestShift(X, fire.xyz), 0.005) << "LAMMPS' FIRE leaves the end at E = " << E << " (" << fire.iterations
+                                                << " steps, force norm " << fire.fnorm << ")";
   }
   if (!lammps) GTEST_SKIP() << "LAMMPS with REAXFF not found: the ends were not checked with its FIRE";
 }
@@ -163,8 +162,7 @@ TEST(ReaxShakenStarts, JobFromTheFadesWellEndsAtTheMinimum) {
   const testing_files::JobDir dir;
   ASSERT_EQ(dir.Run("job", text), 0) << dir.Read("console.txt");
   const std::string opt = dir.Read("MFORMATE.opt");
-  EXPECT_NE(opt.find(" A ReaxFF onset holds this end: on along the force field at its thresholds"),
-            std::string::npos);
+  EXPECT_NE(opt.find(" A ReaxFF onset holds this end: on along the force field at its thresholds"), std::string::npos);
   EXPECT_EQ(opt.find("Number of imaginary frequencies"), std::string::npos);
   const size_t e = opt.rfind(" Optimized Energy =");
   ASSERT_NE(e, std::string::npos);
@@ -173,9 +171,7 @@ TEST(ReaxShakenStarts, JobFromTheFadesWellEndsAtTheMinimum) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Molecules, ReaxShakenStarts, ::testing::ValuesIn(Molecules()),
-                         [](const ::testing::TestParamInfo<Start>& p) {
-                           return p.param.name + "_" + p.param.ffield;
-                         });
+                         [](const ::testing::TestParamInfo<Start>& p) { return p.param.name + "_" + p.param.ffield; });
 
 }  // namespace
 }  // namespace torvan

@@ -351,9 +351,10 @@ void LbfgsPath(StrRec& rec, int N, double* X, double& F, double* G, double& Gnor
       }
       if ((IFLAG == 0 || branchFailed) && branch.GoOn(N, X, F, G)) {
         if (report)
-          FWrite(os, branch.Following() ? "(/,' A ReaxFF onset holds this end: on along the force field at its thresholds')"
-                     : branchFailed     ? "(/,' On from the end of the search along the force field at its thresholds')"
-                                        : "(/,' On from the minimum of the force field at its thresholds')");
+          FWrite(os, branch.Following()
+                         ? "(/,' A ReaxFF onset holds this end: on along the force field at its thresholds')"
+                     : branchFailed ? "(/,' On from the end of the search along the force field at its thresholds')"
+                                    : "(/,' On from the minimum of the force field at its thresholds')");
         F = Clamp(F);
         for (int i = 0; i < N; ++i) G[i] = Clamp(G[i]);
         IFLAG = 0;

@@ -167,7 +167,8 @@ void ReaxAngleTerms(const ReaxContext& C) {
     // the step: there the factor is its expansion to second order in ln(bo)
     // at the base, smooth through the stencil.
     auto heldLeg = [&](int e, double bo) {
-      const double r = HeldOnsetOf(C, e, kHeldKink, bo, [&](double b, double& s) { return SmoothKink(b, S.onsetWidth, s); });
+      const double r =
+          HeldOnsetOf(C, e, kHeldKink, bo, [&](double b, double& s) { return SmoothKink(b, S.onsetWidth, s); });
       if (r == 0.0) return 0.0;
       const int b = S.onsetOfBase[e];
       const double b0 = b >= 0 ? S.onsetBase.held[static_cast<size_t>(kHeldKinds) * b + kHeldKink].x : 0.0;
