@@ -22,6 +22,7 @@
 namespace torvan::testing_reax {
 
 inline const std::string kChoFile = "/usr/share/lammps/potentials/ffield.reax.cho";
+inline const std::string kRdxFile = "/usr/share/lammps/potentials/ffield.reax.rdx";
 
 inline bool HaveCho() { return std::filesystem::exists(kChoFile); }
 

@@ -33,8 +33,7 @@ using testing_external::LmpStandIn;
 using testing_external::ScratchDir;
 using testing_files::Lines;
 using testing_lammps::LammpsReaxff;
-
-const std::string kRdxFile = "/usr/share/lammps/potentials/ffield.reax.rdx";
+using testing_reax::kRdxFile;
 
 const std::vector<int> kDimerZ = {8, 1, 1, 8, 1, 1};
 const std::vector<double> kDimerXyz = {0,    0, 0, 0.9572, 0,    0,    -0.24, 0.9266, 0,

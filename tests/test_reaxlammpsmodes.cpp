@@ -42,8 +42,6 @@ namespace {
 using namespace testing_reax;
 using namespace testing_modes;
 
-const std::string kRdxFile = "/usr/share/lammps/potentials/ffield.reax.rdx";
-
 using Case = LammpsCase;
 
 std::vector<Case> ReadCases() {

@@ -39,8 +39,6 @@ namespace {
 using namespace testing_reax;
 using namespace testing_modes;
 
-const std::string kRdxFile = "/usr/share/lammps/potentials/ffield.reax.rdx";
-
 struct Start : Atoms {
   std::string name, ffield;
 };

@@ -17,6 +17,7 @@
 #include "energy/potfamily.h"
 #include "energy/state.h"
 #include "paropt/discrepancy.h"
+#include "reaxff/potential.h"
 
 namespace torvan {
 namespace {
@@ -760,8 +761,7 @@ void ReadStructure(std::string& line) {
 // Charge settings whose effect the built-in ReaxFF energy does not show
 // (read once the whole input has chosen the server and the potentials).
 void WarnReaxChargeInput() {
-  const PotTypeInfo* t = FindPotType(gEn.pot.iExtPotKind);
-  if (!t || t->kind != PotKind::Reax || gEn.es.iServer != Server::BuiltIn) return;
+  if (!BuiltInReaxEnergy()) return;
   const StructureStore& store = gCtl.store;
   for (int i = 0; i < store.nstr && i < static_cast<int>(store.s.size()); ++i) {
     const StoredStructure& ss = store.s[i];

@@ -135,8 +135,8 @@ void Exchange(const LmpCall& call, int istr, int n, double* X, double& E, double
     cause.clear();
     // A name that LAMMPS writes each run never reaches another file, through
     // a link: the name goes, and LAMMPS makes a file of its own.
-    for (const char* f : kLmpEveryRunOutputs)
-      if (!RemoveFile(ExchangePath(f))) cause = "the old file " + ExchangePath(f) + " can not be removed";
+    for (const LmpRunOutput& o : kLmpEveryRunOutputs)
+      if (!RemoveFile(ExchangePath(o.name))) cause = "the old file " + ExchangePath(o.name) + " can not be removed";
     if (!cause.empty()) continue;
     const CommandStatus cmd = RunCommandLine(kLmpCommand, gCtl.files.Folder);
     if (!cmd.started) {

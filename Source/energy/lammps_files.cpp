@@ -265,11 +265,8 @@ void LammpsJobText(const std::vector<std::string>& templ, const LmpJobSettings& 
 }
 
 void LammpsOwnOutputs(const std::vector<std::string>& templ, std::vector<ProgramOutput>& out) {
-  out = {{kLmpOwnLog, "its log"},
-         {kLmpCiteFile, "its citation file"},
-         {kLmpLog, "its screen output"},
-         {kLmpGradDump, "its force dump"},
-         {kLmpTrajDump, "its trajectory dump"}};
+  out.clear();
+  for (const LmpRunOutput& o : kLmpEveryRunOutputs) out.push_back({o.name, o.what});
   int lineNo = 0;
   auto add = [&out, &lineNo](const std::vector<std::string>& w, size_t k) {
     if (k >= w.size() || w[k].empty() || w[k] == "none" || w[k].find_first_of("$*%") != std::string::npos) return;

@@ -75,8 +75,17 @@ void LammpsJobText(const std::vector<std::string>& templ, const LmpJobSettings& 
 // the ReaxFF species and bonds fixes), by their literal names: a name made
 // from a variable or holding the wildcards * and % is not known.
 void LammpsOwnOutputs(const std::vector<std::string>& templ, std::vector<ProgramOutput>& out);
-// The names of every run, removed before each.
-inline constexpr const char* kLmpEveryRunOutputs[] = {kLmpOwnLog, kLmpCiteFile, kLmpLog, kLmpGradDump, kLmpTrajDump};
+// The names of every run, removed before each, and what each is for the
+// messages.
+struct LmpRunOutput {
+  const char* name;
+  const char* what;
+};
+inline constexpr LmpRunOutput kLmpEveryRunOutputs[] = {{kLmpOwnLog, "its log"},
+                                                       {kLmpCiteFile, "its citation file"},
+                                                       {kLmpLog, "its screen output"},
+                                                       {kLmpGradDump, "its force dump"},
+                                                       {kLmpTrajDump, "its trajectory dump"}};
 
 // What the screen output tells of a run. cause is empty when the energy and
 // the force norm were read and are finite.

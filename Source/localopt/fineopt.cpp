@@ -19,6 +19,7 @@
 #include "localopt/localopt.h"
 #include "localopt/lu.h"
 #include "localopt/state.h"
+#include "reaxff/potential.h"
 
 namespace torvan {
 namespace {
@@ -121,20 +122,12 @@ void NumHessianWork::Size(int n) {
   gp2.resize(sz);
 }
 
-namespace {
-bool BuiltInReax(const PotTypeInfo* ext) {
-  return ext && ext->kind == PotKind::Reax && gEn.es.iServer == Server::BuiltIn;
-}
-}  // namespace
-
-bool BuiltInReaxEnergy() { return BuiltInReax(FindPotType(gEn.pot.iExtPotKind)); }
-
 double HessianStep() {
   const EnergyState& es = gEn.es;
   const PotTypeInfo* ext = FindPotType(gEn.pot.iExtPotKind);
   if (!ext || gCtl.cur.iOptCoord != Coord::Cartesian) return kHessianStep;
   if (ext->kind == PotKind::Eam && es.iServer == Server::Lammps && es.iNumer == 0) return kEamForceStep;
-  if (BuiltInReax(ext)) return kReaxHessianStep;
+  if (BuiltInReaxEnergy()) return kReaxHessianStep;
   return kHessianStep;
 }
 

@@ -20,10 +20,6 @@ struct NumHessianWork {
 // potential and the variables are Cartesian; else 0.01 A.
 double HessianStep();
 
-// Whether the built-in code computes the job's REAX potential (whose onsets
-// a Hessian and an optimisation hold: OnsetHold).
-bool BuiltInReaxEnergy();
-
 // H (N x N, column-major) by five-point central differences of the gradient
 // with h = HessianStep() or the step given: H(j, i) = dG(i)/dX(j), not
 // symmetrised; 4N gradient evaluations. X is perturbed and restored, and the

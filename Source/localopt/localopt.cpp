@@ -19,11 +19,11 @@
 #include "energy/server.h"
 #include "energy/state.h"
 #include "localopt/cg.h"
-#include "localopt/fineopt.h"
 #include "localopt/kernels.h"
 #include "localopt/lbfgs.h"
 #include "localopt/localopt.h"
 #include "localopt/state.h"
+#include "reaxff/potential.h"
 
 namespace torvan {
 namespace {

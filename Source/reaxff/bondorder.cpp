@@ -42,13 +42,11 @@ constexpr double kHeldRiseFrom = 0.25;
 double HeldSigma(const ReaxContext& C, int e, double y, double cut) {
   ReaxEnergyState& S = C.S;
   if (C.numGrad && !S.held) return SigmaOnset(y, cut, S.onsetWidth);
-  const double rise = kSigmaRise * cut * S.onsetWidth;
-  if (S.held && S.holdOnsets == OnsetHold::Thresholds) return SigmaOnset(y, cut, S.onsetWidth);
   if (S.held) {
     const int b = S.onsetOfBase[e];
-    if (b < 0 || !(y > 0.0)) return SigmaOnset(y, cut, S.onsetWidth);
+    if (S.holdOnsets == OnsetHold::Thresholds || b < 0 || !(y > 0.0)) return SigmaOnset(y, cut, S.onsetWidth);
     const OnsetTangent& t = S.onsetBase.held[static_cast<size_t>(kHeldKinds) * b + kHeldRise];
-    return t.x < kHeldRiseFrom * rise ? SigmaOnset(y, cut, S.onsetWidth) : y;
+    return t.x < kHeldRiseFrom * kSigmaRise * cut * S.onsetWidth ? SigmaOnset(y, cut, S.onsetWidth) : y;
   }
   S.onsetBase.held[static_cast<size_t>(kHeldKinds) * e + kHeldRise] = OnsetTangent{y, 1.0, 0.0};
   return SigmaOnset(y, cut, S.onsetWidth);

@@ -55,6 +55,11 @@ bool ReaxBuiltInIsTheEnergy() {
   return true;
 }
 
+bool BuiltInReaxEnergy() {
+  const PotTypeInfo* t = FindPotType(gEn.pot.iExtPotKind);
+  return t && t->kind == PotKind::Reax && gEn.es.iServer == Server::BuiltIn;
+}
+
 void ApplyReaxParamsForBuiltInServer() {
   if (ReaxIsLastPotential() && gEn.es.iServer == Server::BuiltIn) ApplyReaxParams();
 }

@@ -20,6 +20,10 @@ void ApplyReaxParamsForBuiltInServer();
 // True when the energy is the built-in ReaxFF alone (every row of the table
 // REAX, the built-in server): its terms stay finite for atoms at one point.
 bool ReaxBuiltInIsTheEnergy();
+// True when the built-in server computes the job's REAX potential: its
+// onsets are held through a Hessian and an optimisation (OnsetHold), and its
+// charge settings are checked.
+bool BuiltInReaxEnergy();
 // True when the last potential read is REAX (the fits then keep its best sets).
 bool ReaxIsLastPotential();
 // The row of the sectioned ReaxFF file that parameter j (0-based) of
