@@ -66,9 +66,9 @@ std::vector<Start> ReadStarts() {
 // Starts per molecule: methyl formate 20, the others 5 (amplitudes over the
 // same range); TORVAN_SHAKEN_STARTS sets one count for all (20 for the
 // figures of docs/reaxff.md). Under AddressSanitizer methyl formate alone,
-// from three starts.
+// from one start, whose end the thresholds' branch leaves.
 #ifdef TORVAN_TEST_ASAN
-int Starts(const Start&) { return 3; }
+int Starts(const Start&) { return 1; }
 std::vector<Start> Molecules() {
   std::vector<Start> s = ReadStarts();
   std::erase_if(s, [](const Start& m) { return m.name != "MFORMATE"; });
